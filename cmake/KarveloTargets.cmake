@@ -1,0 +1,45 @@
+# Helpers that give every target of ours the same language level, warnings and sanitizers.
+# Third-party code is built elsewhere and never sees these flags.
+
+set(KARVELO_WARNINGS -Wall -Wextra -Werror)
+set(KARVELO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
+function(karvelo_target_defaults target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_compile_options(${target} PRIVATE ${KARVELO_WARNINGS})
+  if(KARVELO_SANITIZE)
+    target_compile_options(${target} PRIVATE ${KARVELO_SANITIZER_FLAGS})
+    target_link_options(${target} PUBLIC ${KARVELO_SANITIZER_FLAGS})
+  endif()
+endfunction()
+
+# karvelo_add_library(<layer> SOURCES...) defines karvelo_<layer> with the alias karvelo::<layer>;
+# its headers are included as "<layer>/<file>.h" from src/.
+function(karvelo_add_library layer)
+  add_library(karvelo_${layer} STATIC ${ARGN})
+  add_library(karvelo::${layer} ALIAS karvelo_${layer})
+  target_include_directories(karvelo_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  karvelo_target_defaults(karvelo_${layer})
+endfunction()
+
+function(karvelo_add_executable name)
+  add_executable(${name} ${ARGN})
+  karvelo_target_defaults(${name})
+endfunction()
+
+# karvelo_add_test(<name> SOURCES... LIBS <targets>...) builds one GoogleTest binary and
+# registers it with CTest as a single test named <name>.
+function(karvelo_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  karvelo_add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
