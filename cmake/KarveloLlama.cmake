@@ -3,7 +3,7 @@
 #
 # KARVELO_LLAMA_DIR is that cache folder: src/ holds the llama.cpp source, install/ the build.
 
-set(KARVELO_LLAMA_DIR "" CACHE PATH "Folder printed by scripts/setup-llama.sh")
+set(KARVELO_LLAMA_DIR "$ENV{KARVELO_LLAMA_DIR}" CACHE PATH "Folder printed by scripts/setup-llama.sh")
 if(NOT KARVELO_LLAMA_DIR OR NOT EXISTS "${KARVELO_LLAMA_DIR}/install/include/llama.h")
   message(FATAL_ERROR "KARVELO_LLAMA_DIR must name the folder printed by scripts/setup-llama.sh")
 endif()
