@@ -1,0 +1,24 @@
+// Loading of a ".env" file into the process environment. Must run before any other thread
+// starts, since it changes the environment.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace karvelo::app {
+
+// Parses the text of a .env file: KEY=VALUE lines, an optional "export " prefix, blank lines
+// and "#" comments, values bare (a " #" starts a comment), in single quotes (literal) or in
+// double quotes (\n, \t, \r, \", \\ and \$ escapes; may span lines). Answers nothing for a
+// malformed text (a line without "=", an invalid key, an unterminated quote).
+std::optional<std::map<std::string, std::string>> parse_dotenv(std::string_view text);
+
+// Looks for ".env" in `start` and then in each parent up to the root, and sets each variable
+// of the first file found that the environment does not hold yet. A missing, unreadable or
+// malformed file changes nothing and reports nothing. Answers the file loaded, if any.
+std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& start);
+
+}  // namespace karvelo::app

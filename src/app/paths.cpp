@@ -1,0 +1,60 @@
+// Folder and language resolution from the environment; see paths.h.
+#include "app/paths.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace karvelo::app {
+namespace {
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else $HOME + fallback.
+std::filesystem::path xdg_dir(const char* variable, const char* fallback) {
+  std::filesystem::path dir = env(variable);
+  if (dir.is_absolute()) return dir;
+  const std::string home = env("HOME");
+  if (home.empty()) return {};
+  return std::filesystem::path(home) / fallback;
+}
+
+std::filesystem::path executable_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+}  // namespace
+
+std::optional<std::string> normalise_locale_name(std::string_view name) {
+  name = name.substr(0, name.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return std::nullopt;
+  std::string tag(name);
+  for (char& c : tag) {
+    if (c == '_') c = '-';
+  }
+  return tag;
+}
+
+AppPaths AppPaths::from_environment() {
+  AppPaths paths;
+  const auto data_home = xdg_dir("XDG_DATA_HOME", ".local/share");
+  if (!data_home.empty()) paths.app_data_dir = data_home / kAppIdentifier;
+  paths.config_dir = xdg_dir("XDG_CONFIG_HOME", ".config");
+  paths.resource_dir = executable_dir();
+  // LANGUAGE is a colon-separated priority list; the others hold one locale name.
+  for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::string value = env(variable);
+    value = value.substr(0, value.find(':'));
+    if (auto tag = normalise_locale_name(value)) {
+      paths.preferred_language = std::move(tag);
+      break;
+    }
+  }
+  return paths;
+}
+
+}  // namespace karvelo::app

@@ -1,0 +1,63 @@
+// The task runtime: a fixed pool of workers (one per logical processor) for ordinary tasks and
+// a thread of its own for each long task, so long work never holds up the pool. Every task is
+// run inside a catch-all; an escaping exception is reported and swallowed. All members are
+// safe to call from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace karvelo::runtime {
+
+class TaskPool {
+ public:
+  // Starts `workers` threads; 0 means one per logical processor.
+  explicit TaskPool(std::size_t workers = 0);
+  // Same as shutdown() with an unbounded wait.
+  ~TaskPool();
+
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  // Queues `task` for a pool worker. Answers false (and drops the task) after shutdown began.
+  bool submit(std::function<void()> task);
+
+  // Runs `task` on a new thread of its own. Answers false after shutdown began.
+  bool submit_long(std::function<void()> task);
+
+  // Stops accepting tasks, lets the workers finish what is queued, and joins every thread
+  // that ends within `budget`. Answers true when all threads were joined; threads still
+  // running are left to the process exit.
+  bool shutdown(std::chrono::milliseconds budget = std::chrono::milliseconds::max());
+
+  std::size_t worker_count() const { return workers_.size(); }
+
+ private:
+  struct LongThread {
+    std::thread thread;
+    bool finished = false;
+  };
+
+  void work();
+  void reap_finished_locked();
+
+  mutable std::mutex mutex_;  // guards queue_, closing_, long_threads_, running_
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<std::function<void()>> queue_;
+  std::list<LongThread> long_threads_;
+  std::size_t running_ = 0;  // threads (workers and long) that have not ended yet
+  bool closing_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// Runs `task`, catching everything; reports an escaping exception on standard error.
+void run_guarded(const std::function<void()>& task) noexcept;
+
+}  // namespace karvelo::runtime
