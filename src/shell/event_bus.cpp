@@ -1,0 +1,81 @@
+// The event bus; see event_bus.h.
+#include "shell/event_bus.h"
+
+namespace karvelo::shell {
+
+uint32_t EventBus::add(Listener listener) {
+  std::lock_guard lock(mutex_);
+  listener.id = ++next_id_;
+  const uint32_t id = listener.id;
+  listeners_.emplace(id, std::move(listener));
+  return id;
+}
+
+uint32_t EventBus::listen_page(std::string event, std::weak_ptr<PageSink> page, uint64_t handler) {
+  Listener listener;
+  listener.event = std::move(event);
+  listener.page_key = page.lock().get();
+  listener.page = std::move(page);
+  listener.handler = handler;
+  return add(std::move(listener));
+}
+
+uint32_t EventBus::listen(std::string event, app::EventHandler handler) {
+  Listener listener;
+  listener.event = std::move(event);
+  listener.backend = std::make_shared<app::EventHandler>(std::move(handler));
+  listener.calling = std::make_shared<std::recursive_mutex>();
+  return add(std::move(listener));
+}
+
+void EventBus::unlisten(uint32_t id) {
+  std::shared_ptr<std::recursive_mutex> calling;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = listeners_.find(id);
+    if (it == listeners_.end()) return;
+    calling = it->second.calling;
+    listeners_.erase(it);
+  }
+  // Wait for a delivery in progress on another thread; a handler that unlistens itself holds
+  // the (recursive) lock already and passes.
+  if (calling) std::lock_guard wait(*calling);
+}
+
+void EventBus::forget_page(const PageSink* page) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [page](const auto& entry) { return entry.second.page_key == page; });
+}
+
+void EventBus::emit(std::string_view event, const std::string& payload_json) {
+  struct Target {
+    uint32_t id;
+    std::weak_ptr<PageSink> page;
+    uint64_t handler;
+    std::shared_ptr<app::EventHandler> backend;
+    std::shared_ptr<std::recursive_mutex> calling;
+  };
+  std::vector<Target> targets;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, listener] : listeners_) {
+      if (listener.event == event) {
+        targets.push_back({id, listener.page, listener.handler, listener.backend, listener.calling});
+      }
+    }
+  }
+  for (auto& target : targets) {
+    if (target.backend) {
+      std::lock_guard calling(*target.calling);
+      {
+        std::lock_guard lock(mutex_);
+        if (!listeners_.contains(target.id)) continue;  // removed meanwhile
+      }
+      (*target.backend)(payload_json);
+    } else if (auto page = target.page.lock()) {
+      page->deliver_event(target.handler, event, target.id, payload_json);
+    }
+  }
+}
+
+}  // namespace karvelo::shell

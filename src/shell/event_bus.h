@@ -1,0 +1,59 @@
+// The event bus of the shell: page listeners (a page connection and the handler id the page
+// chose) and back-end listeners, all under one id sequence, and the broadcast emit. Safe from
+// any thread. Handlers run outside the bus's lock, so a handler may listen or unlisten; a
+// listener removed while an event is being delivered is not called after unlisten returns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/app_handle.h"
+
+namespace karvelo::shell {
+
+// A page (one web view or one headless connection) that receives event frames.
+class PageSink {
+ public:
+  virtual ~PageSink() = default;
+  // Delivers one event to the page's handler `handler`. Called from any thread; must not block.
+  virtual void deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
+                             const std::string& payload_json) = 0;
+};
+
+class EventBus {
+ public:
+  // Registers a page listener; the bus keeps only a weak reference to the page.
+  uint32_t listen_page(std::string event, std::weak_ptr<PageSink> page, uint64_t handler);
+  uint32_t listen(std::string event, app::EventHandler handler);
+  // Removes the listener `id`; unknown ids change nothing.
+  void unlisten(uint32_t id);
+  // Removes every listener of `page` (when it goes away).
+  void forget_page(const PageSink* page);
+  // Delivers `payload_json` to every listener of `event`: back-end handlers run on the calling
+  // thread, page listeners get it through their sink.
+  void emit(std::string_view event, const std::string& payload_json);
+
+ private:
+  struct Listener {
+    uint32_t id;
+    std::string event;
+    std::weak_ptr<PageSink> page;  // for page listeners
+    const PageSink* page_key = nullptr;
+    uint64_t handler = 0;
+    std::shared_ptr<app::EventHandler> backend;  // for back-end listeners
+    std::shared_ptr<std::recursive_mutex> calling;  // held while the back-end handler runs
+  };
+
+  uint32_t add(Listener listener);
+
+  std::mutex mutex_;  // guards next_id_ and listeners_
+  uint32_t next_id_ = 0;
+  std::unordered_map<uint32_t, Listener> listeners_;
+};
+
+}  // namespace karvelo::shell

@@ -1,0 +1,50 @@
+// The main-thread work queue; see main_thread.h.
+#include "shell/main_thread.h"
+
+#include "runtime/task_pool.h"
+
+namespace karvelo::shell {
+
+MainThread::MainThread(GMainContext* context) : context_(g_main_context_ref(context)) {}
+
+MainThread::~MainThread() {
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_) {
+      g_source_destroy(pending_);
+      g_source_unref(pending_);
+    }
+  }
+  g_main_context_unref(context_);
+}
+
+void MainThread::post(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(work));
+  if (pending_) return;
+  pending_ = g_idle_source_new();
+  g_source_set_priority(pending_, G_PRIORITY_DEFAULT);
+  g_source_set_callback(pending_, &MainThread::dispatch, this, nullptr);
+  g_source_attach(pending_, context_);
+}
+
+gboolean MainThread::dispatch(gpointer self) {
+  static_cast<MainThread*>(self)->drain();
+  return G_SOURCE_REMOVE;
+}
+
+void MainThread::drain() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(queue_);
+    if (pending_) {
+      g_source_destroy(pending_);
+      g_source_unref(pending_);
+      pending_ = nullptr;
+    }
+  }
+  for (auto& work : batch) runtime::run_guarded(work);
+}
+
+}  // namespace karvelo::shell
