@@ -1,0 +1,64 @@
+// The table "chat": its record, its change set and its column description. Plain value types.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "store/active_value.h"
+#include "store/record.h"
+
+namespace karvelo::store::chat {
+
+// One chat. The page owns every value but the id, which the database assigns.
+struct Model {
+  std::int32_t id = 0;
+  std::string title;
+  std::string model;
+  std::optional<std::string> plugin;
+  bool shared = false;
+  bool marked = false;
+  std::optional<std::string> messages;  // the message list as JSON text
+  std::int64_t create_time = 0;         // milliseconds since the Unix epoch
+  std::int64_t update_time = 0;
+  std::int32_t status = 0;
+
+  bool operator==(const Model&) const = default;
+};
+
+struct ActiveModel {
+  ActiveValue<std::int32_t> id;
+  ActiveValue<std::string> title;
+  ActiveValue<std::string> model;
+  ActiveValue<std::optional<std::string>> plugin;
+  ActiveValue<bool> shared;
+  ActiveValue<bool> marked;
+  ActiveValue<std::optional<std::string>> messages;
+  ActiveValue<std::int64_t> create_time;
+  ActiveValue<std::int64_t> update_time;
+  ActiveValue<std::int32_t> status;
+
+  bool operator==(const ActiveModel&) const = default;
+};
+
+struct Entity {
+  using Model = chat::Model;
+  using ActiveModel = chat::ActiveModel;
+  static constexpr std::string_view kTable = "chat";
+  static constexpr std::tuple kColumns{
+      Column{"id", &Model::id, &ActiveModel::id},
+      Column{"title", &Model::title, &ActiveModel::title},
+      Column{"model", &Model::model, &ActiveModel::model},
+      Column{"plugin", &Model::plugin, &ActiveModel::plugin},
+      Column{"shared", &Model::shared, &ActiveModel::shared},
+      Column{"marked", &Model::marked, &ActiveModel::marked},
+      Column{"messages", &Model::messages, &ActiveModel::messages},
+      Column{"create_time", &Model::create_time, &ActiveModel::create_time},
+      Column{"update_time", &Model::update_time, &ActiveModel::update_time},
+      Column{"status", &Model::status, &ActiveModel::status},
+  };
+};
+
+}  // namespace karvelo::store::chat

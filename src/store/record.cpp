@@ -1,0 +1,204 @@
+// Field conversions of the record layer: parameters, decoding, printed form. Stateless.
+#include "store/record.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace karvelo::store {
+namespace {
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p != end) {
+    if (end - p >= 8) {
+      std::uint64_t block;
+      std::memcpy(&block, p, sizeof block);
+      if ((block & 0x8080808080808080ULL) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    int length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p < length || p[1] < low || p[1] > high) return false;
+    for (int i = 2; i < length; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+std::string_view storage_class(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    case SQLITE_TEXT:
+      return "TEXT";
+    case SQLITE_BLOB:
+      return "BLOB";
+    default:
+      return "NULL";
+  }
+}
+
+std::string column_text(std::string_view before, std::string_view name, std::string_view after) {
+  std::string text(before);
+  text.append("column \"").append(name).append("\"").append(after);
+  return text;
+}
+
+// The checks every required field shares: present, not NULL, of the expected storage class.
+std::optional<StoreError> check_required(const Statement& row, std::optional<int> index,
+                                         std::string_view name, int expected) {
+  if (!index) return StoreError::query(std::string("no column found for name: ").append(name));
+  int type = row.column_type(*index);
+  if (type == SQLITE_NULL) return StoreError::null_value(name);
+  if (type != expected) {
+    std::string detail = column_text("mismatched types; ", name, " holds ");
+    detail.append(storage_class(type)).append(", expected ").append(storage_class(expected));
+    return StoreError::query(detail);
+  }
+  return std::nullopt;
+}
+
+std::optional<StoreError> read_text_at(const Statement& row, int index, std::string_view name,
+                                       std::string& out) {
+  std::string_view text = row.column_text(index);
+  if (!is_utf8(text)) return StoreError::query(column_text("", name, " holds invalid UTF-8"));
+  out.assign(text);
+  return std::nullopt;
+}
+
+void append_number(std::string& out, std::int64_t value) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
+Param to_param(const std::int32_t& value) { return std::int64_t{value}; }
+Param to_param(const std::int64_t& value) { return value; }
+Param to_param(const bool& value) { return std::int64_t{value ? 1 : 0}; }
+Param to_param(const std::string& value) { return std::string_view(value); }
+Param to_param(const std::optional<std::string>& value) {
+  if (!value) return nullptr;
+  return std::string_view(*value);
+}
+
+std::optional<StoreError> read_field(const Statement& row, std::optional<int> index,
+                                     std::string_view name, std::int64_t& out) {
+  if (auto failed = check_required(row, index, name, SQLITE_INTEGER)) return failed;
+  out = row.column_int64(*index);
+  return std::nullopt;
+}
+
+std::optional<StoreError> read_field(const Statement& row, std::optional<int> index,
+                                     std::string_view name, std::int32_t& out) {
+  std::int64_t wide = 0;
+  if (auto failed = read_field(row, index, name, wide)) return failed;
+  if (wide < std::numeric_limits<std::int32_t>::min() ||
+      wide > std::numeric_limits<std::int32_t>::max()) {
+    std::string detail = "value ";
+    append_number(detail, wide);
+    detail.append(column_text(" of ", name, " does not fit a 32-bit integer"));
+    return StoreError::query(detail);
+  }
+  out = static_cast<std::int32_t>(wide);
+  return std::nullopt;
+}
+
+std::optional<StoreError> read_field(const Statement& row, std::optional<int> index,
+                                     std::string_view name, bool& out) {
+  std::int64_t wide = 0;
+  if (auto failed = read_field(row, index, name, wide)) return failed;
+  out = wide != 0;
+  return std::nullopt;
+}
+
+std::optional<StoreError> read_field(const Statement& row, std::optional<int> index,
+                                     std::string_view name, std::string& out) {
+  if (auto failed = check_required(row, index, name, SQLITE_TEXT)) return failed;
+  return read_text_at(row, *index, name, out);
+}
+
+std::optional<StoreError> read_field(const Statement& row, std::optional<int> index,
+                                     std::string_view name, std::optional<std::string>& out) {
+  if (!index || row.column_type(*index) == SQLITE_NULL) {
+    out.reset();
+    return std::nullopt;
+  }
+  if (auto failed = check_required(row, index, name, SQLITE_TEXT)) return failed;
+  return read_text_at(row, *index, name, out.emplace());
+}
+
+void append_display(std::string& out, const std::int32_t& value) { append_number(out, value); }
+void append_display(std::string& out, const std::int64_t& value) { append_number(out, value); }
+void append_display(std::string& out, const bool& value) { out.append(value ? "true" : "false"); }
+
+void append_display(std::string& out, const std::string& value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + value.size() + 2);
+  out += '"';
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out.append("\\u{").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]).append("}");
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_display(std::string& out, const std::optional<std::string>& value) {
+  if (value) {
+    append_display(out, *value);
+  } else {
+    out.append("absent");
+  }
+}
+
+}  // namespace karvelo::store

@@ -1,0 +1,170 @@
+// Test support for the store layer: a temporary folder, a migrated pool on a file in it, a raw
+// sqlite3 connection to look at or disturb the file from outside, and sample records.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/chat.h"
+#include "store/config.h"
+#include "store/migration.h"
+#include "store/pool.h"
+#include "store/prompt.h"
+
+namespace karvelo::store::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "karvelo-store-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// No busy wait on another connection's lock, and a pool wait long enough for a loaded machine.
+inline PoolOptions quick_options() {
+  return {std::chrono::seconds(10), std::chrono::milliseconds(0)};
+}
+
+// A pool wait short enough that a test of its time-out does not take 30 s.
+inline PoolOptions short_wait_options() {
+  return {std::chrono::milliseconds(50), std::chrono::milliseconds(0)};
+}
+
+inline std::unique_ptr<Pool> open_pool(const std::filesystem::path& file,
+                                       PoolOptions options = quick_options()) {
+  auto pool = Pool::open(file, options);
+  EXPECT_TRUE(pool.ok()) << (pool.ok() ? "" : pool.error().text());
+  return pool.ok() ? std::move(pool).value() : nullptr;
+}
+
+inline std::unique_ptr<Pool> open_migrated(const std::filesystem::path& file,
+                                           std::vector<std::string>* log = nullptr,
+                                           PoolOptions options = quick_options()) {
+  auto pool = open_pool(file, options);
+  if (!pool) return nullptr;
+  auto done = apply_pending_migrations(*pool, [&](std::string_view line) {
+    if (log != nullptr) log->emplace_back(line);
+  });
+  EXPECT_TRUE(done.ok()) << (done.ok() ? "" : done.error().text());
+  return pool;
+}
+
+// A database file in its own folder, migrated, with a pool on it.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = dir_.path() / "db.sqlite";
+    pool_ = open_migrated(file_);
+    ASSERT_NE(pool_, nullptr);
+  }
+
+  TempDir dir_;
+  std::filesystem::path file_;
+  std::unique_ptr<Pool> pool_;
+};
+
+// A second connection to the file, outside the pool.
+class RawDb {
+ public:
+  explicit RawDb(const std::filesystem::path& file) {
+    EXPECT_EQ(
+        sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        SQLITE_OK);
+  }
+  ~RawDb() { sqlite3_close_v2(db_); }
+  RawDb(const RawDb&) = delete;
+  RawDb& operator=(const RawDb&) = delete;
+
+  // Runs statements; answers "" or the error message.
+  std::string exec(const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return "";
+    std::string text = message != nullptr ? message : "error";
+    sqlite3_free(message);
+    return text;
+  }
+
+  // The first column of every row as text ("NULL" for NULL).
+  std::vector<std::string> column(const std::string& sql) {
+    std::vector<std::string> values;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db_);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(statement, 0);
+      values.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "NULL");
+    }
+    sqlite3_finalize(statement);
+    return values;
+  }
+
+  // Every row with its columns joined by "|", rows joined by "\n".
+  std::string rows(const std::string& sql) {
+    std::string all;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db_);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        const unsigned char* text = sqlite3_column_text(statement, i);
+        all += i == 0 ? "" : "|";
+        all += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+      }
+      all += "\n";
+    }
+    sqlite3_finalize(statement);
+    return all;
+  }
+
+  std::string scalar(const std::string& sql) {
+    auto values = column(sql);
+    return values.empty() ? "<no row>" : values.front();
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+inline chat::Model sample_chat(std::string title, std::int64_t update_time = 1) {
+  chat::Model chat;
+  chat.title = std::move(title);
+  chat.model = "qwen:7b";
+  chat.messages = R"([{"role":"user","content":"hi"}])";
+  chat.create_time = 1;
+  chat.update_time = update_time;
+  chat.status = 1;
+  return chat;
+}
+
+inline prompt::Model sample_prompt(std::string title, std::int64_t update_time = 1) {
+  prompt::Model prompt;
+  prompt.title = std::move(title);
+  prompt.role = "system";
+  prompt.content = "You are helpful.";
+  prompt.order = 3;
+  prompt.icon = "star";
+  prompt.top = true;
+  prompt.enable = true;
+  prompt.create_time = 1;
+  prompt.update_time = update_time;
+  return prompt;
+}
+
+}  // namespace karvelo::store::testing
