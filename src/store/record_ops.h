@@ -98,9 +98,10 @@ requires std::same_as<KeyOf<E>, std::int32_t> StoreResult<typename E::Model> ins
 }
 
 // UPDATE the table SET each non-key column in state Set WHERE key = the key's value, then reads
-// the row back. Fails with "Attribute id is NotSet" (no key value), "None of the records are
-// updated" (no row has the key; nothing written), "RecordNotFound Error: Failed to find updated
-// item", or a statement's error.
+// the row back; with no column Set there is nothing to write and only the read-back runs. Fails
+// with "Attribute id is NotSet" (no key value), "None of the records are updated" (no row has
+// the key; nothing written), "RecordNotFound Error: Failed to find updated item", or a
+// statement's error.
 template <Entity E>
 StoreResult<typename E::Model> update(Pool& pool, const typename E::ActiveModel& active) {
   const auto& key = active.*std::get<0>(E::kColumns).active;
@@ -113,11 +114,13 @@ StoreResult<typename E::Model> update(Pool& pool, const typename E::ActiveModel&
     sql.append(params.empty() ? "" : ", ").append(quoted(column.name)).append(" = ?");
     params.push_back(to_param(value.value()));
   });
-  sql += " WHERE " + quoted(E::kTable) + "." + quoted(key_name<E>()) + " = ?";
-  params.push_back(to_param(key.value()));
-  auto updated = execute(pool, sql, params);
-  if (!updated) return std::move(updated).error();
-  if (updated.value().changes == 0) return StoreError::nothing_updated();
+  if (!params.empty()) {
+    sql += " WHERE " + quoted(E::kTable) + "." + quoted(key_name<E>()) + " = ?";
+    params.push_back(to_param(key.value()));
+    auto updated = execute(pool, sql, params);
+    if (!updated) return std::move(updated).error();
+    if (updated.value().changes == 0) return StoreError::nothing_updated();
+  }
   auto found = find_by_key<E>(pool, key.value());
   if (!found) return std::move(found).error();
   if (!found.value()) return StoreError::record_not_found("Failed to find updated item");

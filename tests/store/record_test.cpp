@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "store/chat.h"
@@ -107,6 +108,10 @@ TEST_F(RecordTest, UpdateWritesOnlySetColumnsAndNeedsARow) {
 
   // The same values again still count as a changed row.
   EXPECT_TRUE(update<prompt::Entity>(*pool_, change).ok());
+  // Nothing Set: nothing to write, the stored row is answered.
+  auto unchanged = update<prompt::Entity>(*pool_, to_active_model<prompt::Entity>(updated.value()));
+  ASSERT_TRUE(unchanged.ok());
+  EXPECT_EQ(unchanged.value(), updated.value());
 
   change.id = ActiveValue<std::int32_t>::unchanged(77);
   auto missing = update<prompt::Entity>(*pool_, change);
@@ -146,6 +151,46 @@ TEST_F(RecordTest, KeysAreComparedExactly) {
   EXPECT_EQ(find_by_key<config::Entity>(*pool_, "theme").value()->value, "theme");
   EXPECT_EQ(find_by_key<config::Entity>(*pool_, "").value()->value, "");
   EXPECT_FALSE(find_by_key<config::Entity>(*pool_, "THEME").value().has_value());
+}
+
+// A row that vanishes or is never stored between a write and its read-back, as when another
+// command's statement runs in between; triggers in the file stand in for that other command.
+TEST_F(RecordTest, WritesWhoseRowIsGoneWhenReadBackFail) {
+  struct Case {
+    const char* trigger;
+    std::function<std::string(Pool&)> write;
+    const char* failure;
+  } cases[] = {
+      {"CREATE TRIGGER t BEFORE INSERT ON chat BEGIN SELECT RAISE(IGNORE); END",
+       [](Pool& pool) {
+         auto stored = insert<chat::Entity>(pool, to_new_row<chat::Entity>(sample_chat("c")));
+         return stored.ok() ? "ok" : stored.error().text();
+       },
+       "None of the records are inserted"},
+      {"CREATE TRIGGER t AFTER INSERT ON chat BEGIN DELETE FROM chat WHERE id = new.id; END",
+       [](Pool& pool) {
+         auto stored = insert<chat::Entity>(pool, to_new_row<chat::Entity>(sample_chat("c")));
+         return stored.ok() ? "ok" : stored.error().text();
+       },
+       "RecordNotFound Error: Failed to find inserted item"},
+      {"CREATE TRIGGER t AFTER UPDATE ON chat BEGIN DELETE FROM chat WHERE id = new.id; END",
+       [](Pool& pool) {
+         chat::ActiveModel change = to_active_model<chat::Entity>(sample_chat("c"));
+         change.status = ActiveValue<std::int32_t>::set(2);
+         auto stored = update<chat::Entity>(pool, change);
+         return stored.ok() ? "ok" : stored.error().text();
+       },
+       "RecordNotFound Error: Failed to find updated item"},
+  };
+  RawDb raw(file_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trigger);
+    ASSERT_EQ(raw.exec("DROP TRIGGER IF EXISTS t; DELETE FROM chat; INSERT INTO chat VALUES (0, "
+                       "'t', 'm', NULL, 0, 0, NULL, 1, 1, 1);"),
+              "");
+    ASSERT_EQ(raw.exec(c.trigger), "");
+    EXPECT_EQ(c.write(*pool_), c.failure);
+  }
 }
 
 // Rows of a foreign file, whose tables were made without the schema's constraints.
