@@ -1,9 +1,117 @@
-// Process entry of Karvelo. Runs on the main thread only.
-#include <cstdio>
+// Process entry of Karvelo: run_app sets up the environment and the logger, builds the shell,
+// registers every command, starts the front end and runs the GLib main loop on the main
+// thread until the application exits.
+#include <glib-unix.h>
+#include <unistd.h>
 
-#include <llama.h>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
 
-int main() {
-  std::printf("Karvelo 1.0.13\n%s\n", llama_print_system_info());
-  return 0;
+#include "app/console.h"
+#include "app/dotenv.h"
+#include "app/large_stack_thread.h"
+#include "app/lifecycle.h"
+#include "app/logger.h"
+#include "commands/command_table.h"
+#include "commands/utility_commands.h"
+#include "shell/headless/headless_server.h"
+#include "shell/router.h"
+#include "shell/shell_app.h"
+
+namespace karvelo {
+namespace {
+
+constexpr int kStartupFailure = 101;
+constexpr std::size_t kContextStackBytes = 8u << 20;
+// How long the exit waits for running tasks before it leaves without them.
+constexpr auto kShutdownBudget = std::chrono::seconds(3);
+
+struct Options {
+  bool headless = false;
+  uint16_t port = 0;
+};
+
+[[noreturn]] void fail_startup(std::string_view text) {
+  app::eprint_line(std::string("karvelo: ") + std::string(text));
+  app::flush_console();
+  std::_Exit(kStartupFailure);
 }
+
+Options parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--headless") {
+      options.headless = true;
+    } else if (arg == "--port" && i + 1 < argc) {
+      const std::string_view value = argv[++i];
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options.port);
+      if (ec != std::errc() || end != value.data() + value.size()) {
+        fail_startup("--port needs a number from 0 to 65535");
+      }
+    } else {
+      fail_startup("usage: karvelo [--headless] [--port N]");
+    }
+  }
+  return options;
+}
+
+gboolean on_termination_signal(gpointer app) {
+  app::handle_close_requested(*static_cast<shell::ShellApp*>(app));
+  return G_SOURCE_CONTINUE;
+}
+
+int run_app(int argc, char** argv) {
+  // The environment is settled before any thread exists.
+  setenv(app::kLogFilterVariable, "debug", 1);
+  app::init_console();
+  if (!app::install_logger()) fail_startup("Unable to install global subscriber");
+  std::error_code cwd_error;
+  app::load_dotenv(std::filesystem::current_path(cwd_error));
+  Options options = parse_options(argc, argv);
+
+  switch (app::run_on_large_stack(kContextStackBytes, [] {})) {
+    case app::LargeStackRun::kReturned: break;
+    case app::LargeStackRun::kNotStarted: fail_startup("unable to create thread with 8MiB stack");
+    case app::LargeStackRun::kEndedAbnormally:
+      fail_startup("the generated application context failed while it was being created");
+  }
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  auto shell_app = std::make_shared<shell::ShellApp>(app::AppPaths::from_environment(), loop);
+
+  commands::CommandTable table;
+  commands::register_utility_commands(table);
+  shell::Router router(*shell_app, table);
+  shell::add_event_plugin(router, *shell_app);
+
+  if (!options.headless) {
+    app::print_line("karvelo: no window front end on this machine; serving the page headless");
+  }
+  shell::HeadlessServer server(*shell_app, router);
+  std::string error;
+  if (!server.start(options.port, error)) fail_startup("Error building app: " + error);
+  app::print_line("karvelo: listening on " + server.page_url());
+
+  g_unix_signal_add(SIGINT, &on_termination_signal, shell_app.get());
+  g_unix_signal_add(SIGTERM, &on_termination_signal, shell_app.get());
+  app::setup_app(shell_app, [](app::AppHandle&) {});
+
+  g_main_loop_run(loop);
+  app::handle_exit(*shell_app);
+  const int code = shell_app->exit_code();
+  const bool joined = shell_app->pool().shutdown(kShutdownBudget);
+  app::flush_console();
+  if (!joined) std::_Exit(code);  // a task outlived the budget: leave without destructors
+  return code;
+}
+
+}  // namespace
+}  // namespace karvelo
+
+int main(int argc, char** argv) { return karvelo::run_app(argc, argv); }

@@ -1,0 +1,59 @@
+// Reading a command's arguments by key, with the refusal texts the page receives. Each reader
+// throws CommandError with the whole text ("invalid args `key` for command `name`: ..."), which
+// the command's wrapper turns into the rejection. Used by one command run on one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.h"
+#include "commands/command_error.h"
+#include "commands/request.h"
+#include "json/parse.h"
+
+namespace karvelo::commands {
+
+class Arguments {
+ public:
+  Arguments(const std::string& command, const std::variant<json::JsonValue, RawBody>& payload)
+      : command_(command), payload_(payload) {}
+
+  const std::string& command() const { return command_; }
+
+  // The managed state of type T; refused with the state text while it is not registered.
+  template <typename T>
+  std::shared_ptr<T> state() const {
+    if (auto value = app::app_handle().state().get<T>()) return value;
+    throw CommandError("state not managed for field `state` on command `" + command_ +
+                       "`. You must call `.manage()` before using this command");
+  }
+
+  // A JSON string under `key`, taken unchanged. `expected` names the kind in a type refusal.
+  std::string text(std::string_view key, std::string_view expected = "a string") const;
+
+  // The value under `key`, or null when it is absent (or the body is raw bytes).
+  const json::JsonValue* find(std::string_view key) const;
+
+  // A whole number from -2147483648 to 2147483647 under `key`.
+  int32_t id32(std::string_view key) const;
+
+  // The value under `key` read as the record (or any type json::read knows) T.
+  template <typename T>
+  T record(std::string_view key) const {
+    auto value = json::from_value<T>(member(key));
+    if (!value) refuse(key, value.error().message());
+    return std::move(value).value();
+  }
+
+ private:
+  // The value under `key`; refused when the key is missing or the body is raw bytes.
+  const json::JsonValue& member(std::string_view key) const;
+  [[noreturn]] void refuse(std::string_view key, std::string_view description) const;
+
+  const std::string& command_;
+  const std::variant<json::JsonValue, RawBody>& payload_;
+};
+
+}  // namespace karvelo::commands

@@ -1,0 +1,63 @@
+// The command table and the dispatcher; see command_table.h.
+#include "commands/command_table.h"
+
+#include <memory>
+
+#include "app/console.h"
+
+namespace karvelo::commands {
+
+void CommandTable::add(std::string name, CommandMode mode, CommandBody body) {
+  const bool added = entries_.try_emplace(name, Entry{mode, std::move(body)}).second;
+  if (!added) app::eprint_line("command registered twice: " + name);
+}
+
+const CommandTable::Entry* CommandTable::find(std::string_view name) const {
+  auto it = entries_.find(std::string(name));
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+void run_command(const CommandTable::Entry& entry, CommandRequest request) noexcept {
+  try {
+    const Arguments arguments(request.name, request.payload);
+    Outcome outcome = entry.body(arguments);
+    if (outcome.ok) {
+      request.reply.resolve(std::move(outcome.json));
+    } else {
+      request.reply.reject(std::move(outcome.json));
+    }
+  } catch (const std::exception& e) {
+    request.reply.reject_text(e.what());
+  } catch (...) {
+    request.reply.reject_text("the command failed");
+  }
+}
+
+bool dispatch_command(const CommandTable& table, CommandRequest& request,
+                      app::AppHandle& handle) {
+  const CommandTable::Entry* entry = table.find(request.name);
+  if (!entry) return false;
+  if (entry->mode == CommandMode::kSync) {
+    run_command(*entry, std::move(request));
+    return true;
+  }
+  // std::function needs a copyable callable; the request travels in a shared box.
+  auto task = [entry, box = std::make_shared<CommandRequest>(std::move(request))] {
+    run_command(*entry, std::move(*box));
+  };
+  if (entry->mode == CommandMode::kLongTask) {
+    handle.spawn_long(std::move(task));
+  } else {
+    handle.spawn(std::move(task));
+  }
+  return true;
+}
+
+std::string not_found_text(std::string_view name) {
+  std::string text = "Command ";
+  text += name;
+  text += " not found";
+  return text;
+}
+
+}  // namespace karvelo::commands

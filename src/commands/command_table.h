@@ -1,0 +1,56 @@
+// The command table and dispatch_command. Each layer that owns commands registers its rows
+// (name, where it runs, body) once at start-up, before the first request; afterwards the table
+// is only read, from the main thread. A body reads its arguments through Arguments (which
+// refuses with the page's texts) and ends with an Outcome; the wrapper settles the request
+// exactly once, also when the body throws.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/app_handle.h"
+#include "commands/arguments.h"
+#include "commands/outcome.h"
+#include "commands/request.h"
+
+namespace karvelo::commands {
+
+enum class CommandMode {
+  kSync,      // answered on the main thread by the dispatcher
+  kTask,      // run on the shell's task pool
+  kLongTask,  // run on a thread of its own (streams that hold their thread until they end)
+};
+
+using CommandBody = std::function<Outcome(const Arguments&)>;
+
+class CommandTable {
+ public:
+  // Adds a row; a name given twice keeps the first body (a programming error, reported).
+  void add(std::string name, CommandMode mode, CommandBody body);
+
+  struct Entry {
+    CommandMode mode;
+    CommandBody body;
+  };
+  // The row of exactly this name (byte for byte, case-sensitive), or null.
+  const Entry* find(std::string_view name) const;
+
+ private:
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// Runs one body on the calling thread and settles the request with its outcome: a refusal
+// (CommandError) or any other exception rejects with its text as a JSON string.
+void run_command(const CommandTable::Entry& entry, CommandRequest request) noexcept;
+
+// Answers false, leaving the request unsettled for the caller, when no row has the request's
+// name. Otherwise runs a synchronous command at once, or starts the wrapper on the task pool
+// (or on a thread of its own) through `handle`, and answers true.
+bool dispatch_command(const CommandTable& table, CommandRequest& request, app::AppHandle& handle);
+
+// The rejection text for a name that no row has: "Command " + name + " not found".
+std::string not_found_text(std::string_view name);
+
+}  // namespace karvelo::commands

@@ -1,0 +1,48 @@
+// The stream protocol; see stream.h. The abort handler runs on the shell's thread; it only
+// compares its own copy of the id and sets the stream's stop flag.
+#include "commands/stream.h"
+
+#include "json/parse.h"
+#include "json/writer.h"
+
+namespace karvelo::commands {
+
+std::optional<std::string> read_abort_id(std::string_view payload_json) {
+  auto payload = json::parse<AbortEventPayload>(payload_json);
+  if (!payload) return std::nullopt;
+  return std::move(payload->id);
+}
+
+Stream::Stream(app::AppHandle& handle, std::string id, uint16_t status)
+    : Stream(handle, std::move(id), Deferred{}) {
+  status_ = status;
+  listen_for_abort();
+}
+
+Stream::Stream(app::AppHandle& handle, std::string id, Deferred)
+    : handle_(handle), id_(std::move(id)), status_(200) {}
+
+void Stream::listen_for_abort() {
+  if (listener_) return;
+  listener_ = handle_.listen(std::string(kAbortStreamEvent),
+                             [id = id_, stop = stop_](std::string_view payload) mutable {
+                               auto named = read_abort_id(payload);
+                               if (named && *named == id) stop.request_stop();
+                             });
+}
+
+bool Stream::emit(std::string data) {
+  return handle_.emit(kStreamChunkEvent,
+                      json::to_json(StreamChunkPayload{id_, std::move(data), false, status_}));
+}
+
+Stream::~Stream() {
+  try {
+    handle_.emit(kStreamChunkEvent, json::to_json(StreamChunkPayload{id_, "", true, status_}));
+  } catch (...) {
+    // The final chunk is best effort once the shell is gone; the listener still goes.
+  }
+  if (listener_) handle_.unlisten(*listener_);
+}
+
+}  // namespace karvelo::commands

@@ -1,0 +1,79 @@
+// The stream protocol shared by every long command that reports through "fetch-stream-chunk"
+// and stops on "abort-fetch-stream": the two payloads, the abort registration, and the guard
+// that ends every stream with exactly one final chunk and then stops listening — on success,
+// failure, abort and exception alike — before the command settles its request.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.h"
+#include "json/record.h"
+
+namespace karvelo::commands {
+
+inline constexpr std::string_view kStreamChunkEvent = "fetch-stream-chunk";
+inline constexpr std::string_view kAbortStreamEvent = "abort-fetch-stream";
+
+struct StreamChunkPayload {
+  std::string id;
+  std::string data;
+  bool done = false;
+  uint16_t status = 200;
+};
+
+constexpr auto json_record(json::For<StreamChunkPayload>) {
+  return json::record("StreamChunkPayload", json::required("id", &StreamChunkPayload::id),
+                      json::required("data", &StreamChunkPayload::data),
+                      json::required("done", &StreamChunkPayload::done),
+                      json::required("status", &StreamChunkPayload::status));
+}
+
+struct AbortEventPayload {
+  std::string id;
+};
+
+constexpr auto json_record(json::For<AbortEventPayload>) {
+  return json::record("AbortEventPayload", json::required("id", &AbortEventPayload::id));
+}
+
+// The id an abort payload names, or nothing when the payload is malformed.
+std::optional<std::string> read_abort_id(std::string_view payload_json);
+
+// One running stream: registers its abort handler on construction (the stream's cancellation
+// flag is set by an abort whose id equals the stream id byte for byte), emits chunks, and on
+// destruction emits the final chunk ("data" empty, "done" true) and unregisters the handler.
+// Used by the one thread that runs the stream.
+class Stream {
+ public:
+  Stream(app::AppHandle& handle, std::string id, uint16_t status = 200);
+  // A stream whose abort handler is registered later, with listen_for_abort().
+  struct Deferred {};
+  Stream(app::AppHandle& handle, std::string id, Deferred);
+  ~Stream();
+
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  void listen_for_abort();
+  bool cancelled() const { return stop_.stop_requested(); }
+  std::stop_token stop_token() const { return stop_.get_token(); }
+  // The status carried by the chunks from now on, the final one included.
+  void set_status(uint16_t status) { status_ = status; }
+
+  // Emits one chunk with "done" false. Answers false when the shell refused the event.
+  bool emit(std::string data);
+
+ private:
+  app::AppHandle& handle_;
+  std::string id_;
+  uint16_t status_;
+  std::stop_source stop_;
+  std::optional<uint32_t> listener_;
+};
+
+}  // namespace karvelo::commands

@@ -1,0 +1,57 @@
+// The headless front end: a loopback HTTP server (libsoup, 127.0.0.1 only) whose one
+// WebSocket "/ipc" carries the page channel. A random token per launch, checked with the Host
+// and Origin headers before the upgrade, keeps other local pages and processes out. Frames of
+// one connection are handled strictly in arrival order. Lives on the main thread: every
+// libsoup call happens there; replies and events from workers are posted to it.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "shell/gobject_ref.h"
+#include "shell/router.h"
+#include "shell/shell_app.h"
+
+namespace karvelo::shell {
+
+class HeadlessConnection;
+
+class HeadlessServer {
+ public:
+  HeadlessServer(ShellApp& app, Router& router);
+  ~HeadlessServer();
+
+  // Listens on 127.0.0.1:`port` (0: any free port). Answers false, with the reason in `error`,
+  // when the port cannot be bound.
+  bool start(uint16_t port, std::string& error);
+
+  uint16_t port() const { return port_; }
+  const std::string& token() const { return token_; }
+  // "http://127.0.0.1:PORT/?token=TOKEN"
+  std::string page_url() const;
+
+  SoupServer* server() const { return server_.get(); }
+
+ private:
+  static void on_early_request(SoupServer*, SoupServerMessage* msg, const char* path,
+                               GHashTable* query, gpointer self);
+  static void on_websocket(SoupServer*, SoupServerMessage*, const char* path,
+                           SoupWebsocketConnection* connection, gpointer self);
+  bool request_allowed(SoupServerMessage* msg, GHashTable* query) const;
+  void forget(HeadlessConnection* connection);
+
+  ShellApp& app_;
+  Router& router_;
+  GObjectRef<SoupServer> server_;
+  uint16_t port_ = 0;
+  std::string token_;
+  std::unordered_map<HeadlessConnection*, std::shared_ptr<HeadlessConnection>> connections_;
+
+  friend class HeadlessConnection;
+};
+
+}  // namespace karvelo::shell

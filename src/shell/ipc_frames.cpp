@@ -1,0 +1,76 @@
+// Page channel frames; see ipc_frames.h.
+#include "shell/ipc_frames.h"
+
+#include <charconv>
+
+#include "json/parse.h"
+#include "json/writer.h"
+
+namespace karvelo::shell {
+namespace {
+
+struct RawInvokeFrame {
+  std::string kind;
+  uint64_t id = 0;
+  std::string cmd;
+  std::optional<json::JsonValue> args;
+};
+
+constexpr auto json_record(json::For<RawInvokeFrame>) {
+  return json::record("InvokeFrame", json::required("kind", &RawInvokeFrame::kind),
+                      json::required("id", &RawInvokeFrame::id),
+                      json::required("cmd", &RawInvokeFrame::cmd),
+                      json::optional("args", &RawInvokeFrame::args))
+      .object_only();
+}
+
+json::Result<InvokeFrame> to_invoke(json::Result<RawInvokeFrame> raw) {
+  if (!raw) return raw.error();
+  if (raw->kind != "invoke") return json::Error("unknown frame kind \"" + raw->kind + "\"");
+  return InvokeFrame{raw->id, std::move(raw->cmd), raw->args.value_or(json::JsonValue())};
+}
+
+void append_number(std::string& out, uint64_t value) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
+json::Result<InvokeFrame> read_invoke_frame(std::string_view text) {
+  return to_invoke(json::parse<RawInvokeFrame>(text));
+}
+
+json::Result<InvokeFrame> read_binary_invoke_frame(std::string_view bytes) {
+  const auto line_end = bytes.find('\n');
+  if (line_end == std::string_view::npos) return json::Error("binary frame without a header line");
+  auto frame = to_invoke(json::parse<RawInvokeFrame>(bytes.substr(0, line_end)));
+  if (frame) frame->payload = commands::RawBody{std::string(bytes.substr(line_end + 1))};
+  return frame;
+}
+
+std::string reply_frame(uint64_t id, bool ok, std::string_view value_json) {
+  std::string out = R"({"kind":"reply","id":)";
+  append_number(out, id);
+  out += ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)";
+  out += value_json;
+  out += '}';
+  return out;
+}
+
+std::string event_frame(uint64_t handler, std::string_view event, uint32_t event_id,
+                        std::string_view payload_json) {
+  std::string out = R"({"kind":"event","handler":)";
+  append_number(out, handler);
+  out += R"(,"event":)";
+  out += json::to_json(event);
+  out += R"(,"id":)";
+  append_number(out, event_id);
+  out += R"(,"payload":)";
+  out += payload_json;
+  out += '}';
+  return out;
+}
+
+}  // namespace karvelo::shell

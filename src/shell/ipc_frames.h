@@ -1,0 +1,37 @@
+// The frames of the page channel, shared by both front ends: the page's invoke frame and the
+// reply and event frames of the back end. Pure functions; safe from any thread.
+//
+//   invoke: {"kind":"invoke","id":N,"cmd":"NAME","args":VALUE}
+//   reply:  {"kind":"reply","id":N,"ok":true,"value":VALUE} | {...,"ok":false,"error":VALUE}
+//   event:  {"kind":"event","handler":H,"event":E,"id":EVENT_ID,"payload":VALUE}
+// A binary invoke is the invoke JSON without "args", a line feed, then the raw bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "commands/request.h"
+#include "json/error.h"
+
+namespace karvelo::shell {
+
+struct InvokeFrame {
+  uint64_t id = 0;
+  std::string cmd;
+  std::variant<json::JsonValue, commands::RawBody> payload;
+};
+
+// Reads a text frame; refuses anything but a well-formed invoke frame.
+json::Result<InvokeFrame> read_invoke_frame(std::string_view text);
+// Reads a binary frame: the invoke header line, then the raw body.
+json::Result<InvokeFrame> read_binary_invoke_frame(std::string_view bytes);
+
+// `value_json` is the JSON text of the value or of the rejection, written by the back end.
+std::string reply_frame(uint64_t id, bool ok, std::string_view value_json);
+std::string event_frame(uint64_t handler, std::string_view event, uint32_t event_id,
+                        std::string_view payload_json);
+
+}  // namespace karvelo::shell
