@@ -1,0 +1,105 @@
+// Exact name matching, the synchronous commands and the settle-once reply.
+#include "commands/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "commands/utility_commands.h"
+#include "json/parse.h"
+#include "support/fake_app.h"
+
+namespace karvelo::commands {
+namespace {
+
+struct Settled {
+  bool ok = false;
+  std::string json;
+  int calls = 0;
+};
+
+// Dispatches `name` with `args` and answers how the request was settled (calls 0: unhandled).
+Settled call(const CommandTable& table, std::string name, std::string_view args) {
+  auto settled = std::make_shared<Settled>();
+  std::promise<void> done;
+  auto future = done.get_future();
+  CommandRequest request{std::move(name), json::parse_value(args).value(),
+                         Reply([settled, &done](bool ok, std::string json) {
+                           settled->ok = ok;
+                           settled->json = std::move(json);
+                           if (++settled->calls == 1) done.set_value();
+                         })};
+  auto& fake = testing::installed_fake_app();
+  if (!dispatch_command(table, request, fake)) return {};
+  future.wait();
+  return *settled;
+}
+
+CommandTable utility_table() {
+  CommandTable table;
+  register_utility_commands(table);
+  return table;
+}
+
+TEST(DispatchTest, NamesMatchExactly) {
+  const CommandTable table = utility_table();
+  for (const char* name : {"Greet", "greet ", " greet", "gree", "greets", "MD5", "md", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call(table, name, R"({"name":"x","value":"x"})").calls, 0);
+  }
+  EXPECT_EQ(not_found_text("greet "), "Command greet  not found");
+}
+
+TEST(DispatchTest, SynchronousCommandsAnswer) {
+  const CommandTable table = utility_table();
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"greet", R"({"name":""})", R"("Hello, ! You've been greeted from the back end.")"},
+      {"greet", R"({"name":"Ann","extra":1})",
+       R"("Hello, Ann! You've been greeted from the back end.")"},
+      {"md5", R"({"value":""})", R"("d41d8cd98f00b204e9800998ecf8427e")"},
+      {"md5", R"({"value":"é"})", R"("66ddcd97cfdeabb2f6fb8a999b4bc76f")"},
+      {"sha2_256", R"({"value":"abc"})",
+       R"("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad")"},
+      {"count_token", R"({"text":""})", "0"},
+      {"count_token", R"({"text":"<|endoftext|>"})", "1"},
+      {"count_token", R"({"text":"hello world"})", "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + std::string(" ") + c.args);
+    const Settled settled = call(table, c.name, c.args);
+    EXPECT_EQ(settled.calls, 1);
+    EXPECT_TRUE(settled.ok);
+    EXPECT_EQ(settled.json, c.json);
+  }
+}
+
+TEST(DispatchTest, TasksSettleOnceAlsoWhenTheBodyThrows) {
+  CommandTable table;
+  table.add("boom", CommandMode::kTask,
+            [](const Arguments&) -> Outcome { throw std::runtime_error("it broke"); });
+  table.add("long", CommandMode::kLongTask,
+            [](const Arguments& args) { return Outcome::resolve(args.text("id")); });
+  const Settled boom = call(table, "boom", "{}");
+  EXPECT_EQ(boom.calls, 1);
+  EXPECT_FALSE(boom.ok);
+  EXPECT_EQ(boom.json, R"("it broke")");
+  const Settled long_task = call(table, "long", R"({"id":"a\"b"})");
+  EXPECT_TRUE(long_task.ok);
+  EXPECT_EQ(long_task.json, R"("a\"b")");
+}
+
+TEST(DispatchTest, AnUnsettledReplyRejectsWhenDropped) {
+  bool ok = true;
+  std::string json;
+  { Reply reply([&](bool o, std::string j) { ok = o, json = std::move(j); }); }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(json, R"("the command ended without a reply")");
+}
+
+}  // namespace
+}  // namespace karvelo::commands

@@ -1,0 +1,62 @@
+// A fake shell for tests that need an application handle without a main loop: events go to a
+// real event bus and are also recorded, tasks run on a small pool, folders are temporary.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "runtime/task_pool.h"
+
+namespace karvelo::testing {
+
+class FakeApp final : public app::AppHandle {
+ public:
+  struct Event {
+    std::string name;
+    std::string payload;
+  };
+
+  explicit FakeApp(std::filesystem::path root = {});
+  ~FakeApp() override;
+
+  const app::AppPaths& paths() const override { return paths_; }
+  bool emit(std::string_view event, std::string payload_json) override;
+  uint32_t listen(std::string event, app::EventHandler handler) override;
+  void unlisten(uint32_t id) override;
+  app::ManagedState& state() override { return state_; }
+  void spawn(std::function<void()> task) override { pool_.submit(std::move(task)); }
+  void spawn_long(std::function<void()> task) override { pool_.submit_long(std::move(task)); }
+  void exit(int code) override { exit_code_ = code; }
+
+  std::vector<Event> events() const;
+  std::size_t listener_count() const;
+  // Waits for every queued and running task.
+  void drain() { pool_.shutdown(); }
+  int exit_code() const { return exit_code_; }
+
+ private:
+  struct Listener {
+    uint32_t id;
+    std::string event;
+    std::shared_ptr<app::EventHandler> handler;
+  };
+
+  app::AppPaths paths_;
+  app::ManagedState state_;
+  mutable std::mutex mutex_;  // guards events_, listeners_, next_id_
+  std::vector<Event> events_;
+  std::vector<Listener> listeners_;
+  uint32_t next_id_ = 0;
+  int exit_code_ = -1;
+  runtime::TaskPool pool_{4};
+};
+
+// The process-wide fake behind APP_HANDLE for tests that go through app::app_handle().
+FakeApp& installed_fake_app();
+
+}  // namespace karvelo::testing
