@@ -1,0 +1,32 @@
+// JsonValue construction and lookup. No shared state.
+#include "json/value.h"
+
+#include <stdexcept>
+
+#include "json/text_reader.h"
+
+namespace karvelo::json {
+
+JsonValue JsonValue::number(std::string literal) {
+  try {
+    TextReader reader(literal);
+    reader.read_number();
+    reader.finish();
+  } catch (const Error&) {
+    throw std::invalid_argument("not a JSON number: " + literal);
+  }
+  JsonValue v;
+  v.data_ = NumberText{std::move(literal)};
+  return v;
+}
+
+const JsonValue* JsonValue::find(std::string_view key) const {
+  if (kind() != Kind::kObject) return nullptr;
+  const Object& members = as_object();
+  for (auto it = members.rbegin(); it != members.rend(); ++it) {
+    if (it->first == key) return &it->second;
+  }
+  return nullptr;
+}
+
+}  // namespace karvelo::json
