@@ -1,0 +1,18 @@
+// The page's command calls: `invoke`, `listen`, `unlisten` and `emit` over the one channel
+// of this page, whose transport is chosen when the first call is made.
+import { createChannel } from './channel.js'
+import { pickTransport } from './transports.js'
+
+// Taken as the page starts, before the router rewrites the route part of the address.
+const startUrl = globalThis.location?.href ?? ''
+let pageChannel = null
+
+function channel() {
+  pageChannel ??= createChannel(pickTransport(globalThis, startUrl))
+  return pageChannel
+}
+
+export const invoke = (cmd, args) => channel().invoke(cmd, args)
+export const listen = (event, callback, options) => channel().listen(event, callback, options)
+export const unlisten = (event, eventId) => channel().unlisten(event, eventId)
+export const emit = (event, payload) => channel().emit(event, payload)

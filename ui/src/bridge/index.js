@@ -1,0 +1,5 @@
+// The page's way to the back end: command calls, events, the window and the app plugin.
+export { invoke, listen, unlisten, emit } from './core.js'
+export { mainWindow } from './window.js'
+export { getName, getVersion } from './app.js'
+export { DRAG_REGION_ATTRIBUTE, installDragRegion } from './dragRegion.js'
