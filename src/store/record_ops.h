@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "store/pool.h"
@@ -16,6 +19,7 @@
 
 namespace karvelo::store {
 
+// The entity's column names in table order.
 template <Entity E>
 std::span<const std::string_view> column_names() {
   static const auto names = [] {
@@ -26,6 +30,7 @@ std::span<const std::string_view> column_names() {
   return names;
 }
 
+// The key column's name (the first column).
 template <Entity E>
 std::string_view key_name() {
   return std::get<0>(E::kColumns).name;
