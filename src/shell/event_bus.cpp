@@ -1,6 +1,8 @@
 // The event bus; see event_bus.h.
 #include "shell/event_bus.h"
 
+#include <algorithm>
+
 namespace karvelo::shell {
 
 uint32_t EventBus::add(Listener listener) {
@@ -45,6 +47,13 @@ void EventBus::unlisten(uint32_t id) {
 void EventBus::forget_page(const PageSink* page) {
   std::lock_guard lock(mutex_);
   std::erase_if(listeners_, [page](const auto& entry) { return entry.second.page_key == page; });
+}
+
+std::size_t EventBus::listener_count(std::string_view event) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(
+      listeners_.begin(), listeners_.end(),
+      [event](const auto& entry) { return entry.second.event == event; }));
 }
 
 void EventBus::emit(std::string_view event, const std::string& payload_json) {

@@ -37,6 +37,8 @@ class EventBus {
   // Delivers `payload_json` to every listener of `event`: back-end handlers run on the calling
   // thread, page listeners get it through their sink.
   void emit(std::string_view event, const std::string& payload_json);
+  // How many listeners `event` has.
+  std::size_t listener_count(std::string_view event) const;
 
  private:
   struct Listener {
@@ -51,7 +53,7 @@ class EventBus {
 
   uint32_t add(Listener listener);
 
-  std::mutex mutex_;  // guards next_id_ and listeners_
+  mutable std::mutex mutex_;  // guards next_id_ and listeners_
   uint32_t next_id_ = 0;
   std::unordered_map<uint32_t, Listener> listeners_;
 };

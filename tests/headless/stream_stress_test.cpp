@@ -1,0 +1,138 @@
+// Two hundred concurrent streams through the real shell and headless front end, with random
+// aborts: every stream sends exactly one final chunk, before its reply; every request is
+// settled once; no abort handler outlives its stream.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "app/app_handle.h"
+#include "commands/command_table.h"
+#include "commands/stream.h"
+#include "json/parse.h"
+#include "shell/headless/headless_server.h"
+#include "shell/router.h"
+#include "support/ws_client.h"
+
+namespace karvelo::testing {
+namespace {
+
+constexpr int kStreams = 200;
+constexpr int kChunksPerStream = 40;
+
+std::string stream_id(unsigned i) {
+  std::string id = "s";
+  id += std::to_string(i);
+  return id;
+}
+
+// The shell, a test-only stream command and the headless server, on a main loop thread.
+class InProcessShell {
+ public:
+  InProcessShell() {
+    std::promise<uint16_t> port;
+    auto ready = port.get_future();
+    thread_ = std::thread([this, &port] { run(port); });
+    port_ = ready.get();
+  }
+  ~InProcessShell() {
+    app_->exit(0);
+    thread_.join();
+  }
+
+  uint16_t port() const { return port_; }
+  shell::ShellApp& app() { return *app_; }
+  std::string ipc_url() const {
+    return "ws://127.0.0.1:" + std::to_string(port_) + "/ipc?token=" + token_;
+  }
+
+ private:
+  void run(std::promise<uint16_t>& port) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    {
+      auto shell_app = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop, 2);
+      app_ = shell_app.get();
+      app::set_app_handle(shell_app);
+      commands::CommandTable table;
+      table.add("test_stream", commands::CommandMode::kLongTask,
+                [](const commands::Arguments& args) {
+                  commands::Stream stream(app::app_handle(), args.text("id"));
+                  for (int i = 0; i < kChunksPerStream && !stream.cancelled(); ++i) {
+                    stream.emit(std::to_string(i));
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                  }
+                  return commands::Outcome::resolve(std::string());
+                });
+      shell::Router router(*shell_app, table);
+      shell::add_event_plugin(router, *shell_app);
+      shell::HeadlessServer server(*shell_app, router);
+      std::string error;
+      EXPECT_TRUE(server.start(0, error)) << error;
+      token_ = server.token();
+      port.set_value(server.port());
+      g_main_loop_run(loop);
+      shell_app->pool().shutdown();
+      shell_app->main_thread().drain();
+    }
+    g_main_loop_unref(loop);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  std::thread thread_;
+  shell::ShellApp* app_ = nullptr;
+  uint16_t port_ = 0;
+  std::string token_;
+};
+
+TEST(StreamStressTest, EveryStreamEndsOnceBeforeItsReply) {
+  InProcessShell shell;
+  WsClient client(shell.ipc_url());
+  ASSERT_TRUE(client.connected());
+  client.listen("fetch-stream-chunk", 1);
+
+  std::mt19937 random(20261215);
+  std::map<uint64_t, std::string> request_ids;
+  for (int i = 0; i < kStreams; ++i) {
+    const std::string id = stream_id(i);
+    request_ids[client.send_invoke("test_stream", R"({"id":")" + id + R"("})")] = id;
+    if (random() % 3 == 0) {
+      client.emit("abort-fetch-stream", R"({"id":")" + stream_id(random() % kStreams) + R"("})");
+    }
+    if (random() % 7 == 0) client.emit("abort-fetch-stream", R"({"id":"nobody"})");
+  }
+  for (const auto& [request, id] : request_ids) {
+    auto reply = client.wait_reply(request, std::chrono::seconds(120));
+    ASSERT_TRUE(reply.has_value()) << id;
+    EXPECT_TRUE(reply->ok) << reply->text;
+  }
+
+  // Replay the arrivals: per stream, chunks, then one final chunk, then the reply.
+  std::map<std::string, int> done;
+  std::map<std::string, bool> replied;
+  std::map<uint64_t, std::string> pending = request_ids;
+  for (const auto& text : client.arrivals()) {
+    auto frame = json::parse_value(text).value();
+    if (frame.find("kind")->as_string() == "reply") {
+      auto it = pending.find(std::stoull(frame.find("id")->number_text()));
+      if (it == pending.end()) continue;  // a listen or emit
+      EXPECT_EQ(done[it->second], 1) << "reply before the final chunk of " << it->second;
+      replied[it->second] = true;
+      pending.erase(it);
+    } else if (const auto* payload = frame.find("payload")) {
+      const std::string id = payload->find("id")->as_string();
+      EXPECT_FALSE(replied[id]) << "chunk after the reply of " << id;
+      if (payload->find("done")->as_bool()) ++done[id];
+    }
+  }
+  EXPECT_TRUE(pending.empty());
+  for (int i = 0; i < kStreams; ++i) EXPECT_EQ(done[stream_id(i)], 1);
+  EXPECT_EQ(shell.app().bus().listener_count("abort-fetch-stream"), 0u);
+}
+
+}  // namespace
+}  // namespace karvelo::testing

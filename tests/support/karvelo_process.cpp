@@ -1,0 +1,142 @@
+// The child-process driver; see karvelo_process.h.
+#include "support/karvelo_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace karvelo::testing {
+namespace {
+
+const std::string kListening = "karvelo: listening on ";
+
+}  // namespace
+
+KarveloProcess::KarveloProcess(Options options) {
+  root_ = options.root;
+  if (root_.empty()) {
+    std::random_device random;
+    root_ = std::filesystem::temp_directory_path() /
+            ("karvelo-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+    owns_root_ = true;
+  }
+  std::filesystem::create_directories(root_);
+  options.env.try_emplace("XDG_DATA_HOME", (root_ / "data-home").string());
+  options.env.try_emplace("XDG_CONFIG_HOME", (root_ / "config-home").string());
+
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    dup2(pipe_fds[1], STDERR_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    for (const auto& [key, value] : options.env) setenv(key.c_str(), value.c_str(), 1);
+    if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv{const_cast<char*>(KARVELO_EXECUTABLE)};
+    for (auto& arg : options.args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(KARVELO_EXECUTABLE, argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  reader_ = std::thread([this, fd = pipe_fds[0]] { read_output(fd); });
+
+  std::unique_lock lock(mutex_);
+  const bool listening = changed_.wait_for(lock, std::chrono::seconds(20), [this] {
+    for (const auto& line : lines_) {
+      if (line.starts_with(kListening)) return true;
+    }
+    return exit_code_.has_value();
+  });
+  for (const auto& line : lines_) {
+    if (!line.starts_with(kListening)) continue;
+    page_url_ = line.substr(kListening.size());
+    const auto colon = page_url_.rfind(':');
+    port_ = static_cast<uint16_t>(std::stoi(page_url_.substr(colon + 1)));
+    token_ = page_url_.substr(page_url_.find("token=") + 6);
+  }
+  if (!listening || page_url_.empty()) ADD_FAILURE() << "karvelo did not start listening";
+}
+
+KarveloProcess::~KarveloProcess() {
+  if (!exit_code_ && pid_ > 0) kill();
+  if (reader_.joinable()) reader_.join();
+  if (owns_root_) std::filesystem::remove_all(root_);
+}
+
+std::string KarveloProcess::ipc_url() const {
+  return "ws://127.0.0.1:" + std::to_string(port_) + "/ipc?token=" + token_;
+}
+
+std::filesystem::path KarveloProcess::app_data_dir() const {
+  return root_ / "data-home" / "com.pembralic.karvelo";
+}
+
+void KarveloProcess::read_output(int fd) {
+  std::string pending;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(pending.substr(0, end));
+      pending.erase(0, end + 1);
+      changed_.notify_all();
+    }
+  }
+  close(fd);
+  std::lock_guard lock(mutex_);
+  if (!pending.empty()) lines_.push_back(pending);
+  changed_.notify_all();
+}
+
+int KarveloProcess::reap(std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      std::lock_guard lock(mutex_);
+      exit_code_ = code;
+      changed_.notify_all();
+      return code;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+int KarveloProcess::terminate(std::chrono::seconds timeout) {
+  if (exit_code_) return *exit_code_;
+  ::kill(pid_, SIGTERM);
+  return reap(timeout);
+}
+
+void KarveloProcess::kill() {
+  if (exit_code_) return;
+  ::kill(pid_, SIGKILL);
+  reap(std::chrono::seconds(20));
+}
+
+bool KarveloProcess::wait_for_line(const std::string& line, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  });
+}
+
+std::vector<std::string> KarveloProcess::lines() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+}  // namespace karvelo::testing

@@ -1,0 +1,69 @@
+// Runs the karvelo executable as a child process for end-to-end tests: its own data folder,
+// its standard output collected line by line, the headless front end's address read from the
+// line it prints at start. Used from one test thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace karvelo::testing {
+
+class KarveloProcess {
+ public:
+  struct Options {
+    std::vector<std::string> args = {"--headless"};
+    // Extra environment; XDG_DATA_HOME and XDG_CONFIG_HOME point into `root` unless set here.
+    std::map<std::string, std::string> env;
+    std::filesystem::path root;  // empty: a fresh temporary folder, removed at the end
+    std::filesystem::path working_dir;
+  };
+
+  // Starts the process and waits until it prints its listening line (fails the test if not).
+  explicit KarveloProcess(Options options);
+  KarveloProcess() : KarveloProcess(Options{}) {}
+  ~KarveloProcess();
+
+  // "ws://127.0.0.1:PORT/ipc?token=TOKEN"
+  std::string ipc_url() const;
+  const std::string& page_url() const { return page_url_; }
+  uint16_t port() const { return port_; }
+  const std::string& token() const { return token_; }
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path app_data_dir() const;
+
+  // Sends SIGTERM (the close request) and waits for the exit code; -1 on timeout.
+  int terminate(std::chrono::seconds timeout = std::chrono::seconds(20));
+  // SIGKILL and reap.
+  void kill();
+  // Waits until a line equal to `line` has been printed.
+  bool wait_for_line(const std::string& line,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::vector<std::string> lines() const;
+
+ private:
+  void read_output(int fd);
+  int reap(std::chrono::seconds timeout);
+
+  pid_t pid_ = -1;
+  std::filesystem::path root_;
+  bool owns_root_ = false;
+  std::string page_url_;
+  std::string token_;
+  uint16_t port_ = 0;
+  std::thread reader_;
+  mutable std::mutex mutex_;  // guards lines_
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace karvelo::testing

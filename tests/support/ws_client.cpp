@@ -1,0 +1,159 @@
+// The test WebSocket client; see ws_client.h.
+#include "support/ws_client.h"
+
+#include <gtest/gtest.h>
+
+#include "json/parse.h"
+#include "json/writer.h"
+
+namespace karvelo::testing {
+namespace {
+
+struct ConnectResult {
+  bool done = false;
+  SoupWebsocketConnection* connection = nullptr;
+  unsigned status = 0;
+  SoupMessage* message = nullptr;
+};
+
+void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* out = static_cast<ConnectResult*>(data);
+  GError* error = nullptr;
+  out->connection =
+      soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
+  if (!out->connection && out->message) out->status = soup_message_get_status(out->message);
+  g_clear_error(&error);
+  out->done = true;
+}
+
+}  // namespace
+
+WsClient::WsClient(const std::string& url, const std::optional<std::string>& origin)
+    : context_(g_main_context_new()) {
+  g_main_context_push_thread_default(context_);
+  session_ = soup_session_new();
+  ConnectResult result;
+  result.message = soup_message_new(SOUP_METHOD_GET, url.c_str());
+  soup_session_websocket_connect_async(session_, result.message,
+                                       origin ? origin->c_str() : nullptr, nullptr,
+                                       G_PRIORITY_DEFAULT, nullptr, &on_connected, &result);
+  iterate_until([&] { return result.done; }, std::chrono::seconds(10));
+  g_object_unref(result.message);
+  connection_ = result.connection;
+  refusal_status_ = result.status;
+  if (connection_) {
+    soup_websocket_connection_set_max_incoming_payload_size(connection_, 0);
+    g_signal_connect(connection_, "message", G_CALLBACK(&WsClient::on_message), this);
+  }
+  g_main_context_pop_thread_default(context_);
+}
+
+WsClient::~WsClient() {
+  g_main_context_push_thread_default(context_);
+  if (connection_) {
+    g_signal_handlers_disconnect_by_data(connection_, this);
+    if (soup_websocket_connection_get_state(connection_) == SOUP_WEBSOCKET_STATE_OPEN) {
+      soup_websocket_connection_close(connection_, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+      iterate_until(
+          [&] {
+            return soup_websocket_connection_get_state(connection_) ==
+                   SOUP_WEBSOCKET_STATE_CLOSED;
+          },
+          std::chrono::seconds(2));
+    }
+    g_object_unref(connection_);
+  }
+  g_object_unref(session_);
+  g_main_context_pop_thread_default(context_);
+  g_main_context_unref(context_);
+}
+
+void WsClient::on_message(SoupWebsocketConnection*, gint, GBytes* message, gpointer self) {
+  auto* client = static_cast<WsClient*>(self);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(message, &size));
+  std::string text(data ? data : "", size);
+  client->arrivals_.push_back(text);
+  auto frame = json::parse_value(text);
+  if (!frame) {
+    ADD_FAILURE() << "malformed frame: " << text;
+    return;
+  }
+  const json::JsonValue* kind = frame->find("kind");
+  if (kind && kind->as_string() == "reply") {
+    ReplyFrame reply;
+    reply.ok = frame->find("ok")->as_bool();
+    reply.value = *frame->find(reply.ok ? "value" : "error");
+    reply.text = text;
+    client->replies_[std::stoull(frame->find("id")->number_text())] = std::move(reply);
+  } else {
+    client->events_.push_back(std::move(*frame));
+  }
+}
+
+bool WsClient::iterate_until(const std::function<bool()>& done,
+                             std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!g_main_context_iteration(context_, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+uint64_t WsClient::send_invoke(const std::string& cmd, const std::string& args_json) {
+  const uint64_t id = ++next_id_;
+  send_raw(R"({"kind":"invoke","id":)" + std::to_string(id) + R"(,"cmd":)" +
+           json::to_json(cmd) + R"(,"args":)" + args_json + "}");
+  return id;
+}
+
+void WsClient::send_raw(const std::string& text) {
+  g_main_context_push_thread_default(context_);
+  soup_websocket_connection_send_text(connection_, text.c_str());
+  g_main_context_pop_thread_default(context_);
+}
+
+std::optional<ReplyFrame> WsClient::wait_reply(uint64_t id, std::chrono::milliseconds timeout) {
+  g_main_context_push_thread_default(context_);
+  const bool arrived = iterate_until([&] { return replies_.contains(id); }, timeout);
+  g_main_context_pop_thread_default(context_);
+  if (!arrived) return std::nullopt;
+  auto node = replies_.extract(id);
+  return std::move(node.mapped());
+}
+
+ReplyFrame WsClient::invoke(const std::string& cmd, const std::string& args_json) {
+  auto reply = wait_reply(send_invoke(cmd, args_json));
+  if (!reply) {
+    ADD_FAILURE() << "no reply to " << cmd;
+    return {};
+  }
+  return std::move(*reply);
+}
+
+std::optional<json::JsonValue> WsClient::next_event(std::chrono::milliseconds timeout) {
+  g_main_context_push_thread_default(context_);
+  const bool arrived = iterate_until([&] { return !events_.empty(); }, timeout);
+  g_main_context_pop_thread_default(context_);
+  if (!arrived) return std::nullopt;
+  json::JsonValue event = std::move(events_.front());
+  events_.pop_front();
+  return event;
+}
+
+uint32_t WsClient::listen(const std::string& event, uint64_t handler) {
+  const ReplyFrame reply = invoke("plugin:event|listen", R"({"event":")" + event +
+                                                             R"(","target":{"kind":"Any"},"handler":)" +
+                                                             std::to_string(handler) + "}");
+  EXPECT_TRUE(reply.ok) << reply.text;
+  return reply.ok ? static_cast<uint32_t>(std::stoul(reply.value.number_text())) : 0;
+}
+
+void WsClient::emit(const std::string& event, const std::string& payload_json) {
+  const ReplyFrame reply =
+      invoke("plugin:event|emit", R"({"event":")" + event + R"(","payload":)" + payload_json + "}");
+  EXPECT_TRUE(reply.ok) << reply.text;
+}
+
+}  // namespace karvelo::testing
