@@ -1,0 +1,255 @@
+// The GGUF header, metadata and tensor-table parser over a bounds-checked GgufFile; see
+// gguf_reader.h. Parsing throws Error inside this file; read_gguf turns it into a Result.
+#include "models/gguf_reader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "models/decimal.h"
+#include "models/gguf_file.h"
+
+namespace karvelo::models {
+namespace {
+
+constexpr std::uint32_t kMaxKnownType = static_cast<std::uint32_t>(GgufType::kFloat64);
+
+// Bytes of one value of a fixed-size type; 0 for texts and arrays.
+std::uint64_t fixed_width(GgufType type) {
+  switch (type) {
+    case GgufType::kUint8:
+    case GgufType::kInt8:
+    case GgufType::kBool:
+      return 1;
+    case GgufType::kUint16:
+    case GgufType::kInt16:
+      return 2;
+    case GgufType::kUint32:
+    case GgufType::kInt32:
+    case GgufType::kFloat32:
+      return 4;
+    case GgufType::kUint64:
+    case GgufType::kInt64:
+    case GgufType::kFloat64:
+      return 8;
+    case GgufType::kString:
+    case GgufType::kArray:
+      return 0;
+  }
+  return 0;
+}
+
+class Parser {
+ public:
+  Parser(GgufFile& file, std::span<const std::string_view> keys) : file_(file), keys_(keys) {
+    for (std::string_view key : keys_) longest_key_ = std::max(longest_key_, key.size());
+  }
+
+  GgufContents parse() {
+    GgufContents contents;
+    contents.file_size = file_.size();
+    read_magic();
+    contents.byte_order = order_;
+    version_ = static_cast<std::uint32_t>(number(4));
+    if (version_ < 1 || version_ > 3) {
+      throw Error("unsupported GGUF version " + decimal(version_));
+    }
+    contents.version = version_;
+    contents.tensor_count = length();
+    contents.metadata_count = length();
+    // A metadata entry takes at least a key length, a type and one byte of value; a tensor
+    // entry at least a name length, a dimension count, a type and an offset.
+    require_room(contents.metadata_count, length_width() + 4 + 1, "metadata entries");
+    require_room(contents.tensor_count, length_width() + 4 + 4 + 8, "tensors");
+    for (std::uint64_t i = 0; i < contents.metadata_count; ++i) read_entry(contents.values);
+    for (std::uint64_t i = 0; i < contents.tensor_count; ++i) {
+      if (__builtin_add_overflow(contents.parameter_count, read_tensor_elements(),
+                                 &contents.parameter_count)) {
+        throw Error("the tensors hold more elements than 64 bits can count");
+      }
+    }
+    return contents;
+  }
+
+ private:
+  void read_magic() {
+    char magic[4];
+    file_.read(magic, sizeof magic);
+    if (std::memcmp(magic, "GGUF", 4) == 0) {
+      order_ = GgufByteOrder::kLittleEndian;
+    } else if (std::memcmp(magic, "FUGG", 4) == 0) {
+      order_ = GgufByteOrder::kBigEndian;
+    } else {
+      throw Error("not a GGUF file");
+    }
+  }
+
+  // An unsigned number of `width` bytes in the file's byte order.
+  std::uint64_t number(std::size_t width) {
+    unsigned char bytes[8];
+    file_.read(bytes, width);
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+      const std::size_t place = order_ == GgufByteOrder::kLittleEndian ? i : width - 1 - i;
+      value |= static_cast<std::uint64_t>(bytes[i]) << (8 * place);
+    }
+    return value;
+  }
+
+  // Lengths and counts are 32-bit in version 1 and 64-bit since.
+  std::uint64_t length_width() const { return version_ == 1 ? 4 : 8; }
+  std::uint64_t length() { return number(length_width()); }
+
+  // Fails fast when `count` items of at least `least_bytes` each cannot fit in what is left.
+  void require_room(std::uint64_t count, std::uint64_t least_bytes, const char* what) {
+    if (count > file_.remaining() / least_bytes) {
+      throw Error("GGUF file claims " + decimal(count) + " " + what + " at offset " +
+                  decimal(file_.offset()) + ", more than its " + decimal(file_.remaining()) +
+                  " remaining bytes can hold");
+    }
+  }
+
+  GgufType value_type() {
+    const std::uint64_t offset = file_.offset();
+    const auto raw = static_cast<std::uint32_t>(number(4));
+    if (raw > kMaxKnownType) {
+      throw Error("unknown GGUF value type " + decimal(raw) + " at offset " + decimal(offset));
+    }
+    return static_cast<GgufType>(raw);
+  }
+
+  void read_entry(std::map<std::string, GgufValue, std::less<>>& values) {
+    const std::uint64_t key_length = length();
+    std::string key;
+    if (key_length <= longest_key_) {
+      key.resize(static_cast<std::size_t>(key_length));
+      file_.read(key.data(), key.size());
+    } else {
+      file_.skip(key_length);
+    }
+    const bool kept =
+        key_length <= longest_key_ && std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+    const GgufType type = value_type();
+    if (!kept) {
+      skip_value(type, 0);
+      return;
+    }
+    if (values.contains(key)) throw Error("GGUF metadata key " + key + " is given twice");
+    GgufValue value = keep_value(type);
+    values.emplace(std::move(key), std::move(value));
+  }
+
+  GgufValue keep_value(GgufType type) {
+    const std::uint64_t width = fixed_width(type);
+    switch (type) {
+      case GgufType::kUint8:
+      case GgufType::kUint16:
+      case GgufType::kUint32:
+      case GgufType::kUint64:
+        return {type, number(width)};
+      case GgufType::kInt8:
+      case GgufType::kInt16:
+      case GgufType::kInt32:
+      case GgufType::kInt64: {
+        // Sign-extend from the value's width.
+        const int spare = static_cast<int>(64 - 8 * width);
+        return {type, static_cast<std::int64_t>(number(width) << spare) >> spare};
+      }
+      case GgufType::kFloat32:
+        return {type, static_cast<double>(
+                          std::bit_cast<float>(static_cast<std::uint32_t>(number(width))))};
+      case GgufType::kFloat64:
+        return {type, std::bit_cast<double>(number(width))};
+      case GgufType::kBool:
+        return {type, number(width) != 0};
+      case GgufType::kString: {
+        const std::uint64_t text_length = length();
+        if (text_length > kMaxKeptTextBytes) {
+          throw Error("GGUF text of " + decimal(text_length) + " bytes is too long to keep");
+        }
+        std::string text(static_cast<std::size_t>(text_length), '\0');
+        file_.read(text.data(), text.size());
+        return {type, std::move(text)};
+      }
+      case GgufType::kArray: {
+        const GgufType element_type = value_type();
+        const std::uint64_t count = length();
+        skip_elements(element_type, count, 1);
+        return {type, GgufArray{element_type, count}};
+      }
+    }
+    throw Error("unknown GGUF value type");
+  }
+
+  // Passes over one value; `depth` is the number of arrays it lies in.
+  void skip_value(GgufType type, int depth) {
+    if (type == GgufType::kString) {
+      file_.skip(length());
+    } else if (type == GgufType::kArray) {
+      const GgufType element_type = value_type();
+      skip_elements(element_type, length(), depth + 1);
+    } else {
+      file_.skip(fixed_width(type));
+    }
+  }
+
+  // Passes over the `count` elements of an array at nesting `depth`.
+  void skip_elements(GgufType type, std::uint64_t count, int depth) {
+    if (depth > kMaxArrayDepth) {
+      throw Error("GGUF arrays nested deeper than " + decimal(kMaxArrayDepth));
+    }
+    if (const std::uint64_t width = fixed_width(type); width != 0) {
+      std::uint64_t bytes;
+      if (__builtin_mul_overflow(count, width, &bytes)) bytes = UINT64_MAX;
+      file_.skip(bytes);
+      return;
+    }
+    // A text takes at least its length; a nested array at least its type and length.
+    const std::uint64_t least = length_width() + (type == GgufType::kArray ? 4 : 0);
+    require_room(count, least, "array elements");
+    for (std::uint64_t i = 0; i < count; ++i) skip_value(type, depth);
+  }
+
+  // Reads one tensor description and answers its element count.
+  std::uint64_t read_tensor_elements() {
+    file_.skip(length());  // name
+    const std::uint64_t dimensions = number(4);
+    const std::uint64_t dimension_width = length_width();
+    file_.require(dimensions * dimension_width);
+    std::uint64_t elements = 1;
+    bool overflow = false;
+    bool empty = false;
+    for (std::uint64_t d = 0; d < dimensions; ++d) {
+      const std::uint64_t extent = number(dimension_width);
+      empty = empty || extent == 0;
+      overflow = __builtin_mul_overflow(elements, extent, &elements) || overflow;
+    }
+    file_.skip(4 + 8);  // element type and data offset
+    if (empty) return 0;
+    if (overflow) throw Error("a GGUF tensor holds more elements than 64 bits can count");
+    return elements;
+  }
+
+  GgufFile& file_;
+  std::span<const std::string_view> keys_;
+  std::size_t longest_key_ = 0;
+  GgufByteOrder order_ = GgufByteOrder::kLittleEndian;
+  std::uint32_t version_ = 0;
+};
+
+}  // namespace
+
+Result<GgufContents> read_gguf(const std::filesystem::path& path,
+                               std::span<const std::string_view> keys) {
+  try {
+    GgufFile file(path);
+    return Parser(file, keys).parse();
+  } catch (const Error& error) {
+    return error;
+  } catch (const std::bad_alloc&) {
+    return Error("out of memory while reading " + path.string());
+  }
+}
+
+}  // namespace karvelo::models
