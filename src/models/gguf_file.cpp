@@ -23,8 +23,9 @@ Error system_error(const std::string& what) { return Error(what + ": " + std::st
 }  // namespace
 
 GgufFile::GgufFile(const std::filesystem::path& path) {
+  // O_NONBLOCK keeps a FIFO in place of the file from blocking the open; it is refused below.
   do {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) throw system_error("cannot open " + path.string());
   struct stat status {};

@@ -4,6 +4,7 @@
 
 #include <gguf.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -171,9 +172,28 @@ TEST_F(GgufDetailsTest, RefusesAFileCutAtAnyByte) {
   }
 }
 
+// Any single corrupt byte gives an answer, never a crash, a hang or a read beyond the file
+// (the sanitizer build watches the reads).
+TEST_F(GgufDetailsTest, AnswersForEveryCorruptByte) {
+  for (const GgufBytes& whole : {small_model(3, false), small_model(1, true)}) {
+    for (std::size_t at = 0; at < whole.bytes.size(); ++at) {
+      for (char corrupt : {'\x00', '\x7F', '\xFF'}) {
+        GgufBytes file = whole;
+        file.bytes[at] = corrupt;
+        Result<GgufDetails> details = details_of(file);
+        if (details.ok()) {
+          EXPECT_EQ(details->size, file.bytes.size());
+        }
+      }
+    }
+  }
+}
+
 TEST_F(GgufDetailsTest, RefusesWhatIsNotAReadableGgufFile) {
   expect_not_found(read_gguf_file_details(dir_ / "absent.gguf"));
   expect_not_found(read_gguf_file_details(dir_));
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.gguf").c_str(), 0600), 0);
+  expect_not_found(read_gguf_file_details(dir_ / "fifo.gguf"));  // without blocking
 
   auto with_magic = [](std::string_view magic) {
     GgufBytes file = small_model(3, false);
