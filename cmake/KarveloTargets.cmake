@@ -4,12 +4,17 @@
 set(KARVELO_WARNINGS -Wall -Wextra -Werror)
 set(KARVELO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
+set(KARVELO_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+
 function(karvelo_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_compile_options(${target} PRIVATE ${KARVELO_WARNINGS})
   if(KARVELO_SANITIZE)
     target_compile_options(${target} PRIVATE ${KARVELO_SANITIZER_FLAGS})
     target_link_options(${target} PUBLIC ${KARVELO_SANITIZER_FLAGS})
+  elseif(KARVELO_TSAN)
+    target_compile_options(${target} PRIVATE ${KARVELO_TSAN_FLAGS})
+    target_link_options(${target} PUBLIC ${KARVELO_TSAN_FLAGS})
   endif()
 endfunction()
 

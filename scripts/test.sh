@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Sets everything up, then builds and runs every test: the release build, then the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests under
+# ThreadSanitizer. Exits non-zero on any failure.
 source "$(dirname "$0")/common.sh"
-"$KARVELO_ROOT/scripts/setup.sh" release asan
+"$KARVELO_ROOT/scripts/setup.sh" release asan tsan
 cd "$KARVELO_ROOT"
 status=0
-for preset in asan release; do
+# ThreadSanitizer runs only the tests labelled "threads"; the release run comes last so that
+# CTest's summary of the whole suite ends the output.
+for preset in tsan asan release; do
   log "tests: $preset"
   ctest --preset "$preset" -j "$KARVELO_JOBS" || status=1
 done

@@ -19,7 +19,8 @@ struct Settled {
 };
 
 // Dispatches `name` with `args` and answers how the request was settled (calls 0: unhandled).
-Settled call(const CommandTable& table, std::string name, std::string_view args) {
+Settled call(const CommandTable& table, std::string name, std::string_view args,
+             app::AppHandle& handle = testing::installed_fake_app()) {
   auto settled = std::make_shared<Settled>();
   std::promise<void> done;
   auto future = done.get_future();
@@ -29,8 +30,7 @@ Settled call(const CommandTable& table, std::string name, std::string_view args)
                            settled->json = std::move(json);
                            if (++settled->calls == 1) done.set_value();
                          })};
-  auto& fake = testing::installed_fake_app();
-  if (!dispatch_command(table, request, fake)) return {};
+  if (!dispatch_command(table, request, handle)) return {};
   future.wait();
   return *settled;
 }
@@ -84,11 +84,12 @@ TEST(DispatchTest, TasksSettleOnceAlsoWhenTheBodyThrows) {
             [](const Arguments&) -> Outcome { throw std::runtime_error("it broke"); });
   table.add("long", CommandMode::kLongTask,
             [](const Arguments& args) { return Outcome::resolve(args.text("id")); });
-  const Settled boom = call(table, "boom", "{}");
+  testing::FakeApp fake;  // joins its threads when the test ends
+  const Settled boom = call(table, "boom", "{}", fake);
   EXPECT_EQ(boom.calls, 1);
   EXPECT_FALSE(boom.ok);
   EXPECT_EQ(boom.json, R"("it broke")");
-  const Settled long_task = call(table, "long", R"({"id":"a\"b"})");
+  const Settled long_task = call(table, "long", R"({"id":"a\"b"})", fake);
   EXPECT_TRUE(long_task.ok);
   EXPECT_EQ(long_task.json, R"("a\"b")");
 }
