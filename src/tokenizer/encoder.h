@@ -4,8 +4,8 @@
 // built on first use under a one-time initialisation.
 //
 // Input is UTF-8. Ill-formed bytes never fail: each maximal ill-formed subpart is read as
-// U+FFFD, as JavaScript's TextDecoder reads it, so the tokens are those tiktoken gives for
-// the decoded text.
+// U+FFFD, as the WHATWG decoder (JavaScript's TextDecoder) reads it, so the tokens are those
+// tiktoken gives for the decoded text. A byte order mark is an ordinary character here.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +29,7 @@ class Encoder {
 
   // Answers the tokens of `text` with every special token recognised ("<|endoftext|>"
   // becomes the single token 50256); the empty text has none. Throws TokenizerError only
-  // when PCRE2 gives up on a match or a piece reaches 4 GiB.
+  // when PCRE2 gives up on a match or a single piece reaches 1 GiB.
   std::vector<std::uint32_t> encode(std::string_view text) const;
 
   // Answers encode(text).size() without keeping the tokens; fails as encode does.

@@ -2,6 +2,7 @@
 // table at most half full. Read-only after construction, safe from any thread.
 #include "tokenizer/rank_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -59,7 +60,8 @@ RankTable::RankTable(std::string_view token_bytes, std::span<const p50k::RankRun
       const std::string_view token = rest.substr(1, length);
       insert(token, rank);
       if (length == 1) byte_ranks_[static_cast<unsigned char>(token[0])] = rank;
-      if (length > max_token_length_) max_token_length_ = length;
+      max_token_length_ = std::max(max_token_length_, length);
+      rank_limit_ = std::max<std::size_t>(rank_limit_, rank + std::size_t{1});
       rest.remove_prefix(1 + length);
     }
   }

@@ -31,6 +31,9 @@ class RankTable {
   // Answers the length in bytes of the longest token.
   std::size_t max_token_length() const { return max_token_length_; }
 
+  // Answers one more than the highest rank.
+  std::size_t rank_limit() const { return rank_limit_; }
+
  private:
   // The first eight bytes sit in the slot, so a short token is compared without reading the
   // data; most tokens are that short.
@@ -47,6 +50,7 @@ class RankTable {
   std::size_t mask_ = 0;
   std::array<std::uint32_t, 256> byte_ranks_;
   std::size_t max_token_length_ = 0;
+  std::size_t rank_limit_ = 0;
 };
 
 }  // namespace karvelo::tokenizer

@@ -1,7 +1,8 @@
 // UTF-8 checking and repair for the encoder's input. Pure functions, safe from any thread.
 //
 // Repair follows the WHATWG decoder (and so JavaScript's TextDecoder): each maximal
-// subpart of an ill-formed sequence becomes one U+FFFD REPLACEMENT CHARACTER.
+// subpart of an ill-formed sequence becomes one U+FFFD REPLACEMENT CHARACTER. A leading byte
+// order mark is kept.
 #pragma once
 
 #include <cstddef>

@@ -52,7 +52,8 @@ struct TokenCase {
 };
 
 // Printed by tests/tokenizer/expectations.mjs with the pinned tiktoken, special tokens
-// allowed; the ill-formed byte strings were decoded by TextDecoder before tiktoken saw them.
+// allowed; the ill-formed byte strings were decoded by TextDecoder (BOM kept) before tiktoken
+// saw them.
 const TokenCase kTokenCases[] = {
     {"empty", "", {}},
     {"ascii", "Hello, world! This is a test.", {15496, 11, 995, 0, 770, 318, 257, 1332, 13}},

@@ -49,7 +49,7 @@ function cpp_literal(bytes) {
   const simple = { 0x0a: '\\n', 0x09: '\\t', 0x0d: '\\r', 0x22: '\\"', 0x5c: '\\\\' };
   let out = '';
   let escaped = false;
-  const text = new TextDecoder('utf-8', { fatal: false }).decode(bytes);
+  const text = new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
   const visible = Buffer.from(text).equals(bytes);
   const pieces = visible ? [...text].map((c) => Buffer.from(c)) : [...bytes].map((b) => Buffer.of(b));
   for (const piece of pieces) {
@@ -73,7 +73,7 @@ if (process.argv[1] === new URL(import.meta.url).pathname) {
   for (const [name, text] of cases) print(name, cpp_literal(Buffer.from(text)), tokens(text));
   for (const [name, hex] of byte_cases) {
     const bytes = Buffer.from(hex, 'hex');
-    print(name, cpp_literal(bytes), tokens(new TextDecoder().decode(bytes)));
+    print(name, cpp_literal(bytes), tokens(new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes)));
   }
   for (const [character, length] of runs) {
     console.log(`    {${JSON.stringify(character)}, ${length}, ${tokens(character.repeat(length)).length}},`);
