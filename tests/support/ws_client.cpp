@@ -93,12 +93,23 @@ void WsClient::on_message(SoupWebsocketConnection*, gint, GBytes* message, gpoin
 
 bool WsClient::iterate_until(const std::function<bool()>& done,
                              std::chrono::milliseconds timeout) {
+  // A periodic wake-up lets the blocking iteration notice the deadline.
+  GSource* tick = g_timeout_source_new(10);
+  g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
+                        nullptr);
+  g_source_attach(tick, context_);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool reached = true;
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (!g_main_context_iteration(context_, FALSE)) g_usleep(1000);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      reached = false;
+      break;
+    }
+    g_main_context_iteration(context_, TRUE);
   }
-  return true;
+  g_source_destroy(tick);
+  g_source_unref(tick);
+  return reached;
 }
 
 uint64_t WsClient::send_invoke(const std::string& cmd, const std::string& args_json) {
