@@ -1,0 +1,212 @@
+// The GTK + WebKitGTK window; see desktop_front_end.h.
+#include "shell/desktop/desktop_front_end.h"
+
+#include "app/lifecycle.h"
+#include "app/logger.h"
+#include "shell/ipc_frames.h"
+
+namespace karvelo::shell {
+namespace {
+
+constexpr const char* kScheme = "karvelo";
+constexpr const char* kMessageHandler = "ipc";
+// The page defines this function; each event frame is handed to it as its one argument.
+constexpr const char* kReceiveEvent =
+    "if (window.__KARVELO_IPC__) window.__KARVELO_IPC__.receive(frame);";
+
+struct GFree {
+  void operator()(gchar* text) const { g_free(text); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFree>;
+
+}  // namespace
+
+// The page of the web view as a receiver of events.
+class DesktopPage final : public PageSink, public std::enable_shared_from_this<DesktopPage> {
+ public:
+  DesktopPage(MainThread& main, WebKitWebView* view) : main_(main), view_(view) {}
+
+  void deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
+                     const std::string& payload_json) override {
+    main_.post([weak = weak_from_this(), frame = event_frame(handler, event, event_id,
+                                                             payload_json)] {
+      if (auto self = weak.lock()) self->push(frame);
+    });
+  }
+
+  void push(const std::string& frame) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "frame", "s", frame.c_str());
+    webkit_web_view_call_async_javascript_function(view_, kReceiveEvent, -1,
+                                                   g_variant_dict_end(&arguments), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+  }
+
+ private:
+  MainThread& main_;
+  WebKitWebView* view_;
+};
+
+DesktopFrontEnd::DesktopFrontEnd(ShellApp& app, Router& router, const AssetResolver& assets,
+                                 const WindowConfig& config, const WindowIcon& icon,
+                                 std::filesystem::path web_data_dir)
+    : app_(app),
+      router_(router),
+      assets_(assets),
+      config_(config),
+      icon_(icon),
+      web_data_dir_(std::move(web_data_dir)) {}
+
+DesktopFrontEnd::~DesktopFrontEnd() {
+  if (page_) app_.bus().forget_page(page_.get());
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
+}
+
+void DesktopFrontEnd::open() {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", (web_data_dir_ / "data").c_str(), "base-cache-directory",
+      (web_data_dir_ / "cache").c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(context, kScheme,
+                                         &DesktopFrontEnd::on_uri_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::ipc",
+                   G_CALLBACK(&DesktopFrontEnd::on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
+                                                                          nullptr);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  g_object_unref(context);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(config_.width),
+                              static_cast<int>(config_.height));
+  GdkGeometry limits{};
+  limits.min_width = static_cast<int>(config_.min_width.value_or(0));
+  limits.min_height = static_cast<int>(config_.min_height.value_or(0));
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(window_), config_.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window_), config_.decorations);
+  if (config_.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  if (!icon_.rgba.empty()) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        icon_.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon_.width),
+        static_cast<int>(icon_.height), static_cast<int>(icon_.width * 4), nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
+    g_object_unref(pixbuf);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&DesktopFrontEnd::on_delete_event), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&DesktopFrontEnd::on_configure_event),
+                   this);
+
+  page_ = std::make_shared<DesktopPage>(app_.main_thread(), view_);
+  const std::string url = std::string(kOrigin) + "/" + config_.url;
+  webkit_web_view_load_uri(view_, url.c_str());
+  if (config_.visible) show();
+}
+
+void DesktopFrontEnd::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* front = static_cast<DesktopFrontEnd*>(self);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  AssetResponse asset =
+      front->assets_.resolve(AssetResolver::target_of_uri(uri ? uri : "", kOrigin));
+  // The stream owns the body and frees it once WebKit has read it.
+  auto* body = new std::string(std::move(asset.body));
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      body->data(), static_cast<gssize>(body->size()),
+      [](gpointer data) { delete static_cast<std::string*>(data); });
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, std::string(asset.content_type).c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean DesktopFrontEnd::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                            WebKitScriptMessageReply* reply, gpointer self) {
+  auto* front = static_cast<DesktopFrontEnd*>(self);
+  GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                           : jsc_value_to_json(value, 0));
+  auto frame = read_invoke_frame(text ? std::string_view(text.get()) : std::string_view());
+  if (!frame) {
+    webkit_script_message_reply_return_error_message(reply, frame.error().message().c_str());
+    return TRUE;
+  }
+  // The reply is answered later, on the main thread, with the reply frame's JSON text.
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  commands::Reply command_reply([front, reply, js, id = frame->id](bool ok, std::string json) {
+    front->app_.main_thread().post([reply, js, frame = reply_frame(id, ok, json)] {
+      JSCValue* answer = jsc_value_new_string(js, frame.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  });
+  PageContext page{front->page_, front->config_.label};
+  front->router_.handle(page, commands::CommandRequest{std::move(frame->cmd),
+                                                       std::move(frame->payload),
+                                                       std::move(command_reply)});
+  return TRUE;
+}
+
+gboolean DesktopFrontEnd::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+  app::handle_close_requested(static_cast<DesktopFrontEnd*>(self)->app_);
+  return FALSE;  // the window closes as usual
+}
+
+gboolean DesktopFrontEnd::on_configure_event(GtkWidget*, GdkEventConfigure* event,
+                                             gpointer self) {
+  auto* front = static_cast<DesktopFrontEnd*>(self);
+  if (event->width != front->last_width_ || event->height != front->last_height_) {
+    front->last_width_ = event->width;
+    front->last_height_ = event->height;
+    front->app_.emit(kWindowResizedEvent, window_size_payload(event->width, event->height));
+  }
+  return FALSE;
+}
+
+void DesktopFrontEnd::show() {
+  gtk_widget_show(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void DesktopFrontEnd::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+
+void DesktopFrontEnd::toggle_maximize() {
+  if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  } else {
+    gtk_window_maximize(GTK_WINDOW(window_));
+  }
+}
+
+void DesktopFrontEnd::close() { gtk_window_close(GTK_WINDOW(window_)); }
+
+void DesktopFrontEnd::start_dragging() {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, gtk_get_current_event_time());
+}
+
+}  // namespace karvelo::shell

@@ -1,0 +1,65 @@
+// The desktop front end: the GTK window "main" with a WebKitGTK view that shows the embedded
+// page through the custom URI scheme "karvelo" (a stable origin, so the page's local storage
+// persists in a data folder under the application-data folder). Commands arrive through the
+// script-message handler "ipc" and are answered through its reply; events are pushed by calling
+// the page's receive function with the frame as an argument, never pasted into script text.
+// Every GTK and WebKit call happens on the main thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "shell/app_context.h"
+#include "shell/asset_resolver.h"
+#include "shell/router.h"
+#include "shell/shell_app.h"
+#include "shell/window_plugin.h"
+
+namespace karvelo::shell {
+
+class DesktopPage;
+
+class DesktopFrontEnd final : public WindowHost {
+ public:
+  DesktopFrontEnd(ShellApp& app, Router& router, const AssetResolver& assets,
+                  const WindowConfig& config, const WindowIcon& icon,
+                  std::filesystem::path web_data_dir);
+  ~DesktopFrontEnd() override;
+
+  // Creates the window (hidden, as configured) and loads the page.
+  void open();
+
+  // The page's origin, as the access gate sees it.
+  static constexpr std::string_view kOrigin = "karvelo://localhost";
+
+  void show() override;
+  void minimize() override;
+  void toggle_maximize() override;
+  void close() override;
+  void start_dragging() override;
+
+ private:
+  static void on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure_event(GtkWidget*, GdkEventConfigure* event, gpointer self);
+
+  ShellApp& app_;
+  Router& router_;
+  const AssetResolver& assets_;
+  WindowConfig config_;
+  WindowIcon icon_;
+  std::filesystem::path web_data_dir_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view_ = nullptr;
+  std::shared_ptr<DesktopPage> page_;
+  int last_width_ = 0;
+  int last_height_ = 0;
+};
+
+}  // namespace karvelo::shell
