@@ -2,38 +2,64 @@
 // Stateless.
 #include "json/read.h"
 
+#include <iterator>
+
 namespace karvelo::json {
 
-JsonValue read_json_value(Source& src) {
-  switch (src.peek()) {
-    case Kind::kNull:
-      src.read_null();
-      return nullptr;
-    case Kind::kBool:
-      return src.read_bool();
-    case Kind::kNumber:
-      return JsonValue::number(std::string(src.read_number().text));
-    case Kind::kString:
-      return std::string(src.read_string());
-    case Kind::kArray: {
-      src.begin_array();
-      JsonValue::Array elements;
-      while (src.next_element()) elements.push_back(read_json_value(src));
-      return elements;
-    }
-    case Kind::kObject: {
-      src.begin_object();
-      JsonValue::Object members;
-      while (const auto key = src.next_key()) {
-        std::string name(*key);
-        JsonValue value = read_json_value(src);
-        members.emplace_back(std::move(name), std::move(value));
+namespace {
+
+// Reads a kept value. Elements and members are gathered on stacks shared by all levels of one
+// value, so that every array and object is allocated once, at its final size.
+class Capture {
+ public:
+  JsonValue read(Source& src) {
+    switch (src.peek()) {
+      case Kind::kNull:
+        src.read_null();
+        return nullptr;
+      case Kind::kBool:
+        return src.read_bool();
+      case Kind::kNumber:
+        return JsonValue::number(std::string(src.read_number().text));
+      case Kind::kString:
+        return std::string(src.read_string());
+      case Kind::kArray: {
+        src.begin_array();
+        const std::size_t base = elements_.size();
+        while (src.next_element()) {
+          JsonValue element = read(src);
+          elements_.push_back(std::move(element));
+        }
+        JsonValue::Array array(std::make_move_iterator(elements_.begin() + base),
+                               std::make_move_iterator(elements_.end()));
+        elements_.resize(base);
+        return array;
       }
-      return members;
+      case Kind::kObject: {
+        src.begin_object();
+        const std::size_t base = members_.size();
+        while (const auto key = src.next_key()) {
+          std::string name(*key);
+          JsonValue value = read(src);
+          members_.emplace_back(std::move(name), std::move(value));
+        }
+        JsonValue::Object object(std::make_move_iterator(members_.begin() + base),
+                                 std::make_move_iterator(members_.end()));
+        members_.resize(base);
+        return object;
+      }
     }
+    src.fail("expected value");
   }
-  src.fail("expected value");
-}
+
+ private:
+  std::vector<JsonValue> elements_;
+  std::vector<JsonValue::Member> members_;
+};
+
+}  // namespace
+
+JsonValue read_json_value(Source& src) { return Capture().read(src); }
 
 namespace detail {
 

@@ -8,13 +8,14 @@
 namespace karvelo::json {
 
 JsonValue JsonValue::number(std::string literal) {
+  bool whole = false;
   try {
     TextReader reader(literal);
-    reader.read_number();
-    reader.finish();
+    whole = reader.read_number().text.size() == literal.size();
   } catch (const Error&) {
-    throw std::invalid_argument("not a JSON number: " + literal);
+    // Reported below.
   }
+  if (!whole) throw std::invalid_argument("not a JSON number: " + literal);
   JsonValue v;
   v.data_ = NumberText{std::move(literal)};
   return v;
