@@ -22,6 +22,8 @@
 #include "shell/headless/headless_server.h"
 #include "shell/router.h"
 #include "shell/shell_app.h"
+#include "store/init_database.h"
+#include "store/store_commands.h"
 
 namespace karvelo {
 namespace {
@@ -87,6 +89,7 @@ int run_app(int argc, char** argv) {
 
   commands::CommandTable table;
   commands::register_utility_commands(table);
+  store::register_store_commands(table);
   shell::Router router(*shell_app, table);
   shell::add_event_plugin(router, *shell_app);
 
@@ -100,7 +103,7 @@ int run_app(int argc, char** argv) {
 
   g_unix_signal_add(SIGINT, &on_termination_signal, shell_app.get());
   g_unix_signal_add(SIGTERM, &on_termination_signal, shell_app.get());
-  app::setup_app(shell_app, [](app::AppHandle&) {});
+  app::setup_app(shell_app, store::init_database);
 
   g_main_loop_run(loop);
   app::handle_exit(*shell_app);

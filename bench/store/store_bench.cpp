@@ -181,7 +181,7 @@ void BM_UpdateChat_Store(benchmark::State& state) {
   std::int64_t time = 1;
   for (auto _ : state) {
     auto response = update_chat(*fixture().pool, 50000, big_form(++time));
-    if (response.kind != ResponseKind::kSuccess) state.SkipWithError("update failed");
+    if (response.kind != decltype(response)::Kind::kSuccess) state.SkipWithError("update failed");
     benchmark::DoNotOptimize(response);
   }
 }

@@ -1,4 +1,5 @@
-// The table "chat": its record, its change set and its column description. Plain value types.
+// The table "chat": its record, its change set, its column description and its JSON form.
+// Plain value types.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "json/record.h"
 #include "store/active_value.h"
 #include "store/record.h"
 
@@ -27,6 +29,22 @@ struct Model {
 
   bool operator==(const Model&) const = default;
 };
+
+// Read from an object (keys in any order, undeclared keys skipped, "plugin" and "messages" absent
+// or null as none) or from an array of the ten values in this order; written as the object.
+constexpr auto json_record(json::For<Model>) {
+  return json::record("Model",                                             //
+                      json::required("id", &Model::id),                    //
+                      json::required("title", &Model::title),              //
+                      json::required("model", &Model::model),              //
+                      json::optional("plugin", &Model::plugin),            //
+                      json::required("shared", &Model::shared),            //
+                      json::required("marked", &Model::marked),            //
+                      json::optional("messages", &Model::messages),        //
+                      json::required("create_time", &Model::create_time),  //
+                      json::required("update_time", &Model::update_time),  //
+                      json::required("status", &Model::status));
+}
 
 struct ActiveModel {
   ActiveValue<std::int32_t> id;

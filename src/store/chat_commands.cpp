@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "app/console.h"
 #include "store/chat_service.h"
-#include "store/console.h"
 #include "store/record.h"
 #include "store/replies.h"
 
@@ -15,9 +15,8 @@ CommandResult<CommandResponse<chat::Model>> create_chat(Pool& pool, const chat::
   if (!stored) return Rejection{std::string(kChatNotInserted)};
   auto chat = to_model<chat::Entity>(stored.value());
   if (!chat) return Rejection{std::string(kChatNotInserted)};
-  print_line("result: " + print_active_model<chat::Entity>(stored.value()));
-  return CommandResponse<chat::Model>{ResponseKind::kSuccess, std::string(kChatCreated),
-                                      std::move(chat).value()};
+  app::print_line("result: " + print_active_model<chat::Entity>(stored.value()));
+  return CommandResponse<chat::Model>::success(std::string(kChatCreated), std::move(chat).value());
 }
 
 CommandResponse<chat::Model> update_chat(Pool& pool, std::int32_t id, const chat::Model& form) {

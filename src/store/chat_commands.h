@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "store/chat.h"
-#include "store/command_response.h"
 #include "store/paging.h"
 #include "store/pool.h"
+#include "store/replies.h"
 
 namespace karvelo::store {
 

@@ -1,10 +1,12 @@
-// The table "config": key-value entries, their change set and column description. Plain values.
+// The table "config": key-value entries, their change set, column description and JSON form.
+// Plain values.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <tuple>
 
+#include "json/record.h"
 #include "store/active_value.h"
 #include "store/record.h"
 
@@ -17,6 +19,12 @@ struct Model {
 
   bool operator==(const Model&) const = default;
 };
+
+// Both keys required and strings; read from an object or from the array [id, value].
+constexpr auto json_record(json::For<Model>) {
+  return json::record("Model", json::required("id", &Model::id),
+                      json::required("value", &Model::value));
+}
 
 struct ActiveModel {
   ActiveValue<std::string> id;

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "store/command_response.h"
 #include "store/config.h"
 #include "store/paging.h"
 #include "store/pool.h"
+#include "store/replies.h"
 
 namespace karvelo::store {
 

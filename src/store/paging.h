@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "json/record.h"
 #include "store/pool.h"
 #include "store/record.h"
 #include "store/record_ops.h"
@@ -29,6 +30,14 @@ struct Params {
   std::optional<std::uint64_t> size;   // rows per page
   std::optional<std::string> keyword;  // absent or empty: no filter
 };
+
+// Any member may be absent or null; read from an object or from the array [page, size, keyword].
+// Page and size take plain decimal digits up to 2^64 - 1.
+constexpr auto json_record(json::For<Params>) {
+  return json::record("Params", json::optional("page", &Params::page),
+                      json::optional("size", &Params::size),
+                      json::optional("keyword", &Params::keyword));
+}
 
 inline constexpr std::uint64_t kDefaultPage = 1;
 inline constexpr std::uint64_t kDefaultPageSize = 5;

@@ -1,4 +1,5 @@
-// The table "prompt": its record, its change set and its column description. Plain value types.
+// The table "prompt": its record, its change set, its column description and its JSON form.
+// Plain value types.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "json/record.h"
 #include "store/active_value.h"
 #include "store/record.h"
 
@@ -26,6 +28,22 @@ struct Model {
 
   bool operator==(const Model&) const = default;
 };
+
+// Every key required, none null; read from an object or from an array of the ten values in this
+// order, written as the object.
+constexpr auto json_record(json::For<Model>) {
+  return json::record("Model",                                             //
+                      json::required("id", &Model::id),                    //
+                      json::required("title", &Model::title),              //
+                      json::required("role", &Model::role),                //
+                      json::required("content", &Model::content),          //
+                      json::required("order", &Model::order),              //
+                      json::required("icon", &Model::icon),                //
+                      json::required("top", &Model::top),                  //
+                      json::required("enable", &Model::enable),            //
+                      json::required("create_time", &Model::create_time),  //
+                      json::required("update_time", &Model::update_time));
+}
 
 struct ActiveModel {
   ActiveValue<std::int32_t> id;

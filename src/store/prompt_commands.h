@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "store/command_response.h"
 #include "store/paging.h"
 #include "store/pool.h"
 #include "store/prompt.h"
+#include "store/replies.h"
 
 namespace karvelo::store {
 

@@ -1,5 +1,6 @@
-// The reply forms the store's command bodies share: an update's envelope, and a listing's
-// answer with its "num_pages: " line. Stateless; safe from any thread.
+// The reply forms the store's command bodies share: the answer-or-rejection of a body, an
+// update's envelope, and a listing's answer with its "num_pages: " line. The command layer
+// writes them as JSON. Stateless; safe from any thread.
 #pragma once
 
 #include <charconv>
@@ -7,28 +8,44 @@
 #include <string_view>
 #include <vector>
 
-#include "store/command_response.h"
-#include "store/console.h"
+#include "app/console.h"
+#include "commands/command_response.h"
 #include "store/paging.h"
+#include "store/result.h"
 #include "store/store_error.h"
 
 namespace karvelo::store {
+
+using commands::CommandResponse;
+
+// The envelope whose data is text; the store's commands always leave it null.
+using TextResponse = commands::CommandResponse<std::string>;
+
+// The request is rejected with `message` as a JSON string.
+struct Rejection {
+  std::string message;
+};
+
+template <typename T>
+using CommandResult = Result<T, Rejection>;
 
 inline constexpr std::string_view kUpdateFailed = "Failed to update: ";
 
 // "success" with the stored record and `success_message`, or "error" with "Failed to update: " +
 // the store error's text and no data. An update never rejects.
 template <typename M>
-CommandResponse<M> update_response(StoreResult<M> stored, std::string_view success_message) {
+commands::CommandResponse<M> update_response(StoreResult<M> stored,
+                                             std::string_view success_message) {
   if (!stored) {
-    return {ResponseKind::kError, std::string(kUpdateFailed) + stored.error().text(), std::nullopt};
+    return commands::CommandResponse<M>::error(std::string(kUpdateFailed) + stored.error().text());
   }
-  return {ResponseKind::kSuccess, std::string(success_message), std::move(stored).value()};
+  return commands::CommandResponse<M>::success(std::string(success_message),
+                                               std::move(stored).value());
 }
 
 // The envelope of a create or delete: "success", the message, no data.
 inline TextResponse done_response(std::string_view message) {
-  return {ResponseKind::kSuccess, std::string(message), std::nullopt};
+  return TextResponse::success(std::string(message));
 }
 
 // The page's records after printing "num_pages: " + the number of pages; a refused window
@@ -43,7 +60,7 @@ CommandResult<std::vector<M>> page_reply(PageResult<M> listed, std::string_view 
   }
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, listed.value().num_pages).ptr;
-  print_line(std::string("num_pages: ").append(digits, end));
+  app::print_line(std::string("num_pages: ").append(digits, end));
   return std::move(listed).value().rows;
 }
 

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "json/writer.h"
 #include "store/chat_service.h"
 #include "store_support.h"
 
@@ -39,7 +40,7 @@ TEST_F(ChatCommandsTest, CreateAnswersTheStoredChatUnderTheIdTheDatabaseGave) {
     const std::string printed = GetCapturedStdout();
     ASSERT_TRUE(created.ok());
     const auto& response = created.value();
-    EXPECT_EQ(response.kind, ResponseKind::kSuccess);
+    EXPECT_TRUE(testing::succeeded(response));
     EXPECT_EQ(response.message, "Created chat successfully!");
     ASSERT_TRUE(response.data.has_value());
     const std::int32_t id = form_id == 0 ? 1 : 2;
@@ -64,7 +65,7 @@ TEST_F(ChatCommandsTest, UpdateRewritesEveryColumnButTheArgumentId) {
   form.plugin = "p";
   form.messages = std::string(1 << 20, 'm');  // a 1 MB message list
   auto response = update_chat(*pool_, 5, form);
-  EXPECT_EQ(response.kind, ResponseKind::kSuccess);
+  EXPECT_TRUE(testing::succeeded(response));
   EXPECT_EQ(response.message, "Chat succcessfully updated");
   form.id = 5;
   ASSERT_TRUE(response.data.has_value());
@@ -76,9 +77,9 @@ TEST_F(ChatCommandsTest, UpdateRewritesEveryColumnButTheArgumentId) {
 TEST_F(ChatCommandsTest, UpdateOfAMissingChatAnswersAnErrorAndWritesNothing) {
   create(sample_chat("kept"));
   auto response = update_chat(*pool_, 2, sample_chat("lost"));
-  EXPECT_EQ(response, (CommandResponse<chat::Model>{
-                          ResponseKind::kError, "Failed to update: Custom Error: Cannot find chat.",
-                          std::nullopt}));
+  EXPECT_EQ(json::to_json(response),
+            R"({"kind":"error","message":"Failed to update: Custom Error: Cannot find chat.",)"
+            R"("data":null})");
   EXPECT_EQ(RawDb(file_).scalar("SELECT group_concat(title) FROM chat"), "kept");
 }
 
@@ -86,8 +87,8 @@ TEST_F(ChatCommandsTest, DeleteSucceedsOnceAndGetAnswersNoneAfterwards) {
   create(sample_chat("gone"));
   auto first = delete_chat(*pool_, 1);
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(first.value(),
-            (TextResponse{ResponseKind::kSuccess, "Chat succcessfully deleted", std::nullopt}));
+  EXPECT_EQ(json::to_json(first.value()),
+            R"({"kind":"success","message":"Chat succcessfully deleted","data":null})");
   auto second = delete_chat(*pool_, 1);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().message, "could not delete chat");

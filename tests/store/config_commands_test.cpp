@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/writer.h"
 #include "store_support.h"
 
 namespace karvelo::store {
@@ -26,8 +27,8 @@ std::vector<config::Model> listed(Pool& pool, Params params) {
 TEST_F(ConfigCommandsTest, CreateThenGetAndList) {
   auto created = create_config(*pool_, {"theme", "dark"});
   ASSERT_TRUE(created.ok());
-  EXPECT_EQ(created.value(),
-            (TextResponse{ResponseKind::kSuccess, "Config succcessfully added", std::nullopt}));
+  EXPECT_EQ(json::to_json(created.value()),
+            R"({"kind":"success","message":"Config succcessfully added","data":null})");
   EXPECT_EQ(get_config(*pool_, "theme").value(), (config::Model{"theme", "dark"}));
   EXPECT_EQ(listed(*pool_, {}), (std::vector<config::Model>{{"theme", "dark"}}));
 }
@@ -44,15 +45,14 @@ TEST_F(ConfigCommandsTest, UpdateChangesOnlyTheValueOfTheArgumentKey) {
   ASSERT_TRUE(create_config(*pool_, {"a", "1"}).ok());
   ASSERT_TRUE(create_config(*pool_, {"b", "2"}).ok());
   auto response = update_config(*pool_, "a", {"b", "new"});
-  EXPECT_EQ(response,
-            (CommandResponse<config::Model>{ResponseKind::kSuccess, "Config succcessfully updated",
-                                            config::Model{"a", "new"}}));
+  EXPECT_EQ(json::to_json(response),
+            R"({"kind":"success","message":"Config succcessfully updated",)"
+            R"("data":{"id":"a","value":"new"}})");
   EXPECT_EQ(listed(*pool_, {}), (std::vector<config::Model>{{"a", "new"}, {"b", "2"}}));
 
-  EXPECT_EQ(update_config(*pool_, "c", {"c", "x"}),
-            (CommandResponse<config::Model>{ResponseKind::kError,
-                                            "Failed to update: Custom Error: Cannot find config.",
-                                            std::nullopt}));
+  EXPECT_EQ(json::to_json(update_config(*pool_, "c", {"c", "x"})),
+            R"({"kind":"error","message":"Failed to update: Custom Error: Cannot find config.",)"
+            R"("data":null})");
 }
 
 TEST_F(ConfigCommandsTest, DeleteOfAMissingKeyIsRejected) {

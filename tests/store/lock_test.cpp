@@ -25,7 +25,7 @@ std::string outcome(const CommandResult<T>& result) {
 }
 template <typename T>
 std::string outcome(const CommandResponse<T>& response) {
-  return std::string(kind_text(response.kind)) + ": " + response.message;
+  return std::string(testing::succeeded(response) ? "success" : "error") + ": " + response.message;
 }
 
 struct Case {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/writer.h"
 #include "store_support.h"
 
 namespace karvelo::store {
@@ -23,8 +24,8 @@ TEST_F(PromptCommandsTest, CreateAnswersNoDataAndIgnoresTheFormId) {
   auto created = create_prompt(*pool_, form);
   EXPECT_EQ(GetCapturedStdout(), "");
   ASSERT_TRUE(created.ok());
-  EXPECT_EQ(created.value(),
-            (TextResponse{ResponseKind::kSuccess, "Prompt succcessfully added", std::nullopt}));
+  EXPECT_EQ(json::to_json(created.value()),
+            R"({"kind":"success","message":"Prompt succcessfully added","data":null})");
   form.id = 1;
   EXPECT_EQ(get_prompt(*pool_, 1).value(), form);
   EXPECT_FALSE(get_prompt(*pool_, 42).value().has_value());
@@ -39,21 +40,21 @@ TEST_F(PromptCommandsTest, UpdateWritesTheArgumentIdsRowIncludingOrderAndCreateT
   form.create_time = 40;
   form.top = false;
   auto response = update_prompt(*pool_, 2, form);
-  EXPECT_EQ(response.kind, ResponseKind::kSuccess);
+  EXPECT_TRUE(testing::succeeded(response));
   EXPECT_EQ(response.message, "Prompt succcessfully updated");
   form.id = 2;
   EXPECT_EQ(response.data, form);
   EXPECT_EQ(RawDb(file_).scalar("SELECT group_concat(title || ':' || \"order\") FROM prompt"),
             "a:3,b2:-4");
   // Repeating the stored values still succeeds.
-  EXPECT_EQ(update_prompt(*pool_, 2, form).kind, ResponseKind::kSuccess);
+  EXPECT_TRUE(testing::succeeded(update_prompt(*pool_, 2, form)));
 }
 
 TEST_F(PromptCommandsTest, UpdateOfAMissingPromptAnswersAnError) {
   auto response = update_prompt(*pool_, 3, sample_prompt("x"));
-  EXPECT_EQ(response, (CommandResponse<prompt::Model>{
-                          ResponseKind::kError,
-                          "Failed to update: Custom Error: Cannot find prompt.", std::nullopt}));
+  EXPECT_EQ(json::to_json(response),
+            R"({"kind":"error","message":"Failed to update: Custom Error: Cannot find prompt.",)"
+            R"("data":null})");
   EXPECT_EQ(RawDb(file_).scalar("SELECT count(*) FROM prompt"), "0");
 }
 
@@ -61,8 +62,8 @@ TEST_F(PromptCommandsTest, DeleteSucceedsOnceThenIsRejected) {
   ASSERT_TRUE(create_prompt(*pool_, sample_prompt("x")).ok());
   auto first = delete_prompt(*pool_, 1);
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(first.value(),
-            (TextResponse{ResponseKind::kSuccess, "Prompt succcessfully deleted", std::nullopt}));
+  EXPECT_EQ(json::to_json(first.value()),
+            R"({"kind":"success","message":"Prompt succcessfully deleted","data":null})");
   for (std::int32_t id : {1, 99}) {
     auto again = delete_prompt(*pool_, id);
     ASSERT_FALSE(again.ok());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_response.h"
 #include "store/chat.h"
 #include "store/config.h"
 #include "store/migration.h"
@@ -141,6 +142,12 @@ class RawDb {
  private:
   sqlite3* db_ = nullptr;
 };
+
+// Whether the envelope says "success".
+template <typename Data>
+bool succeeded(const commands::CommandResponse<Data>& response) {
+  return response.kind == commands::CommandResponse<Data>::Kind::kSuccess;
+}
 
 inline chat::Model sample_chat(std::string title, std::int64_t update_time = 1) {
   chat::Model chat;
