@@ -161,6 +161,32 @@ TEST(ModelArgs, DuplicateIsRefusedBeforeItsValueIsRead) {
             "duplicate field `model` at line 1 column 20");
 }
 
+TEST(AbortEventPayload, AcceptsTheObjectAndTheOneElementArrayOnly) {
+  for (const char* text : {R"({"id":"abc"})", R"(["abc"])", R"({"reason":"user","id":"abc"})",
+                           " \t\r\n{ \"id\" : \"abc\" }\n"}) {
+    SCOPED_TRACE(text);
+    const auto payload = json::parse<AbortEventPayload>(text);
+    ASSERT_TRUE(payload.ok()) << payload.error().message();
+    EXPECT_EQ(payload->id, "abc");
+  }
+  const std::pair<std::string, std::string> refused[] = {
+      {R"({"id":5})", "invalid type: integer `5`, expected a string at line 1 column 7"},
+      {"{}", "missing field `id` at line 1 column 2"},
+      {"[]",
+       "invalid length 0, expected struct AbortEventPayload with 1 element at line 1 column 2"},
+      {R"(["a","b"])", "trailing characters at line 1 column 6"},
+      {R"("abc")",
+       "invalid type: string \"abc\", expected struct AbortEventPayload at line 1 column 5"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {R"({"id":"abc","id":"abc"})", "duplicate field `id` at line 1 column 16"},
+      {R"({"id":"abc"}x)", "trailing characters at line 1 column 13"},
+  };
+  for (const auto& [text, message] : refused) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text_refusal<AbortEventPayload>(text), message);
+  }
+}
+
 constexpr const char* kHub =
     R"({"id":"x","gated":true,"likes":0,"downloads":0,"code":0,"created":0,"score":0,)"
     R"("siblings":[])";

@@ -73,6 +73,15 @@ constexpr auto json_record(json::For<StreamChunkPayload>) {
                       json::required("status", &StreamChunkPayload::status));
 }
 
+// The payload of the abort event: an object with "id" once, or an array of the id alone.
+struct AbortEventPayload {
+  std::string id;
+};
+
+constexpr auto json_record(json::For<AbortEventPayload>) {
+  return json::record("AbortEventPayload", json::required("id", &AbortEventPayload::id));
+}
+
 // The reply envelope, one record for every kind of data.
 template <class T>
 struct CommandResponse {
