@@ -1,0 +1,73 @@
+// Request to response over the embedded store; see asset_resolver.h.
+#include "shell/asset_resolver.h"
+
+#include <array>
+#include <optional>
+
+#include "app/logger.h"
+#include "shell/asset_content_type.h"
+#include "shell/asset_text.h"
+
+namespace karvelo::shell {
+namespace {
+
+constexpr std::string_view kLogTarget = "karvelo::assets";
+constexpr std::string_view kIndexKey = "/index.html";
+
+}  // namespace
+
+std::string_view AssetResolver::target_of_uri(std::string_view uri, std::string_view origin) {
+  if (!uri.starts_with(origin)) return {};
+  const std::string_view rest = uri.substr(origin.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return {};
+  return rest;
+}
+
+std::string AssetResolver::key_of(std::string_view path) {
+  std::string key;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(start, end - start);
+    if (!component.empty() && component != ".") {
+      key += '/';
+      key += component;
+    }
+    start = end + 1;
+  }
+  return key.empty() ? "/" : key;
+}
+
+AssetResponse AssetResolver::resolve(std::string_view target) const {
+  target = target.substr(0, target.find_first_of("?#"));
+  if (target.ends_with('/')) target.remove_suffix(1);
+  std::string path = percent_decode_lossy(target);
+  if (path.empty()) {
+    path = "index.html";
+  } else if (path.front() == '/') {
+    path.erase(0, 1);
+  }
+
+  const std::array<std::string, 4> candidates = {
+      key_of(path), key_of(path + ".html"), key_of(path + "/index.html"), std::string(kIndexKey)};
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (i > 0 && app::log_enabled(app::LogLevel::kDebug)) {
+      app::log(app::LogLevel::kDebug, kLogTarget,
+               "asset " + candidates[i - 1] + " not found; trying " + candidates[i]);
+    }
+    const AssetEntry* entry = store_.find(candidates[i]);
+    if (!entry) continue;
+    std::optional<std::string> body = decompress_asset(*entry);
+    if (!body) continue;
+    if (entry->key.ends_with(".html") && !is_valid_utf8(*body)) *body = utf8_lossy(*body);
+    const std::string_view type = asset_content_type(*body, path);
+    return {200, type, std::move(*body), std::string(entry->key)};
+  }
+
+  std::string error = "asset not found: " + path;
+  app::log(app::LogLevel::kError, kLogTarget, error);
+  return {500, "text/plain", std::move(error), {}};
+}
+
+}  // namespace karvelo::shell

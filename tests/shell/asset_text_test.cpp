@@ -1,0 +1,53 @@
+// UTF-8 repair and percent-decoding of request paths.
+#include "shell/asset_text.h"
+
+#include <gtest/gtest.h>
+
+namespace karvelo::shell {
+namespace {
+
+constexpr std::string_view kBad = "\xEF\xBF\xBD";
+
+TEST(Utf8Lossy, ReplacesEachMaximalSubpart) {
+  const auto r = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += kBad;
+    return out;
+  };
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"plain", "plain"},
+      {"\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"caf\xE9", std::string("caf").append(r(1))},
+      {"\xE2\x82", r(1)},  // a cut three-byte sequence
+      {"a\xF0\x9F\x98"
+       "b",
+       std::string("a").append(r(1)).append("b")},
+      {"\xFF\xFF", r(2)},
+      {"\xC0\xAF", r(2)},          // overlong
+      {"\xE0\x80\x80", r(3)},      // overlong
+      {"\xED\xA0\x80", r(3)},      // a surrogate
+      {"\xF4\x90\x80\x80", r(4)},  // past U+10FFFF
+      {"\x80", r(1)},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(utf8_lossy(in), out);
+    EXPECT_EQ(is_valid_utf8(in), in == out);
+  }
+}
+
+TEST(PercentDecodeLossy, DecodesPairsOfHexDigits) {
+  using namespace std::string_literals;
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"%41%62", "Ab"}, {"%2e%2E", ".."}, {"%C3%A9", "\xC3\xA9"}, {"%E9", std::string(kBad)},
+      {"%", "%"},       {"%4", "%4"},     {"%zz", "%zz"},         {"%%41", "%A"},
+      {"a%20b", "a b"}, {"%00", "\0"s},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(percent_decode_lossy(in), out);
+  }
+}
+
+}  // namespace
+}  // namespace karvelo::shell
