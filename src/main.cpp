@@ -1,7 +1,9 @@
-// Process entry of Karvelo: run_app sets up the environment and the logger, builds the shell,
-// registers every command, starts the front end and runs the GLib main loop on the main
-// thread until the application exits.
+// Process entry of Karvelo: run_app sets up the environment and the logger, builds the
+// application context on a thread of its own, builds the shell, registers every command,
+// opens the window (or, without a display, the headless front end) and runs the GLib main
+// loop on the main thread until the application exits.
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +22,17 @@
 #include "app/logger.h"
 #include "commands/command_table.h"
 #include "commands/utility_commands.h"
+#include "llama/llama_commands.h"
+#include "models/model_commands.h"
+#include "shell/access_gate.h"
+#include "shell/app_context.h"
+#include "shell/asset_resolver.h"
+#include "shell/desktop/desktop_front_end.h"
 #include "shell/headless/headless_server.h"
+#include "shell/headless/headless_window.h"
 #include "shell/router.h"
 #include "shell/shell_app.h"
+#include "shell/window_plugin.h"
 #include "store/init_database.h"
 #include "store/store_commands.h"
 
@@ -63,6 +74,19 @@ Options parse_options(int argc, char** argv) {
   return options;
 }
 
+bool display_available() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+const shell::WindowConfig& main_window(const shell::ApplicationContext& context) {
+  for (const auto& window : context.config.windows) {
+    if (window.label == "main") return window;
+  }
+  fail_startup("Error building app: the configuration has no window \"main\"");
+}
+
 gboolean on_termination_signal(gpointer app) {
   app::handle_close_requested(*static_cast<shell::ShellApp*>(app));
   return G_SOURCE_CONTINUE;
@@ -77,29 +101,48 @@ int run_app(int argc, char** argv) {
   app::load_dotenv(std::filesystem::current_path(cwd_error));
   Options options = parse_options(argc, argv);
 
-  switch (app::run_on_large_stack(kContextStackBytes, [] {})) {
+  std::optional<shell::ApplicationContext> context;
+  switch (app::run_on_large_stack(kContextStackBytes,
+                                  [&] { context.emplace(shell::build_application_context()); })) {
     case app::LargeStackRun::kReturned: break;
     case app::LargeStackRun::kNotStarted: fail_startup("unable to create thread with 8MiB stack");
     case app::LargeStackRun::kEndedAbnormally:
       fail_startup("the generated application context failed while it was being created");
   }
 
+  const app::AppPaths paths = app::AppPaths::from_environment();
+  const bool desktop = !options.headless && display_available() && gtk_init_check(nullptr, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  auto shell_app = std::make_shared<shell::ShellApp>(app::AppPaths::from_environment(), loop);
+  auto shell_app = std::make_shared<shell::ShellApp>(paths, loop);
 
   commands::CommandTable table;
   commands::register_utility_commands(table);
   store::register_store_commands(table);
-  shell::Router router(*shell_app, table);
+  const shell::AssetResolver assets(context->assets);
+  const shell::AccessGate gate(context->access, shell::FsScopeFolders::from_app_paths(paths));
+  shell::Router router(*shell_app, table, &gate);
   shell::add_event_plugin(router, *shell_app);
+  shell::add_app_plugin(router, context->config.product_name, context->config.version);
 
-  if (!options.headless) {
-    app::print_line("karvelo: no window front end on this machine; serving the page headless");
+  std::unique_ptr<shell::WindowHost> window;
+  std::unique_ptr<shell::HeadlessServer> server;
+  if (desktop) {
+    auto front = std::make_unique<shell::DesktopFrontEnd>(
+        *shell_app, router, assets, main_window(*context), context->default_icon,
+        paths.app_data_dir / "webview");
+    front->open();
+    window = std::move(front);
+  } else {
+    if (!options.headless) {
+      app::print_line("karvelo: no display; serving the page on the headless front end");
+    }
+    server = std::make_unique<shell::HeadlessServer>(*shell_app, router, &assets);
+    std::string error;
+    if (!server->start(options.port, error)) fail_startup("Error building app: " + error);
+    app::print_line("karvelo: listening on " + server->page_url());
+    window = std::make_unique<shell::HeadlessWindow>(*shell_app);
   }
-  shell::HeadlessServer server(*shell_app, router);
-  std::string error;
-  if (!server.start(options.port, error)) fail_startup("Error building app: " + error);
-  app::print_line("karvelo: listening on " + server.page_url());
+  shell::add_window_plugin(router, *window);
 
   g_unix_signal_add(SIGINT, &on_termination_signal, shell_app.get());
   g_unix_signal_add(SIGTERM, &on_termination_signal, shell_app.get());

@@ -1,6 +1,6 @@
-// The request router of the shell: plugin commands ("plugin:NAME|CMD") go to the shell's
-// plugins, every other name to dispatch_command. Runs on the main thread, one request at a
-// time in arrival order.
+// The request router of the shell: plugin commands ("plugin:NAME|CMD") pass the access gate
+// and go to the shell's plugins, every other name to dispatch_command. Runs on the main
+// thread, one request at a time in arrival order.
 #pragma once
 
 #include <functional>
@@ -10,33 +10,39 @@
 #include <unordered_map>
 
 #include "commands/command_table.h"
+#include "shell/access_gate.h"
 #include "shell/event_bus.h"
 #include "shell/shell_app.h"
 
 namespace karvelo::shell {
 
-// Who sent a request: the page that receives its events, and its window label.
+// Who sent a request: the page that receives its events, its window label and its origin,
+// all assigned by the front end, never taken from the page.
 struct PageContext {
   std::weak_ptr<PageSink> sink;
   std::string window_label = "main";
+  RequestOrigin origin;
 };
 
 using PluginCommand = std::function<void(const PageContext&, commands::CommandRequest&)>;
 
 class Router {
  public:
-  Router(ShellApp& app, const commands::CommandTable& commands);
+  // Without a gate every plugin command is let through (for tests of the plugins themselves).
+  Router(ShellApp& app, const commands::CommandTable& commands, const AccessGate* gate = nullptr);
 
   // Adds the plugin command `key` ("plugin:event|listen").
   void add_plugin_command(std::string key, PluginCommand command);
 
-  // Settles or hands on the request; a name that nothing handles is rejected with
-  // "Command " + name + " not found".
+  // Settles or hands on the request. A plugin command the gate refuses is rejected with the
+  // gate's text, one it grants that no plugin serves with unavailable_refusal; a name that
+  // nothing handles is rejected with "Command " + name + " not found".
   void handle(const PageContext& page, commands::CommandRequest request);
 
  private:
   ShellApp& app_;
   const commands::CommandTable& commands_;
+  const AccessGate* gate_;
   std::unordered_map<std::string, PluginCommand> plugins_;
 };
 

@@ -159,7 +159,7 @@ gboolean DesktopFrontEnd::on_script_message(WebKitUserContentManager*, JSCValue*
       g_object_unref(js);
     });
   });
-  PageContext page{front->page_, front->config_.label};
+  PageContext page{front->page_, front->config_.label, RequestOrigin{}};
   front->router_.handle(page, commands::CommandRequest{std::move(frame->cmd),
                                                        std::move(frame->payload),
                                                        std::move(command_reply)});

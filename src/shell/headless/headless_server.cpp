@@ -107,7 +107,7 @@ class HeadlessConnection final : public PageSink,
                                                                           std::string json) {
       post_frame(weak, main, reply_frame(id, ok, json));
     });
-    PageContext page{weak_from_this()};
+    PageContext page{weak_from_this(), "main", RequestOrigin{}};
     server_.router_.handle(page, commands::CommandRequest{std::move(frame->cmd),
                                                           std::move(frame->payload),
                                                           std::move(reply)});
@@ -117,8 +117,8 @@ class HeadlessConnection final : public PageSink,
   GObjectRef<SoupWebsocketConnection> connection_;
 };
 
-HeadlessServer::HeadlessServer(ShellApp& app, Router& router)
-    : app_(app), router_(router), token_(random_token()) {}
+HeadlessServer::HeadlessServer(ShellApp& app, Router& router, const AssetResolver* assets)
+    : app_(app), router_(router), assets_(assets), token_(random_token()) {}
 
 HeadlessServer::~HeadlessServer() {
   for (auto& [key, connection] : connections_) app_.bus().forget_page(key);
@@ -132,6 +132,10 @@ bool HeadlessServer::start(uint16_t port, std::string& error) {
                                 nullptr);
   soup_server_add_websocket_handler(server_.get(), kIpcPath, nullptr, nullptr,
                                     &HeadlessServer::on_websocket, this, nullptr);
+  if (assets_) {
+    soup_server_add_handler(server_.get(), nullptr, &HeadlessServer::on_asset_request, this,
+                            nullptr);
+  }
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, port);
   GError* gerror = nullptr;
@@ -171,6 +175,21 @@ void HeadlessServer::on_early_request(SoupServer*, SoupServerMessage* msg, const
   if (!static_cast<HeadlessServer*>(self)->request_allowed(msg, query)) {
     soup_server_message_set_status(msg, SOUP_STATUS_FORBIDDEN, nullptr);
   }
+}
+
+void HeadlessServer::on_asset_request(SoupServer*, SoupServerMessage* msg, const char* path,
+                                      GHashTable*, gpointer self) {
+  const char* method = soup_server_message_get_method(msg);
+  if (method != std::string_view("GET") && method != std::string_view("HEAD")) {
+    soup_server_message_set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
+    return;
+  }
+  const AssetResponse asset = static_cast<HeadlessServer*>(self)->assets_->resolve(path);
+  soup_server_message_set_status(msg, static_cast<guint>(asset.status), nullptr);
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control",
+                               "no-store");
+  soup_server_message_set_response(msg, std::string(asset.content_type).c_str(),
+                                   SOUP_MEMORY_COPY, asset.body.data(), asset.body.size());
 }
 
 void HeadlessServer::on_websocket(SoupServer*, SoupServerMessage*, const char*,

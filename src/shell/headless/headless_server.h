@@ -1,5 +1,5 @@
-// The headless front end: a loopback HTTP server (libsoup, 127.0.0.1 only) whose one
-// WebSocket "/ipc" carries the page channel. A random token per launch, checked with the Host
+// The headless front end: a loopback HTTP server (libsoup, 127.0.0.1 only) that serves the
+// embedded page and whose one WebSocket "/ipc" carries the page channel. A random token per launch, checked with the Host
 // and Origin headers before the upgrade, keeps other local pages and processes out. Frames of
 // one connection are handled strictly in arrival order. Lives on the main thread: every
 // libsoup call happens there; replies and events from workers are posted to it.
@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "shell/asset_resolver.h"
 #include "shell/gobject_ref.h"
 #include "shell/router.h"
 #include "shell/shell_app.h"
@@ -22,7 +23,8 @@ class HeadlessConnection;
 
 class HeadlessServer {
  public:
-  HeadlessServer(ShellApp& app, Router& router);
+  // Serves the page's files from `assets` when given (it must outlive the server).
+  HeadlessServer(ShellApp& app, Router& router, const AssetResolver* assets = nullptr);
   ~HeadlessServer();
 
   // Listens on 127.0.0.1:`port` (0: any free port). Answers false, with the reason in `error`,
@@ -39,6 +41,8 @@ class HeadlessServer {
  private:
   static void on_early_request(SoupServer*, SoupServerMessage* msg, const char* path,
                                GHashTable* query, gpointer self);
+  static void on_asset_request(SoupServer*, SoupServerMessage* msg, const char* path,
+                               GHashTable*, gpointer self);
   static void on_websocket(SoupServer*, SoupServerMessage*, const char* path,
                            SoupWebsocketConnection* connection, gpointer self);
   bool request_allowed(SoupServerMessage* msg, GHashTable* query) const;
@@ -46,6 +50,7 @@ class HeadlessServer {
 
   ShellApp& app_;
   Router& router_;
+  const AssetResolver* assets_;
   GObjectRef<SoupServer> server_;
   uint16_t port_ = 0;
   std::string token_;
