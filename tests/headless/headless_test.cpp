@@ -27,7 +27,12 @@ TEST(HeadlessTest, AnswersCommandsInOrderAndRefusesUnknownNames) {
       {"Greet", R"({"name":"x"})", false, R"("Command Greet not found")"},
       {"md5 ", R"({})", false, R"("Command md5  not found")"},
       {"na\"me", R"({})", false, R"("Command na\"me not found")"},
-      {"plugin:nothing|here", R"({})", false, R"("Command plugin:nothing|here not found")"},
+      {"plugin:nothing|here", R"({})", false, R"("Command plugin:nothing|here not allowed by ACL")"},
+      {"plugin:window|show", R"({"label":"main"})", true, "null"},
+      {"plugin:window|show", R"({"label":"other"})", false, R"("window not found")"},
+      {"plugin:app|version", R"({})", true, R"("1.0.13")"},
+      {"plugin:fs|read_file", R"({"path":"/etc/passwd"})", false,
+       R"("path not allowed by the fs scope: /etc/passwd")"},
       {"md5", R"({})", false,
        R"("invalid args `value` for command `md5`: command md5 missing required key value")"},
   };
