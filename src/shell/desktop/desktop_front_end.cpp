@@ -125,11 +125,14 @@ void DesktopFrontEnd::on_uri_scheme_request(WebKitURISchemeRequest* request, gpo
       front->assets_.resolve(AssetResolver::target_of_uri(uri ? uri : "", kOrigin));
   // The stream owns the body and frees it once WebKit has read it.
   auto* body = new std::string(std::move(asset.body));
-  GInputStream* stream = g_memory_input_stream_new_from_data(
-      body->data(), static_cast<gssize>(body->size()),
-      [](gpointer data) { delete static_cast<std::string*>(data); });
+  const gint64 size = static_cast<gint64>(body->size());
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer owner) { delete static_cast<std::string*>(owner); },
+      body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+      webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, std::string(asset.content_type).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
