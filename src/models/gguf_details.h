@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/record.h"
 #include "models/error.h"
 
 namespace karvelo::models {
@@ -21,6 +22,15 @@ struct GgufDetails {
   std::string quantization_level;  // "quantization_level": quantization_name of the file type
   bool operator==(const GgufDetails&) const = default;
 };
+
+constexpr auto json_record(json::For<GgufDetails>) {
+  return json::record("GgufDetails",                                   //
+                      json::required("size", &GgufDetails::size),      //
+                      json::required("family", &GgufDetails::family),  //
+                      json::required("format", &GgufDetails::format),  //
+                      json::required("parameter_size", &GgufDetails::parameter_size),
+                      json::required("quantization_level", &GgufDetails::quantization_level));
+}
 
 // The details of the GGUF file at `path`.
 // Fails with kGgufFileNotFound when the file is absent, unreadable or not a GGUF file this

@@ -1,0 +1,97 @@
+// Whole-file reads and atomic replacement over POSIX descriptors; see files.h.
+#include "models/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace karvelo::models {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, answering the reason when the close reports a failed write.
+  std::error_code close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? std::error_code() : last_error();
+  }
+
+ private:
+  int fd_;
+};
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace
+
+FileRead read_whole_file(const std::filesystem::path& path) {
+  FileRead result;
+  // Non-blocking so that a FIFO in place of a record cannot hold the caller.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    result.failed = ReadStep::kOpen;
+    result.error = last_error();
+    return result;
+  }
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) break;  // an empty FIFO without a writer
+      result.failed = ReadStep::kRead;
+      result.error = last_error();
+      result.bytes.clear();
+      return result;
+    }
+    result.bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return result;
+}
+
+std::error_code write_file(const std::filesystem::path& path, std::string_view bytes) {
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return last_error();
+  const std::error_code error = write_all(fd.get(), bytes);
+  const std::error_code closed = fd.close();
+  return error ? error : closed;
+}
+
+std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes) {
+  std::string temporary = target.string() + ".refresh-XXXXXX";
+  Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  std::error_code error = write_all(fd.get(), bytes);
+  if (!error && ::fchmod(fd.get(), 0644) != 0) error = last_error();
+  const std::error_code closed = fd.close();
+  if (!error) error = closed;
+  if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
+  if (error) ::unlink(temporary.c_str());
+  return error;
+}
+
+}  // namespace karvelo::models

@@ -1,0 +1,39 @@
+// The file operations of the models tree in the words of the operating system: whole-file
+// reads that never block (a FIFO reads as empty), and whole-file replacement through a
+// temporary file renamed into place, so that a concurrent reader sees the old record or the
+// new one and never a part of either. Safe from any thread; each call has its own descriptors.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace karvelo::models {
+
+// Which step of a whole-file read failed.
+enum class ReadStep { kNone, kOpen, kRead };
+
+struct FileRead {
+  ReadStep failed = ReadStep::kNone;
+  std::error_code error;
+  std::string bytes;
+};
+
+// The whole content of the file at `path`. On failure, `failed` names the step and `error`
+// the system's reason (a folder opens but fails to read: "Is a directory").
+FileRead read_whole_file(const std::filesystem::path& path);
+
+// Creates the file `path`, or empties it, and writes `bytes`; answers the system's reason on
+// failure, leaving the file as far as it was written.
+std::error_code write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Replaces the file `target` with `bytes`: writes a fresh temporary file beside it and renames
+// it over `target`. Answers the system's reason on failure, after removing the temporary file;
+// `target` is then unchanged.
+std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+// The system's text for an error: "No such file or directory".
+inline std::string os_text(const std::error_code& error) { return error.message(); }
+
+}  // namespace karvelo::models

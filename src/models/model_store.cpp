@@ -1,0 +1,137 @@
+// The model store operations over the models tree; see model_store.h.
+#include "models/model_store.h"
+
+#include "app/lifecycle.h"
+#include "json/utf8.h"
+#include "models/files.h"
+
+namespace karvelo::models {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCopiedModelFile = "model.gguf";
+
+// The entries of `folder` in file-system order, each with whether it is a folder (a symbolic
+// link is not), or the failure to enumerate it.
+struct Entry {
+  std::string name;
+  bool is_folder;
+};
+
+// Rejects a name that is not valid UTF-8.
+std::optional<Error> unreadable(const Entry& entry) {
+  if (!json::find_utf8_fault(entry.name)) return std::nullopt;
+  return Error::rejection("a name in the models folder is not valid UTF-8: " +
+                          json::repair_utf8(entry.name));
+}
+
+Result<std::vector<Entry>> entries_of(const fs::path& folder) {
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  std::vector<Entry> entries;
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    const bool is_folder = it->is_directory() && !it->is_symlink();
+    entries.push_back({it->path().filename().native(), is_folder});
+  }
+  if (error) return Error("couldn't read " + folder.string() + ": " + os_text(error));
+  return entries;
+}
+
+Error fault(std::string_view step, const fs::path& path, const std::error_code& error) {
+  return Error::rejection("couldn't " + std::string(step) + " " + path.string() + ": " +
+                          os_text(error));
+}
+
+}  // namespace
+
+Result<std::vector<ModelListItem>> list_models(const ModelFolders& folders, const LineSink& print) {
+  std::error_code ignored;
+  if (!fs::is_directory(folders.models, ignored)) return std::vector<ModelListItem>{};
+  auto models = entries_of(folders.models);
+  if (!models) return models.error();
+  std::vector<ModelListItem> items;
+  for (const Entry& model : models.value()) {
+    if (!model.is_folder) continue;
+    if (auto refused = unreadable(model)) return *refused;
+    auto tags = entries_of(folders.models / model.name);
+    if (!tags) return tags.error();
+    for (const Entry& tag : tags.value()) {
+      if (!tag.is_folder) continue;
+      if (auto refused = unreadable(tag)) return *refused;
+      auto info = read_model_info(folders, model.name, tag.name);
+      if (!info) {
+        if (info.error().rejects_command()) return info.error();
+        print("Some(" + info.error().message() + ")");
+        continue;
+      }
+      auto details = read_gguf_details(folders, model.name, tag.name);
+      if (!details) {
+        if (details.error().rejects_command()) return details.error();
+        print("Some(" + details.error().message() + ")");
+        continue;
+      }
+      items.push_back({model.name + ":" + tag.name, model.name, tag.name, std::move(info).value(),
+                       std::move(details).value()});
+    }
+  }
+  return items;
+}
+
+Result<std::vector<std::string>> list_custom_models(const ModelFolders& folders) {
+  const fs::path custom = folders.models / kCustomModel;
+  std::error_code error;
+  if (!app::ensure_folder(custom, error)) {
+    return Error::rejection(std::string(kFolderNotCreated));
+  }
+  auto entries = entries_of(custom);
+  if (!entries) return entries.error();
+  std::vector<std::string> names;
+  for (Entry& entry : entries.value()) {
+    if (auto refused = unreadable(entry)) return *refused;
+    names.push_back(std::move(entry.name));
+  }
+  return names;
+}
+
+Result<std::string> remove_model(const ModelFolders& folders, std::string_view model,
+                                 std::string_view tag) {
+  auto folder = model_dir(folders, model, tag);
+  if (!folder) return folder.error();
+  std::error_code error;
+  if (!fs::exists(folder.value(), error)) return Error(std::string(kModelNotFound));
+  fs::remove_all(folder.value(), error);
+  if (error) return Error("couldn't remove " + folder.value().string() + ": " + os_text(error));
+  return std::string("success");
+}
+
+Result<std::string> copy_custom_model(const ModelFolders& folders, const ModelArgs& args,
+                                      const Info& param) {
+  if (auto existing = read_model_info(folders, args.model, args.tag)) {
+    return Error::rejection(std::string(kModelExists));
+  } else if (existing.error().rejects_command()) {
+    return existing.error();
+  }
+  auto folder = model_dir(folders, args.model, args.tag);
+  if (!folder) return Error::rejection(folder.error().message());
+  std::error_code error;
+  if (!app::ensure_folder(folder.value(), error)) {
+    return Error::rejection(std::string(kFolderNotCreated));
+  }
+
+  Info stored = param;
+  stored.filename = std::string(kCopiedModelFile);
+  const fs::path temporary = folder.value() / kRecordTempFile;
+  if ((error = write_file(temporary, write_info_json(stored)))) {
+    return fault("write", temporary, error);
+  }
+  const fs::path source(param.filename);
+  const fs::path target = folder.value() / kCopiedModelFile;
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
+  if (error) return fault("copy", source, error);
+  fs::rename(temporary, folder.value() / kRecordFile, error);
+  if (error) return fault("rename", temporary, error);
+  return std::string();
+}
+
+}  // namespace karvelo::models

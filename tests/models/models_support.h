@@ -1,0 +1,66 @@
+// Test support for the models tree: a temporary application-data folder and catalogue, and
+// helpers that write records and files into them. One per test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "models/models_tree.h"
+
+namespace karvelo::models::testing {
+
+namespace fs = std::filesystem;
+
+inline void write_text(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A record whose fields say where it came from.
+inline std::string record_json(std::string_view origin, std::string_view filename = "model.gguf") {
+  return R"({"url":")" + std::string(origin) + R"(","url_cn":"","filename":")" +
+         std::string(filename) + R"(","license":["mit"],"template":"","params":{"stop":[]}})";
+}
+
+class ModelsFolderTest : public ::testing::Test {
+ protected:
+  ModelsFolderTest() {
+    std::string pattern = (fs::temp_directory_path() / "karvelo-models-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    folders_.models = root_ / "data" / "models";
+    folders_.catalogue = root_ / "resources" / "models";
+    fs::create_directories(folders_.models);
+  }
+  ~ModelsFolderTest() override {
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+  }
+
+  fs::path folder(std::string_view model, std::string_view tag) const {
+    return folders_.models / model / tag;
+  }
+  void install(std::string_view model, std::string_view tag, std::string_view record) {
+    write_text(folder(model, tag) / kRecordFile, record);
+  }
+  void catalogue(std::string_view model, std::string_view tag, std::string_view record) {
+    write_text(folders_.catalogue / model / tag / kRecordFile, record);
+  }
+
+  fs::path root_;
+  ModelFolders folders_;
+};
+
+}  // namespace karvelo::models::testing
