@@ -1,7 +1,12 @@
 # Helpers that give every target of ours the same language level, warnings and sanitizers.
 # Third-party code is built elsewhere and never sees these flags.
 
+# GCC 12 reports -Wrestrict falsely on `"literal" + std::string` at -O2 and above (GCC bug
+# 105329); the warning finds nothing else in our code, so it stays off.
 set(KARVELO_WARNINGS -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND KARVELO_WARNINGS -Wno-restrict)
+endif()
 set(KARVELO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
 set(KARVELO_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)

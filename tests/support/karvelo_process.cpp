@@ -46,6 +46,7 @@ KarveloProcess::KarveloProcess(Options options) {
   }
   close(pipe_fds[1]);
   reader_ = std::thread([this, fd = pipe_fds[0]] { read_output(fd); });
+  if (!options.wait_for_listening) return;
 
   std::unique_lock lock(mutex_);
   const bool listening = changed_.wait_for(lock, std::chrono::seconds(20), [this] {

@@ -25,9 +25,12 @@ class KarveloProcess {
     std::map<std::string, std::string> env;
     std::filesystem::path root;  // empty: a fresh temporary folder, removed at the end
     std::filesystem::path working_dir;
+    // Whether the constructor waits for the headless front end's listening line.
+    bool wait_for_listening = true;
   };
 
-  // Starts the process and waits until it prints its listening line (fails the test if not).
+  // Starts the process and, unless told otherwise, waits until it prints its listening line
+  // (failing the test if it does not).
   explicit KarveloProcess(Options options);
   KarveloProcess() : KarveloProcess(Options{}) {}
   ~KarveloProcess();
@@ -42,6 +45,8 @@ class KarveloProcess {
 
   // Sends SIGTERM (the close request) and waits for the exit code; -1 on timeout.
   int terminate(std::chrono::seconds timeout = std::chrono::seconds(20));
+  // Waits for the process to end by itself; answers its exit code, -1 on timeout.
+  int wait_for_exit(std::chrono::seconds timeout) { return exit_code_ ? *exit_code_ : reap(timeout); }
   // SIGKILL and reap.
   void kill();
   // Waits until a line equal to `line` has been printed.

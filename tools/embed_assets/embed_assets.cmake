@@ -3,19 +3,20 @@
 # target; the rule names it and CMake resolves it when it generates the build).
 include_guard(GLOBAL)
 
-# karvelo_embed_assets(<target> DIR <folder> NAMESPACE <ns> FUNCTION <name>) defines the static
-# library <target> with `const karvelo::shell::AssetTable& <ns>::<name>()`. The folder is
-# embedded again whenever a file in it is changed, added or removed (the embedder's depfile names
-# every file and folder it read); a target that writes the folder must be added as a dependency
-# of <target> (add_dependencies), which orders the embedding after it.
+# karvelo_embed_assets(<target> DIR <folder> NAMESPACE <ns> FUNCTION <name> [DEPENDS <files>])
+# defines the static library <target> with `const karvelo::shell::AssetTable& <ns>::<name>()`.
+# The folder is embedded again whenever a file in it is changed, added or removed (the
+# embedder's depfile names every file and folder it read). A rule that writes the folder names
+# its output (a stamp) in DEPENDS, so that the same build embeds what it wrote, and its target
+# must be added as a dependency of <target> (add_dependencies).
 function(karvelo_embed_assets target)
-  cmake_parse_arguments(E "" "DIR;NAMESPACE;FUNCTION" "" ${ARGN})
+  cmake_parse_arguments(E "" "DIR;NAMESPACE;FUNCTION" "DEPENDS" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
   add_custom_command(
     OUTPUT ${out}
     COMMAND karvelo-embed-assets --dir ${E_DIR} --out ${out} --depfile ${out}.d
             --namespace ${E_NAMESPACE} --function ${E_FUNCTION}
-    DEPENDS karvelo-embed-assets
+    DEPENDS karvelo-embed-assets ${E_DEPENDS}
     DEPFILE ${out}.d
     COMMENT "Embedding the files of ${E_DIR}"
     VERBATIM)

@@ -186,6 +186,7 @@ gboolean DesktopFrontEnd::on_configure_event(GtkWidget*, GdkEventConfigure* even
 }
 
 void DesktopFrontEnd::show() {
+  app::log(app::LogLevel::kDebug, "karvelo::window", "show main");
   gtk_widget_show(window_);
   gtk_window_present(GTK_WINDOW(window_));
 }

@@ -1,0 +1,178 @@
+// The desktop window under Xvfb: the window "main" maps only once the page has asked for it,
+// at 1024 x 700 with a minimum of 700 x 500, shows the page (a screenshot is written to the
+// build folder), and a close request ends the process with code 0 and its two lines.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "support/karvelo_process.h"
+
+// Xlib last: its macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace karvelo::testing {
+namespace {
+
+// An Xvfb server on a display number of its own for the life of the test.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    for (int number = 90 + ::getpid() % 100; number < 300 && !display_; ++number) {
+      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
+      name_ = ":" + std::to_string(number);
+      pid_ = fork();
+      if (pid_ == 0) {
+        execl(KARVELO_XVFB, KARVELO_XVFB, name_.c_str(), "-screen", "0", "1280x800x24",
+              "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      for (int attempt = 0; attempt < 100 && !display_; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        display_ = XOpenDisplay(name_.c_str());
+      }
+      if (!display_) stop();
+    }
+  }
+  ~VirtualDisplay() {
+    if (display_) XCloseDisplay(display_);
+    stop();
+  }
+  Display* get() const { return display_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+  std::string name_;
+  pid_t pid_ = -1;
+  Display* display_ = nullptr;
+};
+
+// The top-level window titled `title`, or 0.
+Window find_window(Display* display, const std::string& title) {
+  Window root = DefaultRootWindow(display);
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !found; ++i) {
+      char* name = nullptr;
+      if (XFetchName(display, children[i], &name) && name) {
+        if (title == name) found = children[i];
+        XFree(name);
+      }
+    }
+    XFree(children);
+  }
+  return found;
+}
+
+bool has_line(const KarveloProcess& process, std::string_view needle) {
+  const auto lines = process.lines();
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(needle) != line.npos; });
+}
+
+// Writes the window's pixels as a PNG and answers how many distinct colours it holds.
+std::size_t screenshot(Display* display, Window window, int width, int height,
+                       const std::filesystem::path& file) {
+  XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  std::vector<guchar> rgb(static_cast<std::size_t>(width) * height * 3);
+  std::set<unsigned long> colours;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      colours.insert(pixel);
+      guchar* out = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      out[0] = static_cast<guchar>((pixel >> 16) & 0xFF);
+      out[1] = static_cast<guchar>((pixel >> 8) & 0xFF);
+      out[2] = static_cast<guchar>(pixel & 0xFF);
+    }
+  }
+  XDestroyImage(image);
+  std::filesystem::create_directories(file.parent_path());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width,
+                                               height, width * 3, nullptr, nullptr);
+  gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return colours.size();
+}
+
+TEST(DesktopWindowTest, ShowsThePageWhenAskedAndClosesCleanly) {
+  VirtualDisplay display;
+  ASSERT_NE(display.get(), nullptr) << "Xvfb did not start";
+  KarveloProcess::Options options;
+  options.args = {};
+  options.env = {{"DISPLAY", display.name()}, {"GSETTINGS_BACKEND", "memory"}};
+  options.wait_for_listening = false;
+  KarveloProcess process(options);
+
+  // Until the page asks for it, the window is not on the screen.
+  Window window = 0;
+  XWindowAttributes attributes{};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const bool asked = has_line(process, "show main");
+    window = find_window(display.get(), "Karvelo");
+    if (window && XGetWindowAttributes(display.get(), window, &attributes) &&
+        attributes.map_state == IsViewable) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the line may be in transit
+      EXPECT_TRUE(asked || has_line(process, "show main")) << "mapped before the page asked";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(window, 0u) << "no window titled Karvelo";
+  ASSERT_EQ(attributes.map_state, IsViewable);
+  EXPECT_EQ(attributes.width, 1024);
+  EXPECT_EQ(attributes.height, 700);
+
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(display.get(), window, &hints, &supplied));
+  EXPECT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(hints.min_width, 700);
+  EXPECT_EQ(hints.min_height, 500);
+
+  // Give the page a moment to paint, then look at it.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const auto file = std::filesystem::path(KARVELO_SCREENSHOT_DIR) / "desktop-window.png";
+  EXPECT_GT(screenshot(display.get(), window, attributes.width, attributes.height, file), 8u)
+      << "the window looks blank; see " << file;
+
+  // The close request, as a window manager sends it.
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = window;
+  close.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display.get(), window, False, NoEventMask, &close);
+  XFlush(display.get());
+  EXPECT_TRUE(process.wait_for_line("exit", std::chrono::seconds(20)));
+  EXPECT_EQ(process.wait_for_exit(std::chrono::seconds(20)), 0);
+  const auto lines = process.lines();
+  const auto closing = std::find(lines.begin(), lines.end(), "window is closing");
+  const auto exit = std::find(lines.begin(), lines.end(), "exit");
+  EXPECT_TRUE(closing != lines.end() && exit != lines.end() && closing < exit);
+}
+
+}  // namespace
+}  // namespace karvelo::testing
