@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "json/utf8.h"
 #include "tokenizer/byte_pair.h"
 #include "tokenizer/p50k_data.h"
-#include "tokenizer/utf8.h"
 
 namespace karvelo::tokenizer {
 namespace {
@@ -65,8 +65,8 @@ Encoder::Encoder() : ranks_(p50k::kTokenBytes, p50k::kRankRuns), pre_tokenizer_(
 template <typename Sink>
 void Encoder::encode_into(std::string_view text, Sink& sink) const {
   std::string repaired;
-  if (valid_utf8_prefix(text) != text.size()) {
-    repaired = replace_invalid_utf8(text);
+  if (json::find_utf8_fault(text)) {
+    repaired = json::repair_utf8(text);
     text = repaired;
   }
   SpecialFinder specials(text);

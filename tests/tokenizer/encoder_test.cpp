@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tokenizer/p50k_data.h"
-#include "tokenizer/utf8.h"
+#include "json/utf8.h"
 
 namespace karvelo::tokenizer {
 namespace {
@@ -151,8 +151,8 @@ TEST(Encoder, ReadsArbitraryBytesAsTheirRepair) {
   for (int i = 0; i < 200; ++i) {
     std::string bytes(random() % 64, '\0');
     for (char& byte : bytes) byte = static_cast<char>(random());
-    const std::string repaired = replace_invalid_utf8(bytes);
-    ASSERT_EQ(valid_utf8_prefix(repaired), repaired.size());
+    const std::string repaired = json::repair_utf8(bytes);
+    ASSERT_FALSE(json::find_utf8_fault(repaired).has_value());
     const std::vector<std::uint32_t> tokens = encode(bytes);
     EXPECT_EQ(tokens, encode(repaired));
     EXPECT_EQ(decode(tokens), repaired);
