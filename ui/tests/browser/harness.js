@@ -1,0 +1,256 @@
+// What the browser tests share: a `karvelo --headless` process with data and configuration
+// folders of its own, Debian's Chromium driven by playwright-core, and a page whose
+// WebSocket frames, console errors and network requests are recorded as it runs.
+//
+// KARVELO_EXE names the executable (the CTest test sets it); KARVELO_SCREENSHOT_DIR is where
+// screenshots go (default: a folder under the system's temporary folder).
+import { spawn } from 'node:child_process'
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { chromium } from 'playwright-core'
+
+export const CHROMIUM = '/usr/bin/chromium'
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+]
+const LISTENING = 'karvelo: listening on '
+const START_BUDGET_MS = 15_000
+const EXIT_BUDGET_MS = 10_000
+
+export function karveloExecutable() {
+  const exe = process.env.KARVELO_EXE
+  if (!exe) throw new Error('KARVELO_EXE must name the karvelo executable')
+  if (!existsSync(exe)) throw new Error(`KARVELO_EXE: no such file ${exe}`)
+  return exe
+}
+
+export function screenshotPath(name) {
+  const dir = process.env.KARVELO_SCREENSHOT_DIR || join(tmpdir(), 'karvelo-screenshots')
+  mkdirSync(dir, { recursive: true })
+  return join(dir, name)
+}
+
+const running = new Set()
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL')
+})
+
+// Starts `karvelo --headless` in a fresh folder and answers once it prints its address:
+// { url, origin, output(), waitForLine(text), exited, stop() }. `stop` sends SIGTERM unless
+// the process has already ended and answers { code, signal }.
+export async function startKarvelo() {
+  const home = mkdtempSync(join(tmpdir(), 'karvelo-browser-'))
+  const child = spawn(karveloExecutable(), ['--headless'], {
+    cwd: home,
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      NO_COLOR: '1',
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  running.add(child)
+  let output = ''
+  const lineWaiters = []
+  const onOutput = (chunk) => {
+    output += chunk
+    for (const waiter of [...lineWaiters]) waiter()
+  }
+  child.stdout.setEncoding('utf8').on('data', onOutput)
+  child.stderr.setEncoding('utf8').on('data', onOutput)
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => {
+      running.delete(child)
+      resolve({ code, signal })
+      for (const waiter of [...lineWaiters]) waiter()
+    })
+  })
+  let ended = false
+  exited.then(() => (ended = true))
+
+  // Answers the first output line that starts with `text`.
+  function waitForLine(text, budgetMs = START_BUDGET_MS) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => finish(new Error(`no line "${text}" within ${budgetMs} ms; output:\n${output}`)), budgetMs)
+      function finish(err, line) {
+        clearTimeout(timer)
+        lineWaiters.splice(lineWaiters.indexOf(check), 1)
+        if (err) reject(err)
+        else resolve(line)
+      }
+      function check() {
+        const line = output.split('\n').find((l, i, all) => l.startsWith(text) && i < all.length - 1)
+        if (line !== undefined) finish(null, line)
+        else if (ended) finish(new Error(`karvelo ended before printing "${text}"; output:\n${output}`))
+      }
+      lineWaiters.push(check)
+      check()
+    })
+  }
+
+  let url
+  try {
+    url = (await waitForLine(LISTENING)).slice(LISTENING.length).trim()
+  } catch (err) {
+    child.kill('SIGKILL')
+    rmSync(home, { recursive: true, force: true })
+    throw err
+  }
+
+  async function stop() {
+    if (!ended) child.kill('SIGTERM')
+    const timer = setTimeout(() => child.kill('SIGKILL'), EXIT_BUDGET_MS)
+    const result = await exited
+    clearTimeout(timer)
+    rmSync(home, { recursive: true, force: true })
+    return result
+  }
+
+  return { url, origin: new URL(url).origin, output: () => output, waitForLine, exited, stop }
+}
+
+export function launchBrowser() {
+  if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing (Debian package chromium)`)
+  return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS })
+}
+
+// The invoke frames a page sends over its IPC socket and the replies it gets, with waits
+// that settle when a matching frame arrives.
+class Frames {
+  sent = []
+  received = []
+  #waiters = []
+
+  watch(page) {
+    page.on('websocket', (ws) => {
+      ws.on('framesent', ({ payload }) => this.#add(this.sent, payload))
+      ws.on('framereceived', ({ payload }) => this.#add(this.received, payload))
+    })
+  }
+
+  #add(list, payload) {
+    list.push(JSON.parse(payload))
+    for (const waiter of [...this.#waiters]) waiter()
+  }
+
+  invokes(cmd) {
+    return this.sent.filter((frame) => frame.kind === 'invoke' && frame.cmd === cmd)
+  }
+
+  #until(find, what, budgetMs = 10_000) {
+    return new Promise((resolve, reject) => {
+      const check = () => {
+        const found = find()
+        if (found === undefined) return
+        done()
+        resolve(found)
+      }
+      const timer = setTimeout(() => {
+        done()
+        reject(new Error(`no ${what} within ${budgetMs} ms; sent: ${JSON.stringify(this.sent)}`))
+      }, budgetMs)
+      const done = () => {
+        clearTimeout(timer)
+        this.#waiters.splice(this.#waiters.indexOf(check), 1)
+      }
+      this.#waiters.push(check)
+      check()
+    })
+  }
+
+  // The n-th (from 1) invoke of `cmd`.
+  waitInvoke(cmd, n = 1) {
+    return this.#until(() => this.invokes(cmd)[n - 1], `invoke #${n} of ${cmd}`)
+  }
+
+  waitReply(id) {
+    return this.#until(() => this.received.find((f) => f.kind === 'reply' && f.id === id), `reply to invoke ${id}`)
+  }
+}
+
+// Opens a page in a fresh context (its own local storage) and records what it does.
+// `storage` is written to local storage before the page's scripts run; `languages`
+// replaces the browser's list of preferred languages; the other options go to newContext.
+// `problems` collects uncaught errors, requests that fail or are answered with an error
+// status, and requests or sockets that leave the back end's origin (failures of URLs
+// matching `expectFailed` aside); `consoleErrors` the texts of console errors.
+export async function openPage(browser, server, { storage, languages, expectFailed, ...contextOptions } = {}) {
+  const context = await browser.newContext(contextOptions)
+  context.setDefaultTimeout(10_000)
+  if (storage) {
+    await context.addInitScript((entries) => {
+      try {
+        for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value)
+      } catch {
+        // about:blank has no storage
+      }
+    }, storage)
+  }
+  if (languages) {
+    await context.addInitScript((list) => {
+      Object.defineProperty(Navigator.prototype, 'languages', { get: () => list })
+      Object.defineProperty(Navigator.prototype, 'language', { get: () => list[0] })
+    }, languages)
+  }
+  const problems = []
+  const consoleErrors = []
+  const isLocal = (address) => {
+    const url = new URL(address)
+    return url.host === new URL(server.origin).host || url.protocol === 'data:' || url.protocol === 'blob:'
+  }
+  context.on('request', (request) => {
+    if (!isLocal(request.url())) problems.push(`request leaves 127.0.0.1: ${request.url()}`)
+  })
+  context.on('response', (response) => {
+    if (response.status() >= 400) problems.push(`request answered ${response.status()}: ${response.url()}`)
+  })
+  context.on('requestfailed', (request) => {
+    if (expectFailed?.test(request.url())) return
+    problems.push(`request failed: ${request.url()} (${request.failure()?.errorText})`)
+  })
+  const page = await context.newPage()
+  page.on('console', (message) => {
+    if (message.type() === 'error') consoleErrors.push(message.text())
+  })
+  page.on('pageerror', (err) => problems.push(`uncaught: ${err.message}`))
+  page.on('websocket', (ws) => {
+    if (!isLocal(ws.url())) problems.push(`socket leaves 127.0.0.1: ${ws.url()}`)
+  })
+  const frames = new Frames()
+  frames.watch(page)
+  return { context, page, frames, problems, consoleErrors, close: () => context.close() }
+}
+
+// Loads the page at `hash` (default: none, the window's first load) and waits until the
+// layout has asked for the window to be shown.
+export async function bootPage(view, server, hash = '') {
+  await view.page.goto(server.url + hash)
+  await view.frames.waitInvoke('plugin:window|show')
+}
+
+// Hovers the title-bar buttons with the Material icons `icons` one after another and
+// answers the text of each one's tooltip (each must differ from the one before it).
+export async function tooltipsOf(page, icons) {
+  const texts = []
+  for (const icon of icons) {
+    await titleBarButton(page, icon).hover()
+    let tooltip = page.locator('.q-tooltip')
+    if (texts.length > 0) tooltip = tooltip.filter({ hasNotText: texts.at(-1) })
+    await tooltip.waitFor({ state: 'visible' })
+    texts.push((await tooltip.textContent()).trim())
+  }
+  return texts
+}
+
+export function titleBarButton(page, icon) {
+  return page.locator('.q-header .q-bar .q-btn').filter({ has: page.locator('i.q-icon', { hasText: new RegExp(`^${icon}$`) }) })
+}
