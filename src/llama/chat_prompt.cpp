@@ -1,0 +1,68 @@
+// Template choice and rendering over common/jinja; see chat_prompt.h.
+#include "llama/chat_prompt.h"
+
+#include <jinja/lexer.h>
+#include <jinja/parser.h>
+#include <jinja/runtime.h>
+#include <jinja/value.h>
+
+#include <cstring>
+
+#include "json/utf8.h"
+#include "llama/failure.h"
+
+namespace karvelo::llama {
+namespace {
+
+jinja::value text_value(const std::string& text) {
+  return jinja::mk_val<jinja::value_string>(text);
+}
+
+jinja::value messages_value(const std::vector<models::ModelMessage>& messages) {
+  auto list = jinja::mk_val<jinja::value_array>();
+  for (const auto& message : messages) {
+    auto map = jinja::mk_val<jinja::value_object>();
+    map->insert("role", text_value(message.role));
+    map->insert("content", text_value(message.content));
+    list->push_back(std::move(map));
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string choose_template(const models::Info& info, const llama_model* model) {
+  if (!info.template_.empty()) return info.template_;
+  std::vector<char> buffer(kTemplateBufferBytes);
+  const int32_t length =
+      llama_model_meta_val_str(model, "tokenizer.chat_template", buffer.data(), buffer.size());
+  if (length < 0) throw Failure("the model has no chat template");
+  std::string value(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
+  if (value.size() < static_cast<std::size_t>(length)) {
+    throw Failure("the model's chat template does not fit");
+  }
+  if (json::find_utf8_fault(value)) throw Failure("the model's chat template is not UTF-8");
+  return value;
+}
+
+std::string render_chat_prompt(std::string_view name, const std::string& chat_template,
+                               const std::vector<models::ModelMessage>& messages,
+                               const std::string& eos_token, const std::string& bos_token) {
+  try {
+    jinja::lexer lexer;
+    const jinja::lexer_result lexed = lexer.tokenize(chat_template);
+    const jinja::program program = jinja::parse_from_tokens(lexed);
+    jinja::context context(chat_template);
+    context.set_val("messages", messages_value(messages));
+    context.set_val("add_generation_prompt", jinja::mk_val<jinja::value_bool>(true));
+    context.set_val("eos_token", text_value(eos_token));
+    context.set_val("bos_token", text_value(bos_token));
+    jinja::runtime runtime(context);
+    const jinja::value results = runtime.execute(program);
+    return jinja::runtime::gather_string_parts(results)->as_string().str();
+  } catch (const std::exception& error) {
+    throw Failure("template " + std::string(name) + ": " + error.what());
+  }
+}
+
+}  // namespace karvelo::llama

@@ -1,0 +1,254 @@
+// One generation run over the llama.cpp C API; see generation.h.
+#include "llama/generation.h"
+
+#include <ggml.h>
+#include <llama.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <stop_token>
+
+#include "app/console.h"
+#include "app/lifecycle.h"
+#include "commands/stream.h"
+#include "json/utf8.h"
+#include "llama/backend.h"
+#include "llama/chat_prompt.h"
+#include "llama/failure.h"
+#include "llama/handles.h"
+#include "llama/nvml_devices.h"
+#include "llama/vocab_text.h"
+
+namespace karvelo::llama {
+namespace {
+
+constexpr int kGpuLayers = 1000;
+constexpr uint32_t kDefaultSeed = 1234;
+constexpr int32_t kDefaultTopK = 1;
+constexpr float kDefaultTopP = 1.0f;
+constexpr float kDefaultTemperature = 0.5f;
+constexpr std::string_view kPromptTooLong = "the prompt is too long, it has more tokens than n_len";
+
+// A rejection of the whole command rather than a failure of the generation.
+struct Rejection {
+  std::string text;
+};
+
+template <class T>
+std::string decimal(T value) {
+  char digits[24];
+  return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+std::string fixed2(double value) {
+  char digits[64];
+  const auto end =
+      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
+  return end.ec == std::errc() ? std::string(digits, end.ptr) : std::string("inf");
+}
+
+// A thread count llama.cpp accepts: ggml asserts a count of at least one and at most
+// GGML_MAX_N_THREADS, which would end the process.
+int32_t thread_count(int32_t value) {
+  if (value < 1 || value > GGML_MAX_N_THREADS) {
+    throw Failure("thread count out of range: " + decimal(value));
+  }
+  return value;
+}
+
+llama_context_params context_params(const models::ModelArgs& args) {
+  llama_context_params params = llama_context_default_params();
+  params.no_perf = false;  // the timings printed at the end
+  params.n_ctx = args.ctx_size.value_or(kDefaultContextSize);
+  if (args.threads) params.n_threads = thread_count(*args.threads);
+  if (args.threads || args.threads_batch) {
+    params.n_threads_batch = thread_count(args.threads_batch.value_or(args.threads.value_or(0)));
+  }
+  return params;
+}
+
+SamplerHandle sampler_chain(const models::ModelArgs& args) {
+  llama_sampler_chain_params params = llama_sampler_chain_default_params();
+  params.no_perf = false;
+  SamplerHandle chain(llama_sampler_chain_init(params));
+  if (!chain) throw Failure("unable to create the sampler chain");
+  llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(args.seed.value_or(kDefaultSeed)));
+  llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(args.top_k.value_or(kDefaultTopK)));
+  llama_sampler_chain_add(chain.get(),
+                          llama_sampler_init_top_p(args.top_p.value_or(kDefaultTopP), 1));
+  llama_sampler_chain_add(chain.get(),
+                          llama_sampler_init_temp(args.temperature.value_or(kDefaultTemperature)));
+  llama_sampler_chain_add(chain.get(), llama_sampler_init_greedy());
+  return chain;
+}
+
+// Decodes the prompt in slices of the context's batch size, so that a prompt of any length
+// that fits the context is accepted; logits only for the last token.
+void decode_prompt(llama_context* context, const std::vector<llama_token>& prompt) {
+  if (prompt.empty()) throw Failure("llama_decode() failed");
+  const auto total = static_cast<int32_t>(prompt.size());
+  const auto slice = std::min<int32_t>(total, static_cast<int32_t>(llama_n_batch(context)));
+  Batch batch(slice);
+  for (int32_t start = 0; start < total; start += slice) {
+    batch.clear();
+    for (int32_t pos = start; pos < std::min(total, start + slice); ++pos) {
+      batch.add(prompt[pos], pos, pos == total - 1);
+    }
+    if (llama_decode(context, batch.get()) != 0) throw Failure("llama_decode() failed");
+  }
+}
+
+void print_timings(llama_context* context, int32_t decoded, int64_t start_us) {
+  const int64_t elapsed_us = ggml_time_us() - start_us;
+  const auto seconds = static_cast<float>(elapsed_us / 1'000'000) +
+                       static_cast<float>(elapsed_us % 1'000'000 * 1000) / 1e9f;
+  const float speed = static_cast<float>(decoded) / seconds;
+  app::eprint_line("decoded " + decimal(decoded) + " tokens in " + fixed2(seconds) + " s, speed " +
+                   fixed2(speed) + " t/s\n");
+  const llama_perf_context_data perf = llama_perf_context(context);
+  app::print_line("load time = " + fixed2(perf.t_load_ms) + " ms");
+  app::print_line("prompt eval time = " + fixed2(perf.t_p_eval_ms) + " ms / " +
+                  decimal(perf.n_p_eval) + " tokens (" + fixed2(perf.t_p_eval_ms / perf.n_p_eval) +
+                  " ms per token, " + fixed2(1000.0 / perf.t_p_eval_ms * perf.n_p_eval) +
+                  " tokens per second)");
+  app::print_line("eval time = " + fixed2(perf.t_eval_ms) + " ms / " + decimal(perf.n_eval) +
+                  " runs (" + fixed2(perf.t_eval_ms / perf.n_eval) + " ms per token, " +
+                  fixed2(1000.0 / perf.t_eval_ms * perf.n_eval) + " tokens per second)");
+  app::print_line("");
+}
+
+// Everything of the run between its listener and its final chunk. Every llama.cpp resource is
+// a local here, freed when this returns or throws.
+GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& folders,
+                       const models::ModelArgs& args, const std::stop_token& shutdown) {
+  llama_model_params model_params = llama_model_default_params();
+  if (has_nvidia_gpu()) model_params.n_gpu_layers = kGpuLayers;
+
+  auto info = models::read_model_info(folders, args.model, args.tag);
+  if (!info) {
+    if (info.error().rejects_command()) throw Rejection{info.error().message()};
+    throw Failure(info.error().message());
+  }
+  auto path = models::model_file_path(folders, args.model, args.tag);
+  if (!path) throw Failure(path.error().message());
+
+  ensure_backend();
+  const std::string& file = path.value().native();
+  if (file.find('\0') != std::string::npos || json::find_utf8_fault(file)) {
+    throw Failure("unable to load model");
+  }
+  ModelHandle model(llama_model_load_from_file(file.c_str(), model_params));
+  if (!model) throw Failure("unable to load model");
+
+  ContextHandle context(llama_init_from_model(model.get(), context_params(args)));
+  if (!context) throw Failure("unable to create the llama_context");
+
+  const std::string chat_template = choose_template(info.value(), model.get());
+  const llama_vocab* vocab = llama_model_get_vocab(model.get());
+  const llama_token eos = llama_vocab_eos(vocab);
+  const std::string eos_text = token_text(vocab, eos, false).value_or("</s>");
+  const std::string bos_text = token_text(vocab, llama_vocab_bos(vocab), false).value_or("<s>");
+  const std::string prompt =
+      render_chat_prompt(args.model, chat_template, args.messages, eos_text, bos_text);
+  app::print_line("eos_str: " + eos_text);
+  app::print_line("prompt: " + prompt);
+
+  const auto prompt_tokens = tokenize(vocab, prompt);
+  if (!prompt_tokens) throw Failure("failed to tokenize " + prompt);
+  const auto n_ctx = static_cast<int32_t>(llama_n_ctx(context.get()));
+  app::eprint_line("n_len = " + decimal(n_ctx) + ", n_ctx = " + decimal(n_ctx) +
+                   ", k_kv_req = " + decimal(n_ctx));
+  if (prompt_tokens->size() >= static_cast<std::size_t>(n_ctx)) {
+    app::print_line(kPromptTooLong);
+    throw Failure(std::string(kPromptTooLong));
+  }
+
+  std::vector<llama_token> stop_tokens{eos};
+  for (const std::string& stop : info.value().params.stop) {
+    if (stop.empty()) continue;
+    const auto tokens = tokenize(vocab, stop);
+    if (!tokens) throw Failure("failed to tokenize " + stop);
+    for (const llama_token token : *tokens) {
+      app::eprint_line("stop_token " + decimal(token));
+      stop_tokens.push_back(token);
+    }
+  }
+
+  decode_prompt(context.get(), *prompt_tokens);
+  auto n_cur = static_cast<int32_t>(prompt_tokens->size());
+  GenerationEnd end;
+  llama_token previous = 0;
+  int32_t repeats = 0;
+  const int64_t start_us = ggml_time_us();
+  json::Utf8StreamDecoder decoder(json::Utf8StreamDecoder::Bom::kStrip);
+  const SamplerHandle chain = sampler_chain(args);
+  Batch batch(1);
+
+  end.how = GenerationEnd::How::kFailed;
+  while (n_cur <= n_ctx) {
+    // Sampling also accepts the token into the chain.
+    const llama_token token = llama_sampler_sample(chain.get(), context.get(), -1);
+    if (llama_vocab_is_eog(vocab, token)) {
+      app::eprint_line("");
+      end.how = GenerationEnd::How::kEndOfGeneration;
+      break;
+    }
+    if (std::find(stop_tokens.begin(), stop_tokens.end(), token) != stop_tokens.end()) {
+      const auto piece = token_text(vocab, token, true);
+      if (!piece) throw Failure("no text for stop token " + decimal(token));
+      app::eprint_line("stop_token_vec.contains(&new_token_id) " + *piece + " " + decimal(eos));
+      end.how = GenerationEnd::How::kStopToken;
+      break;
+    }
+    repeats = token == previous ? repeats + 1 : 0;
+    if (repeats > kRepeatLimit) {
+      app::eprint_line("same_token_count > 100");
+      end.how = GenerationEnd::How::kRepeatLimit;
+      break;
+    }
+    const auto bytes = token_bytes(vocab, token, true);
+    if (!bytes) throw Failure("no bytes for token " + decimal(token));
+    if (!stream.emit(decoder.decode(*bytes))) throw Failure("the chunk could not be emitted");
+
+    batch.clear();
+    batch.add(token, n_cur, true);
+    if (stream.cancelled() || shutdown.stop_requested()) {
+      end.how = GenerationEnd::How::kAborted;
+      break;
+    }
+    if (llama_decode(context.get(), batch.get()) != 0) throw Failure("failed to eval");
+    ++n_cur;
+    ++end.decoded;
+    previous = token;
+  }
+  if (end.how == GenerationEnd::How::kFailed) throw Failure("failed to eval");  // context full
+  print_timings(context.get(), end.decoded, start_us);
+  return end;
+}
+
+}  // namespace
+
+GenerationEnd llama_stream(app::AppHandle& handle, const models::ModelFolders& folders,
+                           const std::string& id, const models::ModelArgs& args) noexcept {
+  GenerationEnd end;
+  try {
+    std::stop_token shutdown;
+    if (auto token = handle.state().get<app::ShutdownToken>()) shutdown = token->token();
+    commands::Stream stream(handle, id);
+    try {
+      end = generate(stream, folders, args, shutdown);
+    } catch (const Rejection& rejection) {
+      end.failure = rejection.text;
+      end.rejects_command = true;
+    } catch (const std::exception& error) {
+      end.failure = error.what();
+    }
+  } catch (...) {
+    end.how = GenerationEnd::How::kFailed;
+    end.failure = "the stream could not be run";
+  }
+  return end;
+}
+
+}  // namespace karvelo::llama

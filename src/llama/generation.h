@@ -1,0 +1,46 @@
+// llama_stream: one chat reply generated token by token from an installed model through
+// llama.cpp, each token's text sent as a "fetch-stream-chunk" event, until an end-of-generation
+// token, a stop-string token, a run of one repeated token, a full context, an abort naming the
+// stream, or the application's shutdown. The run loads and frees its own model, context,
+// batch and sampler chain and shares only the process-wide backend, so any number of runs may
+// go on at once, each holding the thread that calls it until it ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/app_handle.h"
+#include "models/model_args.h"
+#include "models/models_tree.h"
+
+namespace karvelo::llama {
+
+// A token repeated more often than this in a row ends the reply.
+inline constexpr int32_t kRepeatLimit = 100;
+// The context size when "ctx_size" is absent.
+inline constexpr uint32_t kDefaultContextSize = 8192;
+
+// How a run ended.
+struct GenerationEnd {
+  enum class How {
+    kEndOfGeneration,  // an end-of-generation token was sampled
+    kStopToken,        // a token of the end token or a stop string was sampled
+    kRepeatLimit,      // one token came more than kRepeatLimit times in a row after itself
+    kAborted,          // an abort naming the stream, or the shutdown
+    kFailed,           // the failure end; `failure` says why
+  };
+  How how = How::kFailed;
+  std::string failure;
+  // Generated tokens decoded into the context.
+  int32_t decoded = 0;
+  // The failure rejects the command (a folder that cannot be resolved).
+  bool rejects_command = false;
+};
+
+// Runs one generation for the stream `id` on the calling thread. The abort listener exists
+// from the start; every ending, failures included, sends exactly one final chunk after the
+// run's llama.cpp resources are freed, and then removes the listener. Never throws.
+GenerationEnd llama_stream(app::AppHandle& handle, const models::ModelFolders& folders,
+                           const std::string& id, const models::ModelArgs& args) noexcept;
+
+}  // namespace karvelo::llama

@@ -1,0 +1,30 @@
+// Between text and tokens over a model's vocabulary: tokenising a text with special-token
+// parsing, and the bytes and text of one token. Pure functions of the vocabulary (which
+// llama.cpp lets any number of threads read at once).
+#pragma once
+
+#include <llama.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace karvelo::llama {
+
+// The tokens of `text`, with special-token texts written in it read as their tokens and no
+// begin token added. Nothing for a text that holds a NUL byte or is longer than 2^31 - 1
+// bytes, or that llama.cpp cannot tokenise.
+std::optional<std::vector<llama_token>> tokenize(const llama_vocab* vocab, std::string_view text);
+
+// The bytes of `token`: "\n" for the vocabulary's newline token; nothing at all for a token
+// without attributes, an unknown or unused one, or the begin or end token when it is a control
+// token; otherwise its piece from llama_token_to_piece (a byte-fallback token gives its one
+// raw byte), with control tokens written out when `special`. Answers nothing for an id outside
+// the vocabulary or a piece llama.cpp cannot produce.
+std::optional<std::string> token_bytes(const llama_vocab* vocab, llama_token token, bool special);
+
+// token_bytes when they are valid UTF-8, else nothing.
+std::optional<std::string> token_text(const llama_vocab* vocab, llama_token token, bool special);
+
+}  // namespace karvelo::llama

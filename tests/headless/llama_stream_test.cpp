@@ -1,0 +1,207 @@
+// llama_stream end to end: the karvelo process over its WebSocket with tiny generated models
+// installed as imported models. Each reply streams as chunks and ends with exactly one final
+// chunk, sent before the command settles, on every way a generation ends.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "llama/installed_fixture.h"
+#include "support/karvelo_process.h"
+#include "support/ws_client.h"
+
+namespace karvelo::testing {
+namespace {
+
+using llama::testing::fixture_spec;
+using llama::testing::install_fixture;
+using llama::testing::kHello;
+using llama::testing::kWorld;
+
+constexpr uint64_t kHandler = 7;
+
+// What one stream sent, in order, and how its command settled.
+struct StreamLog {
+  std::vector<std::string> data;  // the content chunks
+  int finals = 0;                 // chunks with "done" true
+  std::optional<ReplyFrame> reply;
+};
+
+class LlamaStreamTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { process_ = std::make_unique<KarveloProcess>(); }
+  static void TearDownTestSuite() { process_.reset(); }
+
+  void SetUp() override {
+    client_ = std::make_unique<WsClient>(process_->ipc_url());
+    ASSERT_TRUE(client_->connected());
+    client_->listen("fetch-stream-chunk", kHandler);
+  }
+
+  static void install(const std::string& tag, std::map<std::string, std::string> next,
+                      std::vector<std::string> stop = {""}) {
+    install_fixture(process_->app_data_dir() / "models", tag, fixture_spec(std::move(next)),
+                    std::move(stop));
+  }
+
+  static std::string args(const std::string& id, const std::string& tag, int ctx_size = 256) {
+    return R"({"id":")" + id + R"(","args":{"model":"custom","tag":")" + tag +
+           R"(","messages":[{"role":"user","content":"Hello"}],"threads":2,"ctx_size":)" +
+           std::to_string(ctx_size) + "}}";
+  }
+
+  // Runs the streams started by `invokes` (stream id -> args) to their ends. `on_chunk` sees
+  // every content chunk (stream id, count so far) and may emit events.
+  std::map<std::string, StreamLog> run(
+      const std::map<std::string, std::string>& invokes,
+      const std::function<void(const std::string&, std::size_t)>& on_chunk = {}) {
+    std::map<std::string, StreamLog> logs;
+    std::map<uint64_t, std::string> requests;
+    for (const auto& [id, args_json] : invokes) {
+      requests[client_->send_invoke("llama_stream", args_json)] = id;
+    }
+    std::size_t open = invokes.size();
+    while (open > 0) {
+      auto event = client_->next_event(std::chrono::seconds(60));
+      if (!event) {
+        ADD_FAILURE() << "no chunk within a minute";
+        break;
+      }
+      const json::JsonValue* payload = event->find("payload");
+      const std::string id = payload->find("id")->as_string();
+      StreamLog& log = logs[id];
+      EXPECT_EQ(payload->find("status")->number_text(), "200");
+      if (payload->find("done")->as_bool()) {
+        EXPECT_EQ(payload->find("data")->as_string(), "");
+        if (++log.finals == 1) --open;
+      } else {
+        EXPECT_EQ(log.finals, 0) << "a chunk after the final one";
+        log.data.push_back(payload->find("data")->as_string());
+        if (on_chunk) on_chunk(id, log.data.size());
+      }
+    }
+    for (const auto& [request, id] : requests) {
+      logs[id].reply = client_->wait_reply(request);
+      // The final chunk reached the page before the reply.
+      const auto& frames = client_->arrivals();
+      const auto is_final = [&](const std::string& f) {
+        return f.find(R"("id":")" + id + R"(","data":"","done":true)") != std::string::npos;
+      };
+      const auto is_reply = [&](const std::string& f) {
+        return f.find(R"("kind":"reply","id":)" + std::to_string(request) + ",") !=
+               std::string::npos;
+      };
+      EXPECT_LT(std::find_if(frames.begin(), frames.end(), is_final) - frames.begin(),
+                std::find_if(frames.begin(), frames.end(), is_reply) - frames.begin());
+    }
+    // Nothing more arrives for a stream once it has ended.
+    while (auto late = client_->next_event(std::chrono::milliseconds(200))) {
+      ADD_FAILURE() << "late event for " << late->find("payload")->find("id")->as_string();
+    }
+    return logs;
+  }
+
+  static void expect_ended_once(const StreamLog& log) {
+    EXPECT_EQ(log.finals, 1);
+    ASSERT_TRUE(log.reply.has_value());
+    EXPECT_TRUE(log.reply->ok) << log.reply->text;
+    EXPECT_EQ(log.reply->value, json::JsonValue(""));
+  }
+
+  static std::unique_ptr<KarveloProcess> process_;
+  std::unique_ptr<WsClient> client_;
+};
+
+std::unique_ptr<KarveloProcess> LlamaStreamTest::process_;
+
+TEST_F(LlamaStreamTest, AReplyStreamsAsChunksAndEndsWithOneFinalChunk) {
+  install("reply", {{kHello, kWorld}, {kWorld, "!"}, {"!", "<|im_end|>"}});
+  install("eog", {});
+  install("stop", {{kHello, kWorld}, {kWorld, "!"}, {"!", kWorld}}, {"", "!"});
+  install("stop-words", {{kHello, "!"}, {"!", kWorld}}, {"zz Hello world"});
+  install("bytes", {{kHello, "<0xF0>"},
+                    {"<0xF0>", "<0x9F>"},
+                    {"<0x9F>", "<0x98>"},
+                    {"<0x98>", "<0x80>"},
+                    {"<0x80>", "<|im_end|>"}});
+  struct Case {
+    const char* tag;
+    std::vector<std::string> chunks;
+  };
+  const Case cases[] = {
+      {"reply", {" world", "!"}},
+      {"eog", {}},                                  // an end-of-generation token first
+      {"stop", {" world"}},                         // the stop string's token is not sent
+      {"stop-words", {"!"}},                        // any token of a stop string stops
+      {"bytes", {"", "", "", "\xF0\x9F\x98\x80"}},  // a character split over byte tokens
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const auto logs = run({{c.tag, args(c.tag, c.tag)}});
+    const StreamLog& log = logs.at(c.tag);
+    EXPECT_EQ(log.data, c.chunks);
+    expect_ended_once(log);
+  }
+}
+
+TEST_F(LlamaStreamTest, ARunOfOneTokenStopsAfterItsHundredAndFirstChunk) {
+  install("repeat", {{kHello, kWorld}, {kWorld, kWorld}});
+  const auto logs = run({{"r", args("r", "repeat")}});
+  EXPECT_EQ(logs.at("r").data, std::vector<std::string>(101, " world"));
+  expect_ended_once(logs.at("r"));
+}
+
+// The token at the position past the context is still sent; its decode then fails. llama.cpp
+// rounds a context up to 256 tokens, so a prompt of one token leaves room for 255 more.
+TEST_F(LlamaStreamTest, AFullContextEndsTheReply) {
+  install("cycle", {{kHello, kWorld}, {kWorld, "!"}, {"!", kWorld}});
+  const auto logs = run({{"full", args("full", "cycle", 256)}});
+  const StreamLog& log = logs.at("full");
+  EXPECT_EQ(log.data.size(), 256u);
+  expect_ended_once(log);
+}
+
+TEST_F(LlamaStreamTest, AnAbortStopsOnlyTheStreamItNames) {
+  install("endless", {{kHello, kWorld}, {kWorld, "!"}, {"!", kWorld}});
+  const auto logs =
+      run({{"kept", args("kept", "endless", 256)}, {"stopped", args("stopped", "endless", 8192)}},
+          [&](const std::string& id, std::size_t count) {
+            if (id == "kept" && count == 1) {
+              client_->emit("abort-fetch-stream", R"({"id":"kept "})");
+              client_->emit("abort-fetch-stream", R"({"id":"other"})");
+            }
+            if (id == "stopped" && count == 5) {
+              client_->emit("abort-fetch-stream", R"({"id":"stopped"})");
+            }
+          });
+  EXPECT_EQ(logs.at("kept").data.size(), 256u);
+  EXPECT_GE(logs.at("stopped").data.size(), 5u);
+  EXPECT_LT(logs.at("stopped").data.size(), 8000u);
+  expect_ended_once(logs.at("kept"));
+  expect_ended_once(logs.at("stopped"));
+}
+
+TEST_F(LlamaStreamTest, TwoGenerationsAtOnceEachEndOnce) {
+  install("first", {{kHello, kWorld}, {kWorld, kWorld}});
+  install("second", {{kHello, "!"}, {"!", "!"}});
+  const auto logs = run({{"a", args("a", "first")}, {"b", args("b", "second")}});
+  EXPECT_EQ(logs.at("a").data, std::vector<std::string>(101, " world"));
+  EXPECT_EQ(logs.at("b").data, std::vector<std::string>(101, "!"));
+  expect_ended_once(logs.at("a"));
+  expect_ended_once(logs.at("b"));
+}
+
+TEST_F(LlamaStreamTest, ArgumentsAreReadBeforeAnythingRuns) {
+  const auto reply = client_->invoke("llama_stream", R"({"id":"x","args":{"model":"custom"}})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, json::JsonValue("invalid args `args` for command `llama_stream`: "
+                                         "missing field `tag`"));
+  const auto missing = run({{"m", args("m", "not-installed")}});
+  EXPECT_TRUE(missing.at("m").data.empty());
+  expect_ended_once(missing.at("m"));
+}
+
+}  // namespace
+}  // namespace karvelo::testing

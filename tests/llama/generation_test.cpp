@@ -1,0 +1,119 @@
+// llama_stream in-process on generated models: what it sends and how it ends for the cases
+// that need no page (prompts beyond one batch, argument values llama.cpp cannot take, the
+// template choice), with a fake shell that records the events.
+#include "llama/generation.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/stream.h"
+#include "installed_fixture.h"
+#include "json/parse.h"
+#include "support/fake_app.h"
+
+namespace karvelo::llama {
+namespace {
+
+using testing::fixture_spec;
+using testing::install_fixture;
+using testing::kHello;
+using testing::kWorld;
+using How = GenerationEnd::How;
+
+struct Chunk {
+  std::string data;
+  bool done;
+};
+
+class GenerationTest : public ::testing::Test {
+ protected:
+  GenerationTest() : folders_(models::ModelFolders::from(fake_.paths()).value()) {}
+  ~GenerationTest() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(fake_.paths().app_data_dir.parent_path().parent_path(), ignored);
+  }
+
+  models::ModelArgs args(const std::string& tag, const std::string& content) const {
+    models::ModelArgs a;
+    a.model = "custom";
+    a.tag = tag;
+    a.messages = {{"user", content}};
+    a.threads = 2;
+    return a;
+  }
+
+  // The chunks of stream `id`, in order.
+  std::vector<Chunk> chunks(const std::string& id) const {
+    std::vector<Chunk> out;
+    for (const auto& event : fake_.events()) {
+      auto payload = json::parse<commands::StreamChunkPayload>(event.payload);
+      if (payload.ok() && payload->id == id) out.push_back({payload->data, payload->done});
+    }
+    return out;
+  }
+
+  ::karvelo::testing::FakeApp fake_;
+  models::ModelFolders folders_;
+};
+
+// A prompt longer than llama.cpp's batch of 2048 tokens is decoded in slices.
+TEST_F(GenerationTest, APromptBeyondOneBatchIsDecodedWhole) {
+  install_fixture(folders_.models, "long", fixture_spec({{kHello, kWorld}, {kWorld, "</s>"}}));
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content += " Hello";
+  auto a = args("long", content);
+  a.ctx_size = 4096;
+  const GenerationEnd end = llama_stream(fake_, folders_, "s", a);
+  EXPECT_EQ(end.how, How::kEndOfGeneration) << end.failure;
+  const auto got = chunks("s");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].data, " world");
+  EXPECT_TRUE(got[1].done);
+}
+
+TEST_F(GenerationTest, APromptThatFillsTheContextIsRefused) {
+  install_fixture(folders_.models, "full", fixture_spec({{kHello, kWorld}}));
+  std::string content;
+  for (int i = 0; i < 300; ++i) content += " Hello";
+  auto a = args("full", content);
+  a.ctx_size = 256;
+  const GenerationEnd end = llama_stream(fake_, folders_, "s", a);
+  EXPECT_EQ(end.failure, "the prompt is too long, it has more tokens than n_len");
+  ASSERT_EQ(chunks("s").size(), 1u);
+}
+
+// Thread counts that ggml would abort on end the run instead.
+TEST_F(GenerationTest, ThreadCountsOutOfRangeEndTheRun) {
+  install_fixture(folders_.models, "t", fixture_spec({{kHello, kWorld}}));
+  for (int32_t threads : {0, -1, 513}) {
+    SCOPED_TRACE(threads);
+    auto a = args("t", "Hello");
+    a.threads_batch = threads;
+    std::string id = "t";
+    id += std::to_string(threads);
+    EXPECT_EQ(llama_stream(fake_, folders_, id, a).how, How::kFailed);
+    EXPECT_EQ(chunks(id).size(), 1u);
+  }
+}
+
+TEST_F(GenerationTest, TheRecordsTemplateWinsAndAModelWithoutOneSendsOnlyTheEnd) {
+  auto spec = fixture_spec({{kHello, kWorld}, {kWorld, "!"}, {"!", "</s>"}});
+  install_fixture(folders_.models, "record", spec, {""}, "{{ 'Hello world' }}");
+  EXPECT_EQ(llama_stream(fake_, folders_, "r", args("record", "ignored")).how,
+            How::kEndOfGeneration);
+  auto got = chunks("r");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].data, "!");
+
+  spec.chat_template.reset();
+  install_fixture(folders_.models, "none", spec);
+  EXPECT_EQ(llama_stream(fake_, folders_, "n", args("none", "Hello")).how, How::kFailed);
+  EXPECT_EQ(chunks("n").size(), 1u);
+
+  EXPECT_EQ(llama_stream(fake_, folders_, "m", args("missing", "Hello")).failure,
+            "Model not found");
+  EXPECT_EQ(chunks("m").size(), 1u);
+  EXPECT_EQ(fake_.listener_count(), 0u);
+}
+
+}  // namespace
+}  // namespace karvelo::llama
