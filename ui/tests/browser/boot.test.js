@@ -17,12 +17,13 @@ after(async () => {
   if (server) assert.deepEqual(await server.stop(), { code: 0, signal: null })
 })
 
-// Opens a page, runs `body` on it, then checks that it went without a fault of its own.
-async function withPage(options, body) {
+// Opens a page, runs `body` on it, then checks that it went without a fault of its own:
+// no console error (unless `expectErrors`), and no failed or outside request.
+async function withPage({ expectErrors = false, ...options }, body) {
   const view = await openPage(browser, server, options)
   try {
     await body(view)
-    if (!options?.expectFailed) assert.deepEqual(view.consoleErrors, [])
+    if (!expectErrors) assert.deepEqual(view.consoleErrors, [])
     assert.deepEqual(view.problems, [])
   } finally {
     await view.close()
@@ -137,7 +138,7 @@ test('"auto" follows the system colour scheme while the page runs', async () => 
 
 test('a start-up step whose chunk fails to load is logged and skipped; the others run', async () => {
   const chunk = /\/assets\/axios\.[0-9a-f]{8}\.js$/
-  await withPage({ expectFailed: chunk }, async (view) => {
+  await withPage({ expectFailed: chunk, expectErrors: true }, async (view) => {
     let aborted = 0
     await view.page.route(chunk, (route) => {
       aborted++
@@ -160,5 +161,19 @@ test('a start-up step whose chunk fails to load is logged and skipped; the other
     assert.deepEqual(app, { axios: 'undefined', i18n: 'function', markdown: 'object' })
     assert.equal(await hashOf(view.page), '#/')
     assert.deepEqual(await themeOf(view.page), DARK)
+  })
+})
+
+test('a start-up step that throws ends the start-up: nothing is mounted and the window stays hidden', async () => {
+  await withPage({ expectErrors: true }, async (view) => {
+    await view.page.route(/\/assets\/dark\.[0-9a-f]{8}\.js$/, (route) =>
+      route.fulfill({ contentType: 'text/javascript', body: "export default () => { throw new Error('theme step failed') }" }),
+    )
+    const bootError = view.page.waitForEvent('console', (message) => message.text().startsWith('[Quasar] boot error:'))
+    await view.page.goto(server.url)
+    assert.match((await bootError).text(), /theme step failed/)
+    assert.equal(await view.page.evaluate(() => document.querySelector('#q-app').childElementCount), 0)
+    assert.equal(view.frames.invokes('plugin:window|show').length, 0)
+    assert.equal(view.consoleErrors.length, 1)
   })
 })

@@ -7,7 +7,7 @@
 import { spawn } from 'node:child_process'
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { join, resolve } from 'node:path'
 import { chromium } from 'playwright-core'
 
 export const CHROMIUM = '/usr/bin/chromium'
@@ -28,7 +28,7 @@ export function karveloExecutable() {
   const exe = process.env.KARVELO_EXE
   if (!exe) throw new Error('KARVELO_EXE must name the karvelo executable')
   if (!existsSync(exe)) throw new Error(`KARVELO_EXE: no such file ${exe}`)
-  return exe
+  return resolve(exe)
 }
 
 export function screenshotPath(name) {
@@ -59,40 +59,53 @@ export async function startKarvelo() {
     stdio: ['ignore', 'pipe', 'pipe'],
   })
   running.add(child)
-  let output = ''
-  const lineWaiters = []
-  const onOutput = (chunk) => {
-    output += chunk
-    for (const waiter of [...lineWaiters]) waiter()
+  let output = '' // both streams, for diagnostics
+  const lines = [] // the complete lines of both streams, in the order they ended
+  let ended = false
+  const waiters = []
+  const wake = () => {
+    for (const waiter of [...waiters]) waiter()
   }
-  child.stdout.setEncoding('utf8').on('data', onOutput)
-  child.stderr.setEncoding('utf8').on('data', onOutput)
-  const exited = new Promise((resolve) => {
-    child.on('exit', (code, signal) => {
+  for (const stream of [child.stdout, child.stderr]) {
+    let partial = ''
+    stream.setEncoding('utf8').on('data', (chunk) => {
+      output += chunk
+      const pieces = (partial + chunk).split('\n')
+      partial = pieces.pop()
+      lines.push(...pieces)
+      wake()
+    })
+  }
+  const exited = new Promise((settle) => {
+    const end = (result) => {
       running.delete(child)
-      resolve({ code, signal })
-      for (const waiter of [...lineWaiters]) waiter()
+      ended = true
+      settle(result)
+      wake()
+    }
+    child.on('exit', (code, signal) => end({ code, signal }))
+    child.on('error', (err) => {
+      output += `karvelo could not be started: ${err.message}\n`
+      end({ code: null, signal: null, error: err.message })
     })
   })
-  let ended = false
-  exited.then(() => (ended = true))
 
   // Answers the first output line that starts with `text`.
   function waitForLine(text, budgetMs = START_BUDGET_MS) {
     return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => finish(new Error(`no line "${text}" within ${budgetMs} ms; output:\n${output}`)), budgetMs)
-      function finish(err, line) {
+      const finish = (err, line) => {
         clearTimeout(timer)
-        lineWaiters.splice(lineWaiters.indexOf(check), 1)
+        waiters.splice(waiters.indexOf(check), 1)
         if (err) reject(err)
         else resolve(line)
       }
-      function check() {
-        const line = output.split('\n').find((l, i, all) => l.startsWith(text) && i < all.length - 1)
+      const check = () => {
+        const line = lines.find((l) => l.startsWith(text))
         if (line !== undefined) finish(null, line)
         else if (ended) finish(new Error(`karvelo ended before printing "${text}"; output:\n${output}`))
       }
-      lineWaiters.push(check)
+      const timer = setTimeout(() => finish(new Error(`no line "${text}" within ${budgetMs} ms; output:\n${output}`)), budgetMs)
+      waiters.push(check)
       check()
     })
   }
