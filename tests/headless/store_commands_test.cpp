@@ -370,30 +370,44 @@ TEST_F(StoreCommandsTest, RefusedArgumentsStopTheCommandBeforeItsBody) {
 }
 
 TEST(StoreStartup, WithoutADatabaseEveryStoreCommandIsRefusedWithTheStateText) {
-  TempRoot root("karvelo-nodb-");
-  const auto app_data_dir = root.path() / "data-home" / "com.pembralic.karvelo";
-  std::filesystem::create_directories(app_data_dir);
-  std::ofstream(app_data_dir / "data") << "not a folder";
+  struct Case {
+    const char* setup;
+    bool no_data_home;    // neither XDG_DATA_HOME nor HOME names a folder
+    const char* failure;  // the start of the line init_database writes
+  };
+  const Case cases[] = {
+      {"data is a regular file", false, "Database connection failed: "},
+      {"no application-data folder", true, "failed to get app_data_dir"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setup);
+    TempRoot root("karvelo-nodb-");
+    const auto app_data_dir = root.path() / "data-home" / "com.pembralic.karvelo";
+    std::filesystem::create_directories(app_data_dir);
+    std::ofstream(app_data_dir / "data") << "not a folder";
+    KarveloProcess::Options options = root.options();
+    if (c.no_data_home) options.env = {{"XDG_DATA_HOME", ""}, {"HOME", ""}};
 
-  KarveloProcess process(root.options());
-  WsClient client(process.ipc_url());
-  ASSERT_TRUE(client.connected());
-  ASSERT_TRUE(wait_for_line_starting(process, "Database connection failed: "));
+    KarveloProcess process(options);
+    WsClient client(process.ipc_url());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(wait_for_line_starting(process, c.failure));
 
-  const char* commands[] = {"get_chat",      "list_chats",    "create_chat",  "update_chat",
-                            "delete_chat",   "get_prompt",    "list_prompts", "create_prompt",
-                            "update_prompt", "delete_prompt", "get_config",   "list_configs",
-                            "create_config", "update_config", "delete_config"};
-  for (const char* cmd : commands) {
-    SCOPED_TRACE(cmd);
-    // The state is read before any argument, so ill-typed arguments are not what is reported.
-    for (const char* args : {"{}", R"({"id":"bad","form":1,"params":null})"}) {
-      EXPECT_EQ(outcome(client.invoke(cmd, args)), rejected(state_refusal(cmd)));
+    const char* commands[] = {"get_chat",      "list_chats",    "create_chat",  "update_chat",
+                              "delete_chat",   "get_prompt",    "list_prompts", "create_prompt",
+                              "update_prompt", "delete_prompt", "get_config",   "list_configs",
+                              "create_config", "update_config", "delete_config"};
+    for (const char* cmd : commands) {
+      SCOPED_TRACE(cmd);
+      // The state is read before any argument, so ill-typed arguments are not what is reported.
+      for (const char* args : {"{}", R"({"id":"bad","form":1,"params":null})"}) {
+        EXPECT_EQ(outcome(client.invoke(cmd, args)), rejected(state_refusal(cmd)));
+      }
     }
+    EXPECT_TRUE(client.invoke("greet", R"({"name":"x"})").ok);
+    EXPECT_TRUE(std::filesystem::is_regular_file(app_data_dir / "data"));
+    EXPECT_EQ(process.terminate(), 0);
   }
-  EXPECT_TRUE(client.invoke("greet", R"({"name":"x"})").ok);
-  EXPECT_TRUE(std::filesystem::is_regular_file(app_data_dir / "data"));
-  EXPECT_EQ(process.terminate(), 0);
 }
 
 TEST(StoreStartup, MigratesAFreshFolderOnceAndReusesItAfterARestart) {
