@@ -1,6 +1,7 @@
 // Start-up of the page in Chromium against `karvelo --headless`: the first route inside the
-// layout, the not-found page, the stored theme, a start-up step that fails to load, and a
-// page that fetches nothing it cannot get and nothing from elsewhere.
+// layout, the not-found page, the stored theme, start-up steps that fail to load or throw,
+// and a page that fetches nothing it cannot get and nothing from elsewhere. Screenshots of
+// the chat page in both themes are written for review.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { bootPage, launchBrowser, openPage, screenshotPath, startKarvelo, titleBarButton } from './harness.js'
@@ -33,8 +34,9 @@ async function withPage({ expectErrors = false, ...options }, body) {
 const hashOf = (page) => page.evaluate(() => location.hash)
 
 test('the first load shows the chat page inside the layout, which stays while the routes change', async () => {
-  await withPage({}, async ({ page, frames }) => {
-    await bootPage({ page, frames }, server)
+  await withPage({}, async (view) => {
+    const { page, frames } = view
+    await bootPage(view, server)
     assert.equal(await hashOf(page), '#/')
     await page.locator('.q-header .q-bar').waitFor()
     assert.equal(await page.locator('.q-page-container .q-page').count(), 1)
