@@ -41,4 +41,9 @@ void Pool::close() {
   connection_.reset();
 }
 
+bool Pool::closing() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 }  // namespace karvelo::store

@@ -62,6 +62,9 @@ class Pool {
   // the lease in use to come back, then closes the connection. Calling it again does nothing.
   void close();
 
+  // Whether close() has begun.
+  bool closing() const;
+
  private:
   friend class Lease;
   Pool(Connection connection, PoolOptions options)
@@ -69,7 +72,7 @@ class Pool {
   void release();
 
   const PoolOptions options_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool in_use_ = false;
   bool closed_ = false;

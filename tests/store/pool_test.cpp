@@ -124,7 +124,8 @@ TEST(PoolClose, RefusesLaterAndWaitingAcquiresAfterTheLeaseReturns) {
     pool->close();
     closed = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!pool->closing()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(closed);  // still lent out
   { auto given_back = std::move(lease).value(); }
   closer.join();
