@@ -68,6 +68,13 @@ llama_context_params context_params(const models::ModelArgs& args) {
   return params;
 }
 
+// A pool of `threads` threads with ggml's default polling, or null when it cannot be created
+// (the context then starts threads for each decode).
+ThreadpoolHandle new_threadpool(int32_t threads) {
+  ggml_threadpool_params params = ggml_threadpool_params_default(threads);
+  return ThreadpoolHandle(ggml_threadpool_new(&params));
+}
+
 SamplerHandle sampler_chain(const models::ModelArgs& args) {
   llama_sampler_chain_params params = llama_sampler_chain_default_params();
   params.no_perf = false;
@@ -141,8 +148,17 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
   ModelHandle model(llama_model_load_from_file(file.c_str(), model_params));
   if (!model) throw Failure("unable to load model");
 
-  ContextHandle context(llama_init_from_model(model.get(), context_params(args)));
+  // The context's thread pools live as long as the context and keep their threads between
+  // decodes; without them ggml starts and joins its threads for every token.
+  const llama_context_params params = context_params(args);
+  const ThreadpoolHandle pool = new_threadpool(params.n_threads);
+  const ThreadpoolHandle batch_pool =
+      params.n_threads_batch == params.n_threads ? nullptr : new_threadpool(params.n_threads_batch);
+  ContextHandle context(llama_init_from_model(model.get(), params));
   if (!context) throw Failure("unable to create the llama_context");
+  if (pool && (batch_pool || params.n_threads_batch == params.n_threads)) {
+    llama_attach_threadpool(context.get(), pool.get(), batch_pool.get());
+  }
 
   const std::string chat_template = choose_template(info.value(), model.get());
   const llama_vocab* vocab = llama_model_get_vocab(model.get());

@@ -1,8 +1,9 @@
 // RAII owners of the llama.cpp handles a generation holds: the model, the context, the sampler
-// chain and the batch. Each frees its handle exactly once; none is copyable. A handle belongs
-// to the one thread that runs its generation.
+// chain, the batch and ggml's CPU thread pool. Each frees its handle exactly once; none is
+// copyable. A handle belongs to the one thread that runs its generation.
 #pragma once
 
+#include <ggml-cpu.h>
 #include <llama.h>
 
 #include <cstdint>
@@ -20,6 +21,11 @@ struct SamplerFree {
   void operator()(llama_sampler* sampler) const { llama_sampler_free(sampler); }
 };
 
+struct ThreadpoolFree {
+  void operator()(ggml_threadpool* pool) const { ggml_threadpool_free(pool); }
+};
+
+using ThreadpoolHandle = std::unique_ptr<ggml_threadpool, ThreadpoolFree>;
 using ModelHandle = std::unique_ptr<llama_model, ModelFree>;
 using ContextHandle = std::unique_ptr<llama_context, ContextFree>;
 using SamplerHandle = std::unique_ptr<llama_sampler, SamplerFree>;
