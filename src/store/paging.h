@@ -18,7 +18,7 @@
 #include "store/pool.h"
 #include "store/record.h"
 #include "store/record_ops.h"
-#include "store/result.h"
+#include "app/result.h"
 #include "store/statements.h"
 #include "store/store_error.h"
 
@@ -58,7 +58,7 @@ struct PageRefusal {
 // with its own fixed text).
 using PageFailure = std::variant<PageRefusal, StoreError>;
 template <typename M>
-using PageResult = Result<Page<M>, PageFailure>;
+using PageResult = app::Result<Page<M>, PageFailure>;
 
 // A list command's base query: which columns it selects, which it searches, how it orders.
 struct PageQuery {

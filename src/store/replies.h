@@ -11,7 +11,7 @@
 #include "app/console.h"
 #include "commands/command_response.h"
 #include "store/paging.h"
-#include "store/result.h"
+#include "app/result.h"
 #include "store/store_error.h"
 
 namespace karvelo::store {
@@ -27,7 +27,7 @@ struct Rejection {
 };
 
 template <typename T>
-using CommandResult = Result<T, Rejection>;
+using CommandResult = app::Result<T, Rejection>;
 
 inline constexpr std::string_view kUpdateFailed = "Failed to update: ";
 

@@ -12,7 +12,7 @@ DriverError error_of(sqlite3* db, int fallback_code) {
   return {sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
 }
 
-Result<void, DriverError> run_pragma(sqlite3* db, const char* sql) {
+app::Result<void, DriverError> run_pragma(sqlite3* db, const char* sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
@@ -32,7 +32,7 @@ std::string DriverError::text() const {
   return text;
 }
 
-Result<Connection, DriverError> Connection::open(const std::filesystem::path& file,
+app::Result<Connection, DriverError> Connection::open(const std::filesystem::path& file,
                                                  std::chrono::milliseconds busy_timeout) {
   std::error_code ignored;
   std::filesystem::path absolute = std::filesystem::absolute(file, ignored);
@@ -62,7 +62,7 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 
 DriverError Connection::last_error() const { return error_of(db_.get(), SQLITE_ERROR); }
 
-Result<Statement, DriverError> Statement::prepare(Connection& connection, std::string_view sql,
+app::Result<Statement, DriverError> Statement::prepare(Connection& connection, std::string_view sql,
                                                   std::span<const Param> params) {
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()), &raw,
@@ -84,7 +84,7 @@ Result<Statement, DriverError> Statement::prepare(Connection& connection, std::s
   return statement;
 }
 
-Result<Step, DriverError> Statement::step() {
+app::Result<Step, DriverError> Statement::step() {
   int rc = sqlite3_step(statement_.get());
   if (rc == SQLITE_ROW) return Step::kRow;
   if (rc == SQLITE_DONE) return Step::kDone;

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <variant>
 
-#include "store/result.h"
+#include "app/result.h"
 
 namespace karvelo::store {
 
@@ -39,7 +39,7 @@ class Connection {
   // plain characters. Sets write-ahead logging with full sync (a commit that returned survives a
   // killed process and a power cut) and the busy wait for locks held by other connections.
   // Fails with the driver's error when the file cannot be opened or configured.
-  static Result<Connection, DriverError> open(const std::filesystem::path& file,
+  static app::Result<Connection, DriverError> open(const std::filesystem::path& file,
                                               std::chrono::milliseconds busy_timeout);
 
   sqlite3* handle() const { return db_.get(); }
@@ -64,11 +64,11 @@ enum class Step { kRow, kDone };
 class Statement {
  public:
   // Prepares the one statement in `sql` and binds `params` to its ?s in order.
-  static Result<Statement, DriverError> prepare(Connection& connection, std::string_view sql,
+  static app::Result<Statement, DriverError> prepare(Connection& connection, std::string_view sql,
                                                 std::span<const Param> params);
 
   // Runs to the next row (kRow) or to the end (kDone); fails with the driver's error.
-  Result<Step, DriverError> step();
+  app::Result<Step, DriverError> step();
 
   // Columns of the current row.
   int column_count() const;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/result.h"
+#include "app/result.h"
 
 namespace karvelo::store {
 
@@ -51,6 +51,6 @@ class StoreError {
 };
 
 template <typename T>
-using StoreResult = Result<T, StoreError>;
+using StoreResult = app::Result<T, StoreError>;
 
 }  // namespace karvelo::store

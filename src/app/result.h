@@ -1,4 +1,5 @@
-// Result<T, E>: a success value or an error value, the store's way of answering without throwing.
+// Result<T, E>: a success value or an error value, the way the layers answer without throwing.
+// Each layer names its own alias with its one error type (json::Result<T>, store::StoreResult<T>).
 // A plain value type: safe to move between threads, not to share while one thread changes it.
 #pragma once
 
@@ -6,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-namespace karvelo::store {
+namespace karvelo::app {
 
 template <typename T, typename E>
 class [[nodiscard]] Result {
@@ -21,6 +22,10 @@ class [[nodiscard]] Result {
   T& value() & { return std::get<0>(state_); }
   const T& value() const& { return std::get<0>(state_); }
   T&& value() && { return std::get<0>(std::move(state_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
   const E& error() const& { return std::get<1>(state_); }
   E&& error() && { return std::get<1>(std::move(state_)); }
 
@@ -44,4 +49,4 @@ class [[nodiscard]] Result<void, E> {
   std::optional<E> error_;
 };
 
-}  // namespace karvelo::store
+}  // namespace karvelo::app
