@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,14 @@ void KarveloProcess::read_output(int fd) {
   std::string pending;
   char buffer[4096];
   while (true) {
+    // Children of the process (WebKit's) may hold the pipe open after it ended: once it has
+    // been reaped, a quiet pipe ends the reading.
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) == 0) {
+      std::lock_guard lock(mutex_);
+      if (exit_code_) break;
+      continue;
+    }
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(n));
