@@ -40,7 +40,7 @@ tg = [rate(before, 0, 128), rate(after, 0, 128)]
 pp = [rate(before, 512, 0), rate(after, 512, 0)]
 tg_ref, pp_ref = sum(tg) / 2, sum(pp) / 2
 print(f"model {os.path.basename(sys.argv[4])}, {sys.argv[5]} threads")
-print(f"generation: llama_stream {ours['tg_tps']:.2f} t/s, llama-bench tg128 {tg_ref:.2f} t/s "
+print(f"generation: llama_stream {ours['tg_tps']:.2f} t/s (its decodes alone {ours['tg_tps_perf']:.2f}), llama-bench tg128 {tg_ref:.2f} t/s "
       f"(before {tg[0]:.2f}, after {tg[1]:.2f}), ratio {ours['tg_tps'] / tg_ref:.3f} (target 0.97)")
 print(f"prompt: llama_stream {ours['pp_tps']:.2f} t/s (llama.cpp's counters {ours['pp_tps_perf']:.2f}), "
       f"llama-bench pp512 {pp_ref:.2f} t/s (before {pp[0]:.2f}, after {pp[1]:.2f}), "
