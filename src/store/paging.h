@@ -14,11 +14,11 @@
 #include <variant>
 #include <vector>
 
+#include "app/result.h"
 #include "json/record.h"
 #include "store/pool.h"
 #include "store/record.h"
 #include "store/record_ops.h"
-#include "app/result.h"
 #include "store/statements.h"
 #include "store/store_error.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/result.h"
 #include "commands/command_response.h"
 #include "store/paging.h"
-#include "app/result.h"
 #include "store/store_error.h"
 
 namespace karvelo::store {

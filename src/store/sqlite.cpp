@@ -33,7 +33,7 @@ std::string DriverError::text() const {
 }
 
 app::Result<Connection, DriverError> Connection::open(const std::filesystem::path& file,
-                                                 std::chrono::milliseconds busy_timeout) {
+                                                      std::chrono::milliseconds busy_timeout) {
   std::error_code ignored;
   std::filesystem::path absolute = std::filesystem::absolute(file, ignored);
   if (absolute.empty()) return DriverError{SQLITE_CANTOPEN, "cannot resolve the database path"};
@@ -63,7 +63,7 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 DriverError Connection::last_error() const { return error_of(db_.get(), SQLITE_ERROR); }
 
 app::Result<Statement, DriverError> Statement::prepare(Connection& connection, std::string_view sql,
-                                                  std::span<const Param> params) {
+                                                       std::span<const Param> params) {
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()), &raw,
                               nullptr);

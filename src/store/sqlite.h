@@ -40,7 +40,7 @@ class Connection {
   // killed process and a power cut) and the busy wait for locks held by other connections.
   // Fails with the driver's error when the file cannot be opened or configured.
   static app::Result<Connection, DriverError> open(const std::filesystem::path& file,
-                                              std::chrono::milliseconds busy_timeout);
+                                                   std::chrono::milliseconds busy_timeout);
 
   sqlite3* handle() const { return db_.get(); }
   // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -65,7 +65,7 @@ class Statement {
  public:
   // Prepares the one statement in `sql` and binds `params` to its ?s in order.
   static app::Result<Statement, DriverError> prepare(Connection& connection, std::string_view sql,
-                                                std::span<const Param> params);
+                                                     std::span<const Param> params);
 
   // Runs to the next row (kRow) or to the end (kDone); fails with the driver's error.
   app::Result<Step, DriverError> step();
