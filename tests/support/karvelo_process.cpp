@@ -68,6 +68,10 @@ KarveloProcess::KarveloProcess(Options options) {
 
 KarveloProcess::~KarveloProcess() {
   if (!exit_code_ && pid_ > 0) kill();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
   if (reader_.joinable()) reader_.join();
   if (owns_root_) std::filesystem::remove_all(root_);
 }
@@ -89,7 +93,7 @@ void KarveloProcess::read_output(int fd) {
     pollfd ready{fd, POLLIN, 0};
     if (poll(&ready, 1, 100) == 0) {
       std::lock_guard lock(mutex_);
-      if (exit_code_) break;
+      if (exit_code_ || stopping_) break;
       continue;
     }
     const ssize_t n = read(fd, buffer, sizeof buffer);

@@ -65,10 +65,11 @@ class KarveloProcess {
   std::string token_;
   uint16_t port_ = 0;
   std::thread reader_;
-  mutable std::mutex mutex_;  // guards lines_
+  mutable std::mutex mutex_;  // guards lines_, exit_code_, stopping_
   std::condition_variable changed_;
   std::vector<std::string> lines_;
   std::optional<int> exit_code_;
+  bool stopping_ = false;  // the driver is being destroyed: the reader stops
 };
 
 }  // namespace karvelo::testing
