@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/logger.h"
+#include "json/utf8.h"
 #include "shell/asset_content_type.h"
 #include "shell/asset_text.h"
 
@@ -60,7 +61,8 @@ AssetResponse AssetResolver::resolve(std::string_view target) const {
     if (!entry) continue;
     std::optional<std::string> body = decompress_asset(*entry);
     if (!body) continue;
-    if (entry->key.ends_with(".html") && !is_valid_utf8(*body)) *body = utf8_lossy(*body);
+    if (entry->key.ends_with(".html") && json::find_utf8_fault(*body))
+      *body = json::repair_utf8(*body);
     const std::string_view type = asset_content_type(*body, path);
     return {200, type, std::move(*body), std::string(entry->key)};
   }

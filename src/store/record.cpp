@@ -5,50 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include "json/utf8.h"
+
 namespace karvelo::store {
 namespace {
-
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p != end) {
-    if (end - p >= 8) {
-      std::uint64_t block;
-      std::memcpy(&block, p, sizeof block);
-      if ((block & 0x8080808080808080ULL) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    int length;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p < length || p[1] < low || p[1] > high) return false;
-    for (int i = 2; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
-    p += length;
-  }
-  return true;
-}
 
 std::string_view storage_class(int type) {
   switch (type) {
@@ -88,7 +48,8 @@ std::optional<StoreError> check_required(const Statement& row, std::optional<int
 std::optional<StoreError> read_text_at(const Statement& row, int index, std::string_view name,
                                        std::string& out) {
   std::string_view text = row.column_text(index);
-  if (!is_utf8(text)) return StoreError::query(column_text("", name, " holds invalid UTF-8"));
+  if (json::find_utf8_fault(text))
+    return StoreError::query(column_text("", name, " holds invalid UTF-8"));
   out.assign(text);
   return std::nullopt;
 }

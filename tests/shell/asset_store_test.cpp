@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "json/utf8.h"
 #include "shell/asset_fixture.h"
 #include "shell/asset_hash.h"
 #include "shell/asset_resolver.h"
@@ -69,8 +70,8 @@ TEST(AssetStore, EveryFixtureFileRoundTripsByteIdentical) {
     const AssetResponse response = resolver.resolve(key);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.key, key);
-    const bool repaired = key.ends_with(".html") && !is_valid_utf8(bytes);
-    EXPECT_EQ(response.body, repaired ? utf8_lossy(bytes) : bytes);
+    const bool repaired = key.ends_with(".html") && json::find_utf8_fault(bytes).has_value();
+    EXPECT_EQ(response.body, repaired ? json::repair_utf8(bytes) : bytes);
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/utf8.h"
+
 namespace karvelo::shell {
 namespace {
 
@@ -31,8 +33,8 @@ TEST(Utf8Lossy, ReplacesEachMaximalSubpart) {
   };
   for (const auto& [in, out] : cases) {
     SCOPED_TRACE(in);
-    EXPECT_EQ(utf8_lossy(in), out);
-    EXPECT_EQ(is_valid_utf8(in), in == out);
+    EXPECT_EQ(json::repair_utf8(in), out);
+    EXPECT_EQ(!json::find_utf8_fault(in), in == out);
   }
 }
 
