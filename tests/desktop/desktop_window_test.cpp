@@ -4,6 +4,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ class VirtualDisplay {
       name_ = ":" + std::to_string(number);
       pid_ = fork();
       if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         execl(KARVELO_XVFB, KARVELO_XVFB, name_.c_str(), "-screen", "0", "1280x800x24",
               "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(127);
@@ -61,6 +63,10 @@ class VirtualDisplay {
   pid_t pid_ = -1;
   Display* display_ = nullptr;
 };
+
+// Windows of the application come and go while the test walks the tree; a request about one
+// that is already gone fails with BadWindow, which Xlib's default handler turns into exit().
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 // The top-level window titled `title`, or 0.
 Window find_window(Display* display, const std::string& title) {
@@ -117,6 +123,7 @@ std::size_t screenshot(Display* display, Window window, int width, int height,
 TEST(DesktopWindowTest, ShowsThePageWhenAskedAndClosesCleanly) {
   VirtualDisplay display;
   ASSERT_NE(display.get(), nullptr) << "Xvfb did not start";
+  XSetErrorHandler(ignore_x_error);
   KarveloProcess::Options options;
   options.args = {};
   options.env = {{"DISPLAY", display.name()}, {"GSETTINGS_BACKEND", "memory"}};
