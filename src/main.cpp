@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/allocator.h"
 #include "app/console.h"
 #include "app/dotenv.h"
 #include "app/large_stack_thread.h"
@@ -93,7 +94,8 @@ gboolean on_termination_signal(gpointer app) {
 }
 
 int run_app(int argc, char** argv) {
-  // The environment is settled before any thread exists.
+  // The environment and the allocator are settled before any thread exists.
+  app::configure_allocator();
   setenv(app::kLogFilterVariable, "debug", 1);
   app::init_console();
   if (!app::install_logger()) fail_startup("Unable to install global subscriber");

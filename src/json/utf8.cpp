@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "json/word_scan.h"
+
 namespace karvelo::json {
 namespace {
 
@@ -67,6 +69,8 @@ std::string Utf8Fault::message() const {
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    i = word_scan::skip_words(bytes, i, word_scan::any_non_ascii);
+    if (i == bytes.size()) break;
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;

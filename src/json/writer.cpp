@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "json/utf8.h"
+#include "json/word_scan.h"
 
 namespace karvelo::json {
 namespace {
@@ -151,6 +152,8 @@ void Writer::append_string(std::string_view text) {
   out_ += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    i = word_scan::skip_words(text, i, word_scan::any_json_special);
+    if (i == text.size()) break;
     const char escape = kEscapes[static_cast<unsigned char>(text[i])];
     if (escape == 0) continue;
     out_.append(text.data() + run, i - run);
