@@ -175,10 +175,7 @@ TEST(DesktopWindowTest, ShowsThePageWhenAskedAndClosesCleanly) {
   XFlush(display.get());
   EXPECT_TRUE(process.wait_for_line("exit", std::chrono::seconds(20)));
   EXPECT_EQ(process.wait_for_exit(std::chrono::seconds(20)), 0);
-  const auto lines = process.lines();
-  const auto closing = std::find(lines.begin(), lines.end(), "window is closing");
-  const auto exit = std::find(lines.begin(), lines.end(), "exit");
-  EXPECT_TRUE(closing != lines.end() && exit != lines.end() && closing < exit);
+  EXPECT_TRUE(process.printed_in_order("window is closing", "exit"));
 }
 
 }  // namespace

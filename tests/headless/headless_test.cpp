@@ -111,10 +111,7 @@ TEST(HeadlessTest, EventsReachEveryListenerAndTheCloseRequestExitsCleanly) {
   EXPECT_FALSE(first.next_event(std::chrono::milliseconds(300)).has_value());
 
   EXPECT_EQ(process.terminate(), 0);
-  const auto lines = process.lines();
-  const auto closing = std::find(lines.begin(), lines.end(), "window is closing");
-  const auto exit = std::find(lines.begin(), lines.end(), "exit");
-  EXPECT_TRUE(closing != lines.end() && exit != lines.end() && closing < exit);
+  EXPECT_TRUE(process.printed_in_order("window is closing", "exit"));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// Records declared on the JSON framework for the tests: ModelArgs and ModelMessage (the
-// command argument of the model commands, as the models layer will declare it), plus small
-// records of the other shapes the back end reads and writes.
+// Records the JSON framework is tested on: some of the back end's own, plus small records of
+// the other shapes the back end reads and writes.
 #pragma once
 
 #include <cstdint>
@@ -9,78 +8,23 @@
 #include <variant>
 #include <vector>
 
+#include "commands/stream.h"
 #include "json/read.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "models/model_args.h"
 
 namespace karvelo::json_test {
 
 namespace json = karvelo::json;
 
-struct ModelMessage {
-  std::string role;
-  std::string content;
-};
-
-constexpr auto json_record(json::For<ModelMessage>) {
-  return json::record("ModelMessage",                               //
-                      json::required("role", &ModelMessage::role),  //
-                      json::required("content", &ModelMessage::content));
-}
-
-struct ModelArgs {
-  std::string model;
-  std::string tag;
-  std::vector<ModelMessage> messages;
-  std::optional<std::uint32_t> seed;
-  std::optional<std::int32_t> threads;
-  std::optional<std::int32_t> threads_batch;
-  std::optional<std::uint32_t> ctx_size;  // never 0
-  std::optional<std::int32_t> top_k;
-  std::optional<float> top_p;
-  std::optional<float> temperature;
-};
-
-constexpr auto json_record(json::For<ModelArgs>) {
-  return json::record(
-      "ModelArgs",                                                 //
-      json::required("model", &ModelArgs::model),                  //
-      json::required("tag", &ModelArgs::tag),                      //
-      json::required("messages", &ModelArgs::messages),            //
-      json::optional("seed", &ModelArgs::seed),                    //
-      json::optional("threads", &ModelArgs::threads),              //
-      json::optional("threads_batch", &ModelArgs::threads_batch),  //
-      json::optional("ctx_size", &ModelArgs::ctx_size, json::read_nonzero<std::uint32_t>),
-      json::optional("top_k", &ModelArgs::top_k),  //
-      json::optional("top_p", &ModelArgs::top_p),  //
-      json::optional("temperature", &ModelArgs::temperature));
-}
-
-// The event payload of every stream: written with its keys in this order.
-struct StreamChunkPayload {
-  std::string id;
-  std::string data;
-  bool done = false;
-  std::uint16_t status = 0;
-};
-
-constexpr auto json_record(json::For<StreamChunkPayload>) {
-  return json::record("StreamChunkPayload",                               //
-                      json::required("id", &StreamChunkPayload::id),      //
-                      json::required("data", &StreamChunkPayload::data),  //
-                      json::required("done", &StreamChunkPayload::done),  //
-                      json::required("status", &StreamChunkPayload::status));
-}
-
-// The payload of the abort event: an object with "id" once, or an array of the id alone.
-struct AbortEventPayload {
-  std::string id;
-};
-
-constexpr auto json_record(json::For<AbortEventPayload>) {
-  return json::record("AbortEventPayload", json::required("id", &AbortEventPayload::id));
-}
+// The records of the back end that the framework is first tested on: the model commands'
+// argument, the stream's event payload and the abort payload.
+using commands::AbortEventPayload;
+using commands::StreamChunkPayload;
+using models::ModelArgs;
+using models::ModelMessage;
 
 // The reply envelope, one record for every kind of data.
 template <class T>

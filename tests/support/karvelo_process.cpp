@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -154,6 +155,12 @@ bool KarveloProcess::wait_for_line(const std::string& line, std::chrono::millise
 std::vector<std::string> KarveloProcess::lines() const {
   std::lock_guard lock(mutex_);
   return lines_;
+}
+
+bool KarveloProcess::printed_in_order(const std::string& first, const std::string& second) const {
+  std::lock_guard lock(mutex_);
+  const auto earlier = std::find(lines_.begin(), lines_.end(), first);
+  return earlier != lines_.end() && std::find(earlier, lines_.end(), second) != lines_.end();
 }
 
 }  // namespace karvelo::testing

@@ -53,6 +53,8 @@ class KarveloProcess {
   bool wait_for_line(const std::string& line,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::vector<std::string> lines() const;
+  // Whether lines equal to `first` and then to `second` have been printed, in that order.
+  bool printed_in_order(const std::string& first, const std::string& second) const;
 
  private:
   void read_output(int fd);
