@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/allocator.h"
 #include "chat_fixture.h"
 #include "json/writer.h"
 #include "support/karvelo_process.h"
@@ -165,6 +166,9 @@ int run(int samples) {
 }  // namespace karvelo::bench
 
 int main(int argc, char** argv) {
+  // The client keeps its buffers as the page's engine does, so that the figures are the
+  // back end's and not this process's page faults.
+  karvelo::app::configure_allocator();
   int samples = 200;
   if (argc > 1) {
     const std::string_view arg = argv[1];

@@ -83,8 +83,11 @@ void WsClient::on_message(SoupWebsocketConnection*, gint, GBytes* message, gpoin
   if (kind && kind->as_string() == "reply") {
     ReplyFrame reply;
     reply.ok = frame->find("ok")->as_bool();
-    reply.value = *frame->find(reply.ok ? "value" : "error");
-    reply.text = text;
+    const std::string_view carried = reply.ok ? "value" : "error";
+    for (auto& [key, member] : frame->as_object()) {
+      if (key == carried) reply.value = std::move(member);
+    }
+    reply.text = std::move(text);
     client->replies_[std::stoull(frame->find("id")->number_text())] = std::move(reply);
   } else {
     client->events_.push_back(std::move(*frame));
