@@ -44,6 +44,11 @@ function(karvelo_add_test name)
   karvelo_add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The code under test keeps the build's optimisation; the tests' own sources need none of
+  # -O3's time to compile. GCC's flow analysis at -O1 reports moved-from std::variant members
+  # as maybe uninitialized, which they are not.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>
+                         $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
