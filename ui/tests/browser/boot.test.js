@@ -2,26 +2,16 @@
 // layout, the not-found page, the stored theme, start-up steps that fail to load or throw,
 // and a page that fetches nothing it cannot get and nothing from elsewhere. Screenshots of
 // the chat page in both themes are written for review.
-import { after, before, test } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { bootPage, launchBrowser, openPage, screenshotPath, startKarvelo, titleBarButton } from './harness.js'
+import { bootPage, openPage, screenshotPath, titleBarButton, useKarveloAndBrowser } from './harness.js'
 
-let server
-let browser
-
-before(async () => {
-  ;[server, browser] = await Promise.all([startKarvelo(), launchBrowser()])
-})
-
-after(async () => {
-  await browser?.close()
-  if (server) assert.deepEqual(await server.stop(), { code: 0, signal: null })
-})
+const session = useKarveloAndBrowser()
 
 // Opens a page, runs `body` on it, then checks that it went without a fault of its own:
 // no console error (unless `expectErrors`), and no failed or outside request.
 async function withPage({ expectErrors = false, ...options }, body) {
-  const view = await openPage(browser, server, options)
+  const view = await openPage(session.browser, session.server, options)
   try {
     await body(view)
     if (!expectErrors) assert.deepEqual(view.consoleErrors, [])
@@ -36,7 +26,7 @@ const hashOf = (page) => page.evaluate(() => location.hash)
 test('the first load shows the chat page inside the layout, which stays while the routes change', async () => {
   await withPage({}, async (view) => {
     const { page, frames } = view
-    await bootPage(view, server)
+    await bootPage(view, session.server)
     assert.equal(await hashOf(page), '#/')
     await page.locator('.q-header .q-bar').waitFor()
     assert.equal(await page.locator('.q-page-container .q-page').count(), 1)
@@ -67,7 +57,7 @@ test('the first load shows the chat page inside the layout, which stays while th
 test('a path that no route matches shows the 404 page without the layout; "Go Home" leads to the chat page', async () => {
   for (const hash of ['#/nope', '#/models/extra']) {
     await withPage({}, async ({ page, frames }) => {
-      await page.goto(server.url + hash)
+      await page.goto(session.server.url + hash)
       await page.getByText('Oops. Nothing here...').waitFor()
       assert.equal((await page.locator('.fullscreen.bg-blue').textContent()).replace(/\s+/g, ' ').trim(), '404 Oops. Nothing here... Go Home')
       assert.equal(await page.locator('.q-header').count(), 0)
@@ -108,7 +98,7 @@ test('the theme stored under "dark_theme"', async () => {
   ]
   // The emulated system is light, so only "auto" could make the page light by mistake.
   await withPage({ colorScheme: 'light' }, async (view) => {
-    await bootPage(view, server)
+    await bootPage(view, session.server)
     // Each case starts the page afresh: a reload runs the whole start-up again.
     for (const [n, { stored, want, screenshot }] of cases.entries()) {
       await view.page.evaluate((value) => {
@@ -128,7 +118,7 @@ test('the theme stored under "dark_theme"', async () => {
 
 test('"auto" follows the system colour scheme while the page runs', async () => {
   await withPage({ storage: { dark_theme: 'auto' }, colorScheme: 'light' }, async (view) => {
-    await bootPage(view, server)
+    await bootPage(view, session.server)
     assert.deepEqual(await themeOf(view.page), LIGHT)
     for (const [scheme, want] of [['dark', DARK], ['light', LIGHT]]) {
       await view.page.emulateMedia({ colorScheme: scheme })
@@ -146,7 +136,7 @@ test('a start-up step whose chunk fails to load is logged and skipped; the other
       aborted++
       return route.abort()
     })
-    await bootPage(view, server)
+    await bootPage(view, session.server)
     assert.equal(aborted, 1)
     // Chromium reports the aborted load itself too.
     const errors = view.consoleErrors.filter((text) => !text.startsWith('Failed to load resource:'))
@@ -172,7 +162,7 @@ test('a start-up step that throws ends the start-up: nothing is mounted and the 
       route.fulfill({ contentType: 'text/javascript', body: "export default () => { throw new Error('theme step failed') }" }),
     )
     const bootError = view.page.waitForEvent('console', (message) => message.text().startsWith('[Quasar] boot error:'))
-    await view.page.goto(server.url)
+    await view.page.goto(session.server.url)
     assert.match((await bootError).text(), /theme step failed/)
     assert.equal(await view.page.evaluate(() => document.querySelector('#q-app').childElementCount), 0)
     assert.equal(view.frames.invokes('plugin:window|show').length, 0)

@@ -4,10 +4,12 @@
 //
 // KARVELO_EXE names the executable (the CTest test sets it); KARVELO_SCREENSHOT_DIR is where
 // screenshots go (default: a folder under the system's temporary folder).
+import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
+import { after, before } from 'node:test'
 import { chromium } from 'playwright-core'
 
 export const CHROMIUM = '/usr/bin/chromium'
@@ -266,4 +268,20 @@ export async function tooltipsOf(page, icons) {
 
 export function titleBarButton(page, icon) {
   return page.locator('.q-header .q-bar .q-btn').filter({ has: page.locator('i.q-icon', { hasText: new RegExp(`^${icon}$`) }) })
+}
+
+// Starts karvelo and the browser before a file's tests (then runs `ready` on the session, if
+// given) and closes both after them, karvelo being expected to exit cleanly. Answers the
+// session, whose `server` and `browser` are set once both have started.
+export function useKarveloAndBrowser(ready) {
+  const session = { server: undefined, browser: undefined }
+  before(async () => {
+    ;[session.server, session.browser] = await Promise.all([startKarvelo(), launchBrowser()])
+    await ready?.(session)
+  })
+  after(async () => {
+    await session.browser?.close()
+    if (session.server) assert.deepEqual(await session.server.stop(), { code: 0, signal: null })
+  })
+  return session
 }

@@ -2,21 +2,11 @@
 // language when it is exactly one of the four catalogue codes (after the framework's
 // normalisation), else en-US. Shown by the title-bar tooltips; the framework's own language
 // pack shows in the document's "lang" attribute.
-import { after, before, test } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { bootPage, launchBrowser, openPage, startKarvelo, tooltipsOf } from './harness.js'
+import { bootPage, openPage, tooltipsOf, useKarveloAndBrowser } from './harness.js'
 
-let server
-let browser
-
-before(async () => {
-  ;[server, browser] = await Promise.all([startKarvelo(), launchBrowser()])
-})
-
-after(async () => {
-  await browser?.close()
-  if (server) assert.deepEqual(await server.stop(), { code: 0, signal: null })
-})
+const session = useKarveloAndBrowser()
 
 // The tooltips of the "settings" and "dashboard" buttons in each catalogue.
 const TEXTS = {
@@ -46,13 +36,13 @@ test('the interface language at start', async (t) => {
   for (const { system, languages, stored, texts, pack } of CASES) {
     const what = `system ${system ?? JSON.stringify(languages)}, lang ${JSON.stringify(stored ?? null)}`
     await t.test(what, async () => {
-      const view = await openPage(browser, server, {
+      const view = await openPage(session.browser, session.server, {
         locale: system,
         languages,
         storage: stored === undefined ? undefined : { lang: stored },
       })
       try {
-        await bootPage(view, server)
+        await bootPage(view, session.server)
         const { page } = view
         assert.equal(await page.evaluate(() => navigator.languages[0]), system ?? languages[0], 'the emulated system')
         assert.deepEqual(await tooltipsOf(page, ['settings', 'dashboard']), texts)

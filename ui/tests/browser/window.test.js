@@ -1,22 +1,13 @@
 // The title bar's window commands in Chromium against `karvelo --headless`, which answers
 // them with null. The close button ends the process, so it comes last.
-import { after, before, test } from 'node:test'
+import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { bootPage, launchBrowser, openPage, startKarvelo, titleBarButton } from './harness.js'
+import { bootPage, openPage, titleBarButton, useKarveloAndBrowser } from './harness.js'
 
-let server
-let browser
 let view
-
-before(async () => {
-  ;[server, browser] = await Promise.all([startKarvelo(), launchBrowser()])
+const session = useKarveloAndBrowser(async ({ browser, server }) => {
   view = await openPage(browser, server)
   await bootPage(view, server)
-})
-
-after(async () => {
-  await browser?.close()
-  if (server) assert.deepEqual(await server.stop(), { code: 0, signal: null })
 })
 
 // Waits for the n-th invoke of `cmd` and its reply; answers both.
@@ -62,6 +53,6 @@ test('the close button ends the application at once', async () => {
   assert.deepEqual(close.args, { label: 'main' })
   // Nothing else goes out first.
   assert.equal(view.frames.sent.indexOf(close), sentBefore)
-  await server.waitForLine('window is closing')
-  assert.deepEqual(await server.exited, { code: 0, signal: null })
+  await session.server.waitForLine('window is closing')
+  assert.deepEqual(await session.server.exited, { code: 0, signal: null })
 })
