@@ -171,8 +171,10 @@ TEST(HubAnswers, DeepUndeclaredValuesAreSkippedOnASmallStack) {
                                    R"(},"Success":true})";
   const std::string kept_answer = search_answer(model_with("zDeep", deep));
 
+  // A recursive reading of a million levels would need hundreds of megabytes of stack; kept
+  // values stop at the nesting limit, which fits in one megabyte also with sanitizers.
   std::string files_outcome, kept_outcome, name;
-  const auto run = app::run_on_large_stack(256 * 1024, [&] {
+  const auto run = app::run_on_large_stack(1 << 20, [&] {
     const auto files = read_modelscope_files_answer(files_answer);
     files_outcome = message(files);
     if (files.ok()) name = files->data.files.at(0).name;
