@@ -13,20 +13,25 @@ struct ConverterCloser {
 };
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
-// Writes U+FFFD for each malformed or unmapped sequence, the standard's replacement.
-void write_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                       UConverterCallbackReason reason, UErrorCode* error) {
+// Writes U+FFFD for each malformed or unmapped sequence, the standard's replacement. With a
+// non-null context (gb18030 and GBK), a lone byte 0x80 is U+20AC, as the standard decodes it
+// and older ICU data does not.
+void write_replacement(const void* context, UConverterToUnicodeArgs* args, const char* code_units,
+                       int32_t length, UConverterCallbackReason reason, UErrorCode* error) {
   if (reason > UCNV_IRREGULAR) return;
-  static const UChar kReplacement[] = {0xFFFD};
+  const bool euro = context != nullptr && length == 1 && code_units[0] == '\x80';
+  const UChar replacement[] = {static_cast<UChar>(euro ? 0x20AC : 0xFFFD)};
   *error = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, kReplacement, 1, 0, error);
+  ucnv_cbToUWriteUChars(args, replacement, 1, 0, error);
 }
 
-ConverterPtr open_converter(const char* name) {
+ConverterPtr open_converter(const char* name, bool euro_at_0x80) {
   UErrorCode error = U_ZERO_ERROR;
   ConverterPtr converter(ucnv_open(name, &error));
   if (U_FAILURE(error)) return nullptr;
-  ucnv_setToUCallBack(converter.get(), write_replacement, nullptr, nullptr, nullptr, &error);
+  static const int kEuroContext = 0;
+  ucnv_setToUCallBack(converter.get(), write_replacement, euro_at_0x80 ? &kEuroContext : nullptr,
+                      nullptr, nullptr, &error);
   if (U_FAILURE(error)) return nullptr;
   return converter;
 }
@@ -55,8 +60,9 @@ const char* icu_converter_name(Encoding encoding) {
 }  // namespace
 
 void decode_with_icu(std::string& out, std::string_view bytes, Encoding encoding) {
-  ConverterPtr source = open_converter(icu_converter_name(encoding));
-  ConverterPtr utf8 = open_converter("UTF-8");
+  const bool gb18030 = encoding == Encoding::kGbk || encoding == Encoding::kGb18030;
+  ConverterPtr source = open_converter(icu_converter_name(encoding), gb18030);
+  ConverterPtr utf8 = open_converter("UTF-8", false);
   if (!source || !utf8) {
     // ICU without the converter's data: nothing can be read, as with the replacement encoding.
     if (!bytes.empty()) out += "\xEF\xBF\xBD";

@@ -1,11 +1,13 @@
 #include "net/single_byte.h"
 
+#include <iconv.h>
 #include <unicode/ucnv.h>
 
 #include <array>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "json/utf8.h"
 
@@ -27,43 +29,73 @@ struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
 
-// ICU names the encodings as the standard does, except where its aliases differ.
-const char* table_source_name(Encoding encoding) {
-  switch (encoding) {
-    case Encoding::kIso8859_8I:
-      return "iso-8859-8";  // the same bytes; "-I" only tells the text's direction
-    default:
-      return nullptr;
+// ICU's tables differ from the standard's in these places.
+struct Correction {
+  Encoding encoding;
+  unsigned char byte;
+  char32_t code_point;
+};
+constexpr Correction kCorrections[] = {
+    {Encoding::kKoi8U, 0xAE, 0x045E},  // the standard's KOI8-U holds the Belarusian letters
+    {Encoding::kKoi8U, 0xBE, 0x040E},
+};
+
+// The code point of a byte from 0x80 up through ICU's converter, or nothing when ICU has no
+// such converter; U+FFFD for a byte the converter does not map.
+std::optional<char32_t> icu_code_point(UConverter* converter, unsigned char byte) {
+  if (converter == nullptr) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const char input = static_cast<char>(byte);
+  UChar unit[2] = {};
+  ucnv_resetToUnicode(converter);
+  const int32_t length = ucnv_toUChars(converter, unit, 2, &input, 1, &status);
+  return U_SUCCESS(status) && length == 1 ? unit[0] : char32_t{0xFFFD};
+}
+
+// The same through the C library's iconv, for tables that this ICU's data leaves out
+// (ISO-8859-16 in Debian's).
+char32_t iconv_code_point(iconv_t converter, unsigned char byte) {
+  if (converter == reinterpret_cast<iconv_t>(-1)) return 0xFFFD;
+  char input = static_cast<char>(byte);
+  char32_t output = 0;
+  char* in = &input;
+  char* out = reinterpret_cast<char*>(&output);
+  std::size_t in_left = 1;
+  std::size_t out_left = sizeof output;
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(converter, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1) ||
+      out_left != 0 || output == 0) {
+    return 0xFFFD;
   }
+  return output;
 }
 
 HighHalf build_table(Encoding encoding) {
-  HighHalf table{};
-  const std::string_view name = encoding_name(encoding);
-  const char* icu_name = table_source_name(encoding);
-  const std::string fallback_name(name);
+  // ISO-8859-8-I has the bytes of ISO-8859-8; the suffix only tells the text's direction.
+  const std::string name(
+      encoding_name(encoding == Encoding::kIso8859_8I ? Encoding::kIso8859_8 : encoding));
   UErrorCode error = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, ConverterCloser> converter(
-      ucnv_open(icu_name != nullptr ? icu_name : fallback_name.c_str(), &error));
-  if (U_SUCCESS(error)) {
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                        &error);
-  }
+  std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name.c_str(), &error));
+  if (U_FAILURE(error)) converter.reset();
+  iconv_t fallback = reinterpret_cast<iconv_t>(-1);
+  if (!converter) fallback = iconv_open("UTF-32LE", name.c_str());
+
+  HighHalf table{};
   for (int byte = 0x80; byte <= 0xFF; ++byte) {
-    char32_t code_point = 0xFFFD;
-    if (U_SUCCESS(error)) {
-      UErrorCode status = U_ZERO_ERROR;
-      const char input = static_cast<char>(byte);
-      UChar unit[2] = {};
-      ucnv_resetToUnicode(converter.get());
-      const int32_t length = ucnv_toUChars(converter.get(), unit, 2, &input, 1, &status);
-      if (U_SUCCESS(status) && length == 1) code_point = unit[0];
+    char32_t code_point =
+        icu_code_point(converter.get(), static_cast<unsigned char>(byte))
+            .value_or(iconv_code_point(fallback, static_cast<unsigned char>(byte)));
+    for (const Correction& correction : kCorrections) {
+      if (correction.encoding == encoding && correction.byte == byte) {
+        code_point = correction.code_point;
+      }
     }
     std::string utf8;
     json::append_utf8(utf8, code_point);
     table.length[byte - 0x80] = static_cast<std::uint8_t>(utf8.size());
     std::memcpy(table.bytes[byte - 0x80].data(), utf8.data(), utf8.size());
   }
+  if (fallback != reinterpret_cast<iconv_t>(-1)) iconv_close(fallback);
   return table;
 }
 

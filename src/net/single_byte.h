@@ -1,6 +1,8 @@
 // The single-byte encodings of the Encoding Standard (windows-1252, ISO-8859-x, KOI8, ...):
 // each byte from 0x80 up maps to one code point or to an error. The tables are built from
-// ICU's converter of the same name on first use, once per encoding, and then only read.
+// ICU's converter of the same name (the C library's iconv where ICU's data has none) on first
+// use, once per encoding, with the few corrections where ICU differs from the standard, and
+// then only read.
 #pragma once
 
 #include <string>
