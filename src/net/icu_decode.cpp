@@ -2,8 +2,10 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/ustring.h>
 
 #include <memory>
+#include <vector>
 
 namespace karvelo::net {
 namespace {
@@ -62,38 +64,32 @@ const char* icu_converter_name(Encoding encoding) {
 void decode_with_icu(std::string& out, std::string_view bytes, Encoding encoding) {
   const bool gb18030 = encoding == Encoding::kGbk || encoding == Encoding::kGb18030;
   ConverterPtr source = open_converter(icu_converter_name(encoding), gb18030);
-  ConverterPtr utf8 = open_converter("UTF-8", false);
-  if (!source || !utf8) {
+  if (!source) {
     // ICU without the converter's data: nothing can be read, as with the replacement encoding.
     if (!bytes.empty()) out += "\xEF\xBF\xBD";
     return;
   }
+  // To UTF-16 a block at a time, then to UTF-8: faster than ICU's converter pair.
+  std::vector<UChar> units(64 * 1024);
+  out.reserve(out.size() + bytes.size() * 3 / 2);
   const char* input = bytes.data();
   const char* const input_end = bytes.data() + bytes.size();
-  UChar pivot[4096];
-  UChar* pivot_source = pivot;
-  UChar* pivot_target = pivot;
-  const std::size_t start = out.size();
-  // Two-byte characters become three bytes of UTF-8; a little more saves most regrowth.
-  out.resize(start + bytes.size() * 3 / 2 + 16);
-  std::size_t written = start;
-  bool reset = true;
   while (true) {
-    char* target = out.data() + written;
-    char* const target_end = out.data() + out.size();
+    UChar* target = units.data();
     UErrorCode error = U_ZERO_ERROR;
-    ucnv_convertEx(utf8.get(), source.get(), &target, target_end, &input, input_end, pivot,
-                   &pivot_source, &pivot_target, pivot + std::size(pivot), reset,
-                   /*flush=*/true, &error);
-    reset = false;
-    written = static_cast<std::size_t>(target - out.data());
-    if (error == U_BUFFER_OVERFLOW_ERROR) {
-      out.resize(out.size() + (input_end - input) * 3 + 64);
-      continue;
-    }
-    break;
+    ucnv_toUnicode(source.get(), &target, units.data() + units.size(), &input, input_end,
+                   nullptr, /*flush=*/true, &error);
+    const auto length = static_cast<int32_t>(target - units.data());
+    // Every unit is well-formed UTF-16 (the converter writes U+FFFD for what it can't read
+    // and never splits a pair across blocks), and no unit takes more than 3 bytes of UTF-8.
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(length) * 3);
+    int32_t written = 0;
+    UErrorCode utf8_error = U_ZERO_ERROR;
+    u_strToUTF8(out.data() + at, length * 3, &written, units.data(), length, &utf8_error);
+    out.resize(at + static_cast<std::size_t>(U_SUCCESS(utf8_error) ? written : 0));
+    if (error != U_BUFFER_OVERFLOW_ERROR) break;
   }
-  out.resize(written);
 }
 
 }  // namespace karvelo::net
