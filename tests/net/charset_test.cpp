@@ -162,8 +162,8 @@ std::vector<std::string> samples(Encoding encoding) {
     std::erase(out, std::string("\xFF\xFE"
                                 "A"));  // Node drops this mark as if UTF-16
     replace_bytes([](unsigned char c) { return c >= 0x80 && c <= 0x9F; });
-  } else if (encoding == Encoding::kIbm866) {
-    replace_bytes([](unsigned char c) { return c == 0x1A || c == 0x1C || c == 0x7F; });
+  } else if (encoding == Encoding::kIbm866 || encoding == Encoding::kShiftJis) {
+    replace_bytes([](unsigned char c) { return c == 0x1A || c == 0x1C || c == 0x7F || c == 0x80; });
   } else if (encoding == Encoding::kKoi8U) {
     replace_bytes([](unsigned char c) { return c == 0xAE || c == 0xBE; });
   }
@@ -175,11 +175,13 @@ TEST(CharsetOracle, DecodesAsNodeDoes) {
   std::vector<Encoding> encodings;
   std::optional<Encoding> previous;
   for (const EncodingLabel& entry : encoding_labels()) {
-    // Node decodes neither of the first two and lacks ISO-8859-16 (Deviations checks them);
-    // it decodes GBK without the four-byte forms that the standard's GBK shares with gb18030.
+    // Node decodes neither of the first two and lacks ISO-8859-16; it decodes GBK without
+    // the four-byte forms that the standard's GBK shares with gb18030, Big5 without HKSCS,
+    // and EUC-KR without the unified Hangul of code page 949 (Deviations checks them).
     if (entry.encoding == previous || entry.encoding == Encoding::kReplacement ||
         entry.encoding == Encoding::kXUserDefined || entry.encoding == Encoding::kIso8859_16 ||
-        entry.encoding == Encoding::kGbk) {
+        entry.encoding == Encoding::kGbk || entry.encoding == Encoding::kBig5 ||
+        entry.encoding == Encoding::kEucKr) {
       continue;
     }
     previous = entry.encoding;
@@ -213,7 +215,8 @@ std::string utf8_of(char32_t code_point) {
 }
 
 // Where Node 20 is no oracle: it decodes windows-1252 and its labels as ISO-8859-1, ASCII
-// controls of IBM866 and two KOI8-U letters as ICU's IBM tables do, and lacks ISO-8859-16.
+// controls of IBM866 and Shift_JIS and two KOI8-U letters as ICU's IBM tables do, lacks
+// ISO-8859-16, and reads GBK, Big5 and EUC-KR with narrower tables than the standard's.
 TEST(Charset, Deviations) {
   // The standard's windows-1252 for 0x80-0x9F; the five unassigned bytes are C1 controls.
   constexpr char32_t kC1[32] = {
@@ -248,6 +251,28 @@ TEST(Charset, Deviations) {
     EXPECT_EQ(decode_text(std::string(1, static_cast<char>(test.byte)), test.encoding),
               utf8_of(test.code_point))
         << encoding_name(test.encoding) << " byte " << int{test.byte};
+  }
+  const struct {
+    Encoding encoding;
+    std::string_view bytes;
+    std::u32string_view text;
+  } kSequences[] = {
+      {Encoding::kShiftJis, "\x1A\x1C\x7F\x80", U"\x1A\x1C\x7F\x80"},
+      {Encoding::kShiftJis, "\x82\xA0\xA1", U"\x3042\xFF61"},
+      {Encoding::kGbk, "\x80\x81\x30\x81\x30", U"\x20AC\x0080"},
+      {Encoding::kGb18030, "\x84\x31\xA4\x39\xE3\x32\x9A\x35", U"\xFFFF\x10FFFF"},
+      {Encoding::kBig5, "\x87\x40\xF9\xFE\xC6\xA1", U"\x43F0\xFFED\x2460"},
+      {Encoding::kBig5, "\x88\x62\x88\x64\x88\xA3\x88\xA5",
+       U"\x00CA\x0304\x00CA\x030C\x00EA\x0304\x00EA\x030C"},
+      {Encoding::kBig5, "\x80\xA4\x40", U"\xFFFD\x4E00"},
+      {Encoding::kEucKr, "\x81\x41\xB0\xA1", U"\xAC02\xAC00"},
+      {Encoding::kEucKr, "\x80\xC9\xA1", U"\xFFFD\xFFFD"},
+  };
+  for (const auto& test : kSequences) {
+    std::string expected;
+    for (char32_t c : test.text) json::append_utf8(expected, c);
+    EXPECT_EQ(decode_text(test.bytes, test.encoding), expected)
+        << encoding_name(test.encoding) << " " << ::testing::PrintToString(test.bytes);
   }
 }
 
