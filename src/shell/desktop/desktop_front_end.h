@@ -47,6 +47,8 @@ class DesktopFrontEnd final : public WindowHost {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  // GTK destroyed the window (and the view in it): neither is used again.
+  static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_configure_event(GtkWidget*, GdkEventConfigure* event, gpointer self);
 
   ShellApp& app_;
@@ -55,8 +57,8 @@ class DesktopFrontEnd final : public WindowHost {
   WindowConfig config_;
   WindowIcon icon_;
   std::filesystem::path web_data_dir_;
-  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
-  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;    // owned by GTK's toplevel list; null once destroyed
+  WebKitWebView* view_ = nullptr;  // inside window_; null with it
   std::shared_ptr<DesktopPage> page_;
   int last_width_ = 0;
   int last_height_ = 0;
