@@ -3,6 +3,7 @@
 
 #include "app/lifecycle.h"
 #include "app/logger.h"
+#include "shell/desktop/page_navigation.h"
 #include "shell/ipc_frames.h"
 
 namespace karvelo::shell {
@@ -95,6 +96,7 @@ void DesktopFrontEnd::open() {
                                        "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_unref(context);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&DesktopFrontEnd::on_decide_policy), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
@@ -170,10 +172,40 @@ gboolean DesktopFrontEnd::on_script_message(WebKitUserContentManager*, JSCValue*
       g_object_unref(js);
     });
   });
-  PageContext page{front->page_, front->config_.label, RequestOrigin{}};
+  // Every frame stays on the application's origin (on_decide_policy); the gate sees the origin
+  // of the page the main frame shows.
+  const char* shown = webkit_web_view_get_uri(front->view_);
+  const std::string page_uri = shown ? shown : "";
+  PageContext page{front->page_, front->config_.label, origin_of_page(page_uri)};
   front->router_.handle(page,
                         commands::CommandRequest{std::move(frame->cmd), std::move(frame->payload),
                                                  std::move(command_reply)});
+  return TRUE;
+}
+
+gboolean DesktopFrontEnd::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  switch (choose_navigation(target, webkit_navigation_action_is_user_gesture(action))) {
+    case NavigationChoice::kFollow:
+      // A new window of the page's own (window.open, target=_blank) is not created either.
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+      break;
+    case NavigationChoice::kOpenOutside:
+      open_with_default_handler(target);
+      break;
+    case NavigationChoice::kRefuse:
+      app::log(app::LogLevel::kDebug, "karvelo::window", "refused a navigation to " + target);
+      break;
+  }
+  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
