@@ -128,6 +128,7 @@ TEST_F(GenerationTest, ATemplateThatRecursesOrNestsDeeplyEndsTheRun) {
       "{{ " + repeated("(", 100000) + "1" + repeated(")", 100000) + " }}",
       repeated("{% if true %}", 50000) + "x" + repeated("{% endif %}", 50000),
       "{{ " + repeated("not ", 100000) + "true }}",
+      "{{ " + repeated("1 + ", 100000) + "1 }}",  // parsed in a loop, rendered recursively
   };
   for (std::size_t i = 0; i < templates.size(); ++i) {
     SCOPED_TRACE(i);
