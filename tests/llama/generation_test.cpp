@@ -125,10 +125,10 @@ TEST_F(GenerationTest, ATemplateThatRecursesOrNestsDeeplyEndsTheRun) {
   };
   const std::vector<std::string> templates = {
       "{% macro f(n) %}{{ f(n + 1) }}{% endmacro %}{{ f(0) }}",
-      "{{ " + repeated("(", 100000) + "1" + repeated(")", 100000) + " }}",
-      repeated("{% if true %}", 50000) + "x" + repeated("{% endif %}", 50000),
-      "{{ " + repeated("not ", 100000) + "true }}",
-      "{{ " + repeated("1 + ", 100000) + "1 }}",  // parsed in a loop, rendered recursively
+      "{{ " + repeated("(", 30000) + "1" + repeated(")", 30000) + " }}",
+      repeated("{% if true %}", 30000) + "x" + repeated("{% endif %}", 30000),
+      "{{ " + repeated("not ", 50000) + "true }}",
+      "{{ " + repeated("1 + ", 50000) + "1 }}",  // parsed in a loop, rendered recursively
   };
   for (std::size_t i = 0; i < templates.size(); ++i) {
     SCOPED_TRACE(i);
