@@ -1,10 +1,9 @@
 // Exact name matching, the synchronous commands and the settle-once reply.
-#include "commands/command_table.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
 
+#include "commands/command_table.h"
 #include "commands/utility_commands.h"
 #include "json/parse.h"
 #include "support/fake_app.h"
@@ -111,7 +110,9 @@ TEST(DispatchTest, TasksSettleOnceAlsoWhenTheBodyThrows) {
 TEST(DispatchTest, AnUnsettledReplyRejectsWhenDropped) {
   bool ok = true;
   std::string json;
-  { Reply reply([&](bool o, std::string j) { ok = o, json = std::move(j); }); }
+  {
+    Reply reply([&](bool o, std::string j) { ok = o, json = std::move(j); });
+  }
   EXPECT_FALSE(ok);
   EXPECT_EQ(json, R"("the command ended without a reply")");
 }
