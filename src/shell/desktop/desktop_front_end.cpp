@@ -174,7 +174,7 @@ gboolean DesktopFrontEnd::on_script_message(WebKitUserContentManager*, JSCValue*
   });
   // Every frame stays on the application's origin (on_decide_policy); the gate sees the origin
   // of the page the main frame shows.
-  const char* shown = webkit_web_view_get_uri(front->view_);
+  const char* shown = front->view_ ? webkit_web_view_get_uri(front->view_) : nullptr;
   const std::string page_uri = shown ? shown : "";
   PageContext page{front->page_, front->config_.label, origin_of_page(page_uri)};
   front->router_.handle(page,
