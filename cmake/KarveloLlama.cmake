@@ -3,7 +3,13 @@
 #
 # KARVELO_LLAMA_DIR is that cache folder: src/ holds the llama.cpp source, install/ the build.
 
+# The folder changes with the compiler, the flags and the processor: the one in the
+# environment (which the set-up exports) replaces the cached one on every configure.
 set(KARVELO_LLAMA_DIR "$ENV{KARVELO_LLAMA_DIR}" CACHE PATH "Folder printed by scripts/setup-llama.sh")
+if(NOT "$ENV{KARVELO_LLAMA_DIR}" STREQUAL "" AND NOT "$ENV{KARVELO_LLAMA_DIR}" STREQUAL KARVELO_LLAMA_DIR)
+  message(STATUS "llama.cpp build: $ENV{KARVELO_LLAMA_DIR} (was ${KARVELO_LLAMA_DIR})")
+  set(KARVELO_LLAMA_DIR "$ENV{KARVELO_LLAMA_DIR}" CACHE PATH "Folder printed by scripts/setup-llama.sh" FORCE)
+endif()
 if(NOT KARVELO_LLAMA_DIR OR NOT EXISTS "${KARVELO_LLAMA_DIR}/install/include/llama.h")
   message(FATAL_ERROR "KARVELO_LLAMA_DIR must name the folder printed by scripts/setup-llama.sh")
 endif()

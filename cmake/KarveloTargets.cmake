@@ -37,8 +37,9 @@ function(karvelo_add_executable name)
   karvelo_target_defaults(${name})
 endfunction()
 
-# karvelo_add_test(<name> SOURCES... LIBS <targets>...) builds one GoogleTest binary and
-# registers it with CTest as a single test named <name>.
+# karvelo_add_test(<name> SOURCES... LIBS <targets>... LABELS <labels>...) builds one
+# GoogleTest binary and registers it with CTest as a single test named <name>. Label every
+# test whose code runs on more than one thread "threads".
 function(karvelo_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   karvelo_add_executable(${name} ${T_UNPARSED_ARGUMENTS})
@@ -56,5 +57,12 @@ function(karvelo_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  # The ThreadSanitizer build builds (and runs) exactly the tests labelled "threads".
+  if("threads" IN_LIST T_LABELS)
+    if(NOT TARGET karvelo_threads_tests)
+      add_custom_target(karvelo_threads_tests)
+    endif()
+    add_dependencies(karvelo_threads_tests ${name})
   endif()
 endfunction()

@@ -14,3 +14,38 @@ log() { printf 'karvelo-setup: %s\n' "$*" >&2; }
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
+
+# Whether as_root can run anything.
+can_be_root() {
+  [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null
+}
+
+# Holds an exclusive lock on `file` until the script ends, so that two set-ups never build
+# into the same folder at once; says so when it has to wait for the other one.
+hold_lock() {
+  local file=$1 fd
+  mkdir -p "$(dirname "$file")"
+  exec {fd}>"$file"
+  if ! flock -n "$fd"; then
+    log "waiting for another set-up to finish (lock $file)"
+    flock "$fd"
+  fi
+}
+
+# Stops unless `node` is a version the page build supports (^20.19.0 or >=22.12.0).
+require_node() {
+  local version major minor
+  version=$(node --version 2>/dev/null || true)
+  if [[ $version =~ ^v([0-9]+)\.([0-9]+)\. ]]; then
+    major=${BASH_REMATCH[1]}
+    minor=${BASH_REMATCH[2]}
+    if { [ "$major" -eq 20 ] && [ "$minor" -ge 19 ]; } || [ "$major" -gt 22 ] ||
+      { [ "$major" -eq 22 ] && [ "$minor" -ge 12 ]; }; then
+      return 0
+    fi
+  fi
+  log "the page build needs Node.js 20.19 or later (^20.19.0 or >=22.12.0); found ${version:-no node}"
+  log "Debian 12's own nodejs is 18: install Node.js 22 LTS (https://nodejs.org/en/download,"
+  log "or NodeSource's Debian packages), put its bin folder first on PATH and run the set-up again"
+  exit 1
+}

@@ -34,6 +34,12 @@ if [ -f "$dest/.complete" ]; then
   echo "$dest"
   exit 0
 fi
+# Another set-up may be building this very folder: wait for it, then look again.
+hold_lock "$dest.lock"
+if [ -f "$dest/.complete" ]; then
+  echo "$dest"
+  exit 0
+fi
 
 tarball="$KARVELO_CACHE/npm/$pkg_name-$pkg_version.tgz"
 mkdir -p "$KARVELO_CACHE/npm"

@@ -12,6 +12,13 @@ for pkg in $wanted; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
+  if ! can_be_root; then
+    log "these Debian packages are missing: ${missing[*]}"
+    log "installing them needs root, and this user is not root and has no sudo: as root, run"
+    log "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+    log "(or ask the machine's administrator to), then run the set-up again"
+    exit 1
+  fi
   log "installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   as_root apt-get update -qq

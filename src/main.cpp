@@ -104,10 +104,12 @@ int run_app(int argc, char** argv) {
   Options options = parse_options(argc, argv);
 
   std::optional<shell::ApplicationContext> context;
-  switch (app::run_on_large_stack(kContextStackBytes,
+  switch (app::run_on_large_stack("context-builder", kContextStackBytes,
                                   [&] { context.emplace(shell::build_application_context()); })) {
-    case app::LargeStackRun::kReturned: break;
-    case app::LargeStackRun::kNotStarted: fail_startup("unable to create thread with 8MiB stack");
+    case app::LargeStackRun::kReturned:
+      break;
+    case app::LargeStackRun::kNotStarted:
+      fail_startup("unable to create thread with 8MiB stack");
     case app::LargeStackRun::kEndedAbnormally:
       fail_startup("the generated application context failed while it was being created");
   }

@@ -23,7 +23,8 @@ void* run_job(void* arg) {
 
 }  // namespace
 
-LargeStackRun run_on_large_stack(std::size_t stack_bytes, const std::function<void()>& work) {
+LargeStackRun run_on_large_stack(const char* name, std::size_t stack_bytes,
+                                 const std::function<void()>& work) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return LargeStackRun::kNotStarted;
   Job job{&work};
@@ -32,7 +33,7 @@ LargeStackRun run_on_large_stack(std::size_t stack_bytes, const std::function<vo
                        pthread_create(&thread, &attr, &run_job, &job) == 0;
   pthread_attr_destroy(&attr);
   if (!started) return LargeStackRun::kNotStarted;
-  pthread_setname_np(thread, "context-builder");
+  pthread_setname_np(thread, name);
   pthread_join(thread, nullptr);
   return job.threw ? LargeStackRun::kEndedAbnormally : LargeStackRun::kReturned;
 }

@@ -7,11 +7,13 @@
 namespace karvelo::app {
 
 enum class LargeStackRun {
-  kReturned,      // the function returned
-  kNotStarted,    // the thread could not be created
+  kReturned,         // the function returned
+  kNotStarted,       // the thread could not be created
   kEndedAbnormally,  // the function threw
 };
 
-LargeStackRun run_on_large_stack(std::size_t stack_bytes, const std::function<void()>& work);
+// `name` names the thread (at most 15 characters).
+LargeStackRun run_on_large_stack(const char* name, std::size_t stack_bytes,
+                                 const std::function<void()>& work);
 
 }  // namespace karvelo::app

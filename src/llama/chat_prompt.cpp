@@ -7,12 +7,18 @@
 #include <jinja/value.h>
 
 #include <cstring>
+#include <optional>
 
+#include "app/large_stack_thread.h"
 #include "json/utf8.h"
 #include "llama/failure.h"
+#include "llama/template_stack.h"
 
 namespace karvelo::llama {
 namespace {
+
+// The stack the engine renders on; it is reserved, and only the pages used are backed.
+constexpr std::size_t kRenderStackBytes = std::size_t{64} << 20;
 
 jinja::value text_value(const std::string& text) {
   return jinja::mk_val<jinja::value_string>(text);
@@ -48,21 +54,32 @@ std::string choose_template(const models::Info& info, const llama_model* model) 
 std::string render_chat_prompt(std::string_view name, const std::string& chat_template,
                                const std::vector<models::ModelMessage>& messages,
                                const std::string& eos_token, const std::string& bos_token) {
-  try {
-    jinja::lexer lexer;
-    const jinja::lexer_result lexed = lexer.tokenize(chat_template);
-    const jinja::program program = jinja::parse_from_tokens(lexed);
-    jinja::context context(chat_template);
-    context.set_val("messages", messages_value(messages));
-    context.set_val("add_generation_prompt", jinja::mk_val<jinja::value_bool>(true));
-    context.set_val("eos_token", text_value(eos_token));
-    context.set_val("bos_token", text_value(bos_token));
-    jinja::runtime runtime(context);
-    const jinja::value results = runtime.execute(program);
-    return jinja::runtime::gather_string_parts(results)->as_string().str();
-  } catch (const std::exception& error) {
-    throw Failure("template " + std::string(name) + ": " + error.what());
-  }
+  // The engine recurses as deep as the template nests: it runs on a stack of its own, and
+  // fails (instead of overflowing it) once a quarter of that stack is used.
+  std::string prompt;
+  std::optional<std::string> failure;
+  const app::LargeStackRun run = app::run_on_large_stack("chat-template", kRenderStackBytes, [&] {
+    const TemplateStackLimit limit(kRenderStackBytes - kRenderStackBytes / 4);
+    try {
+      jinja::lexer lexer;
+      const jinja::lexer_result lexed = lexer.tokenize(chat_template);
+      const jinja::program program = jinja::parse_from_tokens(lexed);
+      jinja::context context(chat_template);
+      context.set_val("messages", messages_value(messages));
+      context.set_val("add_generation_prompt", jinja::mk_val<jinja::value_bool>(true));
+      context.set_val("eos_token", text_value(eos_token));
+      context.set_val("bos_token", text_value(bos_token));
+      jinja::runtime runtime(context);
+      const jinja::value results = runtime.execute(program);
+      prompt = jinja::runtime::gather_string_parts(results)->as_string().str();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+  });
+  if (run == app::LargeStackRun::kNotStarted) failure = "no thread to render it on";
+  if (run == app::LargeStackRun::kEndedAbnormally) failure = "rendering ended abnormally";
+  if (failure) throw Failure("template " + std::string(name) + ": " + *failure);
+  return prompt;
 }
 
 }  // namespace karvelo::llama

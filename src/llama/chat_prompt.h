@@ -1,7 +1,7 @@
 // The chat prompt: which template a generation uses, and the rendering of the messages with
 // llama.cpp's Jinja engine (trim_blocks and lstrip_blocks on, a single trailing newline of
-// the template dropped, no auto-escaping). Each call builds its own engine state; safe from
-// any thread.
+// the template dropped, no auto-escaping). Each call builds its own engine state and renders
+// on a short-lived thread with a large stack; safe from any thread.
 #pragma once
 
 #include <llama.h>
@@ -26,7 +26,8 @@ std::string choose_template(const models::Info& info, const llama_model* model);
 // "content" per message, in order), "add_generation_prompt" (true), "eos_token" and
 // "bos_token". Message texts are inserted as they are, never evaluated. Throws Failure, its
 // text naming `name`, when the engine rejects the template or rendering fails (an exception
-// raised by the template, an unknown function or filter, a type error).
+// raised by the template, an unknown function or filter, a type error, a template that
+// recurses or nests too deeply for the render stack).
 std::string render_chat_prompt(std::string_view name, const std::string& chat_template,
                                const std::vector<models::ModelMessage>& messages,
                                const std::string& eos_token, const std::string& bos_token);

@@ -122,8 +122,9 @@ Result<std::string> copy_custom_model(const ModelFolders& folders, const ModelAr
   Info stored = param;
   stored.filename = std::string(kCopiedModelFile);
   const fs::path temporary = folder.value() / kRecordTempFile;
+  // The record's write failure rejects with the failure's own text.
   if ((error = write_file(temporary, write_info_json(stored)))) {
-    return fault("write", temporary, error);
+    return Error::rejection(os_text(error));
   }
   const fs::path source(param.filename);
   const fs::path target = folder.value() / kCopiedModelFile;

@@ -3,8 +3,18 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 namespace karvelo::runtime {
+namespace {
+
+// The pool whose worker this thread is (null elsewhere, and inside a BlockingWait).
+thread_local TaskPool* current_pool = nullptr;
+
+// At most this many spare workers at once: waits beyond them queue as before.
+constexpr std::size_t kMaxSpares = 64;
+
+}  // namespace
 
 void run_guarded(const std::function<void()>& task) noexcept {
   try {
@@ -20,7 +30,7 @@ TaskPool::TaskPool(std::size_t workers) {
   if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
   running_ = workers;
   workers_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(false); });
 }
 
 TaskPool::~TaskPool() { shutdown(); }
@@ -30,6 +40,7 @@ bool TaskPool::submit(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     if (closing_) return false;
     queue_.push_back(std::move(task));
+    start_spare_if_starved_locked();
   }
   wake_.notify_one();
   return true;
@@ -39,6 +50,11 @@ bool TaskPool::submit_long(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   if (closing_) return false;
   reap_finished_locked();
+  start_thread_locked(std::move(task));
+  return true;
+}
+
+void TaskPool::start_thread_locked(std::function<void()> task) {
   auto& slot = long_threads_.emplace_back();
   ++running_;
   slot.thread = std::thread([this, &slot, task = std::move(task)] {
@@ -46,9 +62,16 @@ bool TaskPool::submit_long(std::function<void()> task) {
     std::lock_guard done(mutex_);
     slot.finished = true;
     --running_;
-    idle_.notify_all();
+    all_ended_.notify_all();
   });
-  return true;
+}
+
+void TaskPool::start_spare_if_starved_locked() {
+  if (closing_ || queue_.empty() || idle_ > 0 || spares_ >= blocked_ || spares_ >= kMaxSpares) {
+    return;
+  }
+  ++spares_;
+  start_thread_locked([this] { work(true); });
 }
 
 void TaskPool::reap_finished_locked() {
@@ -62,16 +85,26 @@ void TaskPool::reap_finished_locked() {
   }
 }
 
-void TaskPool::work() {
+void TaskPool::work(bool spare) {
+  current_pool = this;
   while (true) {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-      if (queue_.empty()) {
-        --running_;
-        idle_.notify_all();
-        return;
+      if (spare) {
+        if (queue_.empty()) {
+          --spares_;
+          return;
+        }
+      } else {
+        ++idle_;
+        wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        --idle_;
+        if (queue_.empty()) {
+          --running_;
+          all_ended_.notify_all();
+          return;
+        }
       }
       task = std::move(queue_.front());
       queue_.pop_front();
@@ -84,10 +117,9 @@ bool TaskPool::shutdown(std::chrono::milliseconds budget) {
   std::unique_lock lock(mutex_);
   closing_ = true;
   wake_.notify_all();
-  const bool all_ended =
-      budget == std::chrono::milliseconds::max()
-          ? (idle_.wait(lock, [this] { return running_ == 0; }), true)
-          : idle_.wait_for(lock, budget, [this] { return running_ == 0; });
+  const bool all_ended = budget == std::chrono::milliseconds::max()
+                             ? (all_ended_.wait(lock, [this] { return running_ == 0; }), true)
+                             : all_ended_.wait_for(lock, budget, [this] { return running_ == 0; });
   if (!all_ended) return false;
   reap_finished_locked();
   lock.unlock();
@@ -95,6 +127,22 @@ bool TaskPool::shutdown(std::chrono::milliseconds budget) {
     if (worker.joinable()) worker.join();
   }
   return true;
+}
+
+BlockingWait::BlockingWait() : pool_(std::exchange(current_pool, nullptr)) {
+  if (pool_ == nullptr) return;
+  std::lock_guard lock(pool_->mutex_);
+  ++pool_->blocked_;
+  pool_->start_spare_if_starved_locked();
+}
+
+BlockingWait::~BlockingWait() {
+  if (pool_ == nullptr) return;
+  {
+    std::lock_guard lock(pool_->mutex_);
+    --pool_->blocked_;
+  }
+  current_pool = pool_;
 }
 
 }  // namespace karvelo::runtime

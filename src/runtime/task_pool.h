@@ -1,7 +1,9 @@
 // The task runtime: a fixed pool of workers (one per logical processor) for ordinary tasks and
-// a thread of its own for each long task, so long work never holds up the pool. Every task is
-// run inside a catch-all; an escaping exception is reported and swallowed. All members are
-// safe to call from any thread.
+// a thread of its own for each long task, so long work never holds up the pool. A worker that
+// waits (for a lock, a connection) inside a BlockingWait does not count as one: while tasks
+// are queued and no worker is free, the pool starts a spare worker for each waiting one, and
+// the spare leaves once the queue is empty. Every task is run inside a catch-all; an escaping
+// exception is reported and swallowed. All members are safe to call from any thread.
 #pragma once
 
 #include <chrono>
@@ -39,22 +41,45 @@ class TaskPool {
   std::size_t worker_count() const { return workers_.size(); }
 
  private:
+  friend class BlockingWait;
   struct LongThread {
     std::thread thread;
     bool finished = false;
   };
 
-  void work();
+  // Starts `task` on a thread of its own, counted in running_ and reaped once finished.
+  void start_thread_locked(std::function<void()> task);
+  // Runs queued tasks; a spare worker leaves when the queue is empty, a regular one waits.
+  void work(bool spare);
+  // Starts a spare worker when tasks wait, no worker is free, and a worker is blocked.
+  void start_spare_if_starved_locked();
   void reap_finished_locked();
 
-  mutable std::mutex mutex_;  // guards queue_, closing_, long_threads_, running_
+  mutable std::mutex mutex_;  // guards every member below but workers_
   std::condition_variable wake_;
-  std::condition_variable idle_;
+  std::condition_variable all_ended_;
   std::deque<std::function<void()>> queue_;
   std::list<LongThread> long_threads_;
   std::size_t running_ = 0;  // threads (workers and long) that have not ended yet
+  std::size_t idle_ = 0;     // regular workers waiting for a task
+  std::size_t blocked_ = 0;  // workers inside a BlockingWait
+  std::size_t spares_ = 0;   // spare workers that have not ended yet
   bool closing_ = false;
   std::vector<std::thread> workers_;
+};
+
+// Marks the calling pool worker as waiting for as long as it lives, so that the pool keeps
+// its other tasks moving (see TaskPool). Does nothing on a thread that is not a pool worker,
+// or inside another BlockingWait.
+class BlockingWait {
+ public:
+  BlockingWait();
+  ~BlockingWait();
+  BlockingWait(const BlockingWait&) = delete;
+  BlockingWait& operator=(const BlockingWait&) = delete;
+
+ private:
+  TaskPool* pool_;
 };
 
 // Runs `task`, catching everything; reports an escaping exception on standard error.

@@ -1,9 +1,14 @@
-// One statement per lease. Stateless; thread-safe through the pool.
+// One statement per lease. Stateless; thread-safe through the pool. Waiting for the connection
+// and SQLite's busy wait happen inside a BlockingWait, so a statement that waits never holds
+// a task-pool worker that other commands need.
 #include "store/statements.h"
+
+#include "runtime/task_pool.h"
 
 namespace karvelo::store {
 
 StoreResult<Execution> execute(Pool& pool, std::string_view sql, std::span<const Param> params) {
+  const runtime::BlockingWait waiting;
   auto lease = pool.acquire();
   if (!lease) return std::move(lease).error();
   Connection& connection = lease.value().connection();
@@ -19,6 +24,7 @@ StoreResult<Execution> execute(Pool& pool, std::string_view sql, std::span<const
 
 StoreResult<void> query(Pool& pool, std::string_view sql, std::span<const Param> params,
                         const RowReader& on_row) {
+  const runtime::BlockingWait waiting;
   auto lease = pool.acquire();
   if (!lease) return std::move(lease).error();
   auto statement = Statement::prepare(lease.value().connection(), sql, params);

@@ -1,10 +1,9 @@
 // Exact name matching, the synchronous commands and the settle-once reply.
-#include "commands/command_table.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
 
+#include "commands/command_table.h"
 #include "commands/utility_commands.h"
 #include "json/parse.h"
 #include "support/fake_app.h"
@@ -18,20 +17,33 @@ struct Settled {
   int calls = 0;
 };
 
+// Set once the reply's sink is gone, that is once no settle can follow.
+struct SinkGone {
+  std::promise<void> gone;
+  ~SinkGone() { gone.set_value(); }
+};
+
 // Dispatches `name` with `args` and answers how the request was settled (calls 0: unhandled).
+// Waits, bounded, for the first settle and then for the reply's sink to be released (when it
+// settles, or at the latest when the task drops the request), so that a second settle counts.
 Settled call(const CommandTable& table, std::string name, std::string_view args,
              app::AppHandle& handle = testing::installed_fake_app()) {
   auto settled = std::make_shared<Settled>();
-  std::promise<void> done;
-  auto future = done.get_future();
+  auto first = std::make_shared<std::promise<void>>();
+  auto first_settle = first->get_future();
+  auto sink_gone = std::make_shared<SinkGone>();
+  auto released = sink_gone->gone.get_future();
   CommandRequest request{std::move(name), json::parse_value(args).value(),
-                         Reply([settled, &done](bool ok, std::string json) {
+                         Reply([settled, first, sink_gone](bool ok, std::string json) {
                            settled->ok = ok;
                            settled->json = std::move(json);
-                           if (++settled->calls == 1) done.set_value();
+                           if (++settled->calls == 1) first->set_value();
                          })};
+  sink_gone.reset();
   if (!dispatch_command(table, request, handle)) return {};
-  future.wait();
+  constexpr auto kWait = std::chrono::seconds(10);
+  EXPECT_EQ(first_settle.wait_for(kWait), std::future_status::ready) << "never settled";
+  EXPECT_EQ(released.wait_for(kWait), std::future_status::ready) << "the reply was kept";
   return *settled;
 }
 
@@ -90,6 +102,7 @@ TEST(DispatchTest, TasksSettleOnceAlsoWhenTheBodyThrows) {
   EXPECT_FALSE(boom.ok);
   EXPECT_EQ(boom.json, R"("it broke")");
   const Settled long_task = call(table, "long", R"({"id":"a\"b"})", fake);
+  EXPECT_EQ(long_task.calls, 1);
   EXPECT_TRUE(long_task.ok);
   EXPECT_EQ(long_task.json, R"("a\"b")");
 }
@@ -97,7 +110,9 @@ TEST(DispatchTest, TasksSettleOnceAlsoWhenTheBodyThrows) {
 TEST(DispatchTest, AnUnsettledReplyRejectsWhenDropped) {
   bool ok = true;
   std::string json;
-  { Reply reply([&](bool o, std::string j) { ok = o, json = std::move(j); }); }
+  {
+    Reply reply([&](bool o, std::string j) { ok = o, json = std::move(j); });
+  }
   EXPECT_FALSE(ok);
   EXPECT_EQ(json, R"("the command ended without a reply")");
 }

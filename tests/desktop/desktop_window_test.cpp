@@ -33,8 +33,8 @@ class VirtualDisplay {
       pid_ = fork();
       if (pid_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        execl(KARVELO_XVFB, KARVELO_XVFB, name_.c_str(), "-screen", "0", "1280x800x24",
-              "-nolisten", "tcp", static_cast<char*>(nullptr));
+        execl(KARVELO_XVFB, KARVELO_XVFB, name_.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
+              "tcp", static_cast<char*>(nullptr));
         _exit(127);
       }
       for (int attempt = 0; attempt < 100 && !display_; ++attempt) {
@@ -126,7 +126,9 @@ TEST(DesktopWindowTest, ShowsThePageWhenAskedAndClosesCleanly) {
   XSetErrorHandler(ignore_x_error);
   KarveloProcess::Options options;
   options.args = {};
-  options.env = {{"DISPLAY", display.name()}, {"GSETTINGS_BACKEND", "memory"}};
+  // A GLib critical (a call on a destroyed widget, say) ends the process with a trap.
+  options.env = {
+      {"DISPLAY", display.name()}, {"GSETTINGS_BACKEND", "memory"}, {"G_DEBUG", "fatal-criticals"}};
   options.wait_for_listening = false;
   KarveloProcess process(options);
 
@@ -169,13 +171,15 @@ TEST(DesktopWindowTest, ShowsThePageWhenAskedAndClosesCleanly) {
   close.xclient.window = window;
   close.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
   close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[0] =
+      static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
   close.xclient.data.l[1] = CurrentTime;
   XSendEvent(display.get(), window, False, NoEventMask, &close);
   XFlush(display.get());
   EXPECT_TRUE(process.wait_for_line("exit", std::chrono::seconds(20)));
   EXPECT_EQ(process.wait_for_exit(std::chrono::seconds(20)), 0);
   EXPECT_TRUE(process.printed_in_order("window is closing", "exit"));
+  EXPECT_FALSE(has_line(process, "GLib-GObject-WARNING")) << "a call on a destroyed object";
 }
 
 }  // namespace

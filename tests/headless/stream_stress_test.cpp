@@ -111,25 +111,26 @@ TEST(StreamStressTest, EveryStreamEndsOnceBeforeItsReply) {
     EXPECT_TRUE(reply->ok) << reply->text;
   }
 
-  // Replay the arrivals: per stream, chunks, then one final chunk, then the reply.
+  // Replay the arrivals: per stream, chunks, then one final chunk, then one reply.
   std::map<std::string, int> done;
   std::map<std::string, bool> replied;
-  std::map<uint64_t, std::string> pending = request_ids;
+  std::map<uint64_t, int> replies;
   for (const auto& text : client.arrivals()) {
     auto frame = json::parse_value(text).value();
     if (frame.find("kind")->as_string() == "reply") {
-      auto it = pending.find(std::stoull(frame.find("id")->number_text()));
-      if (it == pending.end()) continue;  // a listen or emit
+      const uint64_t request = std::stoull(frame.find("id")->number_text());
+      auto it = request_ids.find(request);
+      if (it == request_ids.end()) continue;  // a listen or emit
+      EXPECT_EQ(++replies[request], 1) << "a second reply to the request of " << it->second;
       EXPECT_EQ(done[it->second], 1) << "reply before the final chunk of " << it->second;
       replied[it->second] = true;
-      pending.erase(it);
     } else if (const auto* payload = frame.find("payload")) {
       const std::string id = payload->find("id")->as_string();
       EXPECT_FALSE(replied[id]) << "chunk after the reply of " << id;
       if (payload->find("done")->as_bool()) ++done[id];
     }
   }
-  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(replies.size(), request_ids.size());
   for (int i = 0; i < kStreams; ++i) EXPECT_EQ(done[stream_id(i)], 1);
   EXPECT_EQ(shell.app().bus().listener_count("abort-fetch-stream"), 0u);
 }

@@ -115,5 +115,31 @@ TEST_F(GenerationTest, TheRecordsTemplateWinsAndAModelWithoutOneSendsOnlyTheEnd)
   EXPECT_EQ(fake_.listener_count(), 0u);
 }
 
+// A template from a downloaded file that recurses or nests without end fails the render: the
+// run ends through its failure end with only the final chunk, and the process lives on.
+TEST_F(GenerationTest, ATemplateThatRecursesOrNestsDeeplyEndsTheRun) {
+  const auto repeated = [](std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::vector<std::string> templates = {
+      "{% macro f(n) %}{{ f(n + 1) }}{% endmacro %}{{ f(0) }}",
+      "{{ " + repeated("(", 30000) + "1" + repeated(")", 30000) + " }}",
+      repeated("{% if true %}", 30000) + "x" + repeated("{% endif %}", 30000),
+      "{{ " + repeated("not ", 50000) + "true }}",
+      "{{ " + repeated("1 + ", 50000) + "1 }}",  // parsed in a loop, rendered recursively
+  };
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string tag = "deep" + std::to_string(i);
+    install_fixture(folders_.models, tag, fixture_spec({{kHello, kWorld}}), {""}, templates[i]);
+    const GenerationEnd end = llama_stream(fake_, folders_, tag, args(tag, "Hello"));
+    EXPECT_EQ(end.how, How::kFailed);
+    EXPECT_NE(end.failure.find("nests too deeply"), std::string::npos) << end.failure;
+    EXPECT_EQ(chunks(tag).size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace karvelo::llama

@@ -135,5 +135,26 @@ TEST(TemplateTableTest, RendersExactlyTheFourVariables) {
   EXPECT_THROW(render_chat_prompt("t", "{{ nothing_like_this() }}", kMessages, "", ""), Failure);
 }
 
+// Deep but finite nesting renders; only what nests far beyond any chat template hits the
+// render stack's limit (see the generation's tests).
+TEST(TemplateTableTest, DeepButFiniteNestingRenders) {
+  std::string opens, closes, ifs, endifs;
+  for (int i = 0; i < 5000; ++i) {
+    opens += "(";
+    closes += ")";
+    ifs += "{% if true %}";
+    endifs += "{% endif %}";
+  }
+  const std::string parens = opens + "1" + closes;
+  const std::string blocks = ifs + "x" + endifs;
+  EXPECT_EQ(render_chat_prompt("t", "{{ " + parens + " }}", {}, "", ""), "1");
+  EXPECT_EQ(render_chat_prompt("t", blocks, {}, "", ""), "x");
+  EXPECT_EQ(render_chat_prompt("t",
+                               "{% macro f(n) %}{% if n > 0 %}{{ f(n - 1) }}{% else %}end"
+                               "{% endif %}{% endmacro %}{{ f(300) }}",
+                               {}, "", ""),
+            "end");
+}
+
 }  // namespace
 }  // namespace karvelo::llama

@@ -146,9 +146,15 @@ TEST_F(ModelStoreTest, AFailedImportRejectsWithItsReason) {
 
   write_text(folders_.models / "custom" / "file", "a file where the folder would be");
   args.tag = "file";
-  EXPECT_EQ(copy_custom_model(folders_, args, param).error().message(),
-            "couldn't write " + (folder("custom", "file") / kRecordTempFile).string() +
-                ": Not a directory");
+  EXPECT_EQ(copy_custom_model(folders_, args, param).error().message(), "Not a directory");
+
+  // A record that cannot be written rejects with the write's own failure.
+  fs::create_directories(folder("custom", "full"));
+  fs::create_symlink("/dev/full", folder("custom", "full") / kRecordTempFile);
+  args.tag = "full";
+  auto unwritten = copy_custom_model(folders_, args, param);
+  EXPECT_TRUE(unwritten.error().rejects_command());
+  EXPECT_EQ(unwritten.error().message(), "No space left on device");
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
+#include "runtime/task_pool.h"
 #include "store/statements.h"
 #include "store_support.h"
 
@@ -106,6 +108,31 @@ TEST(PoolAcquire, WaiterGetsTheConnectionOnceItIsGivenBack) {
   { auto given_back = std::move(lease).value(); }
   waiter.join();
   EXPECT_TRUE(got);
+}
+
+// Statements waiting for the connection on every worker of the task pool leave room for the
+// pool's other tasks.
+TEST(PoolAcquire, WaitingStatementsDoNotHoldTheTaskPoolsWorkers) {
+  TempDir dir;
+  auto pool = open_pool(dir.path() / "db.sqlite");
+  ASSERT_NE(pool, nullptr);
+  runtime::TaskPool tasks(2);
+  std::atomic<int> answered{0};
+  std::promise<void> other_ran;
+  {
+    auto held = pool->acquire();
+    ASSERT_TRUE(held.ok());
+    for (int i = 0; i < 4; ++i) {
+      tasks.submit([&] {
+        if (execute(*pool, "SELECT 1", {}).ok()) ++answered;
+      });
+    }
+    tasks.submit([&] { other_ran.set_value(); });
+    EXPECT_EQ(other_ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(answered, 0);
+  }
+  EXPECT_TRUE(tasks.shutdown(std::chrono::seconds(10)));
+  EXPECT_EQ(answered, 4);
 }
 
 TEST(PoolClose, RefusesLaterAndWaitingAcquiresAfterTheLeaseReturns) {

@@ -3,6 +3,7 @@
 
 #include "app/lifecycle.h"
 #include "app/logger.h"
+#include "shell/desktop/page_navigation.h"
 #include "shell/ipc_frames.h"
 
 namespace karvelo::shell {
@@ -28,24 +29,28 @@ class DesktopPage final : public PageSink, public std::enable_shared_from_this<D
 
   void deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
                      const std::string& payload_json) override {
-    main_.post([weak = weak_from_this(), frame = event_frame(handler, event, event_id,
-                                                             payload_json)] {
-      if (auto self = weak.lock()) self->push(frame);
-    });
+    main_.post(
+        [weak = weak_from_this(), frame = event_frame(handler, event, event_id, payload_json)] {
+          if (auto self = weak.lock()) self->push(frame);
+        });
   }
 
+  // Events still queued when the window goes are dropped.
+  void detach() { view_ = nullptr; }
+
   void push(const std::string& frame) {
+    if (view_ == nullptr) return;
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "frame", "s", frame.c_str());
     webkit_web_view_call_async_javascript_function(view_, kReceiveEvent, -1,
-                                                   g_variant_dict_end(&arguments), nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
+                                                   g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
   }
 
  private:
   MainThread& main_;
-  WebKitWebView* view_;
+  WebKitWebView* view_;  // null once the window is destroyed
 };
 
 DesktopFrontEnd::DesktopFrontEnd(ShellApp& app, Router& router, const AssetResolver& assets,
@@ -59,7 +64,11 @@ DesktopFrontEnd::DesktopFrontEnd(ShellApp& app, Router& router, const AssetResol
       web_data_dir_(std::move(web_data_dir)) {}
 
 DesktopFrontEnd::~DesktopFrontEnd() {
-  if (page_) app_.bus().forget_page(page_.get());
+  if (page_) {
+    page_->detach();
+    app_.bus().forget_page(page_.get());
+  }
+  // A window that GTK destroyed already (on closing) is gone from window_.
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
@@ -72,8 +81,8 @@ void DesktopFrontEnd::open() {
       (web_data_dir_ / "cache").c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_register_uri_scheme(context, kScheme,
-                                         &DesktopFrontEnd::on_uri_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, kScheme, &DesktopFrontEnd::on_uri_scheme_request,
+                                         this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -82,11 +91,12 @@ void DesktopFrontEnd::open() {
   g_signal_connect(content, "script-message-with-reply-received::ipc",
                    G_CALLBACK(&DesktopFrontEnd::on_script_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
-                                                                          nullptr);
+                                                                         nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_unref(context);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&DesktopFrontEnd::on_decide_policy), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
@@ -111,6 +121,7 @@ void DesktopFrontEnd::open() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(&DesktopFrontEnd::on_delete_event), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(&DesktopFrontEnd::on_configure_event),
                    this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&DesktopFrontEnd::on_destroy), this);
 
   page_ = std::make_shared<DesktopPage>(app_.main_thread(), view_);
   const std::string url = std::string(kOrigin) + "/" + config_.url;
@@ -131,8 +142,7 @@ void DesktopFrontEnd::on_uri_scheme_request(WebKitURISchemeRequest* request, gpo
       body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, size);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, std::string(asset.content_type).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -162,10 +172,40 @@ gboolean DesktopFrontEnd::on_script_message(WebKitUserContentManager*, JSCValue*
       g_object_unref(js);
     });
   });
-  PageContext page{front->page_, front->config_.label, RequestOrigin{}};
-  front->router_.handle(page, commands::CommandRequest{std::move(frame->cmd),
-                                                       std::move(frame->payload),
-                                                       std::move(command_reply)});
+  // Every frame stays on the application's origin (on_decide_policy); the gate sees the origin
+  // of the page the main frame shows.
+  const char* shown = front->view_ ? webkit_web_view_get_uri(front->view_) : nullptr;
+  const std::string page_uri = shown ? shown : "";
+  PageContext page{front->page_, front->config_.label, origin_of_page(page_uri)};
+  front->router_.handle(page,
+                        commands::CommandRequest{std::move(frame->cmd), std::move(frame->payload),
+                                                 std::move(command_reply)});
+  return TRUE;
+}
+
+gboolean DesktopFrontEnd::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  switch (choose_navigation(target, webkit_navigation_action_is_user_gesture(action))) {
+    case NavigationChoice::kFollow:
+      // A new window of the page's own (window.open, target=_blank) is not created either.
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+      break;
+    case NavigationChoice::kOpenOutside:
+      open_with_default_handler(target);
+      break;
+    case NavigationChoice::kRefuse:
+      app::log(app::LogLevel::kDebug, "karvelo::window", "refused a navigation to " + target);
+      break;
+  }
+  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
@@ -174,8 +214,14 @@ gboolean DesktopFrontEnd::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) 
   return FALSE;  // the window closes as usual
 }
 
-gboolean DesktopFrontEnd::on_configure_event(GtkWidget*, GdkEventConfigure* event,
-                                             gpointer self) {
+void DesktopFrontEnd::on_destroy(GtkWidget*, gpointer self) {
+  auto* front = static_cast<DesktopFrontEnd*>(self);
+  if (front->page_) front->page_->detach();
+  front->window_ = nullptr;
+  front->view_ = nullptr;
+}
+
+gboolean DesktopFrontEnd::on_configure_event(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* front = static_cast<DesktopFrontEnd*>(self);
   if (event->width != front->last_width_ || event->height != front->last_height_) {
     front->last_width_ = event->width;
@@ -187,13 +233,17 @@ gboolean DesktopFrontEnd::on_configure_event(GtkWidget*, GdkEventConfigure* even
 
 void DesktopFrontEnd::show() {
   app::log(app::LogLevel::kDebug, "karvelo::window", "show main");
+  if (!window_) return;
   gtk_widget_show(window_);
   gtk_window_present(GTK_WINDOW(window_));
 }
 
-void DesktopFrontEnd::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+void DesktopFrontEnd::minimize() {
+  if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+}
 
 void DesktopFrontEnd::toggle_maximize() {
+  if (!window_) return;
   if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
     gtk_window_unmaximize(GTK_WINDOW(window_));
   } else {
@@ -201,9 +251,12 @@ void DesktopFrontEnd::toggle_maximize() {
   }
 }
 
-void DesktopFrontEnd::close() { gtk_window_close(GTK_WINDOW(window_)); }
+void DesktopFrontEnd::close() {
+  if (window_) gtk_window_close(GTK_WINDOW(window_));
+}
 
 void DesktopFrontEnd::start_dragging() {
+  if (!window_) return;
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) return;

@@ -3,6 +3,8 @@
 // persists in a data folder under the application-data folder). Commands arrive through the
 // script-message handler "ipc" and are answered through its reply; events are pushed by calling
 // the page's receive function with the frame as an argument, never pasted into script text.
+// Every frame stays on the page's origin (see page_navigation.h), and each message reaches the
+// access gate with the origin of the page that the window shows.
 // Every GTK and WebKit call happens on the main thread.
 #pragma once
 
@@ -15,6 +17,7 @@
 
 #include "shell/app_context.h"
 #include "shell/asset_resolver.h"
+#include "shell/desktop/page_navigation.h"
 #include "shell/router.h"
 #include "shell/shell_app.h"
 #include "shell/window_plugin.h"
@@ -34,7 +37,7 @@ class DesktopFrontEnd final : public WindowHost {
   void open();
 
   // The page's origin, as the access gate sees it.
-  static constexpr std::string_view kOrigin = "karvelo://localhost";
+  static constexpr std::string_view kOrigin = kDesktopOrigin;
 
   void show() override;
   void minimize() override;
@@ -46,7 +49,11 @@ class DesktopFrontEnd final : public WindowHost {
   static void on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  // GTK destroyed the window (and the view in it): neither is used again.
+  static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_configure_event(GtkWidget*, GdkEventConfigure* event, gpointer self);
 
   ShellApp& app_;
@@ -55,8 +62,8 @@ class DesktopFrontEnd final : public WindowHost {
   WindowConfig config_;
   WindowIcon icon_;
   std::filesystem::path web_data_dir_;
-  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
-  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;    // owned by GTK's toplevel list; null once destroyed
+  WebKitWebView* view_ = nullptr;  // inside window_; null with it
   std::shared_ptr<DesktopPage> page_;
   int last_width_ = 0;
   int last_height_ = 0;

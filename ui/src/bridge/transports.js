@@ -5,9 +5,14 @@
 
 const SOCKET_OPEN = 1
 
+// Whether the page runs in the desktop window (and not in a browser of the headless front end).
+export function inDesktopWindow(win) {
+  return Boolean(win.webkit?.messageHandlers?.ipc)
+}
+
 // Answers the desktop transport when the page runs in the desktop window, else the WebSocket one.
 export function pickTransport(win, pageUrl) {
-  return win.webkit?.messageHandlers?.ipc ? desktopTransport(win) : websocketTransport(win, pageUrl)
+  return inDesktopWindow(win) ? desktopTransport(win) : websocketTransport(win, pageUrl)
 }
 
 export function desktopTransport(win) {

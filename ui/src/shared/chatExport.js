@@ -2,9 +2,9 @@
 // Tailwind CSS browser build when it is opened with network access.
 //
 // The page never carries raw HTML from a message: before the Markdown converter runs,
-// every "<" and '"' of the text is set aside, so the converter can neither pass a tag
-// through nor let a value break out of an attribute it writes; they come back as "&lt;"
-// and "&quot;". Link and image addresses other than http, https, mailto and relative ones
+// every "<" and '"' of the text is set aside (but those of autolinks and link titles), so the
+// converter can neither pass a tag through nor let a value break out of an attribute it
+// writes; they come back as "&lt;" and "&quot;". Link and image addresses other than http, https, mailto and relative ones
 // become "#".
 import showdown from 'showdown'
 import { LOGO_COLOUR, LOGO_VIEW_BOX, logoMarkPaths } from '../assets/logoMark.js'
@@ -45,9 +45,38 @@ function isSafeAddress(value) {
   return scheme === null || SAFE_SCHEMES.has(scheme[1].toLowerCase())
 }
 
+// The Markdown forms whose "<" or '"' belong to a link's syntax and stay for the converter:
+// autolinks of the shapes the converter links (web addresses, e-mail addresses) and link
+// titles in double quotes, inline or in a reference definition. None can hold another "<" or
+// '"', nor open a tag with attributes.
+const LINK_SYNTAX = new RegExp(
+  [
+    String.raw`<(?:(?:https?|ftp|dict):\/\/|www\.)[^'"<>\s\uE000-\uE002]+>`,
+    String.raw`<(?:mailto:)?[-.\w]+@[-a-z0-9]+(?:\.[-a-z0-9]+)*\.[a-z]+>`,
+    String.raw`\]\([^\s"<>()\uE000-\uE002]*(?:\([^\s"<>()\uE000-\uE002]*\)[^\s"<>()\uE000-\uE002]*)? +"[^"<\n\uE000-\uE002]*" ?\)`,
+    String.raw`^ {0,3}\[[^\]\n]+\]:[ \t]*[^\s"<>\uE000-\uE002]+[ \t]+"[^"<\n\uE000-\uE002]*"[ \t]*$`,
+  ].join('|'),
+  'gim',
+)
+
+function setAside(text) {
+  return text.replace(/[<"\uE000-\uE002]/g, (c) => SET_ASIDE[c])
+}
+
+// Every "<" and '"' set aside but those of LINK_SYNTAX.
+function guard(markdown) {
+  let guarded = ''
+  let end = 0
+  for (const match of markdown.matchAll(LINK_SYNTAX)) {
+    guarded += setAside(markdown.slice(end, match.index)) + match[0]
+    end = match.index + match[0].length
+  }
+  return guarded + setAside(markdown.slice(end))
+}
+
 // Markdown to HTML with the converter's default flavour, never passing raw HTML through.
 export function markdownToSafeHtml(markdown) {
-  const guarded = markdown.replace(/[<"\uE000-\uE002]/g, (c) => SET_ASIDE[c])
+  const guarded = guard(markdown)
   const converted = new showdown.Converter().makeHtml(guarded) ?? ''
   return converted
     .replace(/ (href|src)="([^"]*)"/g, (attr, name, value) => (isSafeAddress(value) ? attr : ` ${name}="#"`))

@@ -30,14 +30,9 @@ test('the first load shows the chat page inside the layout, which stays while th
     assert.equal(await hashOf(page), '#/')
     await page.locator('.q-header .q-bar').waitFor()
     assert.equal(await page.locator('.q-page-container .q-page').count(), 1)
-    // Linux has no system frame: the bar carries the window buttons besides the navigation.
-    assert.deepEqual(await page.locator('.q-header .q-bar .q-btn i.q-icon').allTextContents(), [
-      'dashboard',
-      'settings',
-      'minimize',
-      'crop_square',
-      'close',
-    ])
+    // A browser of the headless front end has no window: the bar carries the navigation only
+    // (the window buttons of the desktop window: window.test.js).
+    assert.deepEqual(await page.locator('.q-header .q-bar .q-btn i.q-icon').allTextContents(), ['dashboard', 'settings'])
     const [show] = frames.invokes('plugin:window|show')
     assert.deepEqual(show.args, { label: 'main' })
     assert.deepEqual(await frames.waitReply(show.id), { kind: 'reply', id: show.id, ok: true, value: null })

@@ -192,15 +192,52 @@ class Frames {
   }
 }
 
+// What the desktop window offers the page (its script-message handler "ipc", whose reply is a
+// promise of the reply frame, and event frames handed to `__KARVELO_IPC__.receive`), carried
+// over the headless front end's socket, so that the page takes itself to be in the window.
+function fakeDesktopWindow() {
+  const url = new URL(location.href)
+  const token = url.searchParams.get('token') ?? new URLSearchParams(url.hash.split('?')[1] ?? '').get('token') ?? ''
+  let socket = null
+  const pending = new Map()
+  const opened = () => {
+    if (socket) return socket
+    socket = new Promise((resolve) => {
+      const ws = new WebSocket(`ws://${url.host}/ipc?token=${encodeURIComponent(token)}`)
+      ws.onopen = () => resolve(ws)
+      ws.onmessage = ({ data }) => {
+        const frame = JSON.parse(data)
+        if (frame.kind === 'reply' && pending.has(frame.id)) {
+          pending.get(frame.id)(data)
+          pending.delete(frame.id)
+        } else {
+          window.__KARVELO_IPC__?.receive(data)
+        }
+      }
+    })
+    return socket
+  }
+  const ipc = {
+    postMessage: (frame) =>
+      new Promise((resolve) => {
+        pending.set(frame.id, resolve)
+        opened().then((ws) => ws.send(JSON.stringify(frame)))
+      }),
+  }
+  window.webkit = { messageHandlers: { ipc } }
+}
+
 // Opens a page in a fresh context (its own local storage) and records what it does.
+// `desktopWindow` lets the page run as in the desktop window (see fakeDesktopWindow);
 // `storage` is written to local storage before the page's scripts run; `languages`
 // replaces the browser's list of preferred languages; the other options go to newContext.
 // `problems` collects uncaught errors, requests that fail or are answered with an error
 // status, and requests or sockets that leave the back end's origin (failures of URLs
 // matching `expectFailed` aside); `consoleErrors` the texts of console errors.
-export async function openPage(browser, server, { storage, languages, expectFailed, ...contextOptions } = {}) {
+export async function openPage(browser, server, { storage, languages, expectFailed, desktopWindow, ...contextOptions } = {}) {
   const context = await browser.newContext(contextOptions)
   context.setDefaultTimeout(10_000)
+  if (desktopWindow) await context.addInitScript(fakeDesktopWindow)
   if (storage) {
     await context.addInitScript((entries) => {
       try {

@@ -1,13 +1,33 @@
-// The title bar's window commands in Chromium against `karvelo --headless`, which answers
-// them with null. The close button ends the process, so it comes last.
+// The title bar in Chromium against `karvelo --headless`: as in the desktop window (its
+// handler carried over the headless socket) with the window commands, which the headless
+// front end answers with null, and as in a plain browser, without them. The close button
+// ends the process, so it comes last.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { bootPage, openPage, titleBarButton, useKarveloAndBrowser } from './harness.js'
 
 let view
 const session = useKarveloAndBrowser(async ({ browser, server }) => {
-  view = await openPage(browser, server)
+  view = await openPage(browser, server, { desktopWindow: true })
   await bootPage(view, server)
+})
+
+const barText = (page) => page.locator('.q-header .q-bar').innerText()
+
+test('the bar shows the logo and the product name; a browser gets no window buttons', async () => {
+  assert.match(await barText(view.page), /^Karvelo/)
+  assert.equal(await view.page.locator('.q-header .q-bar > .q-icon').count(), 1)
+  for (const icon of ['minimize', 'crop_square', 'close']) assert.equal(await titleBarButton(view.page, icon).count(), 1, icon)
+
+  const browserView = await openPage(session.browser, session.server)
+  try {
+    await bootPage(browserView, session.server)
+    assert.match(await barText(browserView.page), /^Karvelo/)
+    for (const icon of ['minimize', 'crop_square', 'close']) assert.equal(await titleBarButton(browserView.page, icon).count(), 0, icon)
+    assert.equal(await titleBarButton(browserView.page, 'settings').count(), 1)
+  } finally {
+    await browserView.close()
+  }
 })
 
 // Waits for the n-th invoke of `cmd` and its reply; answers both.
