@@ -2,11 +2,11 @@
 // are noexcept and catch everything: no exception crosses libcurl.
 #include "net/http_client.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <exception>
 
 #include "net/curl_handles.h"
+#include "net/url.h"
 
 namespace karvelo::net {
 namespace {
@@ -119,25 +119,16 @@ NetError failure(const HttpRequest& request, bool body_phase, std::string_view c
   return NetError(kind + request.url + "): " + std::string(cause));
 }
 
-// Whether the address names an http or https resource, letter case aside.
-bool allowed_scheme(std::string_view url) {
-  const auto colon = url.find("://");
-  if (colon == std::string_view::npos) return false;
-  std::string scheme(url.substr(0, colon));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme == "http" || scheme == "https";
-}
-
 // Sets every option of the exchange; answers false when libcurl refuses one.
-bool configure(CURL* easy, const HttpRequest& request, const CurlHeaderList& headers, Exchange& x,
-               char* error_text) {
+bool configure(CURL* easy, const HttpRequest& request, const Url& url,
+               const CurlHeaderList& headers, Exchange& x, char* error_text) {
   bool ok = true;
   const auto set = [&](CURLoption option, auto value) {
     ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
   };
   set(CURLOPT_ERRORBUFFER, error_text);
   set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_URL, url.href().c_str());
   set(CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
   set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
   set(CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
@@ -184,7 +175,10 @@ bool configure(CURL* easy, const HttpRequest& request, const CurlHeaderList& hea
 
 NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBodySink& sink,
                                       std::stop_token abort) {
-  if (!allowed_scheme(request.url)) {
+  // The address is read as browsers read it; libcurl is handed the normalised form.
+  auto url = parse_url(request.url);
+  if (!url) return failure(request, false, "builder error: " + url.error().message());
+  if (url->scheme() != "http" && url->scheme() != "https") {
     return failure(request, false, "only http and https addresses can be requested");
   }
   CurlEasy easy = new_curl_easy();
@@ -202,7 +196,7 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   x.abort = std::move(abort);
   x.max_body = request.limits.max_body;
   char error_text[CURL_ERROR_SIZE] = {};
-  if (!configure(easy.get(), request, headers, x, error_text)) {
+  if (!configure(easy.get(), request, url.value(), headers, x, error_text)) {
     return failure(request, false, "the HTTP client refused an option");
   }
 

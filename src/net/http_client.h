@@ -41,7 +41,7 @@ struct HttpLimits {
 
 struct HttpRequest {
   std::string method = "GET";
-  std::string url;  // an absolute http or https address
+  std::string url;  // an absolute http or https address, read by the WHATWG URL rules
   std::vector<HttpHeader> headers{};
   std::optional<std::string> body{};  // sent as it is; its content type is a header
   long max_redirects = 10;
@@ -78,8 +78,9 @@ struct HttpTransfer {
 };
 
 // Sends `request` and streams the answer to `sink`. Fails with the client's text when the
-// address is refused, the request cannot be sent or its head not received ("error sending
-// request for url (<url>): <cause>"), or when the body breaks off, stalls or exceeds its cap
+// address is not a valid URL ("... builder error: <reason>") or not http or https, the request
+// cannot be sent or its head not received ("error sending request for url (<url>): <cause>"), or
+// when the body breaks off, stalls or exceeds its cap
 // ("error reading a response body from url (<url>): <cause>").
 NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBodySink& sink,
                                       std::stop_token abort = {});

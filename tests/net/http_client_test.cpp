@@ -153,6 +153,19 @@ TEST(HttpClientTest, OnlyHttpAndHttpsAreRequestedOnEveryHop) {
   EXPECT_EQ(loop.requests().size(), 11u);  // the first request and ten redirects
 }
 
+TEST(HttpClientTest, AddressesAreReadByTheWhatwgRules) {
+  HttpTestServer server(always(whole_answer(200, "")));
+  const std::string base = server.base_url();
+  ASSERT_TRUE(send_whole({.url = base + "/api/models/ow\tner\\x/../re po?q=a b#frag"}).ok());
+  EXPECT_EQ(server.requests().at(0).target, "/api/models/owner/re%20po?q=a%20b");
+
+  const auto refused = send_whole({.url = "http://127.0.0.1:99999/"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(),
+            "error sending request for url (http://127.0.0.1:99999/): builder error: invalid port "
+            "number");
+}
+
 TEST(HttpClientTest, AStallFailsAtItsLimitAndAnAbortEndsAWaitWithinASecond) {
   HttpTestServer server(
       always({{{milliseconds(0), answer_head(200, {"Content-Length: 10"}) + "12", 0},
