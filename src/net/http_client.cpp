@@ -2,6 +2,7 @@
 // are noexcept and catch everything: no exception crosses libcurl.
 #include "net/http_client.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
@@ -19,6 +20,8 @@ struct Exchange {
   const HttpBodySink* sink = nullptr;
   std::stop_token abort;
   std::optional<std::uint64_t> max_body;
+  std::size_t piece_size = 0;       // 0: each of libcurl's writes is a piece of its own
+  std::string pending;              // bytes of the current read round not yet handed over
   std::vector<HttpHeader> headers;  // of the response being received
   std::optional<HttpHead> head;     // once handed to the sink
   std::uint64_t received = 0;
@@ -74,6 +77,25 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   return line.size();
 }
 
+// Hands the pending bytes to the sink as one piece; answers false when the transfer must end.
+bool flush(Exchange& x) {
+  if (x.pending.empty()) return true;
+  const bool wanted = !x.sink->on_piece || x.sink->on_piece(x.pending);
+  x.pending.clear();
+  if (!wanted) {
+    x.stopped = true;
+    return false;
+  }
+  if (x.abort.stop_requested()) {
+    x.aborted = true;
+    return false;
+  }
+  return true;
+}
+
+// libcurl hands over the body in writes of at most 16 KiB. With a piece size, the writes of one
+// read round are gathered and handed over together (at the latest when the round ends, see
+// on_progress), so a fast transfer gives few large pieces and a slow one a piece per arrival.
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
   auto& x = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
@@ -85,14 +107,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     }
     if (length == 0) return 0;
     x.received += length;
-    if (x.sink->on_piece && !x.sink->on_piece(std::string_view(data, length))) {
-      x.stopped = true;
-      return 0;
-    }
-    if (x.abort.stop_requested()) {
-      x.aborted = true;
-      return 0;
-    }
+    x.pending.append(data, length);
+    if (x.pending.size() >= x.piece_size && !flush(x)) return 0;
   } catch (const std::exception& error) {
     x.fault = error.what();
     return 0;
@@ -104,8 +120,18 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
 }
 
 // libcurl calls this often while data moves and about once a second while it waits.
+// It ends every read round, so it also hands over what the round gathered.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   auto& x = *static_cast<Exchange*>(user);
+  try {
+    if (!flush(x)) return 1;
+  } catch (const std::exception& error) {
+    x.fault = error.what();
+    return 1;
+  } catch (...) {
+    x.fault = "the response body could not be handled";
+    return 1;
+  }
   if (x.abort.stop_requested()) {
     x.aborted = true;
     return 1;
@@ -157,7 +183,10 @@ bool configure(CURL* easy, const HttpRequest& request, const Url& url,
   if (request.limits.max_body) {
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.limits.max_body));
   }
-  if (request.piece_size > 0) set(CURLOPT_BUFFERSIZE, static_cast<long>(request.piece_size));
+  if (request.piece_size > 0) {
+    set(CURLOPT_BUFFERSIZE,
+        static_cast<long>(std::min<std::size_t>(request.piece_size, CURL_MAX_READ_SIZE)));
+  }
   if (const char* ca_file = std::getenv(kTestCaFileVariable); ca_file && *ca_file) {
     set(CURLOPT_CAINFO, ca_file);
   }
@@ -195,12 +224,22 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   x.sink = &sink;
   x.abort = std::move(abort);
   x.max_body = request.limits.max_body;
+  x.piece_size = request.piece_size;
+  x.pending.reserve(request.piece_size);
   char error_text[CURL_ERROR_SIZE] = {};
   if (!configure(easy.get(), request, url.value(), headers, x, error_text)) {
     return failure(request, false, "the HTTP client refused an option");
   }
 
   const CURLcode code = curl_easy_perform(easy.get());
+  // What the last round gathered, also before a failure: the sink sees every byte received.
+  if (!x.aborted && !x.stopped && x.fault.empty()) {
+    try {
+      flush(x);
+    } catch (const std::exception& error) {
+      x.fault = error.what();
+    }
+  }
   HttpTransfer transfer;
   if (x.aborted) {
     transfer.end = HttpEnd::kAborted;

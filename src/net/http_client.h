@@ -46,7 +46,9 @@ struct HttpRequest {
   std::optional<std::string> body{};  // sent as it is; its content type is a header
   long max_redirects = 10;
   HttpLimits limits{};
-  std::size_t piece_size = 0;  // the largest piece handed over at once; 0: libcurl's default
+  // 0: each write of libcurl (at most 16 KiB) is a piece. Otherwise what arrives in one read
+  // round is handed over as one piece as soon as it holds this many bytes or the round ends.
+  std::size_t piece_size = 0;
 };
 
 // The head of the final response (after the redirects that were followed).

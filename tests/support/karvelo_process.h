@@ -48,6 +48,7 @@ class KarveloProcess {
   std::string ipc_url() const;
   const std::string& page_url() const { return page_url_; }
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path app_data_dir() const;
