@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 
 #include "app/console.h"
+#include "app/lifecycle.h"
 #include "commands/stream.h"
 #include "hub/download_claims.h"
 #include "models/files.h"
@@ -86,7 +88,8 @@ enum class TransferEnd {
 
 // One transfer of `address` into `file`, reporting each piece on `stream`.
 HubResult<TransferEnd> download_to_file(const std::string& address, PartFile& file,
-                                        commands::Stream& stream, const DownloadLimits& limits) {
+                                        commands::Stream& stream, const std::stop_token& stop,
+                                        const DownloadLimits& limits) {
   std::uint64_t total = 0;
   std::uint64_t completed = 0;
   bool refused = false;
@@ -122,7 +125,7 @@ HubResult<TransferEnd> download_to_file(const std::string& address, PartFile& fi
   request.limits.connect = limits.connect;
   request.limits.stall = limits.stall;
   request.piece_size = kPieceBytes;
-  auto transfer = net::send_streamed(request, sink, stream.stop_token());
+  auto transfer = net::send_streamed(request, sink, stop);
   if (!transfer) return HubError(transfer.error().message());
   if (fault) return *std::move(fault);
   if (refused) return TransferEnd::kRefused;
@@ -146,7 +149,8 @@ void remove_quietly(const fs::path& path) {
 // Everything of the routine between its listener and its final chunk.
 HubResult<std::string> run_download(const app::AppPaths& paths,
                                     const std::optional<fs::path>& folder, commands::Stream& stream,
-                                    const std::string& info_text, const DownloadLimits& limits) {
+                                    const std::stop_token& stop, const std::string& info_text,
+                                    const DownloadLimits& limits) {
   if (paths.app_data_dir.empty()) return HubError(std::string(models::kAppDataDirUnresolved));
   if (!folder) return HubError("the model name and the tag must each name one folder");
   std::error_code error;
@@ -165,13 +169,13 @@ HubResult<std::string> run_download(const app::AppPaths& paths,
   PartFile file(part);
   if (!file.is_open()) return HubError(models::os_text(last_error()));
 
-  auto end = download_to_file(first_address(paths, info.value()), file, stream, limits);
+  auto end = download_to_file(first_address(paths, info.value()), file, stream, stop, limits);
   if (!end) {
     app::print_line(end.error().message());
     if ((error = file.rewind())) {
       end = HubError(models::os_text(error));
     } else {
-      end = download_to_file(info.value().url_cn, file, stream, limits);
+      end = download_to_file(info.value().url_cn, file, stream, stop, limits);
       if (!end) app::print_line(end.error().message());
     }
   }
@@ -207,7 +211,15 @@ HubResult<std::string> download_with_progress(app::AppHandle& handle, const std:
   const auto claim = folder ? DownloadClaim::take(*folder) : std::nullopt;
   if (folder && !claim) return HubError(std::string(kDownloadRunning));
   commands::Stream stream(handle, id);
-  return run_download(paths, folder, stream, info_text, limits);
+  // The stream's abort and the application's shutdown both end the transfer as an abort.
+  std::stop_source stop;
+  const auto request_stop = [&stop] { stop.request_stop(); };
+  std::stop_callback on_abort(stream.stop_token(), request_stop);
+  std::optional<std::stop_callback<decltype(request_stop)>> on_shutdown;
+  if (auto shutdown = handle.state().get<app::ShutdownToken>()) {
+    on_shutdown.emplace(shutdown->token(), request_stop);
+  }
+  return run_download(paths, folder, stream, stop.get_token(), info_text, limits);
 }
 
 }  // namespace karvelo::hub
