@@ -45,17 +45,7 @@ class PartFile {
 
   bool is_open() const { return fd_ >= 0; }
 
-  std::error_code append(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return last_error();
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-  }
+  std::error_code append(std::string_view bytes) { return models::write_all(fd_, bytes); }
 
   // Empties the file and writes again from its start.
   std::error_code rewind() {

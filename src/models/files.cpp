@@ -33,6 +33,8 @@ class Descriptor {
   int fd_;
 };
 
+}  // namespace
+
 std::error_code write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -44,8 +46,6 @@ std::error_code write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
-
-}  // namespace
 
 FileRead read_whole_file(const std::filesystem::path& path) {
   FileRead result;

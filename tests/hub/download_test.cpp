@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands/stream.h"
+#include "hub/test_files.h"
 #include "json/parse.h"
 #include "models/info.h"
 #include "support/fake_app.h"
@@ -20,6 +21,8 @@ namespace karvelo::hub {
 namespace {
 
 namespace fs = std::filesystem;
+using hub::testing::read_file;
+using hub::testing::write_file;
 using karvelo::testing::answer_head;
 using karvelo::testing::AnswerStep;
 using karvelo::testing::FakeApp;
@@ -40,16 +43,6 @@ const ScriptedAnswer kNoLength{
     {{milliseconds(0), answer_head(200, {"Connection: close"}) + "x", 0}}};
 const ScriptedAnswer kStall{{{milliseconds(0), answer_head(200, {"Content-Length: 50"}) + "s", 0},
                              {milliseconds(60000), "", 0}}};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 class DownloadTest : public ::testing::Test {
  protected:
@@ -157,8 +150,8 @@ TEST_F(DownloadTest, OnlyACompleteTransferReplacesAnEarlierInstall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = "t" + std::to_string(++tag);
-    write(folder(name) / "MODEL.json", "old record");
-    write(folder(name) / "m.gguf", "old");
+    write_file(folder(name) / "MODEL.json", "old record");
+    write_file(folder(name) / "m.gguf", "old");
     const auto before = server_.requests().size();
     ASSERT_TRUE(download(name, name, info(c.first, c.second)).ok());
     EXPECT_EQ(read_file(folder(name) / "m.gguf"), c.installed);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "hub/records/answers.h"
+#include "hub/test_files.h"
 #include "json/writer.h"
 #include "support/http_test_server.h"
 #include "support/karvelo_process.h"
@@ -18,6 +19,8 @@ namespace karvelo::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using hub::testing::read_file;
+using hub::testing::write_file;
 using std::chrono::milliseconds;
 
 constexpr uint64_t kHandler = 3;
@@ -28,16 +31,6 @@ const ScriptedAnswer kPieces{{
     {milliseconds(100), "def", 0},
     {milliseconds(100), "ghi", 0},
 }};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string hf_model(const std::string& id) {
   return R"({"_id":"1","id":")" + id +
@@ -91,12 +84,12 @@ class HubCommandsTest : public ::testing::Test {
     });
     root_ = fs::temp_directory_path() / ("karvelo-hub-" + std::to_string(::getpid()));
     const fs::path executable = KarveloProcess::stage_executable(root_ / "app");
-    write(root_ / "app/models/tiny/q4/MODEL.json", "{\n  \"url\": \"" + server_->base_url() +
-                                                       "/pieces\",\n  \"url_cn\": \"" +
-                                                       server_->base_url() +
-                                                       "/cn\",\n  \"filename\": \"tiny.gguf\",\n"
-                                                       "  \"license\": [],\n  \"template\": \"\",\n"
-                                                       "  \"params\": {\"stop\": []}\n}\n");
+    write_file(root_ / "app/models/tiny/q4/MODEL.json",
+               "{\n  \"url\": \"" + server_->base_url() + "/pieces\",\n  \"url_cn\": \"" +
+                   server_->base_url() +
+                   "/cn\",\n  \"filename\": \"tiny.gguf\",\n"
+                   "  \"license\": [],\n  \"template\": \"\",\n"
+                   "  \"params\": {\"stop\": []}\n}\n");
     KarveloProcess::Options options;
     options.root = root_;
     options.executable = executable;
