@@ -37,31 +37,22 @@ class PartFile {
  public:
   explicit PartFile(const fs::path& path)
       : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
-  ~PartFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
-
-  std::error_code append(std::string_view bytes) { return models::write_all(fd_, bytes); }
+  bool is_open() const { return fd_.get() >= 0; }
+  std::error_code append(std::string_view bytes) { return models::write_all(fd_.get(), bytes); }
 
   // Empties the file and writes again from its start.
   std::error_code rewind() {
-    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return last_error();
+    if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) {
+      return last_error();
+    }
     return {};
   }
 
-  // Closes now, answering the reason when the close reports a failed write.
-  std::error_code close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? std::error_code() : last_error();
-  }
+  std::error_code close() { return fd_.close(); }
 
  private:
-  int fd_;
+  models::Descriptor fd_;
 };
 
 // {"total": T, "completed": C}
