@@ -11,13 +11,37 @@
 
 namespace karvelo::net::testing {
 
-std::vector<OracleRecord> run_oracle(const std::string& script, std::size_t fields) {
-  const std::filesystem::path output = std::filesystem::temp_directory_path() /
-                                       ("karvelo-net-oracle-" + std::to_string(getpid()) + "-" +
-                                        std::filesystem::path(script).stem().string());
-  const std::string command =
-      std::string("'") + KARVELO_NODE + "' '" + script + "' '" + output.string() + "'";
-  if (std::system(command.c_str()) != 0) {
+namespace {
+
+void write_records(const std::filesystem::path& path, const std::vector<OracleRecord>& records) {
+  std::ofstream file(path, std::ios::binary);
+  for (const OracleRecord& record : records) {
+    for (const std::string& field : record) {
+      const auto length = static_cast<std::uint32_t>(field.size());
+      for (int i = 0; i < 4; ++i) file.put(static_cast<char>(length >> (8 * i) & 0xFF));
+      file.write(field.data(), static_cast<std::streamsize>(field.size()));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<OracleRecord> run_oracle(const std::string& script, std::size_t fields,
+                                     const std::vector<OracleRecord>* input) {
+  const std::string stem = std::filesystem::temp_directory_path() /
+                           ("karvelo-net-oracle-" + std::to_string(getpid()) + "-" +
+                            std::filesystem::path(script).stem().string());
+  const std::filesystem::path input_path = stem + ".in";
+  const std::filesystem::path output = stem + ".out";
+  std::string command = std::string("'") + KARVELO_NODE + "' '" + script + "' ";
+  if (input != nullptr) {
+    write_records(input_path, *input);
+    command += "'" + input_path.string() + "' ";
+  }
+  command += "'" + output.string() + "'";
+  const int status = std::system(command.c_str());
+  if (input != nullptr) std::filesystem::remove(input_path);
+  if (status != 0) {
     ADD_FAILURE() << "the oracle failed: " << command;
     return {};
   }
