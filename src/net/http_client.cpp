@@ -139,10 +139,11 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noex
   return 0;
 }
 
-NetError failure(const HttpRequest& request, bool body_phase, std::string_view cause) {
+// `address` is the request's address as parsed, without its user name and password.
+NetError failure(std::string_view address, bool body_phase, std::string_view cause) {
   const std::string kind =
       body_phase ? "error reading a response body from url (" : "error sending request for url (";
-  return NetError(kind + request.url + "): " + std::string(cause));
+  return NetError(kind + std::string(address) + "): " + std::string(cause));
 }
 
 // Sets every option of the exchange; answers false when libcurl refuses one.
@@ -206,18 +207,19 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
                                       std::stop_token abort) {
   // The address is read as browsers read it; libcurl is handed the normalised form.
   auto url = parse_url(request.url);
-  if (!url) return failure(request, false, "builder error: " + url.error().message());
+  if (!url) return failure(request.url, false, "builder error: " + url.error().message());
+  const std::string address = url->href_without_credentials();
   if (url->scheme() != "http" && url->scheme() != "https") {
-    return failure(request, false, "only http and https addresses can be requested");
+    return failure(address, false, "only http and https addresses can be requested");
   }
   CurlEasy easy = new_curl_easy();
-  if (!easy) return failure(request, false, "the HTTP client could not be set up");
+  if (!easy) return failure(address, false, "the HTTP client could not be set up");
   CurlHeaderList headers;
   for (const HttpHeader& header : request.headers) {
     // "Name;" is libcurl's way of sending a header with an empty value.
     const std::string line =
         header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    if (!headers.append(line)) return failure(request, false, "out of memory");
+    if (!headers.append(line)) return failure(address, false, "out of memory");
   }
   Exchange x;
   x.easy = easy.get();
@@ -228,7 +230,7 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   x.pending.reserve(request.piece_size);
   char error_text[CURL_ERROR_SIZE] = {};
   if (!configure(easy.get(), request, url.value(), headers, x, error_text)) {
-    return failure(request, false, "the HTTP client refused an option");
+    return failure(address, false, "the HTTP client refused an option");
   }
 
   const CURLcode code = curl_easy_perform(easy.get());
@@ -246,17 +248,17 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   } else if (x.stopped) {
     transfer.end = HttpEnd::kStopped;
   } else if (!x.fault.empty()) {
-    return failure(request, x.head.has_value(), x.fault);
+    return failure(address, x.head.has_value(), x.fault);
   } else if (code != CURLE_OK) {
     std::string cause = curl_easy_strerror(code);
     if (error_text[0] != '\0') cause += ": " + std::string(error_text);
-    return failure(request, x.head.has_value(), cause);
+    return failure(address, x.head.has_value(), cause);
   } else {
     deliver_head(x);  // an empty body: the sink still sees the head
     if (x.stopped) {
       transfer.end = HttpEnd::kStopped;
     } else if (x.head->content_length && x.received != *x.head->content_length) {
-      return failure(request, true,
+      return failure(address, true,
                      "the body ended after " + std::to_string(x.received) + " of " +
                          std::to_string(*x.head->content_length) + " bytes");
     }
