@@ -3,6 +3,7 @@
 #include "json/read.h"
 
 #include <iterator>
+#include <limits>
 
 namespace karvelo::json {
 
@@ -60,6 +61,15 @@ class Capture {
 }  // namespace
 
 JsonValue read_json_value(Source& src) { return Capture().read(src); }
+
+float read_nearest_float(Source& src) {
+  if (src.peek() != Kind::kNumber) src.fail_type(kTypeName<float>);
+  const Number number = src.read_number();
+  float value = 0;
+  if (to_floating(number, value) == NumberFault::kNone) return value;
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  return number.text.front() == '-' ? -kInfinity : kInfinity;
+}
 
 namespace detail {
 

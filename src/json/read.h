@@ -85,6 +85,10 @@ T read_floating(Source& src) {
   return value;
 }
 
+// Any number, integers included, as the nearest float; beyond float's range it is the infinity
+// of its sign (for values that are only held, where any number the text can carry is good).
+float read_nearest_float(Source& src);
+
 // An unsigned integer other than 0: "invalid value: integer `0`, expected a nonzero u32".
 template <std::unsigned_integral T>
 T read_nonzero(Source& src) {

@@ -47,7 +47,7 @@ struct ModelData {
   std::optional<std::string> inference;
   std::optional<std::string> last_modified;  // as written, not read as a date
   std::uint32_t likes = 0;
-  float trending_score = 0;
+  float trending_score = 0;  // any number: one beyond float's range is held as an infinity
   bool is_private = false;
   std::optional<std::string> sha;
   std::uint64_t downloads = 0;
@@ -59,22 +59,23 @@ struct ModelData {
 };
 
 constexpr auto json_record(json::For<ModelData>) {
-  return json::record("ModelData",                                                  //
-                      json::required("_id", &ModelData::underscore_id),             //
-                      json::required("id", &ModelData::id),                         //
-                      json::optional("author", &ModelData::author),                 //
-                      json::required("gated", &ModelData::gated),                   //
-                      json::optional("inference", &ModelData::inference),           //
-                      json::optional("lastModified", &ModelData::last_modified),    //
-                      json::required("likes", &ModelData::likes),                   //
-                      json::required("trendingScore", &ModelData::trending_score),  //
-                      json::required("private", &ModelData::is_private),            //
-                      json::optional("sha", &ModelData::sha),                       //
-                      json::required("downloads", &ModelData::downloads),           //
-                      json::required("tags", &ModelData::tags),                     //
-                      json::optional("pipeline_tag", &ModelData::pipeline_tag),     //
-                      json::optional("createdAt", &ModelData::created_at),          //
-                      json::required("modelId", &ModelData::model_id),              //
+  return json::record("ModelData",                                                //
+                      json::required("_id", &ModelData::underscore_id),           //
+                      json::required("id", &ModelData::id),                       //
+                      json::optional("author", &ModelData::author),               //
+                      json::required("gated", &ModelData::gated),                 //
+                      json::optional("inference", &ModelData::inference),         //
+                      json::optional("lastModified", &ModelData::last_modified),  //
+                      json::required("likes", &ModelData::likes),                 //
+                      json::required("trendingScore", &ModelData::trending_score,
+                                     json::read_nearest_float),                  //
+                      json::required("private", &ModelData::is_private),         //
+                      json::optional("sha", &ModelData::sha),                    //
+                      json::required("downloads", &ModelData::downloads),        //
+                      json::required("tags", &ModelData::tags),                  //
+                      json::optional("pipeline_tag", &ModelData::pipeline_tag),  //
+                      json::optional("createdAt", &ModelData::created_at),       //
+                      json::required("modelId", &ModelData::model_id),           //
                       json::required("siblings", &ModelData::siblings));
 }
 

@@ -3,6 +3,7 @@
 // keys).
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "fixtures.h"
@@ -60,6 +61,9 @@ TEST(ModelData, StatusFormsAndNumbers) {
   EXPECT_EQ(read("gated", "true").gated.form, (std::variant<std::string, bool>(true)));
   EXPECT_EQ(read("trendingScore", "7").trending_score, 7.0f);
   EXPECT_EQ(read("trendingScore", "-2.5").trending_score, -2.5f);
+  EXPECT_EQ(read("trendingScore", "1e39").trending_score, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(read("trendingScore", "-1e39").trending_score, -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(read("trendingScore", "1e-50").trending_score, 0.0f);
   EXPECT_EQ(read("likes", "4294967295").likes, 4294967295u);
   EXPECT_EQ(read("downloads", "18446744073709551615").downloads, 18446744073709551615u);
   EXPECT_EQ(read("siblings", "[]").siblings.size(), 0u);
