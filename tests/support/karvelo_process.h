@@ -41,6 +41,7 @@ class KarveloProcess {
   uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
   const std::filesystem::path& root() const { return root_; }
+  pid_t pid() const { return pid_; }
   std::filesystem::path app_data_dir() const;
 
   // Sends SIGTERM (the close request) and waits for the exit code; -1 on timeout.
