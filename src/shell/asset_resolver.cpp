@@ -59,8 +59,9 @@ AssetResponse AssetResolver::resolve(std::string_view target) const {
       key_of(path), key_of(path + ".html"), key_of(path + "/index.html"), std::string(kIndexKey)};
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (i > 0 && app::log_enabled(app::LogLevel::kDebug)) {
-      app::log(app::LogLevel::kDebug, kLogTarget,
-               "asset " + logged(candidates[i - 1]) + " not found; trying " + logged(candidates[i]));
+      app::log(
+          app::LogLevel::kDebug, kLogTarget,
+          "asset " + logged(candidates[i - 1]) + " not found; trying " + logged(candidates[i]));
     }
     const AssetEntry* entry = store_.find(candidates[i]);
     if (!entry) continue;

@@ -1,7 +1,8 @@
 // The event bus of the shell: page listeners (a page connection and the handler id the page
 // chose) and back-end listeners, all under one id sequence, and the broadcast emit. A page
-// holds at most kMaxPageListeners listeners and can remove only its own. Safe from any thread. Handlers run outside the bus's lock, so a handler may listen or unlisten; a
-// listener removed while an event is being delivered is not called after unlisten returns.
+// holds at most kMaxPageListeners listeners and can remove only its own. Safe from any thread.
+// Handlers run outside the bus's lock, so a handler may listen or unlisten; a listener removed
+// while an event is being delivered is not called after unlisten returns.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 #include "app/paths.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,8 +48,8 @@ mode_t mode_of(const std::filesystem::path& path) {
 }
 
 TEST(PathsTest, TheApplicationDataFolderIsPrivate) {
-  const auto root = std::filesystem::temp_directory_path() /
-                    ("karvelo-private-" + std::to_string(::getpid()));
+  const auto root =
+      std::filesystem::temp_directory_path() / ("karvelo-private-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
   std::error_code error;
 

@@ -63,6 +63,14 @@ RawSocket::~RawSocket() {
 
 RawSocket::RawSocket(RawSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
+RawSocket& RawSocket::operator=(RawSocket&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
 ssize_t RawSocket::write_some(std::string_view bytes) {
   const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   if (n >= 0) return n;
@@ -92,7 +100,8 @@ bool RawSocket::peer_closed(std::chrono::milliseconds timeout) const {
   return wait_for(fd_, POLLRDHUP, timeout, &revents) && (revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
-std::string RawSocket::read_until_closed(std::chrono::milliseconds timeout, std::size_t stop_after) {
+std::string RawSocket::read_until_closed(std::chrono::milliseconds timeout,
+                                         std::size_t stop_after) {
   const auto deadline = Clock::now() + timeout;
   std::string out;
   char buffer[65536];

@@ -22,7 +22,7 @@ class RawSocket {
   RawSocket(RawSocket&& other) noexcept;
   RawSocket(const RawSocket&) = delete;
   RawSocket& operator=(const RawSocket&) = delete;
-  RawSocket& operator=(RawSocket&&) = delete;
+  RawSocket& operator=(RawSocket&& other) noexcept;
 
   bool connected() const { return fd_ >= 0; }
   int fd() const { return fd_; }

@@ -72,7 +72,7 @@ class ConnectionLimits {
   GSource* watch_ = nullptr;
   GSource* resume_ = nullptr;
   GSource* sweep_ = nullptr;
-  std::unordered_map<GObject*, Tracked> connections_;   // by GSocketConnection
+  std::unordered_map<GObject*, Tracked> connections_;    // by GSocketConnection
   std::unordered_map<std::string, GObject*> by_remote_;  // "address:port" -> connection
   std::unordered_map<std::string, std::size_t> per_peer_;
 };

@@ -10,14 +10,15 @@ namespace {
 constexpr std::string_view kLogTarget = "karvelo::headless";
 
 // The size of the header of an unmasked frame of `payload` bytes sent by the server.
-uint64_t frame_header_bytes(uint64_t payload) { return payload < 126 ? 2 : payload < 65536 ? 4 : 10; }
+uint64_t frame_header_bytes(uint64_t payload) {
+  return payload < 126 ? 2 : payload < 65536 ? 4 : 10;
+}
 
 }  // namespace
 
 HeadlessConnection::HeadlessConnection(ShellApp& app, Router& router,
                                        SoupWebsocketConnection* connection,
-                                       std::shared_ptr<IpcStreamCounters> counters,
-                                       GSocket* socket,
+                                       std::shared_ptr<IpcStreamCounters> counters, GSocket* socket,
                                        std::function<void(HeadlessConnection*)> on_closed)
     : app_(app),
       router_(router),
@@ -31,15 +32,13 @@ HeadlessConnection::~HeadlessConnection() {
 }
 
 void HeadlessConnection::attach() {
-  soup_websocket_connection_set_max_incoming_payload_size(connection_.get(),
-                                                          kMaxPageMessageBytes);
-  g_signal_connect(connection_.get(), "message", G_CALLBACK(&HeadlessConnection::on_message),
-                   this);
+  soup_websocket_connection_set_max_incoming_payload_size(connection_.get(), kMaxPageMessageBytes);
+  g_signal_connect(connection_.get(), "message", G_CALLBACK(&HeadlessConnection::on_message), this);
   g_signal_connect(connection_.get(), "closed", G_CALLBACK(&HeadlessConnection::on_closed), this);
 }
 
-void HeadlessConnection::deliver_event(uint64_t handler, std::string_view event,
-                                       uint32_t event_id, const std::string& payload_json) {
+void HeadlessConnection::deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
+                                       const std::string& payload_json) {
   post_frame(event_frame(handler, event, event_id, payload_json));
 }
 
@@ -58,12 +57,13 @@ void HeadlessConnection::post_frame(std::string frame) {
     return;
   }
   posted_ += size;
-  app_.main_thread().post([weak = weak_from_this(), frame = std::move(frame)] {
-    if (auto self = weak.lock()) self->send(frame);
+  // The frame is handed on (and freed) as it is sent, not when the main thread's batch ends.
+  app_.main_thread().post([weak = weak_from_this(), frame = std::move(frame)]() mutable {
+    if (auto self = weak.lock()) self->send(std::move(frame));
   });
 }
 
-void HeadlessConnection::send(const std::string& frame) {
+void HeadlessConnection::send(std::string frame) {
   posted_ -= frame.size();
   if (overflowed_) return;
   if (soup_websocket_connection_get_state(connection_.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
@@ -73,8 +73,7 @@ void HeadlessConnection::send(const std::string& frame) {
 }
 
 void HeadlessConnection::disconnect_slow_page() {
-  app::log(app::LogLevel::kWarn, kLogTarget,
-           "closed a page connection that left too much unread");
+  app::log(app::LogLevel::kWarn, kLogTarget, "closed a page connection that left too much unread");
   // Shutting the socket down ends libsoup's reads and writes at once, queued frames and all.
   g_socket_shutdown(socket_.get(), TRUE, TRUE, nullptr);
 }
@@ -113,15 +112,16 @@ void HeadlessConnection::receive(gint type, GBytes* message) {
     drain();
     return;
   }
-  const bool queued = app_.pool().submit([weak = weak_from_this(), incoming, &main = app_.main_thread()] {
-    auto read = std::make_shared<ReadFrame>(read_frame(*incoming));
-    main.post([weak, incoming, read] {
-      auto self = weak.lock();
-      if (!self) return;
-      incoming->read = std::move(*read);
-      self->drain();
-    });
-  });
+  const bool queued =
+      app_.pool().submit([weak = weak_from_this(), incoming, &main = app_.main_thread()] {
+        auto read = std::make_shared<ReadFrame>(read_frame(*incoming));
+        main.post([weak, incoming, read] {
+          auto self = weak.lock();
+          if (!self) return;
+          incoming->read = std::move(*read);
+          self->drain();
+        });
+      });
   if (!queued) incoming_.pop_back();  // shutting down: nothing more is handled
 }
 

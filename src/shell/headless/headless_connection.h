@@ -70,7 +70,7 @@ class HeadlessConnection final : public PageSink,
   void route(ReadFrame read);
   // Queues `frame` for the main thread; past the bound the page is disconnected instead.
   void post_frame(std::string frame);
-  void send(const std::string& frame);
+  void send(std::string frame);
   void disconnect_slow_page();
 
   ShellApp& app_;

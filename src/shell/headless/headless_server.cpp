@@ -36,9 +36,8 @@ bool same_secret(std::string_view a, std::string_view b) {
 // Whether the request says a body follows its headers.
 bool declares_body(SoupMessageHeaders* headers) {
   const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
-  return encoding != SOUP_ENCODING_NONE &&
-         !(encoding == SOUP_ENCODING_CONTENT_LENGTH &&
-           soup_message_headers_get_content_length(headers) == 0);
+  return encoding != SOUP_ENCODING_NONE && !(encoding == SOUP_ENCODING_CONTENT_LENGTH &&
+                                             soup_message_headers_get_content_length(headers) == 0);
 }
 
 }  // namespace
@@ -65,8 +64,7 @@ bool HeadlessServer::start(uint16_t port, std::string& error) {
     soup_server_add_early_handler(server_.get(), path, &HeadlessServer::on_early_request, this,
                                   nullptr);
   }
-  soup_server_add_handler(server_.get(), kIpcPath, &HeadlessServer::on_ipc_request, this,
-                          nullptr);
+  soup_server_add_handler(server_.get(), kIpcPath, &HeadlessServer::on_ipc_request, this, nullptr);
   if (assets_) {
     soup_server_add_handler(server_.get(), nullptr, &HeadlessServer::on_asset_request, this,
                             nullptr);
@@ -94,8 +92,8 @@ bool HeadlessServer::host_allowed(const char* host) const {
 }
 
 bool HeadlessServer::ipc_allowed(SoupServerMessage* msg, GHashTable* query) const {
-  const char* token = query ? static_cast<const char*>(g_hash_table_lookup(query, "token"))
-                            : nullptr;
+  const char* token =
+      query ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
   if (!token || !same_secret(token, token_)) return false;
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   const char* origin = soup_message_headers_get_one(headers, "Origin");
@@ -138,7 +136,8 @@ guint HeadlessServer::refusal(SoupServerMessage* msg, std::string_view path,
 
 void HeadlessServer::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self) {
   auto* server = static_cast<HeadlessServer*>(self);
-  if (server->limits_) server->limits_->request_started(soup_server_message_get_remote_address(msg));
+  if (server->limits_)
+    server->limits_->request_started(soup_server_message_get_remote_address(msg));
 }
 
 void HeadlessServer::on_early_request(SoupServer*, SoupServerMessage* msg, const char* path,
@@ -178,12 +177,12 @@ void HeadlessServer::on_asset_request(SoupServer*, SoupServerMessage* msg, const
   soup_message_headers_replace(headers, "X-Frame-Options", "DENY");
   soup_message_headers_replace(headers, "Content-Security-Policy",
                                server->content_security_policy_.c_str());
-  soup_server_message_set_response(msg, std::string(asset.content_type).c_str(),
-                                   SOUP_MEMORY_COPY, asset.body.data(), asset.body.size());
+  soup_server_message_set_response(msg, std::string(asset.content_type).c_str(), SOUP_MEMORY_COPY,
+                                   asset.body.data(), asset.body.size());
 }
 
-void HeadlessServer::on_ipc_request(SoupServer*, SoupServerMessage* msg, const char*,
-                                    GHashTable*, gpointer self) {
+void HeadlessServer::on_ipc_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
+                                    gpointer self) {
   // No extension is offered: what the page sends is metered as it comes over the wire.
   if (!soup_websocket_server_process_handshake(msg, nullptr, nullptr, nullptr, nullptr)) return;
   g_signal_connect(msg, "wrote-informational", G_CALLBACK(&HeadlessServer::on_upgraded), self);
@@ -199,9 +198,9 @@ void HeadlessServer::on_upgraded(SoupServerMessage* msg, gpointer self) noexcept
   std::shared_ptr<IpcStreamCounters> counters;
   GIOStream* stream = ipc_stream_new(stolen, kMaxPageMessageBytes, counters);
   g_object_unref(stolen);
-  SoupWebsocketConnection* connection = soup_websocket_connection_new(
-      stream, soup_server_message_get_uri(msg), SOUP_WEBSOCKET_CONNECTION_SERVER, origin, nullptr,
-      nullptr);
+  SoupWebsocketConnection* connection =
+      soup_websocket_connection_new(stream, soup_server_message_get_uri(msg),
+                                    SOUP_WEBSOCKET_CONNECTION_SERVER, origin, nullptr, nullptr);
   g_object_unref(stream);
   auto page = std::make_shared<HeadlessConnection>(
       server->app_, server->router_, connection, std::move(counters), socket,

@@ -47,10 +47,10 @@ class HeadlessServer {
   static void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self);
   static void on_early_request(SoupServer*, SoupServerMessage* msg, const char* path,
                                GHashTable* query, gpointer self);
-  static void on_asset_request(SoupServer*, SoupServerMessage* msg, const char* path,
-                               GHashTable*, gpointer self);
-  static void on_ipc_request(SoupServer*, SoupServerMessage* msg, const char* path,
-                             GHashTable*, gpointer self);
+  static void on_asset_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                               gpointer self);
+  static void on_ipc_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                             gpointer self);
   static void on_upgraded(SoupServerMessage* msg, gpointer self) noexcept;
   // The refusal status of a request, judged on its headers alone; 0 lets it through.
   guint refusal(SoupServerMessage* msg, std::string_view path, GHashTable* query) const;

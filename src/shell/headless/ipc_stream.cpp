@@ -20,7 +20,11 @@ bool MessageMeter::feed(const uint8_t* data, std::size_t size) {
     --size;
     if (header_size_ == 2) {
       const uint8_t length = header_[1] & 0x7F;
-      header_needed_ = 2 + (length == 126 ? 2 : length == 127 ? 8 : 0) + (header_[1] & 0x80 ? 4 : 0);
+      header_needed_ = 2 +
+                       (length == 126   ? 2
+                        : length == 127 ? 8
+                                        : 0) +
+                       (header_[1] & 0x80 ? 4 : 0);
     }
     if (header_size_ == header_needed_) end_header();
   }
@@ -77,8 +81,8 @@ IpcInput* as_input(gpointer stream) {
 
 // Passes the bytes just read through the meter; a message past the cap turns into an error.
 gssize metered(IpcInput* self, gssize read, void* buffer, GError** error) {
-  if (read > 0 && !self->meter->feed(static_cast<const uint8_t*>(buffer),
-                                     static_cast<std::size_t>(read))) {
+  if (read > 0 &&
+      !self->meter->feed(static_cast<const uint8_t*>(buffer), static_cast<std::size_t>(read))) {
     g_propagate_error(error, too_large_error());
     return -1;
   }
@@ -95,8 +99,8 @@ gssize ipc_input_read(GInputStream* stream, void* buffer, gsize count, GCancella
 gssize ipc_input_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count,
                                   GError** error) {
   IpcInput* self = as_input(stream);
-  const gssize read = g_pollable_input_stream_read_nonblocking(
-      G_POLLABLE_INPUT_STREAM(self->base), buffer, count, nullptr, error);
+  const gssize read = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(self->base),
+                                                               buffer, count, nullptr, error);
   return metered(self, read, buffer, error);
 }
 
@@ -186,8 +190,8 @@ gssize ipc_output_write(GOutputStream* stream, const void* buffer, gsize count,
   return counted(self, g_output_stream_write(self->base, buffer, count, cancellable, error));
 }
 
-gssize ipc_output_write_nonblocking(GPollableOutputStream* stream, const void* buffer,
-                                    gsize count, GError** error) {
+gssize ipc_output_write_nonblocking(GPollableOutputStream* stream, const void* buffer, gsize count,
+                                    GError** error) {
   IpcOutput* self = as_output(stream);
   return counted(self, g_pollable_output_stream_write_nonblocking(
                            G_POLLABLE_OUTPUT_STREAM(self->base), buffer, count, nullptr, error));
@@ -206,8 +210,8 @@ gboolean ipc_output_is_writable(GPollableOutputStream* stream) {
 }
 
 GSource* ipc_output_create_source(GPollableOutputStream* stream, GCancellable* cancellable) {
-  return g_pollable_output_stream_create_source(
-      G_POLLABLE_OUTPUT_STREAM(as_output(stream)->base), cancellable);
+  return g_pollable_output_stream_create_source(G_POLLABLE_OUTPUT_STREAM(as_output(stream)->base),
+                                                cancellable);
 }
 
 gboolean ipc_output_close(GOutputStream* stream, GCancellable* cancellable, GError** error) {
