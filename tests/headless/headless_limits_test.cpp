@@ -261,6 +261,14 @@ TEST(HeadlessLimitsTest, ListenersAndUnreadFramesAreBoundedPerPage) {
                             R"(,"cmd":"plugin:event|listen","args":{"event":"flood","handler":)" +
                             std::to_string(i) + R"(,"target":{"kind":"Any"}}})");
   }
+  // What the page leaves unread is bounded at 256 MiB of frames; libsoup keeps each queued
+  // frame in a buffer rounded up to a power of two, so a queued byte may cost two: growth stays
+  // under 1 GiB (twice that with AddressSanitizer's redzones and quarantine).
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::size_t kGrowthBound = 2048 * kMiB;
+#else
+  constexpr std::size_t kGrowthBound = 1024 * kMiB;
+#endif
   const std::size_t before = peak_resident(process.pid());
   ASSERT_TRUE(page.write_all(frames, 30s));
 
@@ -268,12 +276,12 @@ TEST(HeadlessLimitsTest, ListenersAndUnreadFramesAreBoundedPerPage) {
   // well past what a page may leave unread.
   const std::string payload = R"({"text":")" + std::string(4096, 'x') + R"("})";
   std::size_t peak = before;
-  for (int i = 0; i < 100 && peak < before + 768 * kMiB; ++i) {
+  for (int i = 0; i < 100 && peak < before + kGrowthBound; ++i) {
     EXPECT_TRUE(
         client.invoke("plugin:event|emit", R"({"event":"flood","payload":)" + payload + "}").ok);
     peak = peak_resident(process.pid());
   }
-  EXPECT_LT(peak, before + 768 * kMiB);
+  EXPECT_LT(peak, before + kGrowthBound);
   RecordProperty("peak_growth_mib", std::to_string((peak - before) / kMiB));
   // The server has let the page go: what is left to read is what the sockets held, then the end.
   const std::string rest = page.read_until_closed(10s, 64 * kMiB);
