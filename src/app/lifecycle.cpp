@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/console.h"
+#include "app/paths.h"
 
 namespace karvelo::app {
 
@@ -25,6 +26,14 @@ bool ensure_folder(const std::filesystem::path& dir, std::error_code& error) {
 void setup_app(std::shared_ptr<AppHandle> handle, StartupTask init_database) {
   set_app_handle(std::move(handle));
   AppHandle& stored = app_handle();
+  // The chats and models are the user's alone: the folder is made private before either task
+  // creates a sub-folder in it.
+  if (const auto& data_dir = stored.paths().app_data_dir; !data_dir.empty()) {
+    std::error_code error;
+    if (!ensure_private_folder(data_dir, error)) {
+      eprint_line("Could not make the application-data folder private: " + error.message());
+    }
+  }
   stored.spawn([&stored, init_database = std::move(init_database)] { init_database(stored); });
   stored.spawn([&stored] { init_model_store(stored); });
 }

@@ -1,6 +1,10 @@
 // Folder and language resolution from the environment; see paths.h.
 #include "app/paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -28,6 +32,33 @@ std::filesystem::path executable_dir() {
 }
 
 }  // namespace
+
+bool ensure_private_folder(const std::filesystem::path& dir, std::error_code& error) {
+  constexpr mode_t kPrivate = S_IRWXU;
+  error.clear();
+  if (dir.has_parent_path()) {
+    std::filesystem::create_directories(dir.parent_path(), error);
+    if (error) return false;
+  }
+  if (::mkdir(dir.c_str(), kPrivate) == 0) return true;
+  if (errno != EEXIST) {
+    error.assign(errno, std::generic_category());
+    return false;
+  }
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0) {
+    error.assign(errno, std::generic_category());
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) {
+    return true;
+  }
+  if (::chmod(dir.c_str(), (info.st_mode & 07777 & ~mode_t{077}) | kPrivate) != 0) {
+    error.assign(errno, std::generic_category());
+    return false;
+  }
+  return true;
+}
 
 std::optional<std::string> normalise_locale_name(std::string_view name) {
   name = name.substr(0, name.find_first_of(".@"));

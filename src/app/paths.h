@@ -28,6 +28,13 @@ struct AppPaths {
   static AppPaths from_environment();
 };
 
+// Makes `dir` (the application-data folder) a folder only its owner can enter: created with
+// mode 0700 when missing (missing parents as the umask says); an existing folder of this user
+// that others could read is narrowed to 0700. Answers false, with the reason in `error`, when
+// it cannot be created or narrowed; something else at the path (not a folder, another user's)
+// is left as it is.
+bool ensure_private_folder(const std::filesystem::path& dir, std::error_code& error);
+
 // "zh_CN.UTF-8" -> "zh-CN", "en_US@euro" -> "en-US", "C" and "POSIX" and "" -> none.
 std::optional<std::string> normalise_locale_name(std::string_view name);
 

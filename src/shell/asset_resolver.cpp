@@ -6,6 +6,7 @@
 
 #include "app/logger.h"
 #include "json/utf8.h"
+#include "json/writer.h"
 #include "shell/asset_content_type.h"
 #include "shell/asset_text.h"
 
@@ -14,6 +15,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "karvelo::assets";
 constexpr std::string_view kIndexKey = "/index.html";
+
+// A path as the log shows it: quoted, with line breaks and other control characters escaped,
+// so that a decoded path cannot start a log line of its own.
+std::string logged(std::string_view path) { return json::to_json(path); }
 
 }  // namespace
 
@@ -54,8 +59,9 @@ AssetResponse AssetResolver::resolve(std::string_view target) const {
       key_of(path), key_of(path + ".html"), key_of(path + "/index.html"), std::string(kIndexKey)};
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (i > 0 && app::log_enabled(app::LogLevel::kDebug)) {
-      app::log(app::LogLevel::kDebug, kLogTarget,
-               "asset " + candidates[i - 1] + " not found; trying " + candidates[i]);
+      app::log(
+          app::LogLevel::kDebug, kLogTarget,
+          "asset " + logged(candidates[i - 1]) + " not found; trying " + logged(candidates[i]));
     }
     const AssetEntry* entry = store_.find(candidates[i]);
     if (!entry) continue;
@@ -67,9 +73,8 @@ AssetResponse AssetResolver::resolve(std::string_view target) const {
     return {200, type, std::move(*body), std::string(entry->key)};
   }
 
-  std::string error = "asset not found: " + path;
-  app::log(app::LogLevel::kError, kLogTarget, error);
-  return {500, "text/plain", std::move(error), {}};
+  app::log(app::LogLevel::kError, kLogTarget, "asset not found: " + logged(path));
+  return {500, "text/plain", "asset not found: " + path, {}};
 }
 
 }  // namespace karvelo::shell

@@ -26,7 +26,7 @@ class AssetResolver {
   // "/assets/index.1a2b3c4d.js", "/index.html?x=1#/models"). A target that names no file is
   // served "/index.html". Only when "/index.html" itself is missing (or does not decompress)
   // does it answer status 500, "text/plain" and "asset not found: " + the path, logging that
-  // text as an error.
+  // text (the path escaped) as an error. `target` is percent-decoded here, once.
   AssetResponse resolve(std::string_view target) const;
 
   // The part of `uri` that follows `origin` ("karvelo://localhost"), when the origin is followed

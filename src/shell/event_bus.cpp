@@ -3,10 +3,19 @@
 
 #include <algorithm>
 
+#include "commands/command_error.h"
+
 namespace karvelo::shell {
 
 uint32_t EventBus::add(Listener listener) {
   std::lock_guard lock(mutex_);
+  if (listener.page_key) {
+    std::size_t& count = page_listeners_[listener.page_key];
+    if (count >= kMaxPageListeners) {
+      throw commands::CommandError("too many event listeners on this page");
+    }
+    ++count;
+  }
   listener.id = ++next_id_;
   const uint32_t id = listener.id;
   listeners_.emplace(id, std::move(listener));
@@ -30,6 +39,21 @@ uint32_t EventBus::listen(std::string event, app::EventHandler handler) {
   return add(std::move(listener));
 }
 
+void EventBus::erase_locked(std::unordered_map<uint32_t, Listener>::iterator it) {
+  if (const PageSink* page = it->second.page_key) {
+    auto count = page_listeners_.find(page);
+    if (count != page_listeners_.end() && --count->second == 0) page_listeners_.erase(count);
+  }
+  listeners_.erase(it);
+}
+
+void EventBus::unlisten_page(const PageSink* page, uint32_t id) {
+  if (!page) return;
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(id);
+  if (it != listeners_.end() && it->second.page_key == page) erase_locked(it);
+}
+
 void EventBus::unlisten(uint32_t id) {
   std::shared_ptr<std::recursive_mutex> calling;
   {
@@ -37,7 +61,7 @@ void EventBus::unlisten(uint32_t id) {
     auto it = listeners_.find(id);
     if (it == listeners_.end()) return;
     calling = it->second.calling;
-    listeners_.erase(it);
+    erase_locked(it);
   }
   // Wait for a delivery in progress on another thread; a handler that unlistens itself holds
   // the (recursive) lock already and passes.
@@ -47,6 +71,7 @@ void EventBus::unlisten(uint32_t id) {
 void EventBus::forget_page(const PageSink* page) {
   std::lock_guard lock(mutex_);
   std::erase_if(listeners_, [page](const auto& entry) { return entry.second.page_key == page; });
+  page_listeners_.erase(page);
 }
 
 std::size_t EventBus::listener_count(std::string_view event) const {

@@ -1,7 +1,8 @@
 // The event bus of the shell: page listeners (a page connection and the handler id the page
-// chose) and back-end listeners, all under one id sequence, and the broadcast emit. Safe from
-// any thread. Handlers run outside the bus's lock, so a handler may listen or unlisten; a
-// listener removed while an event is being delivered is not called after unlisten returns.
+// chose) and back-end listeners, all under one id sequence, and the broadcast emit. A page
+// holds at most kMaxPageListeners listeners and can remove only its own. Safe from any thread.
+// Handlers run outside the bus's lock, so a handler may listen or unlisten; a listener removed
+// while an event is being delivered is not called after unlisten returns.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +26,22 @@ class PageSink {
                              const std::string& payload_json) = 0;
 };
 
+// Listeners one page may hold at once: far more than the page's streams and views need, few
+// enough that one emitted event cannot fan out into an unbounded number of frames.
+inline constexpr std::size_t kMaxPageListeners = 1024;
+
 class EventBus {
  public:
-  // Registers a page listener; the bus keeps only a weak reference to the page.
+  // Registers a page listener; the bus keeps only a weak reference to the page. Throws
+  // commands::CommandError ("too many event listeners on this page") when the page already
+  // holds kMaxPageListeners.
   uint32_t listen_page(std::string event, std::weak_ptr<PageSink> page, uint64_t handler);
   uint32_t listen(std::string event, app::EventHandler handler);
   // Removes the listener `id`; unknown ids change nothing.
   void unlisten(uint32_t id);
+  // Removes the listener `id` when it is a listener of `page`; any other id (a back-end
+  // listener's, another page's, an unknown one) changes nothing.
+  void unlisten_page(const PageSink* page, uint32_t id);
   // Removes every listener of `page` (when it goes away).
   void forget_page(const PageSink* page);
   // Delivers `payload_json` to every listener of `event`: back-end handlers run on the calling
@@ -52,10 +62,13 @@ class EventBus {
   };
 
   uint32_t add(Listener listener);
+  // Erases the listener at `it`, keeping the page counts; the caller holds mutex_.
+  void erase_locked(std::unordered_map<uint32_t, Listener>::iterator it);
 
-  mutable std::mutex mutex_;  // guards next_id_ and listeners_
+  mutable std::mutex mutex_;  // guards next_id_, listeners_ and page_listeners_
   uint32_t next_id_ = 0;
   std::unordered_map<uint32_t, Listener> listeners_;
+  std::unordered_map<const PageSink*, std::size_t> page_listeners_;  // listeners per page
 };
 
 }  // namespace karvelo::shell

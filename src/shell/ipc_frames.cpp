@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "json/parse.h"
+#include "json/text_reader.h"
 #include "json/writer.h"
 
 namespace karvelo::shell {
@@ -48,6 +49,20 @@ json::Result<InvokeFrame> read_binary_invoke_frame(std::string_view bytes) {
   auto frame = to_invoke(json::parse<RawInvokeFrame>(bytes.substr(0, line_end)));
   if (frame) frame->payload = commands::RawBody{std::string(bytes.substr(line_end + 1))};
   return frame;
+}
+
+std::optional<uint64_t> read_frame_id(std::string_view frame, bool binary) {
+  if (binary) frame = frame.substr(0, frame.find('\n'));
+  try {
+    json::TextReader src(frame);
+    src.begin_object();
+    while (const auto key = src.next_key()) {
+      if (*key == "id") return json::read<uint64_t>(src);
+      src.skip_value();
+    }
+  } catch (const json::Error&) {
+  }
+  return std::nullopt;
 }
 
 std::string reply_frame(uint64_t id, bool ok, std::string_view value_json) {

@@ -28,6 +28,10 @@ struct InvokeFrame {
 json::Result<InvokeFrame> read_invoke_frame(std::string_view text);
 // Reads a binary frame: the invoke header line, then the raw body.
 json::Result<InvokeFrame> read_binary_invoke_frame(std::string_view bytes);
+// The "id" of a frame that the readers above refuse, when it can still be read: the top-level
+// object's "id" member is an unsigned integer, and every member before it is well-formed (what
+// follows it is not looked at). A binary frame's id is looked for in its header line.
+std::optional<uint64_t> read_frame_id(std::string_view frame, bool binary);
 
 // `value_json` is the JSON text of the value or of the rejection, written by the back end.
 std::string reply_frame(uint64_t id, bool ok, std::string_view value_json);

@@ -81,13 +81,14 @@ void add_event_plugin(Router& router, ShellApp& app) {
     const uint32_t id = app.bus().listen_page(std::move(event), page.sink, handler);
     request.reply.resolve(json::to_json(id));
   });
-  router.add_plugin_command("plugin:event|unlisten", [&app](const PageContext&,
-                                                            commands::CommandRequest& request) {
-    const commands::Arguments args(request.name, request.payload);
-    args.text("event");
-    app.bus().unlisten(args.record<uint32_t>("eventId"));
-    request.reply.resolve("null");
-  });
+  router.add_plugin_command(
+      "plugin:event|unlisten", [&app](const PageContext& page, commands::CommandRequest& request) {
+        const commands::Arguments args(request.name, request.payload);
+        args.text("event");
+        // A page reaches only its own listeners, never a back-end one such as a stream's abort.
+        app.bus().unlisten_page(page.sink.lock().get(), args.record<uint32_t>("eventId"));
+        request.reply.resolve("null");
+      });
   router.add_plugin_command("plugin:event|emit", [&app](const PageContext&,
                                                         commands::CommandRequest& request) {
     const commands::Arguments args(request.name, request.payload);

@@ -2,8 +2,12 @@
 #include "app/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace karvelo::app {
 namespace {
@@ -35,6 +39,41 @@ TEST(PathsTest, FollowsXdgVariablesAndLanguagePriority) {
   setenv("LANGUAGE", "", 1);
   setenv("LC_ALL", "C", 1);
   EXPECT_EQ(AppPaths::from_environment().preferred_language, "ja-JP");
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(PathsTest, TheApplicationDataFolderIsPrivate) {
+  const auto root =
+      std::filesystem::temp_directory_path() / ("karvelo-private-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  std::error_code error;
+
+  // Missing, with a missing parent: created 0700 (the parent as the umask says).
+  const auto fresh = root / "share" / "com.pembralic.karvelo";
+  ASSERT_TRUE(ensure_private_folder(fresh, error)) << error.message();
+  EXPECT_EQ(mode_of(fresh), 0700u);
+
+  // Left readable by an earlier version: narrowed; a private one is kept as it is.
+  const auto opened = root / "open";
+  std::filesystem::create_directory(opened);
+  ::chmod(opened.c_str(), 0755);
+  ASSERT_TRUE(ensure_private_folder(opened, error)) << error.message();
+  EXPECT_EQ(mode_of(opened), 0700u);
+  ASSERT_TRUE(ensure_private_folder(opened, error));
+  EXPECT_EQ(mode_of(opened), 0700u);
+
+  // Something else in its place is left as it is (the start-up tasks report it).
+  const auto file = root / "file";
+  { std::ofstream(file) << "x"; }
+  ::chmod(file.c_str(), 0644);
+  EXPECT_TRUE(ensure_private_folder(file, error));
+  EXPECT_EQ(mode_of(file), 0644u);
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

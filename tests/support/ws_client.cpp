@@ -128,6 +128,12 @@ void WsClient::send_raw(const std::string& text) {
   g_main_context_pop_thread_default(context_);
 }
 
+void WsClient::send_raw_binary(const std::string& bytes) {
+  g_main_context_push_thread_default(context_);
+  soup_websocket_connection_send_binary(connection_, bytes.data(), bytes.size());
+  g_main_context_pop_thread_default(context_);
+}
+
 std::optional<ReplyFrame> WsClient::wait_reply(uint64_t id, std::chrono::milliseconds timeout) {
   g_main_context_push_thread_default(context_);
   const bool arrived = iterate_until([&] { return replies_.contains(id); }, timeout);

@@ -41,6 +41,8 @@ class WsClient {
   uint64_t send_invoke(const std::string& cmd, const std::string& args_json);
   // Sends a text frame as it is.
   void send_raw(const std::string& text);
+  // Sends a binary frame as it is.
+  void send_raw_binary(const std::string& bytes);
   // Waits for the reply to `id`; events that arrive meanwhile are kept for next_event().
   std::optional<ReplyFrame> wait_reply(uint64_t id,
                                        std::chrono::milliseconds timeout = std::chrono::seconds(30));

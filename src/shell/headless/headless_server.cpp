@@ -4,15 +4,14 @@
 #include <openssl/crypto.h>
 #include <sys/random.h>
 
-#include "app/logger.h"
-#include "shell/ipc_frames.h"
+#include <string_view>
+
+#include "shell/headless/headless_connection.h"
 
 namespace karvelo::shell {
 namespace {
 
 constexpr const char* kIpcPath = "/ipc";
-// Messages of a chat's whole history can be large; libsoup's default limit is 128 KiB.
-constexpr guint64 kMaxIncomingMessage = 512ull * 1024 * 1024;
 
 std::string random_token() {
   unsigned char bytes[16];
@@ -34,123 +33,52 @@ bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// Whether the request says a body follows its headers.
+bool declares_body(SoupMessageHeaders* headers) {
+  const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
+  return encoding != SOUP_ENCODING_NONE && !(encoding == SOUP_ENCODING_CONTENT_LENGTH &&
+                                             soup_message_headers_get_content_length(headers) == 0);
+}
+
 }  // namespace
 
-// One page connected over the WebSocket. Owned by the server while open; replies and events
-// hold weak references and are sent on the main thread.
-class HeadlessConnection final : public PageSink,
-                                 public std::enable_shared_from_this<HeadlessConnection> {
- public:
-  HeadlessConnection(HeadlessServer& server, SoupWebsocketConnection* connection)
-      : server_(server), connection_(GObjectRef<SoupWebsocketConnection>::retain(connection)) {}
-
-  ~HeadlessConnection() override {
-    g_signal_handlers_disconnect_by_data(connection_.get(), this);
-  }
-
-  void attach() {
-    soup_websocket_connection_set_max_incoming_payload_size(connection_.get(),
-                                                            kMaxIncomingMessage);
-    g_signal_connect(connection_.get(), "message", G_CALLBACK(&HeadlessConnection::on_message),
-                     this);
-    g_signal_connect(connection_.get(), "closed", G_CALLBACK(&HeadlessConnection::on_closed),
-                     this);
-  }
-
-  void deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
-                     const std::string& payload_json) override {
-    post_frame(weak_from_this(), server_.app_.main_thread(),
-               event_frame(handler, event, event_id, payload_json));
-  }
-
- private:
-  static void post_frame(std::weak_ptr<HeadlessConnection> weak, MainThread& main,
-                         std::string frame) {
-    main.post([weak = std::move(weak), frame = std::move(frame)] {
-      if (auto self = weak.lock()) self->send(frame);
-    });
-  }
-
-  void send(const std::string& frame) {
-    if (soup_websocket_connection_get_state(connection_.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
-      soup_websocket_connection_send_text(connection_.get(), frame.c_str());
-    }
-  }
-
-  static void on_message(SoupWebsocketConnection*, gint type, GBytes* message,
-                         gpointer self) noexcept {
-    try {
-      static_cast<HeadlessConnection*>(self)->handle(type, message);
-    } catch (const std::exception& e) {
-      app::log(app::LogLevel::kError, "karvelo::headless", e.what());
-    }
-  }
-
-  static void on_closed(SoupWebsocketConnection*, gpointer self) noexcept {
-    auto* connection = static_cast<HeadlessConnection*>(self);
-    connection->server_.forget(connection);
-  }
-
-  void handle(gint type, GBytes* message) {
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(message, &size));
-    const std::string_view bytes(data ? data : "", size);
-    auto frame = type == SOUP_WEBSOCKET_DATA_TEXT ? read_invoke_frame(bytes)
-                                                  : read_binary_invoke_frame(bytes);
-    if (!frame) {
-      app::log(app::LogLevel::kWarn, "karvelo::headless",
-               "ignored a malformed frame: " + frame.error().message());
-      return;
-    }
-    MainThread& main = server_.app_.main_thread();
-    commands::Reply reply([weak = weak_from_this(), &main, id = frame->id](bool ok,
-                                                                          std::string json) {
-      post_frame(weak, main, reply_frame(id, ok, json));
-    });
-    PageContext page{weak_from_this(), "main", RequestOrigin{}};
-    server_.router_.handle(page, commands::CommandRequest{std::move(frame->cmd),
-                                                          std::move(frame->payload),
-                                                          std::move(reply)});
-  }
-
-  HeadlessServer& server_;
-  GObjectRef<SoupWebsocketConnection> connection_;
-};
-
-HeadlessServer::HeadlessServer(ShellApp& app, Router& router, const AssetResolver* assets)
-    : app_(app), router_(router), assets_(assets), token_(random_token()) {}
+HeadlessServer::HeadlessServer(ShellApp& app, Router& router, const AssetResolver* assets,
+                               ConnectionBounds bounds)
+    : app_(app), router_(router), assets_(assets), bounds_(bounds), token_(random_token()) {}
 
 HeadlessServer::~HeadlessServer() {
   for (auto& [key, connection] : connections_) app_.bus().forget_page(key);
   connections_.clear();
+  limits_.reset();
   if (server_) soup_server_disconnect(server_.get());
 }
 
 bool HeadlessServer::start(uint16_t port, std::string& error) {
-  server_ = GObjectRef<SoupServer>::adopt(soup_server_new("server-header", "karvelo", nullptr));
-  soup_server_add_early_handler(server_.get(), kIpcPath, &HeadlessServer::on_early_request, this,
-                                nullptr);
-  soup_server_add_websocket_handler(server_.get(), kIpcPath, nullptr, nullptr,
-                                    &HeadlessServer::on_websocket, this, nullptr);
+  // Paths reach the handlers as sent: the asset resolver decodes them, once.
+  server_ = GObjectRef<SoupServer>::adopt(
+      soup_server_new("server-header", "karvelo", "raw-paths", TRUE, nullptr));
+  g_signal_connect(server_.get(), "request-started",
+                   G_CALLBACK(&HeadlessServer::on_request_started), this);
+  // An early handler serves only the paths of its own entry, so both get one.
+  for (const char* path : {static_cast<const char*>(nullptr), kIpcPath}) {
+    soup_server_add_early_handler(server_.get(), path, &HeadlessServer::on_early_request, this,
+                                  nullptr);
+  }
+  soup_server_add_handler(server_.get(), kIpcPath, &HeadlessServer::on_ipc_request, this, nullptr);
   if (assets_) {
     soup_server_add_handler(server_.get(), nullptr, &HeadlessServer::on_asset_request, this,
                             nullptr);
   }
-  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* address = g_inet_socket_address_new(loopback, port);
-  GError* gerror = nullptr;
-  const bool listening = soup_server_listen(server_.get(), address, SoupServerListenOptions(0),
-                                            &gerror);
-  g_object_unref(address);
-  g_object_unref(loopback);
-  if (!listening) {
-    error = gerror ? gerror->message : "cannot listen";
-    g_clear_error(&gerror);
-    return false;
-  }
-  GSList* uris = soup_server_get_uris(server_.get());
-  if (uris) port_ = static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  limits_ = std::make_unique<ConnectionLimits>(server_.get(), bounds_);
+  if (!limits_->listen(port, error)) return false;
+  port_ = limits_->port();
+  const std::string authority = "127.0.0.1:" + std::to_string(port_);
+  const std::string named = "localhost:" + std::to_string(port_);
+  content_security_policy_ =
+      "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+      "img-src 'self' data:; font-src 'self' data:; connect-src 'self' ws://" +
+      authority + " ws://" + named +
+      "; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
   return true;
 }
 
@@ -158,44 +86,126 @@ std::string HeadlessServer::page_url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
 }
 
-bool HeadlessServer::request_allowed(SoupServerMessage* msg, GHashTable* query) const {
-  const char* token = query ? static_cast<const char*>(g_hash_table_lookup(query, "token"))
-                            : nullptr;
+bool HeadlessServer::host_allowed(const char* host) const {
+  const std::string port = std::to_string(port_);
+  return host && (host == "127.0.0.1:" + port || host == "localhost:" + port);
+}
+
+bool HeadlessServer::ipc_allowed(SoupServerMessage* msg, GHashTable* query) const {
+  const char* token =
+      query ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
   if (!token || !same_secret(token, token_)) return false;
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
-  const std::string port = std::to_string(port_);
-  const char* host = soup_message_headers_get_one(headers, "Host");
-  if (!host || (host != "127.0.0.1:" + port && host != "localhost:" + port)) return false;
   const char* origin = soup_message_headers_get_one(headers, "Origin");
+  const std::string port = std::to_string(port_);
   return !origin || origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
 }
 
-void HeadlessServer::on_early_request(SoupServer*, SoupServerMessage* msg, const char*,
-                                      GHashTable* query, gpointer self) {
-  if (!static_cast<HeadlessServer*>(self)->request_allowed(msg, query)) {
-    soup_server_message_set_status(msg, SOUP_STATUS_FORBIDDEN, nullptr);
+guint HeadlessServer::refusal(SoupServerMessage* msg, std::string_view path,
+                              GHashTable* query) const {
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  int hosts = 0;
+  soup_message_headers_foreach(
+      headers,
+      [](const char* name, const char*, gpointer count) {
+        if (g_ascii_strcasecmp(name, "Host") == 0) ++*static_cast<int*>(count);
+      },
+      &hosts);
+  if (hosts != 1) return SOUP_STATUS_BAD_REQUEST;
+  const char* host = soup_message_headers_get_one(headers, "Host");
+  if (!host_allowed(host)) return SOUP_STATUS_FORBIDDEN;
+  // An absolute-form target names its own authority; it must be this server's, as in Host.
+  GUri* uri = soup_server_message_get_uri(msg);
+  const char* uri_host = uri ? g_uri_get_host(uri) : nullptr;
+  if (!uri || g_strcmp0(g_uri_get_scheme(uri), "http") != 0 || !uri_host ||
+      std::string(uri_host) + ":" + std::to_string(g_uri_get_port(uri)) != host) {
+    return SOUP_STATUS_BAD_REQUEST;
   }
+  const char* method = soup_server_message_get_method(msg);
+  if (method != std::string_view("GET") && method != std::string_view("HEAD")) {
+    return SOUP_STATUS_METHOD_NOT_ALLOWED;
+  }
+  // Nothing served here takes a body, so none is ever read.
+  if (declares_body(headers)) return SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE;
+  if ((path == kIpcPath || path.starts_with(std::string(kIpcPath) + "/")) &&
+      !ipc_allowed(msg, query)) {
+    return SOUP_STATUS_FORBIDDEN;
+  }
+  return 0;
+}
+
+void HeadlessServer::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self) {
+  auto* server = static_cast<HeadlessServer*>(self);
+  if (server->limits_)
+    server->limits_->request_started(soup_server_message_get_remote_address(msg));
+}
+
+void HeadlessServer::on_early_request(SoupServer*, SoupServerMessage* msg, const char* path,
+                                      GHashTable* query, gpointer self) {
+  auto* server = static_cast<HeadlessServer*>(self);
+  GSocketAddress* remote = soup_server_message_get_remote_address(msg);
+  server->limits_->request_complete(remote);
+  const guint status = server->refusal(msg, path ? path : "", query);
+  if (status == 0) return;
+  soup_server_message_set_status(msg, status, nullptr);
+  SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(response, "Connection", "close");
+  if (status == SOUP_STATUS_METHOD_NOT_ALLOWED) {
+    soup_message_headers_replace(response, "Allow", "GET, HEAD");
+  }
+  // libsoup would go on to read (and keep) a body before answering, so a request that comes
+  // with one is answered here and its connection shut down, leaving the body unread.
+  if (!declares_body(soup_server_message_get_request_headers(msg))) return;
+  GSocket* socket = server->limits_->socket_of(remote);
+  if (!socket) return;
+  std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
+                       "\r\nConnection: close\r\nContent-Length: 0\r\n";
+  if (status == SOUP_STATUS_METHOD_NOT_ALLOWED) answer += "Allow: GET, HEAD\r\n";
+  answer += "\r\n";
+  g_socket_send_with_blocking(socket, answer.data(), answer.size(), FALSE, nullptr, nullptr);
+  g_socket_shutdown(socket, TRUE, TRUE, nullptr);
 }
 
 void HeadlessServer::on_asset_request(SoupServer*, SoupServerMessage* msg, const char* path,
                                       GHashTable*, gpointer self) {
-  const char* method = soup_server_message_get_method(msg);
-  if (method != std::string_view("GET") && method != std::string_view("HEAD")) {
-    soup_server_message_set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
-    return;
-  }
-  const AssetResponse asset = static_cast<HeadlessServer*>(self)->assets_->resolve(path);
+  auto* server = static_cast<HeadlessServer*>(self);
+  const AssetResponse asset = server->assets_->resolve(path);
   soup_server_message_set_status(msg, static_cast<guint>(asset.status), nullptr);
-  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control",
-                               "no-store");
-  soup_server_message_set_response(msg, std::string(asset.content_type).c_str(),
-                                   SOUP_MEMORY_COPY, asset.body.data(), asset.body.size());
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  soup_message_headers_replace(headers, "Referrer-Policy", "no-referrer");
+  soup_message_headers_replace(headers, "X-Frame-Options", "DENY");
+  soup_message_headers_replace(headers, "Content-Security-Policy",
+                               server->content_security_policy_.c_str());
+  soup_server_message_set_response(msg, std::string(asset.content_type).c_str(), SOUP_MEMORY_COPY,
+                                   asset.body.data(), asset.body.size());
 }
 
-void HeadlessServer::on_websocket(SoupServer*, SoupServerMessage*, const char*,
-                                  SoupWebsocketConnection* connection, gpointer self) {
+void HeadlessServer::on_ipc_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
+                                    gpointer self) {
+  // No extension is offered: what the page sends is metered as it comes over the wire.
+  if (!soup_websocket_server_process_handshake(msg, nullptr, nullptr, nullptr, nullptr)) return;
+  g_signal_connect(msg, "wrote-informational", G_CALLBACK(&HeadlessServer::on_upgraded), self);
+}
+
+void HeadlessServer::on_upgraded(SoupServerMessage* msg, gpointer self) noexcept {
   auto* server = static_cast<HeadlessServer*>(self);
-  auto page = std::make_shared<HeadlessConnection>(*server, connection);
+  g_signal_handlers_disconnect_by_data(msg, self);
+  GSocket* socket = server->limits_->socket_of(soup_server_message_get_remote_address(msg));
+  const char* origin =
+      soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Origin");
+  GIOStream* stolen = soup_server_message_steal_connection(msg);
+  std::shared_ptr<IpcStreamCounters> counters;
+  GIOStream* stream = ipc_stream_new(stolen, kMaxPageMessageBytes, counters);
+  g_object_unref(stolen);
+  SoupWebsocketConnection* connection =
+      soup_websocket_connection_new(stream, soup_server_message_get_uri(msg),
+                                    SOUP_WEBSOCKET_CONNECTION_SERVER, origin, nullptr, nullptr);
+  g_object_unref(stream);
+  auto page = std::make_shared<HeadlessConnection>(
+      server->app_, server->router_, connection, std::move(counters), socket,
+      [server](HeadlessConnection* closed) { server->forget(closed); });
+  g_object_unref(connection);
   page->attach();
   server->connections_.emplace(page.get(), std::move(page));
 }

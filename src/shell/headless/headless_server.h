@@ -1,8 +1,11 @@
 // The headless front end: a loopback HTTP server (libsoup, 127.0.0.1 only) that serves the
-// embedded page and whose one WebSocket "/ipc" carries the page channel. A random token per launch, checked with the Host
-// and Origin headers before the upgrade, keeps other local pages and processes out. Frames of
-// one connection are handled strictly in arrival order. Lives on the main thread: every
-// libsoup call happens there; replies and events from workers are posted to it.
+// embedded page and whose one WebSocket "/ipc" carries the page channel. A random token per
+// launch, checked with the Host and Origin headers before the upgrade, keeps other local pages
+// and processes out. Every request is judged on its headers before anything of a body is read:
+// one Host naming this server, GET or HEAD, no body. Connections are bounded (see
+// connection_limits.h); frames of one connection are handled strictly in arrival order (see
+// headless_connection.h). Lives on the main thread: every libsoup call happens there; replies
+// and events from workers are posted to it.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -14,6 +17,7 @@
 
 #include "shell/asset_resolver.h"
 #include "shell/gobject_ref.h"
+#include "shell/headless/connection_limits.h"
 #include "shell/router.h"
 #include "shell/shell_app.h"
 
@@ -24,7 +28,8 @@ class HeadlessConnection;
 class HeadlessServer {
  public:
   // Serves the page's files from `assets` when given (it must outlive the server).
-  HeadlessServer(ShellApp& app, Router& router, const AssetResolver* assets = nullptr);
+  HeadlessServer(ShellApp& app, Router& router, const AssetResolver* assets = nullptr,
+                 ConnectionBounds bounds = {});
   ~HeadlessServer();
 
   // Listens on 127.0.0.1:`port` (0: any free port). Answers false, with the reason in `error`,
@@ -39,24 +44,30 @@ class HeadlessServer {
   SoupServer* server() const { return server_.get(); }
 
  private:
+  static void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self);
   static void on_early_request(SoupServer*, SoupServerMessage* msg, const char* path,
                                GHashTable* query, gpointer self);
-  static void on_asset_request(SoupServer*, SoupServerMessage* msg, const char* path,
-                               GHashTable*, gpointer self);
-  static void on_websocket(SoupServer*, SoupServerMessage*, const char* path,
-                           SoupWebsocketConnection* connection, gpointer self);
-  bool request_allowed(SoupServerMessage* msg, GHashTable* query) const;
+  static void on_asset_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                               gpointer self);
+  static void on_ipc_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                             gpointer self);
+  static void on_upgraded(SoupServerMessage* msg, gpointer self) noexcept;
+  // The refusal status of a request, judged on its headers alone; 0 lets it through.
+  guint refusal(SoupServerMessage* msg, std::string_view path, GHashTable* query) const;
+  bool host_allowed(const char* host) const;
+  bool ipc_allowed(SoupServerMessage* msg, GHashTable* query) const;
   void forget(HeadlessConnection* connection);
 
   ShellApp& app_;
   Router& router_;
   const AssetResolver* assets_;
   GObjectRef<SoupServer> server_;
+  ConnectionBounds bounds_;
+  std::unique_ptr<ConnectionLimits> limits_;
+  std::string content_security_policy_;
   uint16_t port_ = 0;
   std::string token_;
   std::unordered_map<HeadlessConnection*, std::shared_ptr<HeadlessConnection>> connections_;
-
-  friend class HeadlessConnection;
 };
 
 }  // namespace karvelo::shell

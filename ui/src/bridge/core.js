@@ -1,10 +1,12 @@
 // The page's command calls: `invoke`, `listen`, `unlisten` and `emit` over the one channel
 // of this page, whose transport is chosen when the first call is made.
 import { createChannel } from './channel.js'
-import { pickTransport } from './transports.js'
+import { forgetLaunchToken, pickTransport } from './transports.js'
 
-// Taken as the page starts, before the router rewrites the route part of the address.
+// Taken as the page starts, before the router rewrites the route part of the address; the
+// transport is given this one, and the address itself loses the launch token at once.
 const startUrl = globalThis.location?.href ?? ''
+forgetLaunchToken(globalThis, startUrl)
 let pageChannel = null
 
 function channel() {

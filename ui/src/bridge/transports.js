@@ -40,22 +40,67 @@ export function desktopTransport(win) {
   }
 }
 
-// The address of the headless IPC socket: the page's own host, and the "token" query
-// parameter of the page address, found before the "#" or in the route's query after it.
-export function ipcSocketUrl(pageUrl) {
+// The launch token of the page address: the "token" query parameter, found before the "#" or
+// in the route's query after it; null when there is none.
+export function launchToken(pageUrl) {
   const url = new URL(pageUrl)
-  let token = url.searchParams.get('token')
-  if (token === null) {
-    const query = url.hash.indexOf('?')
-    if (query >= 0) token = new URLSearchParams(url.hash.slice(query + 1)).get('token')
+  const token = url.searchParams.get('token')
+  if (token !== null) return token
+  const query = url.hash.indexOf('?')
+  return query >= 0 ? new URLSearchParams(url.hash.slice(query + 1)).get('token') : null
+}
+
+// The address of the headless IPC socket: the page's own host and its launch token, else
+// `keptToken` (the token of this tab's earlier load, for a reload).
+export function ipcSocketUrl(pageUrl, keptToken = null) {
+  const url = new URL(pageUrl)
+  return `ws://${url.host}/ipc?token=${encodeURIComponent(launchToken(pageUrl) ?? keptToken ?? '')}`
+}
+
+// Where a tab keeps its launch token once the address no longer shows it: the session storage
+// of the page's origin, which lasts as long as the tab and is not part of the history.
+const KEPT_TOKEN = 'karvelo.launchToken'
+
+function keptToken(win) {
+  try {
+    return win.sessionStorage?.getItem(KEPT_TOKEN) ?? null
+  } catch {
+    return null
   }
-  return `ws://${url.host}/ipc?token=${encodeURIComponent(token ?? '')}`
+}
+
+// The page address without its launch token, the rest of it (route included) unchanged.
+export function addressWithoutToken(pageUrl) {
+  const url = new URL(pageUrl)
+  url.searchParams.delete('token')
+  const query = url.hash.indexOf('?')
+  if (query >= 0) {
+    const params = new URLSearchParams(url.hash.slice(query + 1))
+    params.delete('token')
+    const rest = params.toString()
+    url.hash = url.hash.slice(0, query) + (rest ? `?${rest}` : '')
+  }
+  return url.href
+}
+
+// Replaces the page's address by one without the launch token, so the history does not keep
+// it; the token is kept for the tab (see KEPT_TOKEN) so a reload still reaches the back end.
+// Changes nothing without a token.
+export function forgetLaunchToken(win, pageUrl) {
+  const token = pageUrl ? launchToken(pageUrl) : null
+  if (token === null || !win.history?.replaceState) return
+  try {
+    win.sessionStorage?.setItem(KEPT_TOKEN, token)
+  } catch {
+    // no storage (a sandboxed page): only this load knows the token
+  }
+  win.history.replaceState(win.history.state, '', addressWithoutToken(pageUrl))
 }
 
 // One socket, opened on the first frame; frames sent before it opens wait in order. When it
 // closes, every unsettled call fails and the next frame opens a new socket.
 export function websocketTransport(win, pageUrl) {
-  const address = ipcSocketUrl(pageUrl)
+  const address = ipcSocketUrl(pageUrl, keptToken(win))
   return ({ receive, failAll }) => {
     let socket = null
     let waiting = []

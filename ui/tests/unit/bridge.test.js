@@ -3,7 +3,14 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createChannel } from '../../src/bridge/channel.js'
-import { desktopTransport, ipcSocketUrl, pickTransport, websocketTransport } from '../../src/bridge/transports.js'
+import {
+  addressWithoutToken,
+  desktopTransport,
+  forgetLaunchToken,
+  ipcSocketUrl,
+  pickTransport,
+  websocketTransport,
+} from '../../src/bridge/transports.js'
 import { failure, fakeDesktopWindow, fakeWebSocketWindow, reply, tick } from './fakes.js'
 
 const PAGE = 'http://127.0.0.1:4321/index.html?token=s3cret#/'
@@ -212,4 +219,32 @@ test('the socket address takes the page host and its token', () => {
     ['http://127.0.0.1:80/index.html', 'ws://127.0.0.1/ipc?token='],
   ]
   for (const [page, socket] of cases) assert.equal(ipcSocketUrl(page), socket, page)
+})
+
+test('the address loses its launch token and keeps the rest', () => {
+  const cases = [
+    ['http://127.0.0.1:4321/index.html?token=abc#/models', 'http://127.0.0.1:4321/index.html#/models'],
+    ['http://127.0.0.1:4321/?a=1&token=abc#/', 'http://127.0.0.1:4321/?a=1#/'],
+    ['http://localhost:9/#/chat?token=inroute&x=2', 'http://localhost:9/#/chat?x=2'],
+    ['http://localhost:9/#/?token=inroute', 'http://localhost:9/#/'],
+  ]
+  for (const [page, clean] of cases) assert.equal(addressWithoutToken(page), clean, page)
+
+  const replaced = []
+  const stored = new Map()
+  const win = {
+    history: { state: { back: null }, replaceState: (...args) => replaced.push(args) },
+    sessionStorage: { getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => stored.set(k, v) },
+  }
+  forgetLaunchToken(win, 'http://127.0.0.1:4321/?token=abc#/')
+  assert.deepEqual(replaced, [[{ back: null }, '', 'http://127.0.0.1:4321/#/']])
+  forgetLaunchToken(win, 'http://127.0.0.1:4321/#/') // no token: the address stays as it is
+  forgetLaunchToken(win, '')
+  assert.equal(replaced.length, 1)
+
+  // A reload of the address without the token still reaches the back end with the kept one.
+  const { win: reloaded, sockets } = fakeWebSocketWindow('http://127.0.0.1:4321/#/')
+  reloaded.sessionStorage = win.sessionStorage
+  createChannel(websocketTransport(reloaded, 'http://127.0.0.1:4321/#/')).invoke('a')
+  assert.equal(sockets[0].url, 'ws://127.0.0.1:4321/ipc?token=abc')
 })

@@ -1,0 +1,245 @@
+// The listening socket and the connection bounds; see connection_limits.h.
+#include "shell/headless/connection_limits.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+
+#include "app/logger.h"
+
+namespace karvelo::shell {
+namespace {
+
+constexpr std::string_view kLogTarget = "karvelo::headless";
+// After a failed accept (most often: no descriptor left), accepting resumes after this pause.
+constexpr guint kAcceptPauseMs = 100;
+// How often the request timeouts are checked while any runs.
+constexpr guint kSweepMs = 250;
+// Connections taken per wake-up, so one burst cannot hold the main loop.
+constexpr int kAcceptsPerWake = 64;
+
+std::string address_text(GSocketAddress* address, bool with_port) {
+  if (!address || !G_IS_INET_SOCKET_ADDRESS(address)) return {};
+  auto* inet = G_INET_SOCKET_ADDRESS(address);
+  gchar* ip = g_inet_address_to_string(g_inet_socket_address_get_address(inet));
+  std::string text = ip ? ip : "";
+  g_free(ip);
+  if (with_port) text += ":" + std::to_string(g_inet_socket_address_get_port(inet));
+  return text;
+}
+
+// A timeout on the main loop of the calling thread (libsoup's own context).
+GSource* add_timeout(guint ms, GSourceFunc callback, gpointer data) {
+  GSource* source = g_timeout_source_new(ms);
+  g_source_set_callback(source, callback, data, nullptr);
+  g_source_attach(source, g_main_context_get_thread_default());
+  return source;
+}
+
+void drop_source(GSource*& source) {
+  if (!source) return;
+  g_source_destroy(source);
+  g_source_unref(source);
+  source = nullptr;
+}
+
+}  // namespace
+
+uint64_t raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur;
+}
+
+ConnectionLimits::ConnectionLimits(SoupServer* server, ConnectionBounds bounds)
+    : server_(server), bounds_(bounds) {}
+
+ConnectionLimits::~ConnectionLimits() {
+  drop_source(watch_);
+  drop_source(resume_);
+  drop_source(sweep_);
+  for (auto& [connection, tracked] : connections_) {
+    g_object_weak_unref(connection, &ConnectionLimits::on_finalized, this);
+  }
+}
+
+bool ConnectionLimits::listen(uint16_t port, std::string& error) {
+  // Half of the descriptors stay for the rest of the process (models, database, downloads).
+  const uint64_t descriptors = raise_descriptor_limit();
+  if (descriptors > 0) {
+    bounds_.total = std::min<std::size_t>(bounds_.total, std::max<uint64_t>(descriptors / 2, 1));
+  }
+  bounds_.per_peer = std::min(bounds_.per_peer, bounds_.total);
+
+  GError* gerror = nullptr;
+  socket_ = GObjectRef<GSocket>::adopt(
+      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &gerror));
+  bool ok = static_cast<bool>(socket_);
+  if (ok) {
+    g_socket_set_blocking(socket_.get(), FALSE);
+    g_socket_set_listen_backlog(socket_.get(), 128);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, port);
+    ok = g_socket_bind(socket_.get(), address, TRUE, &gerror) &&
+         g_socket_listen(socket_.get(), &gerror);
+    g_object_unref(address);
+    g_object_unref(loopback);
+  }
+  if (!ok) {
+    error = gerror ? gerror->message : "cannot listen";
+    g_clear_error(&gerror);
+    socket_.reset();
+    return false;
+  }
+  GSocketAddress* local = g_socket_get_local_address(socket_.get(), nullptr);
+  if (local) {
+    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+    g_object_unref(local);
+  }
+  watch();
+  return true;
+}
+
+void ConnectionLimits::watch() {
+  watch_ = g_socket_create_source(socket_.get(), G_IO_IN, nullptr);
+  g_source_set_callback(watch_, G_SOURCE_FUNC(&ConnectionLimits::on_incoming), this, nullptr);
+  g_source_attach(watch_, g_main_context_get_thread_default());
+}
+
+gboolean ConnectionLimits::on_incoming(GSocket* socket, GIOCondition, gpointer data) noexcept {
+  auto* self = static_cast<ConnectionLimits*>(data);
+  for (int i = 0; i < kAcceptsPerWake; ++i) {
+    GError* error = nullptr;
+    GSocket* client = g_socket_accept(socket, nullptr, &error);
+    if (client) {
+      self->accept_one(client);
+      continue;
+    }
+    const bool drained = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+    if (!drained) {
+      // Out of descriptors (or another passing failure): pause instead of spinning on the
+      // pending connection, then take up accepting again.
+      app::log(app::LogLevel::kWarn, kLogTarget,
+               std::string("accept failed, pausing: ") + error->message);
+      drop_source(self->watch_);
+      self->resume_ = add_timeout(kAcceptPauseMs, &ConnectionLimits::on_resume, self);
+    }
+    g_error_free(error);
+    return G_SOURCE_CONTINUE;  // when paused, the source is destroyed already
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean ConnectionLimits::on_resume(gpointer data) noexcept {
+  auto* self = static_cast<ConnectionLimits*>(data);
+  drop_source(self->resume_);
+  self->watch();
+  return G_SOURCE_REMOVE;
+}
+
+void ConnectionLimits::accept_one(GSocket* client) {
+  GSocketAddress* remote = g_socket_get_remote_address(client, nullptr);
+  GSocketAddress* local = g_socket_get_local_address(client, nullptr);
+  const std::string peer = address_text(remote, false);
+  std::size_t& from_peer = per_peer_[peer];
+  if (connections_.size() >= bounds_.total || from_peer >= bounds_.per_peer || !remote) {
+    if (from_peer == 0) per_peer_.erase(peer);
+    g_socket_close(client, nullptr);
+    g_object_unref(client);
+    g_clear_object(&remote);
+    g_clear_object(&local);
+    return;
+  }
+  g_socket_set_option(client, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+  GSocketConnection* connection = g_socket_connection_factory_create_connection(client);
+  g_object_unref(client);
+  // Tracked before libsoup sees it: libsoup may read and answer a request already waiting on
+  // the socket before soup_server_accept_iostream returns.
+  ++from_peer;
+  const std::string key = address_text(remote, true);
+  connections_.emplace(G_OBJECT(connection),
+                       Tracked{peer, key, Clock::now() + bounds_.request_timeout});
+  by_remote_.insert_or_assign(key, G_OBJECT(connection));
+  g_object_weak_ref(G_OBJECT(connection), &ConnectionLimits::on_finalized, this);
+  arm_sweep();
+  GError* error = nullptr;
+  if (!soup_server_accept_iostream(server_, G_IO_STREAM(connection), local, remote, &error)) {
+    app::log(app::LogLevel::kWarn, kLogTarget,
+             std::string("cannot serve a connection: ") + (error ? error->message : "?"));
+    g_clear_error(&error);
+    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+  }
+  g_object_unref(connection);  // libsoup holds it while the connection lasts
+  g_object_unref(remote);
+  g_clear_object(&local);
+}
+
+void ConnectionLimits::on_finalized(gpointer data, GObject* connection) noexcept {
+  auto* self = static_cast<ConnectionLimits*>(data);
+  auto it = self->connections_.find(connection);
+  if (it == self->connections_.end()) return;
+  auto remote = self->by_remote_.find(it->second.remote);
+  if (remote != self->by_remote_.end() && remote->second == connection) {
+    self->by_remote_.erase(remote);
+  }
+  auto peer = self->per_peer_.find(it->second.peer);
+  if (peer != self->per_peer_.end() && --peer->second == 0) self->per_peer_.erase(peer);
+  self->connections_.erase(it);
+}
+
+ConnectionLimits::Tracked* ConnectionLimits::find(GSocketAddress* remote) {
+  auto it = by_remote_.find(address_text(remote, true));
+  if (it == by_remote_.end()) return nullptr;
+  return &connections_.at(it->second);
+}
+
+void ConnectionLimits::request_started(GSocketAddress* remote) {
+  if (Tracked* tracked = find(remote)) {
+    tracked->deadline = Clock::now() + bounds_.request_timeout;
+    arm_sweep();
+  }
+}
+
+void ConnectionLimits::request_complete(GSocketAddress* remote) {
+  if (Tracked* tracked = find(remote)) tracked->deadline.reset();
+}
+
+GSocket* ConnectionLimits::socket_of(GSocketAddress* remote) const {
+  auto it = by_remote_.find(address_text(remote, true));
+  return it == by_remote_.end() ? nullptr
+                                : g_socket_connection_get_socket(G_SOCKET_CONNECTION(it->second));
+}
+
+void ConnectionLimits::arm_sweep() {
+  if (!sweep_) sweep_ = add_timeout(kSweepMs, &ConnectionLimits::on_sweep, this);
+}
+
+gboolean ConnectionLimits::on_sweep(gpointer data) noexcept {
+  auto* self = static_cast<ConnectionLimits*>(data);
+  const auto now = Clock::now();
+  bool running = false;
+  for (auto& [connection, tracked] : self->connections_) {
+    if (!tracked.deadline) continue;
+    if (*tracked.deadline > now) {
+      running = true;
+      continue;
+    }
+    // Shutting the socket down makes libsoup read the end of the stream and drop the
+    // connection; it is counted out when libsoup lets go of it.
+    tracked.deadline.reset();
+    g_socket_shutdown(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)), TRUE, TRUE,
+                      nullptr);
+  }
+  if (running) return G_SOURCE_CONTINUE;
+  drop_source(self->sweep_);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace karvelo::shell

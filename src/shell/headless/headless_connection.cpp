@@ -1,0 +1,154 @@
+// A page's WebSocket connection; see headless_connection.h.
+#include "shell/headless/headless_connection.h"
+
+#include "app/logger.h"
+#include "json/writer.h"
+
+namespace karvelo::shell {
+namespace {
+
+constexpr std::string_view kLogTarget = "karvelo::headless";
+
+// The size of the header of an unmasked frame of `payload` bytes sent by the server.
+uint64_t frame_header_bytes(uint64_t payload) {
+  return payload < 126 ? 2 : payload < 65536 ? 4 : 10;
+}
+
+}  // namespace
+
+HeadlessConnection::HeadlessConnection(ShellApp& app, Router& router,
+                                       SoupWebsocketConnection* connection,
+                                       std::shared_ptr<IpcStreamCounters> counters, GSocket* socket,
+                                       std::function<void(HeadlessConnection*)> on_closed)
+    : app_(app),
+      router_(router),
+      connection_(GObjectRef<SoupWebsocketConnection>::retain(connection)),
+      counters_(std::move(counters)),
+      socket_(GObjectRef<GSocket>::retain(socket)),
+      on_closed_(std::move(on_closed)) {}
+
+HeadlessConnection::~HeadlessConnection() {
+  g_signal_handlers_disconnect_by_data(connection_.get(), this);
+}
+
+void HeadlessConnection::attach() {
+  soup_websocket_connection_set_max_incoming_payload_size(connection_.get(), kMaxPageMessageBytes);
+  g_signal_connect(connection_.get(), "message", G_CALLBACK(&HeadlessConnection::on_message), this);
+  g_signal_connect(connection_.get(), "closed", G_CALLBACK(&HeadlessConnection::on_closed), this);
+}
+
+void HeadlessConnection::deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
+                                       const std::string& payload_json) {
+  post_frame(event_frame(handler, event, event_id, payload_json));
+}
+
+void HeadlessConnection::post_frame(std::string frame) {
+  if (overflowed_) return;
+  const uint64_t size = frame.size();
+  const uint64_t handed = handed_.load();
+  const uint64_t written = counters_->written.load();
+  const uint64_t unsent = posted_.load() + (handed > written ? handed - written : 0);
+  if (unsent + size > kMaxUnsentBytes) {
+    if (!overflowed_.exchange(true)) {
+      app_.main_thread().post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->disconnect_slow_page();
+      });
+    }
+    return;
+  }
+  posted_ += size;
+  // The frame is handed on (and freed) as it is sent, not when the main thread's batch ends.
+  app_.main_thread().post([weak = weak_from_this(), frame = std::move(frame)]() mutable {
+    if (auto self = weak.lock()) self->send(std::move(frame));
+  });
+}
+
+void HeadlessConnection::send(std::string frame) {
+  posted_ -= frame.size();
+  if (overflowed_) return;
+  if (soup_websocket_connection_get_state(connection_.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
+    handed_ += frame.size() + frame_header_bytes(frame.size());
+    soup_websocket_connection_send_text(connection_.get(), frame.c_str());
+  }
+}
+
+void HeadlessConnection::disconnect_slow_page() {
+  app::log(app::LogLevel::kWarn, kLogTarget, "closed a page connection that left too much unread");
+  // Shutting the socket down ends libsoup's reads and writes at once, queued frames and all.
+  g_socket_shutdown(socket_.get(), TRUE, TRUE, nullptr);
+}
+
+void HeadlessConnection::on_message(SoupWebsocketConnection*, gint type, GBytes* message,
+                                    gpointer self) noexcept {
+  try {
+    static_cast<HeadlessConnection*>(self)->receive(type, message);
+  } catch (const std::exception& e) {
+    app::log(app::LogLevel::kError, kLogTarget, e.what());
+  }
+}
+
+void HeadlessConnection::on_closed(SoupWebsocketConnection*, gpointer self) noexcept {
+  auto* connection = static_cast<HeadlessConnection*>(self);
+  connection->on_closed_(connection);
+}
+
+HeadlessConnection::ReadFrame HeadlessConnection::read_frame(const Incoming& incoming) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(incoming.bytes.get(), &size));
+  const std::string_view bytes(data ? data : "", size);
+  ReadFrame read{incoming.binary ? read_binary_invoke_frame(bytes) : read_invoke_frame(bytes),
+                 std::nullopt};
+  if (!read.frame) read.refused_id = read_frame_id(bytes, incoming.binary);
+  return read;
+}
+
+void HeadlessConnection::receive(gint type, GBytes* message) {
+  auto incoming = std::make_shared<Incoming>();
+  incoming->bytes = std::shared_ptr<GBytes>(g_bytes_ref(message), &g_bytes_unref);
+  incoming->binary = type != SOUP_WEBSOCKET_DATA_TEXT;
+  incoming_.push_back(incoming);
+  if (g_bytes_get_size(message) <= kInlineFrameBytes) {
+    incoming->read = read_frame(*incoming);
+    drain();
+    return;
+  }
+  const bool queued =
+      app_.pool().submit([weak = weak_from_this(), incoming, &main = app_.main_thread()] {
+        auto read = std::make_shared<ReadFrame>(read_frame(*incoming));
+        main.post([weak, incoming, read] {
+          auto self = weak.lock();
+          if (!self) return;
+          incoming->read = std::move(*read);
+          self->drain();
+        });
+      });
+  if (!queued) incoming_.pop_back();  // shutting down: nothing more is handled
+}
+
+void HeadlessConnection::drain() {
+  while (!incoming_.empty() && incoming_.front()->read) {
+    ReadFrame read = std::move(*incoming_.front()->read);
+    incoming_.pop_front();
+    route(std::move(read));
+  }
+}
+
+void HeadlessConnection::route(ReadFrame read) {
+  if (!read.frame) {
+    const std::string& text = read.frame.error().message();
+    if (read.refused_id) {
+      post_frame(reply_frame(*read.refused_id, false, json::to_json(text)));
+    } else {
+      app::log(app::LogLevel::kWarn, kLogTarget, "ignored a malformed frame: " + text);
+    }
+    return;
+  }
+  commands::Reply reply([weak = weak_from_this(), id = read.frame->id](bool ok, std::string json) {
+    if (auto self = weak.lock()) self->post_frame(reply_frame(id, ok, json));
+  });
+  PageContext page{weak_from_this(), "main", RequestOrigin{}};
+  router_.handle(page, commands::CommandRequest{std::move(read.frame->cmd),
+                                                std::move(read.frame->payload), std::move(reply)});
+}
+
+}  // namespace karvelo::shell

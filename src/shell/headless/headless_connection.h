@@ -1,0 +1,88 @@
+// One page connected over the headless front end's WebSocket. Its invoke frames are handled
+// strictly in arrival order: a large frame is read on a pool worker (so it does not hold the
+// main loop) and the frames after it wait their turn. A frame that cannot be read but whose id
+// can is answered with a refusal carrying the reader's text. Replies and events are sent on
+// the main thread; what waits to be sent is bounded, and a page past the bound is
+// disconnected. Created and driven on the main thread; deliver_event and the replies may come
+// from any thread.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/gobject_ref.h"
+#include "shell/headless/ipc_stream.h"
+#include "shell/ipc_frames.h"
+#include "shell/router.h"
+#include "shell/shell_app.h"
+
+namespace karvelo::shell {
+
+// The largest message a page may send: room for a whole 100 MB chat with its JSON escapes.
+inline constexpr uint64_t kMaxPageMessageBytes = 128ull << 20;
+// Frames larger than this are read off the main thread.
+inline constexpr std::size_t kInlineFrameBytes = 1u << 20;
+// The most a page may leave unread (replies and events not yet taken by it): two of the
+// largest replies.
+inline constexpr uint64_t kMaxUnsentBytes = 256ull << 20;
+
+class HeadlessConnection final : public PageSink,
+                                 public std::enable_shared_from_this<HeadlessConnection> {
+ public:
+  // `on_closed` runs on the main thread when the WebSocket has closed. `socket` is the
+  // connection's socket, shut down when the page falls too far behind.
+  HeadlessConnection(ShellApp& app, Router& router, SoupWebsocketConnection* connection,
+                     std::shared_ptr<IpcStreamCounters> counters, GSocket* socket,
+                     std::function<void(HeadlessConnection*)> on_closed);
+  ~HeadlessConnection() override;
+
+  void attach();
+
+  void deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
+                     const std::string& payload_json) override;
+
+ private:
+  struct ReadFrame {
+    json::Result<InvokeFrame> frame;
+    std::optional<uint64_t> refused_id;  // the id of a frame that could not be read
+  };
+  struct Incoming {
+    std::shared_ptr<GBytes> bytes;
+    bool binary = false;
+    std::optional<ReadFrame> read;  // set once read (on the main thread)
+  };
+
+  static ReadFrame read_frame(const Incoming& incoming);
+  static void on_message(SoupWebsocketConnection*, gint type, GBytes* message,
+                         gpointer self) noexcept;
+  static void on_closed(SoupWebsocketConnection*, gpointer self) noexcept;
+
+  void receive(gint type, GBytes* message);
+  // Routes the frames at the front that have been read, in order.
+  void drain();
+  void route(ReadFrame read);
+  // Queues `frame` for the main thread; past the bound the page is disconnected instead.
+  void post_frame(std::string frame);
+  void send(std::string frame);
+  void disconnect_slow_page();
+
+  ShellApp& app_;
+  Router& router_;
+  GObjectRef<SoupWebsocketConnection> connection_;
+  std::shared_ptr<IpcStreamCounters> counters_;
+  GObjectRef<GSocket> socket_;
+  std::function<void(HeadlessConnection*)> on_closed_;
+  std::deque<std::shared_ptr<Incoming>> incoming_;  // main thread only
+  std::atomic<uint64_t> posted_{0};  // bytes of frames posted to the main thread, not yet sent
+  std::atomic<uint64_t> handed_{0};  // bytes handed to libsoup, WebSocket headers included
+  std::atomic<bool> overflowed_{false};
+};
+
+}  // namespace karvelo::shell

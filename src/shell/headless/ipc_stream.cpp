@@ -1,0 +1,285 @@
+// The page's WebSocket byte stream; see ipc_stream.h. Two small GIO stream types (input and
+// output, both pollable as libsoup's WebSocket needs) joined by a GSimpleIOStream.
+#include "shell/headless/ipc_stream.h"
+
+#include <algorithm>
+#include <new>
+
+namespace karvelo::shell {
+
+bool MessageMeter::feed(const uint8_t* data, std::size_t size) {
+  while (size > 0 && !over_) {
+    if (payload_left_ > 0) {
+      const auto take = static_cast<std::size_t>(std::min<uint64_t>(payload_left_, size));
+      payload_left_ -= take;
+      data += take;
+      size -= take;
+      continue;
+    }
+    header_[header_size_++] = *data++;
+    --size;
+    if (header_size_ == 2) {
+      const uint8_t length = header_[1] & 0x7F;
+      header_needed_ = 2 +
+                       (length == 126   ? 2
+                        : length == 127 ? 8
+                                        : 0) +
+                       (header_[1] & 0x80 ? 4 : 0);
+    }
+    if (header_size_ == header_needed_) end_header();
+  }
+  return !over_;
+}
+
+void MessageMeter::end_header() {
+  const uint8_t opcode = header_[0] & 0x0F;
+  const bool final_fragment = header_[0] & 0x80;
+  uint64_t length = header_[1] & 0x7F;
+  const std::size_t extended = length == 126 ? 2 : length == 127 ? 8 : 0;
+  if (extended > 0) {
+    length = 0;
+    for (std::size_t i = 0; i < extended; ++i) length = (length << 8) | header_[2 + i];
+  }
+  header_size_ = 0;
+  header_needed_ = 2;
+  payload_left_ = length;
+  if (opcode >= 0x8) return;  // ping, pong and close: not part of a message
+  if (length > max_ - message_bytes_) {
+    over_ = true;
+    return;
+  }
+  message_bytes_ = final_fragment ? 0 : message_bytes_ + length;
+}
+
+namespace {
+
+GError* too_large_error() {
+  return g_error_new_literal(G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE,
+                             "the page sent a message larger than the connection accepts");
+}
+
+// --- input ---
+
+struct IpcInput {
+  GInputStream parent;
+  GInputStream* base;
+  MessageMeter* meter;
+};
+struct IpcInputClass {
+  GInputStreamClass parent_class;
+};
+
+void ipc_input_pollable_init(GPollableInputStreamInterface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(IpcInput, ipc_input, G_TYPE_INPUT_STREAM,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_POLLABLE_INPUT_STREAM,
+                                              ipc_input_pollable_init))
+
+IpcInput* as_input(gpointer stream) {
+  return G_TYPE_CHECK_INSTANCE_CAST(stream, ipc_input_get_type(), IpcInput);
+}
+
+// Passes the bytes just read through the meter; a message past the cap turns into an error.
+gssize metered(IpcInput* self, gssize read, void* buffer, GError** error) {
+  if (read > 0 &&
+      !self->meter->feed(static_cast<const uint8_t*>(buffer), static_cast<std::size_t>(read))) {
+    g_propagate_error(error, too_large_error());
+    return -1;
+  }
+  return read;
+}
+
+gssize ipc_input_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
+                      GError** error) {
+  IpcInput* self = as_input(stream);
+  return metered(self, g_input_stream_read(self->base, buffer, count, cancellable, error), buffer,
+                 error);
+}
+
+gssize ipc_input_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count,
+                                  GError** error) {
+  IpcInput* self = as_input(stream);
+  const gssize read = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(self->base),
+                                                               buffer, count, nullptr, error);
+  return metered(self, read, buffer, error);
+}
+
+gboolean ipc_input_can_poll(GPollableInputStream* stream) {
+  return g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(as_input(stream)->base));
+}
+
+gboolean ipc_input_is_readable(GPollableInputStream* stream) {
+  return g_pollable_input_stream_is_readable(G_POLLABLE_INPUT_STREAM(as_input(stream)->base));
+}
+
+// The wrapped stream's own source: its callbacks receive that stream, which libsoup ignores.
+GSource* ipc_input_create_source(GPollableInputStream* stream, GCancellable* cancellable) {
+  return g_pollable_input_stream_create_source(G_POLLABLE_INPUT_STREAM(as_input(stream)->base),
+                                               cancellable);
+}
+
+// The wrapped connection is closed with the output side, which holds it.
+gboolean ipc_input_close(GInputStream*, GCancellable*, GError**) { return TRUE; }
+
+void ipc_input_close_async(GInputStream* stream, int, GCancellable* cancellable,
+                           GAsyncReadyCallback callback, gpointer data) {
+  GTask* task = g_task_new(stream, cancellable, callback, data);
+  g_task_return_boolean(task, TRUE);
+  g_object_unref(task);
+}
+
+gboolean ipc_input_close_finish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_boolean(G_TASK(result), error);
+}
+
+void ipc_input_finalize(GObject* object) {
+  IpcInput* self = as_input(object);
+  delete self->meter;
+  g_object_unref(self->base);
+  G_OBJECT_CLASS(ipc_input_parent_class)->finalize(object);
+}
+
+void ipc_input_init(IpcInput*) {}
+
+void ipc_input_class_init(IpcInputClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = ipc_input_finalize;
+  GInputStreamClass* input = G_INPUT_STREAM_CLASS(klass);
+  input->read_fn = ipc_input_read;
+  input->close_fn = ipc_input_close;
+  input->close_async = ipc_input_close_async;
+  input->close_finish = ipc_input_close_finish;
+}
+
+void ipc_input_pollable_init(GPollableInputStreamInterface* iface) {
+  iface->can_poll = ipc_input_can_poll;
+  iface->is_readable = ipc_input_is_readable;
+  iface->create_source = ipc_input_create_source;
+  iface->read_nonblocking = ipc_input_read_nonblocking;
+}
+
+// --- output ---
+
+struct IpcOutput {
+  GOutputStream parent;
+  GIOStream* connection;  // the wrapped connection, closed with this stream
+  GOutputStream* base;
+  std::shared_ptr<IpcStreamCounters>* counters;
+};
+struct IpcOutputClass {
+  GOutputStreamClass parent_class;
+};
+
+void ipc_output_pollable_init(GPollableOutputStreamInterface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(IpcOutput, ipc_output, G_TYPE_OUTPUT_STREAM,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_POLLABLE_OUTPUT_STREAM,
+                                              ipc_output_pollable_init))
+
+IpcOutput* as_output(gpointer stream) {
+  return G_TYPE_CHECK_INSTANCE_CAST(stream, ipc_output_get_type(), IpcOutput);
+}
+
+gssize counted(IpcOutput* self, gssize written) {
+  if (written > 0) (*self->counters)->written.fetch_add(static_cast<uint64_t>(written));
+  return written;
+}
+
+gssize ipc_output_write(GOutputStream* stream, const void* buffer, gsize count,
+                        GCancellable* cancellable, GError** error) {
+  IpcOutput* self = as_output(stream);
+  return counted(self, g_output_stream_write(self->base, buffer, count, cancellable, error));
+}
+
+gssize ipc_output_write_nonblocking(GPollableOutputStream* stream, const void* buffer, gsize count,
+                                    GError** error) {
+  IpcOutput* self = as_output(stream);
+  return counted(self, g_pollable_output_stream_write_nonblocking(
+                           G_POLLABLE_OUTPUT_STREAM(self->base), buffer, count, nullptr, error));
+}
+
+gboolean ipc_output_flush(GOutputStream* stream, GCancellable* cancellable, GError** error) {
+  return g_output_stream_flush(as_output(stream)->base, cancellable, error);
+}
+
+gboolean ipc_output_can_poll(GPollableOutputStream* stream) {
+  return g_pollable_output_stream_can_poll(G_POLLABLE_OUTPUT_STREAM(as_output(stream)->base));
+}
+
+gboolean ipc_output_is_writable(GPollableOutputStream* stream) {
+  return g_pollable_output_stream_is_writable(G_POLLABLE_OUTPUT_STREAM(as_output(stream)->base));
+}
+
+GSource* ipc_output_create_source(GPollableOutputStream* stream, GCancellable* cancellable) {
+  return g_pollable_output_stream_create_source(G_POLLABLE_OUTPUT_STREAM(as_output(stream)->base),
+                                                cancellable);
+}
+
+gboolean ipc_output_close(GOutputStream* stream, GCancellable* cancellable, GError** error) {
+  return g_io_stream_close(as_output(stream)->connection, cancellable, error);
+}
+
+// Closed at once on the calling thread: closing a socket does not block.
+void ipc_output_close_async(GOutputStream* stream, int, GCancellable* cancellable,
+                            GAsyncReadyCallback callback, gpointer data) {
+  GTask* task = g_task_new(stream, cancellable, callback, data);
+  GError* error = nullptr;
+  if (ipc_output_close(G_OUTPUT_STREAM(stream), cancellable, &error)) {
+    g_task_return_boolean(task, TRUE);
+  } else {
+    g_task_return_error(task, error);
+  }
+  g_object_unref(task);
+}
+
+gboolean ipc_output_close_finish(GOutputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_boolean(G_TASK(result), error);
+}
+
+void ipc_output_finalize(GObject* object) {
+  IpcOutput* self = as_output(object);
+  delete self->counters;
+  g_object_unref(self->base);
+  g_object_unref(self->connection);
+  G_OBJECT_CLASS(ipc_output_parent_class)->finalize(object);
+}
+
+void ipc_output_init(IpcOutput*) {}
+
+void ipc_output_class_init(IpcOutputClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = ipc_output_finalize;
+  GOutputStreamClass* output = G_OUTPUT_STREAM_CLASS(klass);
+  output->write_fn = ipc_output_write;
+  output->flush = ipc_output_flush;
+  output->close_fn = ipc_output_close;
+  output->close_async = ipc_output_close_async;
+  output->close_finish = ipc_output_close_finish;
+}
+
+void ipc_output_pollable_init(GPollableOutputStreamInterface* iface) {
+  iface->can_poll = ipc_output_can_poll;
+  iface->is_writable = ipc_output_is_writable;
+  iface->create_source = ipc_output_create_source;
+  iface->write_nonblocking = ipc_output_write_nonblocking;
+}
+
+}  // namespace
+
+GIOStream* ipc_stream_new(GIOStream* base, uint64_t max_message_bytes,
+                          std::shared_ptr<IpcStreamCounters>& counters) {
+  auto* input = as_input(g_object_new(ipc_input_get_type(), nullptr));
+  input->base = G_INPUT_STREAM(g_object_ref(g_io_stream_get_input_stream(base)));
+  input->meter = new MessageMeter(max_message_bytes);
+
+  auto* output = as_output(g_object_new(ipc_output_get_type(), nullptr));
+  output->connection = G_IO_STREAM(g_object_ref(base));
+  output->base = G_OUTPUT_STREAM(g_object_ref(g_io_stream_get_output_stream(base)));
+  output->counters = new std::shared_ptr<IpcStreamCounters>(std::make_shared<IpcStreamCounters>());
+  counters = *output->counters;
+
+  GIOStream* stream = g_simple_io_stream_new(G_INPUT_STREAM(input), G_OUTPUT_STREAM(output));
+  g_object_unref(input);
+  g_object_unref(output);
+  return stream;
+}
+
+}  // namespace karvelo::shell
