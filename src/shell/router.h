@@ -3,11 +3,13 @@
 // thread, one request at a time in arrival order.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "commands/command_table.h"
 #include "shell/access_gate.h"
@@ -22,6 +24,9 @@ struct PageContext {
   std::weak_ptr<PageSink> sink;
   std::string window_label = "main";
   RequestOrigin origin;
+  // Set by the router for a plugin command that the gate admitted: the paths its arguments
+  // name, resolved as the gate checked them. The fs plugin acts on these.
+  std::vector<std::filesystem::path> resolved_paths = {};
 };
 
 using PluginCommand = std::function<void(const PageContext&, commands::CommandRequest&)>;
