@@ -37,6 +37,8 @@
 #include "shell/plugins/os/os_plugin.h"
 #include "shell/plugins/process/process_plugin.h"
 #include "shell/plugins/shell/shell_open.h"
+#include "shell/plugins/updater/https_get.h"
+#include "shell/plugins/updater/updater_plugin.h"
 #include "shell/router.h"
 #include "shell/shell_app.h"
 #include "shell/window_plugin.h"
@@ -165,6 +167,11 @@ int run_app(int argc, char** argv) {
   shell::add_os_plugin(router, shell::read_os_info());
   shell::ProcessRestart restart(argc, argv);
   shell::add_process_plugin(router, *shell_app, restart);
+  shell::UpdaterConfig updater{context->config.updater.endpoints.front(),
+                               context->config.updater.pubkey, context->package.version,
+                               shell::updater_target(), paths.resource_dir,
+                               restart.executable().filename().string()};
+  shell::add_updater_plugin(router, *shell_app, std::move(updater), shell::https_get);
 
   std::unique_ptr<shell::WindowHost> window;
   std::unique_ptr<shell::HeadlessServer> server;

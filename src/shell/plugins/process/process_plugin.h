@@ -22,6 +22,7 @@ class ProcessRestart {
 
   void request() { requested_ = true; }
   bool requested() const { return requested_; }
+  const std::filesystem::path& executable() const { return executable_; }
 
   // When a restart was requested: replaces this process with the executable and its
   // arguments. Answers only when it was not requested, or when starting failed (the reason is
