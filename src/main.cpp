@@ -168,8 +168,10 @@ int run_app(int argc, char** argv) {
   shell::ProcessRestart restart(argc, argv);
   shell::add_process_plugin(router, *shell_app, restart);
   shell::UpdaterConfig updater{context->config.updater.endpoints.front(),
-                               context->config.updater.pubkey, context->package.version,
-                               shell::updater_target(), paths.resource_dir,
+                               context->config.updater.pubkey,
+                               context->package.version,
+                               shell::updater_target(),
+                               paths.resource_dir,
                                restart.executable().filename().string()};
   shell::add_updater_plugin(router, *shell_app, std::move(updater), shell::https_get);
 

@@ -44,8 +44,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
   size_t length = 0;
   const char* end = nullptr;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
     return std::nullopt;
   }
@@ -93,8 +92,7 @@ std::optional<std::string> check_minisign(const MinisignKey& key, std::string_vi
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()),
                        data.size(), nullptr, 0);
-    verified =
-        crypto_sign_verify_detached(sig, digest, sizeof digest, key.public_key.data()) == 0;
+    verified = crypto_sign_verify_detached(sig, digest, sizeof digest, key.public_key.data()) == 0;
   } else {
     verified = crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(data.data()),
                                            data.size(), key.public_key.data()) == 0;

@@ -168,10 +168,10 @@ std::optional<std::string> unpack_package(std::string_view package, const fs::pa
 std::optional<std::string> install_package(std::string_view package, const fs::path& install_dir,
                                            std::string_view executable_name) {
   const fs::path parent = install_dir.parent_path();
-  std::string staging = (parent / ("." + install_dir.filename().string() + ".update-XXXXXX")).string();
+  std::string staging =
+      (parent / ("." + install_dir.filename().string() + ".update-XXXXXX")).string();
   if (!::mkdtemp(staging.data())) {
-    return "cannot prepare the update beside " + install_dir.string() + ": " +
-           std::strerror(errno);
+    return "cannot prepare the update beside " + install_dir.string() + ": " + std::strerror(errno);
   }
   std::error_code ec;
   const auto discard = [&] { fs::remove_all(staging, ec); };

@@ -67,8 +67,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
     run(std::move(reply), [self = shared_from_this()]() { return self->check_now(); });
   }
 
-  void download(commands::Reply reply, std::weak_ptr<PageSink> page, uint64_t handler,
-                uint64_t rid, bool install) {
+  void download(commands::Reply reply, std::weak_ptr<PageSink> page, uint64_t handler, uint64_t rid,
+                bool install) {
     run(std::move(reply), [self = shared_from_this(), page, handler, rid, install]() {
       self->download_now(page, handler, rid);
       if (install) self->install_now(rid);
@@ -119,7 +119,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
     std::string_view version_text = manifest->version;
     if (version_text.starts_with('v')) version_text.remove_prefix(1);
     const auto version = parse_semantic_version(version_text);
-    if (!version) fail("the update manifest's version is no semantic version: " + manifest->version);
+    if (!version)
+      fail("the update manifest's version is no semantic version: " + manifest->version);
     if (!newer(*version, config_.current)) return "null";
     const json::JsonValue* entry = manifest->platforms.find(config_.target);
     if (!entry) fail("the update manifest has no package for " + config_.target);
@@ -139,11 +140,16 @@ class Updater : public std::enable_shared_from_this<Updater> {
     }
     json::Writer w;
     w.begin_object()
-        .key("rid").integer(static_cast<int64_t>(rid))
-        .key("currentVersion").string(to_string(config_.current))
-        .key("version").string(update.version)
-        .key("date").string(update.date)
-        .key("body").string(update.notes)
+        .key("rid")
+        .integer(static_cast<int64_t>(rid))
+        .key("currentVersion")
+        .string(to_string(config_.current))
+        .key("version")
+        .string(update.version)
+        .key("date")
+        .string(update.date)
+        .key("body")
+        .string(update.notes)
         .end_object();
     return std::move(w).take();
   }
@@ -232,26 +238,25 @@ std::string updater_target() {
 
 void add_updater_plugin(Router& router, ShellApp& app, UpdaterConfig config, UpdateFetch fetch) {
   auto updater = std::make_shared<Updater>(app, std::move(config), std::move(fetch));
-  router.add_plugin_command("plugin:updater|check", [updater](const PageContext&,
-                                                              commands::CommandRequest& request) {
-    updater->check(std::move(request.reply));
-  });
+  router.add_plugin_command("plugin:updater|check",
+                            [updater](const PageContext&, commands::CommandRequest& request) {
+                              updater->check(std::move(request.reply));
+                            });
   for (const auto& [key, install] : {std::pair{"plugin:updater|download", false},
                                      std::pair{"plugin:updater|download_and_install", true}}) {
-    router.add_plugin_command(key, [updater, install = install](
-                                       const PageContext& page,
-                                       commands::CommandRequest& request) {
+    router.add_plugin_command(key, [updater, install = install](const PageContext& page,
+                                                                commands::CommandRequest& request) {
       const commands::Arguments args(request.name, request.payload);
       const auto handler = args.record<uint64_t>("onEvent");
       const auto rid = args.record<uint64_t>("rid");
       updater->download(std::move(request.reply), page.sink, handler, rid, install);
     });
   }
-  router.add_plugin_command("plugin:updater|install", [updater](const PageContext&,
-                                                                commands::CommandRequest& request) {
-    const commands::Arguments args(request.name, request.payload);
-    updater->install(std::move(request.reply), args.record<uint64_t>("rid"));
-  });
+  router.add_plugin_command(
+      "plugin:updater|install", [updater](const PageContext&, commands::CommandRequest& request) {
+        const commands::Arguments args(request.name, request.payload);
+        updater->install(std::move(request.reply), args.record<uint64_t>("rid"));
+      });
 }
 
 }  // namespace karvelo::shell
