@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +62,7 @@ struct Options {
   // that the shell plugin would open printed in place of being launched.
   std::filesystem::path test_dialog_script;
   bool test_record_launches = false;
+  std::filesystem::path test_page_script;  // run in the desktop window's page once it loads
 };
 
 [[noreturn]] void fail_startup(std::string_view text) {
@@ -82,6 +85,8 @@ Options parse_options(int argc, char** argv) {
       }
     } else if (arg == "--test-dialog-script" && i + 1 < argc) {
       options.test_dialog_script = argv[++i];
+    } else if (arg == "--test-page-script" && i + 1 < argc) {
+      options.test_page_script = argv[++i];
     } else if (arg == "--test-record-launches") {
       options.test_record_launches = true;
     } else {
@@ -181,6 +186,11 @@ int run_app(int argc, char** argv) {
     auto front = std::make_unique<shell::DesktopFrontEnd>(
         *shell_app, router, assets, main_window(*context), context->default_icon,
         paths.app_data_dir / "webview");
+    if (!options.test_page_script.empty()) {
+      std::ifstream script(options.test_page_script);
+      if (!script) fail_startup("cannot read the page script " + options.test_page_script.string());
+      front->set_test_script(std::string(std::istreambuf_iterator<char>(script), {}));
+    }
     front->open();
     window = std::move(front);
   } else {

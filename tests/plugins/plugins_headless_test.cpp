@@ -263,11 +263,16 @@ TEST(PluginsHeadlessTest, ShellOpenClipboardAndOs) {
   EXPECT_FALSE(client.invoke("plugin:os|hostname", "{}").ok);
 }
 
-TEST(PluginsHeadlessTest, ProcessExitEndsWithTheCode) {
+TEST(PluginsHeadlessTest, WithoutADisplayDialogsAnswerNullAndExitEndsWithTheCode) {
   Sandbox box;
-  KarveloProcess process(box.options({}));
+  KarveloProcess::Options options = box.options({});
+  options.args = {"--headless"};
+  KarveloProcess process(options);
   WsClient client(process.ipc_url());
   ASSERT_TRUE(client.connected());
+  EXPECT_TRUE(client.invoke("plugin:dialog|save", R"({"options":{}})").text.ends_with("null}"));
+  EXPECT_TRUE(
+      process.wait_for_line("dialog save: no display to show the file chooser on; answering none"));
   EXPECT_TRUE(client.invoke("plugin:process|exit", R"({"code":3})").ok);
   EXPECT_EQ(process.wait_for_exit(std::chrono::seconds(20)), 3);
   EXPECT_TRUE(process.printed_in_order("window is closing", "exit") ||
