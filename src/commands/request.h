@@ -17,7 +17,7 @@ namespace karvelo::commands {
 // the body is for (fs write_text_file: "path" URI-encoded, "options" JSON text).
 struct RawBody {
   std::string bytes;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> headers = {};
 
   // The value of the header `name` (compared without regard to ASCII case), or null.
   const std::string* header(std::string_view name) const;

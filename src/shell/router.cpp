@@ -24,15 +24,12 @@ struct ScopeTexts {
   std::string decoded;
 };
 
-// A raw body names its path in the URI-encoded header "path"; one that does not decode (or
-// decodes to a NUL byte) is left out, so the gate refuses the command for want of a path.
+// A path header that does not decode is left out, so the gate refuses the command for want of
+// a path.
 void add_header_path(const commands::RawBody& body, ScopeTexts& texts) {
-  const std::string* header = body.header("path");
-  if (!header) return;
-  gchar* decoded = g_uri_unescape_string(header->c_str(), nullptr);
-  if (!decoded) return;
-  texts.decoded = decoded;
-  g_free(decoded);
+  auto path = raw_body_path(body);
+  if (!path) return;
+  texts.decoded = std::move(*path);
   texts.paths.push_back(texts.decoded);
 }
 
@@ -57,6 +54,16 @@ void scope_texts(const std::variant<json::JsonValue, commands::RawBody>& payload
 }
 
 }  // namespace
+
+std::optional<std::string> raw_body_path(const commands::RawBody& body) {
+  const std::string* header = body.header("path");
+  if (!header) return std::nullopt;
+  gchar* decoded = g_uri_unescape_string(header->c_str(), nullptr);
+  if (!decoded) return std::nullopt;
+  std::string path = decoded;
+  g_free(decoded);
+  return path;
+}
 
 void Router::handle(const PageContext& page, commands::CommandRequest request) {
   if (request.name.starts_with("plugin:")) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +51,10 @@ class Router {
   const AccessGate* gate_;
   std::unordered_map<std::string, PluginCommand> plugins_;
 };
+
+// The path a raw body names in its URI-encoded header "path"; nothing when the header is
+// absent or does not decode (or decodes to a NUL byte).
+std::optional<std::string> raw_body_path(const commands::RawBody& body);
 
 // The event plugin: listen, unlisten and emit for the page.
 void add_event_plugin(Router& router, ShellApp& app);

@@ -47,7 +47,7 @@ WriteRequest read_request(const commands::CommandRequest& request) {
   WriteRequest write;
   if (const auto* body = std::get_if<commands::RawBody>(&request.payload)) {
     write.text = body->bytes;
-    if (const std::string* path = body->header("path")) write.path_text = *path;
+    write.path_text = raw_body_path(*body).value_or("");
     if (const std::string* options = body->header("options")) {
       write.options = parse_options(*options);
     }

@@ -40,7 +40,7 @@ constexpr auto json_record(json::For<UpdateManifest>) {
 namespace {
 
 constexpr uint64_t kManifestLimit = 1u << 20;
-constexpr uint64_t kPackageLimit = uint64_t{2} << 30;
+constexpr uint64_t kPackageLimit = uint64_t{512} << 20;
 
 bool is_https(std::string_view url) {
   return url.size() > 8 && (url.substr(0, 8) == "https://" || url.substr(0, 8) == "HTTPS://");
@@ -135,7 +135,9 @@ class Updater : public std::enable_shared_from_this<Updater> {
                   manifest->notes.value_or(""), std::move(package).value(), std::nullopt};
     {
       std::lock_guard lock(mutex_);
+      // Only the latest answer can be installed: the page checks again right before it does.
       rid = ++next_rid_;
+      updates_.clear();
       updates_[rid] = update;
     }
     json::Writer w;
@@ -224,7 +226,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
   const UpdaterConfig config_;
   const UpdateFetch fetch_;
   std::mutex busy_;   // held by the one update step that runs
-  std::mutex mutex_;  // guards next_rid_ and updates_
+  std::mutex mutex_;  // guards next_rid_ and updates_ (the latest update offered)
   uint64_t next_rid_ = 0;
   std::map<uint64_t, Update> updates_;
 };
