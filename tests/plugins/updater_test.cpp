@@ -5,10 +5,13 @@
 // Also the signature check and the unpacking alone.
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sodium.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <condition_variable>
@@ -482,6 +485,79 @@ TEST_F(UpdaterTest, APlainHttpManifestIsRefused) {
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.json,
             R"("the update manifest must be fetched over HTTPS: http://127.0.0.1:1/latest.json")");
+}
+
+// One TLS connection on a loopback port that announces `announced` body bytes, sends `body`
+// and closes: a download cut short.
+class ShortBodyServer {
+ public:
+  ShortBodyServer(const fs::path& cert, const fs::path& key, size_t announced, std::string body) {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_file(ctx_, cert.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM);
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, announced, body = std::move(body)] {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      SSL* ssl = SSL_new(ctx_);
+      SSL_set_fd(ssl, fd);
+      if (SSL_accept(ssl) == 1) {
+        char request[4096];
+        SSL_read(ssl, request, sizeof request);
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n" + body;
+        SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+        SSL_shutdown(ssl);
+      }
+      SSL_free(ssl);
+      ::close(fd);
+    });
+  }
+  ~ShortBodyServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+    SSL_CTX_free(ctx_);
+  }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/pkg.tar.gz"; }
+
+ private:
+  SSL_CTX* ctx_;
+  int listener_;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST(HttpsGetTest, AShortBodyAndAPlainAddressAreRefused) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("karvelo-short-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  make_certificate(folder / "cert.pem", folder / "key.pem");
+  std::string received;
+  const shell::UpdateFetchSink sink{[](std::optional<uint64_t>) {},
+                                    [&](std::string_view piece) { received += piece; }};
+  {
+    ShortBodyServer server(folder / "cert.pem", folder / "key.pem", 1000, "only ten b");
+    const auto failure = shell::https_get({server.url(), folder / "cert.pem", 0}, sink);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, "the body is shorter than its announced length");
+  }
+  // Without the test's authority the loopback certificate is not trusted.
+  {
+    ShortBodyServer server(folder / "cert.pem", folder / "key.pem", 3, "abc");
+    const auto failure = shell::https_get({server.url(), "/nonexistent-ca.pem", 0}, sink);
+    EXPECT_TRUE(failure);
+  }
+  EXPECT_TRUE(shell::https_get({"http://127.0.0.1:1/x", {}, 0}, sink));
+  fs::remove_all(folder);
 }
 
 TEST(MinisignTest, PlainAndPrehashedSignaturesVerify) {
