@@ -25,6 +25,7 @@
 #include "app/logger.h"
 #include "commands/command_table.h"
 #include "commands/utility_commands.h"
+#include "hub/hub_commands.h"
 #include "llama/llama_commands.h"
 #include "models/model_commands.h"
 #include "shell/access_gate.h"
@@ -39,13 +40,13 @@
 #include "shell/plugins/os/os_plugin.h"
 #include "shell/plugins/process/process_plugin.h"
 #include "shell/plugins/shell/shell_open.h"
-#include "shell/plugins/updater/https_get.h"
 #include "shell/plugins/updater/updater_plugin.h"
 #include "shell/router.h"
 #include "shell/shell_app.h"
 #include "shell/window_plugin.h"
 #include "store/init_database.h"
 #include "store/store_commands.h"
+#include "updater_fetch.h"
 
 namespace karvelo {
 namespace {
@@ -147,6 +148,7 @@ int run_app(int argc, char** argv) {
   store::register_store_commands(table);
   models::register_model_commands(table);
   llama::register_llama_commands(table);
+  hub::register_hub_commands(table);
   const shell::AssetResolver assets(context->assets);
   shell::ChosenPaths chosen_paths;
   const shell::AccessGate gate(context->access, shell::FsScopeFolders::from_app_paths(paths),
@@ -178,7 +180,7 @@ int run_app(int argc, char** argv) {
                                shell::updater_target(),
                                paths.resource_dir,
                                restart.executable().filename().string()};
-  shell::add_updater_plugin(router, *shell_app, std::move(updater), shell::https_get);
+  shell::add_updater_plugin(router, *shell_app, std::move(updater), fetch_update_file);
 
   std::unique_ptr<shell::WindowHost> window;
   std::unique_ptr<shell::HeadlessServer> server;

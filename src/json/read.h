@@ -5,6 +5,8 @@
 // each call works on its own source.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <bitset>
 #include <concepts>
 #include <cstdint>
@@ -229,11 +231,38 @@ struct RecordReader {
   }
   static_assert(keys_distinct(), "a record declares each key once");
 
-  // The field that a key names, or kSize. Keys usually come in declaration order, so the one
-  // after the previous match is tried first.
+  // The declared keys grouped by length: the fields of keys of length L are
+  // kByLength.fields[kByLength.start[L]] up to kByLength.start[L + 1], in declaration order.
+  static constexpr std::size_t kLongestKey = [] {
+    std::size_t longest = 0;
+    for (std::string_view key : kTable.keys) longest = std::max(longest, key.size());
+    return longest;
+  }();
+  static constexpr auto kByLength = [] {
+    struct Groups {
+      std::array<std::size_t, kLongestKey + 2> start{};
+      std::array<std::size_t, kSize> fields{};
+    };
+    Groups g;
+    std::size_t next = 0;
+    for (std::size_t length = 0; length <= kLongestKey; ++length) {
+      g.start[length] = next;
+      for (std::size_t i = 0; i < kSize; ++i) {
+        if (kTable.keys[i].size() == length) g.fields[next++] = i;
+      }
+    }
+    g.start[kLongestKey + 1] = next;
+    return g;
+  }();
+
+  // The field that a key names, or kSize: exact bytes, letter case included, compared only
+  // with the declared keys of the same length. Keys usually come in declaration order, so the
+  // one after the previous match is tried first.
   static std::size_t match(std::string_view key, std::size_t expected) {
     if (expected < kSize && kTable.keys[expected] == key) return expected;
-    for (std::size_t i = 0; i < kSize; ++i) {
+    if (key.size() > kLongestKey) return kSize;
+    for (std::size_t g = kByLength.start[key.size()]; g < kByLength.start[key.size() + 1]; ++g) {
+      const std::size_t i = kByLength.fields[g];
       if (kTable.keys[i] == key) return i;
     }
     return kSize;
@@ -288,6 +317,13 @@ struct RecordReader {
 };
 
 }  // namespace detail
+
+// The declaration-order position of the field of record R that a decoded key names, or the
+// number of R's fields for a key that R does not declare. Never fails; allocates nothing.
+template <DeclaredRecord R>
+std::size_t field_index(std::string_view key) {
+  return detail::RecordReader<R>::match(key, detail::RecordReader<R>::kSize);
+}
 
 template <class T>
 T read(Source& src) {

@@ -26,10 +26,10 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
-#include "shell/plugins/updater/https_get.h"
 #include "shell/plugins/updater/minisign.h"
 #include "shell/plugins/updater/update_install.h"
 #include "shell/plugins/updater/updater_plugin.h"
+#include "updater_fetch.h"
 
 namespace karvelo::testing {
 namespace {
@@ -213,6 +213,10 @@ class HttpsServer {
     std::lock_guard lock(mutex_);
     bodies_[path] = std::move(body);
   }
+  void redirect(const std::string& path, std::string target) {
+    std::lock_guard lock(mutex_);
+    redirects_[path] = std::move(target);
+  }
   std::string url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port_) + path;
   }
@@ -223,6 +227,10 @@ class HttpsServer {
                          gpointer self) {
     auto* server = static_cast<HttpsServer*>(self);
     std::lock_guard lock(server->mutex_);
+    if (auto to = server->redirects_.find(path); to != server->redirects_.end()) {
+      soup_server_message_set_redirect(message, 302, to->second.c_str());
+      return;
+    }
     auto it = server->bodies_.find(path);
     if (it == server->bodies_.end()) {
       soup_server_message_set_status(message, 404, nullptr);
@@ -263,8 +271,9 @@ class HttpsServer {
   std::thread thread_;
   GMainLoop* loop_ = nullptr;
   uint16_t port_ = 0;
-  std::mutex mutex_;  // guards bodies_
+  std::mutex mutex_;  // guards bodies_ and redirects_
   std::map<std::string, std::string> bodies_;
+  std::map<std::string, std::string> redirects_;
 };
 
 // The page: collects the events of its channel.
@@ -298,6 +307,8 @@ class UpdaterTest : public ::testing::Test {
     fs::create_directories(root_ / "app");
     std::ofstream(root_ / "app" / "karvelo") << "old executable";
     server_.emplace(root_);
+    // The network client's test setting: trust the loopback server's own certificate.
+    setenv("KARVELO_TEST_CA_FILE", server_->ca_file.c_str(), 1);
     loop_ = g_main_loop_new(nullptr, FALSE);
     app_ = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop_, 1);
     page_ = std::make_shared<RecordingPage>();
@@ -313,11 +324,10 @@ class UpdaterTest : public ::testing::Test {
 
   // A router with the updater of `endpoint`, trusting the test server.
   void start_updater(const std::string& endpoint) {
-    shell::UpdaterConfig config{endpoint,        key_.pubkey_setting(), {1, 0, 13},
-                                "linux-x86_64",  root_ / "app",         "karvelo",
-                                server_->ca_file};
+    shell::UpdaterConfig config{endpoint,       key_.pubkey_setting(), {1, 0, 13},
+                                "linux-x86_64", root_ / "app",         "karvelo"};
     router_.emplace(*app_, table_);
-    shell::add_updater_plugin(*router_, *app_, std::move(config), shell::https_get);
+    shell::add_updater_plugin(*router_, *app_, std::move(config), fetch_update_file);
   }
 
   void serve_manifest(const std::string& version, const std::string& package_url,
@@ -479,12 +489,21 @@ TEST_F(UpdaterTest, RefusesBadPackagesAndLeavesTheInstallAlone) {
   EXPECT_EQ(read_file(root_ / "app" / "karvelo"), "old executable");
 }
 
-TEST_F(UpdaterTest, APlainHttpManifestIsRefused) {
+TEST_F(UpdaterTest, APlainHttpManifestIsRefusedAlsoBehindARedirect) {
   start_updater("http://127.0.0.1:1/latest.json");
   const Answer answer = call("plugin:updater|check", "{}");
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.json,
             R"("the update manifest must be fetched over HTTPS: http://127.0.0.1:1/latest.json")");
+
+  start_updater(server_->url("/moved.json"));
+  serve_manifest("1.0.14", server_->url("/pkg.tar.gz"), "x");
+  server_->redirect("/moved.json", server_->url("/latest.json"));
+  EXPECT_NE(check(), 0u);
+  server_->redirect("/moved.json", "http://127.0.0.1:1/latest.json");
+  const Answer plain = call("plugin:updater|check", "{}");
+  EXPECT_FALSE(plain.ok);
+  EXPECT_NE(plain.json.find("not an https address"), std::string::npos) << plain.json;
 }
 
 // One TLS connection on a loopback port that announces `announced` body bytes, sends `body`
@@ -536,7 +555,7 @@ class ShortBodyServer {
   std::thread thread_;
 };
 
-TEST(HttpsGetTest, AShortBodyAndAPlainAddressAreRefused) {
+TEST(UpdaterFetchTest, AShortBodyAnUntrustedServerAndAPlainAddressAreRefused) {
   const fs::path folder =
       fs::temp_directory_path() / ("karvelo-short-" + std::to_string(::getpid()));
   fs::create_directories(folder);
@@ -546,17 +565,20 @@ TEST(HttpsGetTest, AShortBodyAndAPlainAddressAreRefused) {
                                     [&](std::string_view piece) { received += piece; }};
   {
     ShortBodyServer server(folder / "cert.pem", folder / "key.pem", 1000, "only ten b");
-    const auto failure = shell::https_get({server.url(), folder / "cert.pem", 0}, sink);
+    setenv("KARVELO_TEST_CA_FILE", (folder / "cert.pem").c_str(), 1);
+    const auto failure = fetch_update_file({server.url(), 0}, sink);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(*failure, "the body is shorter than its announced length");
+    EXPECT_NE(failure->find("error reading a response body"), std::string::npos) << *failure;
   }
   // Without the test's authority the loopback certificate is not trusted.
   {
     ShortBodyServer server(folder / "cert.pem", folder / "key.pem", 3, "abc");
-    const auto failure = shell::https_get({server.url(), "/nonexistent-ca.pem", 0}, sink);
-    EXPECT_TRUE(failure);
+    unsetenv("KARVELO_TEST_CA_FILE");
+    EXPECT_TRUE(fetch_update_file({server.url(), 0}, sink));
   }
-  EXPECT_TRUE(shell::https_get({"http://127.0.0.1:1/x", {}, 0}, sink));
+  const auto plain = fetch_update_file({"http://127.0.0.1:1/x", 0}, sink);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, "not an https address: http://127.0.0.1:1/x");
   fs::remove_all(folder);
 }
 

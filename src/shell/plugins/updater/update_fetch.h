@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,10 +14,7 @@ namespace karvelo::shell {
 
 struct UpdateFetchRequest {
   std::string url;  // https only
-  // The certificate authorities to trust in place of the system's (a test setting); empty:
-  // the system's.
-  std::filesystem::path ca_file;
-  // A body longer than this is refused.
+  // A body longer than this is refused; 0: no limit.
   uint64_t max_bytes = 0;
 };
 
@@ -30,8 +26,8 @@ struct UpdateFetchSink {
 };
 
 // Fetches the request's address (redirects only to https). Answers nothing once the whole
-// body has arrived with a 200, else the reason ("HTTP 404", "the body is shorter than its
-// announced length", the TLS or connection failure, "the body is larger than N bytes").
+// body has arrived with a 200, else the reason ("HTTP 404", a body cut short of its announced
+// length, the TLS or connection failure, a body over the limit).
 using UpdateFetch =
     std::function<std::optional<std::string>(const UpdateFetchRequest&, const UpdateFetchSink&)>;
 

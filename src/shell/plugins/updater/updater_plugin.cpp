@@ -104,7 +104,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
     std::string body;
     UpdateFetchSink sink{[](std::optional<uint64_t>) {},
                          [&body](std::string_view piece) { body += piece; }};
-    if (auto failure = fetch_({url, config_.ca_file, kManifestLimit}, sink)) {
+    if (auto failure = fetch_({url, kManifestLimit}, sink)) {
       fail("the update manifest could not be fetched: " + *failure);
     }
     return body;
@@ -196,7 +196,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
           w.end_object().end_object();
           report(std::move(w).take());
         }};
-    if (auto failure = fetch_({update.package.url, config_.ca_file, kPackageLimit}, sink)) {
+    if (auto failure = fetch_({update.package.url, kPackageLimit}, sink)) {
       fail("the update package could not be downloaded: " + *failure);
     }
     report(R"({"event":"Finished"})");

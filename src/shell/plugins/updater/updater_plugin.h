@@ -29,7 +29,6 @@ struct UpdaterConfig {
   std::string target;  // the manifest's platform key: "linux-x86_64"
   std::filesystem::path install_dir;
   std::string executable_name = "karvelo";
-  std::filesystem::path ca_file = {};  // a test setting; empty: the system's authorities
 };
 
 // The event each progress report reaches the page's channel with; its payload is
