@@ -51,7 +51,6 @@ class KarveloProcess {
   pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
   const std::filesystem::path& root() const { return root_; }
-  pid_t pid() const { return pid_; }
   std::filesystem::path app_data_dir() const;
 
   // Sends SIGTERM (the close request) and waits for the exit code; -1 on timeout.

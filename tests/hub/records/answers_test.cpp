@@ -174,7 +174,7 @@ TEST(HubAnswers, DeepUndeclaredValuesAreSkippedOnASmallStack) {
   // A recursive reading of a million levels would need hundreds of megabytes of stack; kept
   // values stop at the nesting limit, which fits in one megabyte also with sanitizers.
   std::string files_outcome, kept_outcome, name;
-  const auto run = app::run_on_large_stack(1 << 20, [&] {
+  const auto run = app::run_on_large_stack("deep-read", 1 << 20, [&] {
     const auto files = read_modelscope_files_answer(files_answer);
     files_outcome = message(files);
     if (files.ok()) name = files->data.files.at(0).name;
