@@ -21,7 +21,8 @@ import mark from 'markdown-it-mark'
 import sub from 'markdown-it-sub'
 import sup from 'markdown-it-sup'
 import taskLists from 'markdown-it-task-lists'
-import markdownItMermaid from 'markdown-it-mermaid'
+// The package's own bundle carries a copy of its module loader; its source uses the page's Mermaid.
+import markdownItMermaid from 'markdown-it-mermaid/src/index.js'
 
 const strict = (options) => ({ ...options, securityLevel: 'strict' })
 mermaid.initialize(strict({ startOnLoad: false }))
