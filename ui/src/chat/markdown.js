@@ -2,13 +2,14 @@
 // fetched from elsewhere at run time: highlight.js and its two code styles, KaTeX and
 // Mermaid (strict security level) for md-editor-v3's preview, DOMPurify for everything a
 // preview renders, and the markdown-it plugins of user messages. Importing the module sets
-// md-editor-v3 up once.
-import { config } from 'md-editor-v3'
+// md-editor-v3 up once. Mermaid, the largest part, is a chunk of its own, loaded after the
+// page is shown (`loadDiagrams`) or by the first diagram of an answer.
+import { shallowRef } from 'vue'
+import { config } from 'md-editor-v3/lib/es/config.mjs'
 import 'md-editor-v3/lib/preview.css'
 import hljs from 'highlight.js/lib/common'
 import katex from 'katex'
 import 'katex/dist/katex.min.css'
-import mermaid from 'mermaid'
 import DOMPurify from 'dompurify'
 import darkCodeStyle from 'highlight.js/styles/atom-one-dark.css?inline'
 import lightCodeStyle from 'highlight.js/styles/atom-one-light.css?inline'
@@ -21,17 +22,33 @@ import mark from 'markdown-it-mark'
 import sub from 'markdown-it-sub'
 import sup from 'markdown-it-sup'
 import taskLists from 'markdown-it-task-lists'
-// The package's own bundle carries a copy of its module loader; its source uses the page's Mermaid.
-import markdownItMermaid from 'markdown-it-mermaid/src/index.js'
 
 const strict = (options) => ({ ...options, securityLevel: 'strict' })
-mermaid.initialize(strict({ startOnLoad: false }))
+
+let diagrams = null // the promise of { mermaid, markdownItMermaid }
+let previewOptions = { startOnLoad: false }
+
+// Loads Mermaid and the user messages' diagram plugin once.
+export function loadDiagrams() {
+  diagrams ??= import('./diagrams.js').then((module) => {
+    module.mermaid.initialize(strict(previewOptions))
+    userPlugins.value = [...BASE_PLUGINS, safeMermaid(module.markdownItMermaid)]
+    return module
+  })
+  return diagrams
+}
 
 // Mermaid 8 renders synchronously, its third argument a callback; the preview expects the
 // later promise form.
 const mermaidForPreview = {
-  initialize: (options) => mermaid.initialize(strict(options)),
-  render: async (id, text, container) => ({ svg: mermaid.render(id, text, undefined, container) }),
+  initialize(options) {
+    previewOptions = options
+    diagrams?.then(({ mermaid }) => mermaid.initialize(strict(options)))
+  },
+  async render(id, text, container) {
+    const { mermaid } = await loadDiagrams()
+    return { svg: mermaid.render(id, text, undefined, container) }
+  },
 }
 
 config({
@@ -62,32 +79,25 @@ export function applyCodeStyle(dark) {
 
 // The mermaid plugin writes a diagram's source into the page as it stands; its output is
 // sanitised like everything else, so user text never brings HTML of its own.
-function safeMermaid(md) {
+const safeMermaid = (markdownItMermaid) => (md) => {
   markdownItMermaid(md)
   const fence = md.renderer.rules.fence
   md.renderer.rules.fence = (...args) => DOMPurify.sanitize(fence(...args))
 }
 
-// The markdown-it plugins of user messages, in order.
-export const markdownPlugins = [abbr, deflist, emoji, footnote, ins, mark, sub, sup, taskLists, safeMermaid]
+const BASE_PLUGINS = [abbr, deflist, emoji, footnote, ins, mark, sub, sup, taskLists]
+// The markdown-it plugins of user messages, in order; mermaid joins them once loaded.
+export const userPlugins = shallowRef(BASE_PLUGINS)
 
 // Draws the diagrams of a rendered user message.
 export function drawDiagrams(root) {
   const pending = root?.querySelectorAll('div.mermaid:not([data-processed])')
-  if (!pending || pending.length === 0) return
-  try {
-    mermaid.init(undefined, pending)
-  } catch (err) {
-    console.error('diagram not drawn:', err)
-  }
-}
-
-// Web addresses the page hands to the system: http, https and mailto only.
-export function isOpenableAddress(href) {
-  if (typeof href !== 'string') return false
-  try {
-    return ['http:', 'https:', 'mailto:'].includes(new URL(href).protocol)
-  } catch {
-    return false
-  }
+  if (!pending || pending.length === 0 || diagrams === null) return
+  diagrams.then(({ mermaid }) => {
+    try {
+      mermaid.init(undefined, pending)
+    } catch (err) {
+      console.error('diagram not drawn:', err)
+    }
+  })
 }

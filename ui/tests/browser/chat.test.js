@@ -1,67 +1,65 @@
 // The chat page in Chromium against `karvelo --headless` with tiny generated models
-// installed: the empty page, a streamed turn, stop, retry and new chat, the history, the
-// download dialog, export and saving, and answers that carry markup. The page's event
+// installed: the empty page, a streamed turn, stop, retry and new chat, the history and the
+// download dialog. The page's event
 // frames can be held back (ipcShim.js) so a test sees each step of a stream; commands that
 // this build does not have yet (download, save dialog, file writes, clipboard, open) are
 // answered by the shim. Every page must send nothing off its own origin.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { bootPage, openPage, screenshotPath, useKarveloAndBrowser } from './harness.js'
+import { useKarveloAndBrowser } from './harness.js'
 import { ENDLESS_ANSWER, SHORT_ANSWER, installModel } from './fixtureModels.js'
-import { ipcShim } from './ipcShim.js'
+import { answers, ask, chatPage, questions, script, sentOf, storeChat, waitAnswered } from './chatPage.js'
 
+// One page for the whole file, each test starting from a new chat with its model chosen in
+// the menu.
 let SHORT
 let ENDLESS
-const session = useKarveloAndBrowser(({ server }) => {
-  SHORT = installModel(server, 'short', SHORT_ANSWER)
-  ENDLESS = installModel(server, 'endless', ENDLESS_ANSWER)
+let view
+const session = useKarveloAndBrowser(async (started) => {
+  SHORT = installModel(started.server, 'short', SHORT_ANSWER)
+  ENDLESS = installModel(started.server, 'endless', ENDLESS_ANSWER)
+  view = await chatPage(started)
 })
 
-// The updater has no update to offer.
-const NOT_YET_IN_THIS_BUILD = { 'plugin:updater|check': { ok: true, value: null } }
-
-const screenshot = (name) => screenshotPath(`chat-${name}.png`)
-
-// Opens the chat page with `model` chosen; answers the view once the page is up.
-async function chatPage({ model, ...options } = {}) {
-  const storage = model === undefined ? undefined : { currentModel: model }
-  const view = await openPage(session.browser, session.server, { storage, ipc: { script: ipcShim, arg: NOT_YET_IN_THIS_BUILD }, ...options })
-  await bootPage(view, session.server)
-  await view.page.locator('.chat-page').waitFor()
-  return view
-}
-
-async function withChat(options, body) {
-  const view = await chatPage(options)
-  try {
-    await body(view)
-    assert.deepEqual(view.consoleErrors.filter((text) => !options.allowErrors?.test(text)), [])
-    assert.deepEqual(view.problems, [])
-  } finally {
-    await view.close()
+async function chooseModel(page, model) {
+  await page.locator('.chat-model-button').click()
+  if (model.startsWith('custom:')) {
+    await page.locator('.chat-model-custom').click()
+    await page.locator('.chat-model-tag', { hasText: model }).click()
+  } else {
+    const [name, tag] = model.split(':')
+    await page.locator('.chat-model-entry').filter({ hasText: new RegExp(`^${name}`, 'i') }).first().click()
+    await page.locator('.chat-model-tag', { hasText: `${name}:${tag}` }).click()
   }
+  await page.locator('.chat-model-button', { hasText: model }).waitFor()
 }
 
-const sentOf = (page, cmd) => page.evaluate((name) => window.__ipc.sent.filter((f) => f.cmd === name), cmd)
-const heldCount = (page) => page.evaluate(() => window.__ipc.held.length)
-const script = (page, cmd, answer) => page.evaluate(([name, value]) => (window.__ipc.scripted[name] = value), [cmd, answer])
-
-async function ask(page, text) {
-  await page.locator('.chat-input textarea').fill(text)
-  await page.locator('.chat-input textarea').press('Enter')
+// Runs `body` on the shared page in a new chat with `model`, then checks that nothing went
+// wrong on the page meanwhile.
+async function withChat(model, body) {
+  const { page } = view
+  const errors = view.consoleErrors.length
+  const problems = view.problems.length
+  if ((await page.locator('.chat-model-button').innerText()).trim() !== model) await chooseModel(page, model)
+  if (await page.locator('.chat-history-search').isVisible()) await page.locator('.chat-history-button').click()
+  await page.locator('.chat-history-search').waitFor({ state: 'hidden' })
+  await page.locator('.chat-new').click()
+  await page.locator('.chat-prompts').waitFor()
+  await body(view)
+  assert.deepEqual(view.consoleErrors.slice(errors), [])
+  assert.deepEqual(view.problems.slice(problems), [])
 }
 
-const answers = (page) => page.locator('.chat-entry-assistant .chat-answer').allInnerTexts()
-const questions = (page) => page.locator('.chat-entry-user .chat-question').allInnerTexts()
-
-async function waitAnswered(page) {
-  await page.locator('.chat-send').waitFor()
-  await page.locator('.chat-waiting').waitFor({ state: 'detached' })
+// The n-th invoke of `cmd` from now on.
+const nextInvoke = (frames, cmd) => {
+  const base = frames.invokes(cmd).length
+  return (n = 1) => frames.waitInvoke(cmd, base + n)
 }
 
-test('the empty page: the model button, the four sample prompts, "Use this Prompt"', async () => {
-  await withChat({}, async ({ page }) => {
-    assert.equal((await page.locator('.chat-model-button').innerText()).trim(), 'qwen:7b')
+test('the empty page: the model button, the four sample prompts, "Use this Prompt"; the menu', async () => {
+  const { page } = view
+  assert.equal((await page.locator('.chat-model-button').innerText()).trim(), 'qwen:7b')
+  await withChat('qwen:7b', async () => {
     assert.equal(await page.locator('.chat-prompts .q-carousel__slide, .chat-prompts .q-carousel__navigation-inner .q-btn').count() >= 1, true)
     assert.equal(await page.locator('.chat-prompts .q-carousel__navigation-inner .q-btn').count(), 4)
     assert.match(await page.locator('.chat-prompt-text').first().innerText(), /^Compose a blog post of 1500 words/)
@@ -69,38 +67,39 @@ test('the empty page: the model button, the four sample prompts, "Use this Promp
     assert.match(await page.locator('.chat-input textarea').inputValue(), /^Compose a blog post/)
     assert.equal(await page.locator('.chat-input textarea').getAttribute('placeholder'), 'Please input your question here...')
   })
-  await withChat({ model: SHORT }, async ({ page }) => {
-    assert.equal((await page.locator('.chat-model-button').innerText()).trim(), SHORT)
-  })
+  await chooseModel(page, SHORT)
+  assert.equal(await page.evaluate(() => localStorage.getItem('currentModel')), SHORT)
+  assert.equal(await page.locator('.chat-download-dialog').count(), 0)
 })
 
 test('a turn: question, waiting bubble, streamed answer, done, retry; the chat reopens after a reload', async () => {
-  await withChat({ model: SHORT }, async ({ page, frames }) => {
+  await withChat(SHORT, async ({ page, frames }) => {
+    const streamInvoke = nextInvoke(frames, 'llama_stream')
+    const createInvoke = nextInvoke(frames, 'create_chat')
     await page.evaluate(() => window.__ipc.hold())
     const question = 'What is a turn that is longer than the title?'
     await ask(page, question)
     assert.deepEqual(await questions(page), [question])
     await page.locator('.chat-waiting').waitFor()
     await page.locator('.chat-stop-input').waitFor()
-    const stream = await frames.waitInvoke('llama_stream')
+    const stream = await streamInvoke()
     assert.match(stream.args.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
     assert.deepEqual(stream.args.args, { model: 'custom', tag: 'short', messages: [{ role: 'user', content: question }] })
     await page.waitForFunction(() => window.__ipc.held.length >= 4) // three pieces and the end
     await page.evaluate(() => window.__ipc.release(1))
     await page.locator('.chat-waiting').waitFor({ state: 'detached' })
     await page.locator('.chat-entry-assistant .chat-answer', { hasText: 'Hello' }).waitFor()
-    assert.equal((await answers(page))[0].trim(), 'Hello')
-    await page.screenshot({ path: screenshot('mid-stream') })
+    assert.equal((await answers(page))[0], 'Hello')
     await page.evaluate(() => window.__ipc.release())
     await waitAnswered(page)
-    assert.deepEqual((await answers(page)).map((a) => a.trim()), ['Hello world!'])
+    assert.deepEqual(await answers(page), ['Hello world!'])
 
     await page.locator('.chat-retry').click()
-    await frames.waitInvoke('llama_stream', 2)
+    await streamInvoke(2)
     await waitAnswered(page)
-    assert.deepEqual((await answers(page)).map((a) => a.trim()), ['Hello world!'])
+    assert.deepEqual(await answers(page), ['Hello world!'])
     // The title is the question's first 25 characters and "...".
-    const [create] = frames.invokes('create_chat')
+    const create = await createInvoke()
     assert.equal(create.args.form.title, 'What is a turn that is lo...')
 
     await page.reload()
@@ -112,7 +111,7 @@ test('a turn: question, waiting bubble, streamed answer, done, retry; the chat r
     await page.locator('.chat-history-row .q-item__section--main').first().click()
     await page.locator('.chat-entry-assistant').waitFor()
     assert.deepEqual(await questions(page), [question])
-    assert.deepEqual((await answers(page)).map((a) => a.trim()), ['Hello world!'])
+    assert.deepEqual(await answers(page), ['Hello world!'])
   })
 })
 
@@ -131,22 +130,24 @@ async function startEndless(view, text) {
 }
 
 test('Stop aborts at the next piece, which is still shown; Retry replaces the answer', async () => {
-  await withChat({ model: ENDLESS }, async (view) => {
+  await withChat(ENDLESS, async (view) => {
     const { page, frames } = view
+    const emitInvoke = nextInvoke(frames, 'plugin:event|emit')
+    const streamInvoke = nextInvoke(frames, 'llama_stream')
     const stream = await startEndless(view, 'Go on')
     await page.locator('.chat-stop').click()
     await page.locator('.chat-send').waitFor()
     await page.evaluate(() => window.__ipc.release())
-    const abort = await frames.waitInvoke('plugin:event|emit')
+    const abort = await emitInvoke()
     assert.deepEqual(abort.args, { event: 'abort-fetch-stream', payload: { id: stream.args.id } })
     // The aborted generation ends with its last chunk.
     await frames.waitReply(stream.id)
-    const stopped = (await answers(page))[0].trim()
+    const stopped = (await answers(page))[0]
     assert.match(stopped, /^Hello world/)
     assert.ok(stopped.length < 200, stopped)
 
     await page.locator('.chat-retry').click()
-    const retry = await frames.waitInvoke('llama_stream', 2)
+    const retry = await streamInvoke(2)
     assert.deepEqual(retry.args.args.messages, [{ role: 'user', content: 'Go on' }])
     await page.locator('.chat-stop').click()
     await frames.waitReply(retry.id)
@@ -155,8 +156,9 @@ test('Stop aborts at the next piece, which is still shown; Retry replaces the an
 })
 
 test('Stop then New chat while the old stream still runs leaves the new chat untouched', async () => {
-  await withChat({ model: ENDLESS }, async (view) => {
+  await withChat(ENDLESS, async (view) => {
     const { page, frames } = view
+    const savesBefore = frames.invokes('update_chat').length
     const stream = await startEndless(view, 'Old question')
     await page.locator('.chat-stop').click()
     await page.locator('.chat-new').click()
@@ -166,30 +168,22 @@ test('Stop then New chat while the old stream still runs leaves the new chat unt
     assert.equal(await page.locator('.chat-entry').count(), 0)
     assert.equal(await page.locator('.chat-prompts').count(), 1)
     // The old chat was stored with its own pieces.
-    const saves = frames.invokes('update_chat')
+    const saves = frames.invokes('update_chat').slice(savesBefore)
     assert.ok(saves.length >= 1)
-    for (const save of saves) assert.equal(save.args.id, frames.invokes('update_chat')[0].args.id)
+    for (const save of saves) assert.equal(save.args.id, saves[0].args.id)
     const stored = JSON.parse(saves.at(-1).args.form.messages)
     assert.equal(stored[0].content, 'Old question')
   })
 })
 
 test('history search and delete with Cancel and Confirm', async () => {
-  await withChat({ model: SHORT }, async (view) => {
+  await withChat(SHORT, async (view) => {
     const { page } = view
     const chats = [
       ['Delete me, a chat about apples', 'qwen:7b'],
       ['A chat about pears', 'llama3:8b-instruct'],
     ]
-    for (const [content, model] of chats) {
-      await page.evaluate(
-        ([text, id]) =>
-          window.__ipc.call('create_chat', {
-            form: { id: 0, model: id, shared: false, marked: false, messages: JSON.stringify([{ role: 'user', content: text }]), title: text.slice(0, 25), create_time: 1, update_time: Date.now(), status: 1 },
-          }),
-        [content, model],
-      )
-    }
+    for (const [content, model] of chats) await storeChat(page, model, [{ role: 'user', content }])
     await page.locator('.chat-history-button').click()
     await page.locator('.chat-history-row').nth(1).waitFor()
     const search = page.locator('.chat-history-search input')
@@ -215,7 +209,7 @@ test('history search and delete with Cancel and Confirm', async () => {
 })
 
 test('a missing model opens the download dialog, whose bar follows the progress and closes at 100 %', async () => {
-  await withChat({ model: SHORT }, async ({ page }) => {
+  await withChat(SHORT, async ({ page }) => {
     await script(page, 'download_model', { defer: true })
     await page.locator('.chat-model-button').click()
     await page.locator('.chat-model-entry', { hasText: 'Qwen 2.5' }).click()
@@ -236,7 +230,6 @@ test('a missing model opens the download dialog, whose bar follows the progress 
     await page.locator('.chat-download-bar').waitFor()
     assert.equal(await page.locator('.chat-download-percent').innerText(), '12.34%')
     assert.equal(await page.locator('.chat-download-bar').getAttribute('aria-valuenow'), '0.1234')
-    await page.screenshot({ path: screenshot('download-dialog') })
     await progress(10_000, 10_000)
     await page.locator('.chat-download-dialog').waitFor({ state: 'detached' })
     await page.evaluate(() => window.__ipc.inject({ id: 'qwen2.5:1.5b', data: '', done: true, status: 200 }))

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict'
 import { fenceThinking, stripThinking } from '../../src/chat/thinking.js'
 import { expandWebAddress, findWebAddress, replaceAddress } from '../../src/chat/webAddress.js'
 import { requestMessages } from '../../src/chat/requestMessages.js'
+import { isOpenableAddress } from '../../src/chat/links.js'
 
 const OPEN = '```R1-Thinking-Process\n'
 const CLOSE = '\n```\n'
@@ -91,4 +92,20 @@ test('request messages: fetched text for questions, answers without thinking', (
     { role: 'user', content: 'typed' },
     { role: 'user', content: 'no key' },
   ])
+})
+
+test('links handed to the system: absolute http, https and mailto only', () => {
+  const cases = [
+    ['https://example.com/a', true],
+    ['HTTP://EXAMPLE.COM', true],
+    ['mailto:someone@example.com', true],
+    ['javascript:alert(1)', false],
+    [' javascript:alert(1)', false],
+    ['file:///etc/passwd', false],
+    ['data:text/html,x', false],
+    ['/relative', false],
+    ['', false],
+    [null, false],
+  ]
+  for (const [href, openable] of cases) assert.equal(isOpenableAddress(href), openable, String(href))
 })
