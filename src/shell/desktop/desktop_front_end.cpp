@@ -5,6 +5,7 @@
 #include "app/logger.h"
 #include "shell/desktop/page_navigation.h"
 #include "shell/ipc_frames.h"
+#include "shell/plugins/shell/shell_open.h"
 
 namespace karvelo::shell {
 namespace {
@@ -206,7 +207,10 @@ gboolean DesktopFrontEnd::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
       }
       break;
     case NavigationChoice::kOpenOutside:
-      open_with_default_handler(target);
+      if (const auto failure = launch_default_for_uri(target)) {
+        app::log(app::LogLevel::kWarn, "karvelo::window",
+                 "cannot open " + target + ": " + *failure);
+      }
       break;
     case NavigationChoice::kRefuse:
       app::log(app::LogLevel::kDebug, "karvelo::window", "refused a navigation to " + target);

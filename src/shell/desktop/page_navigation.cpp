@@ -1,13 +1,9 @@
 // The navigation rule of the desktop window; see page_navigation.h.
 #include "shell/desktop/page_navigation.h"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-
-#include "app/logger.h"
 
 namespace karvelo::shell {
 namespace {
@@ -44,15 +40,6 @@ NavigationChoice choose_navigation(std::string_view uri, bool user_gesture) {
 RequestOrigin origin_of_page(std::string_view uri) {
   if (on_app_origin(uri)) return RequestOrigin{OriginKind::kLocal, {}};
   return RequestOrigin{OriginKind::kRemote, uri};
-}
-
-bool open_with_default_handler(const std::string& uri) {
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return true;
-  app::log(app::LogLevel::kWarn, "karvelo::window",
-           "cannot open " + uri + ": " + (error ? error->message : "no handler"));
-  g_clear_error(&error);
-  return false;
 }
 
 }  // namespace karvelo::shell

@@ -27,7 +27,4 @@ NavigationChoice choose_navigation(std::string_view uri, bool user_gesture);
 // origin, remote (with that URL) anywhere else. The result refers to `uri`.
 RequestOrigin origin_of_page(std::string_view uri);
 
-// Opens `uri` with the user's default handler for its scheme; false when none could.
-bool open_with_default_handler(const std::string& uri);
-
 }  // namespace karvelo::shell
