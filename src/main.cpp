@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,11 +34,19 @@
 #include "shell/desktop/desktop_front_end.h"
 #include "shell/headless/headless_server.h"
 #include "shell/headless/headless_window.h"
+#include "shell/plugins/clipboard/clipboard_plugin.h"
+#include "shell/plugins/dialog/dialog_plugin.h"
+#include "shell/plugins/fs/fs_plugin.h"
+#include "shell/plugins/os/os_plugin.h"
+#include "shell/plugins/process/process_plugin.h"
+#include "shell/plugins/shell/shell_open.h"
+#include "shell/plugins/updater/updater_plugin.h"
 #include "shell/router.h"
 #include "shell/shell_app.h"
 #include "shell/window_plugin.h"
 #include "store/init_database.h"
 #include "store/store_commands.h"
+#include "updater_fetch.h"
 
 namespace karvelo {
 namespace {
@@ -49,6 +59,11 @@ constexpr auto kShutdownBudget = std::chrono::seconds(3);
 struct Options {
   bool headless = false;
   uint16_t port = 0;
+  // Test options, never set by the page: dialogs answered from a script file, and addresses
+  // that the shell plugin would open printed in place of being launched.
+  std::filesystem::path test_dialog_script;
+  bool test_record_launches = false;
+  std::filesystem::path test_page_script;  // run in the desktop window's page once it loads
 };
 
 [[noreturn]] void fail_startup(std::string_view text) {
@@ -69,6 +84,12 @@ Options parse_options(int argc, char** argv) {
       if (ec != std::errc() || end != value.data() + value.size()) {
         fail_startup("--port needs a number from 0 to 65535");
       }
+    } else if (arg == "--test-dialog-script" && i + 1 < argc) {
+      options.test_dialog_script = argv[++i];
+    } else if (arg == "--test-page-script" && i + 1 < argc) {
+      options.test_page_script = argv[++i];
+    } else if (arg == "--test-record-launches") {
+      options.test_record_launches = true;
     } else {
       fail_startup("usage: karvelo [--headless] [--port N]");
     }
@@ -107,14 +128,18 @@ int run_app(int argc, char** argv) {
   std::optional<shell::ApplicationContext> context;
   switch (app::run_on_large_stack(kContextStackBytes,
                                   [&] { context.emplace(shell::build_application_context()); })) {
-    case app::LargeStackRun::kReturned: break;
-    case app::LargeStackRun::kNotStarted: fail_startup("unable to create thread with 8MiB stack");
+    case app::LargeStackRun::kReturned:
+      break;
+    case app::LargeStackRun::kNotStarted:
+      fail_startup("unable to create thread with 8MiB stack");
     case app::LargeStackRun::kEndedAbnormally:
       fail_startup("the generated application context failed while it was being created");
   }
 
   const app::AppPaths paths = app::AppPaths::from_environment();
-  const bool desktop = !options.headless && display_available() && gtk_init_check(nullptr, nullptr);
+  // GTK serves the clipboard and the file chooser in either front end when there is a display.
+  const bool has_display = display_available() && gtk_init_check(nullptr, nullptr);
+  const bool desktop = !options.headless && has_display;
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   auto shell_app = std::make_shared<shell::ShellApp>(paths, loop);
 
@@ -125,10 +150,37 @@ int run_app(int argc, char** argv) {
   llama::register_llama_commands(table);
   hub::register_hub_commands(table);
   const shell::AssetResolver assets(context->assets);
-  const shell::AccessGate gate(context->access, shell::FsScopeFolders::from_app_paths(paths));
+  shell::ChosenPaths chosen_paths;
+  const shell::AccessGate gate(context->access, shell::FsScopeFolders::from_app_paths(paths),
+                               &chosen_paths);
   shell::Router router(*shell_app, table, &gate);
   shell::add_event_plugin(router, *shell_app);
   shell::add_app_plugin(router, context->config.product_name, context->config.version);
+  std::unique_ptr<shell::DialogProvider> dialogs;
+  try {
+    dialogs = !options.test_dialog_script.empty()
+                  ? shell::make_scripted_dialog_provider(options.test_dialog_script)
+              : has_display ? shell::make_native_dialog_provider()
+                            : shell::make_no_display_dialog_provider();
+  } catch (const std::exception& e) {
+    fail_startup(e.what());
+  }
+  shell::add_dialog_plugin(router, *dialogs, chosen_paths);
+  shell::add_fs_plugin(router);
+  shell::add_clipboard_plugin(router, has_display);
+  shell::add_shell_plugin(router, chosen_paths,
+                          options.test_record_launches ? shell::make_recording_launcher()
+                                                       : shell::launch_default_for_uri);
+  shell::add_os_plugin(router, shell::read_os_info());
+  shell::ProcessRestart restart(argc, argv);
+  shell::add_process_plugin(router, *shell_app, restart);
+  shell::UpdaterConfig updater{context->config.updater.endpoints.front(),
+                               context->config.updater.pubkey,
+                               context->package.version,
+                               shell::updater_target(),
+                               paths.resource_dir,
+                               restart.executable().filename().string()};
+  shell::add_updater_plugin(router, *shell_app, std::move(updater), fetch_update_file);
 
   std::unique_ptr<shell::WindowHost> window;
   std::unique_ptr<shell::HeadlessServer> server;
@@ -136,6 +188,11 @@ int run_app(int argc, char** argv) {
     auto front = std::make_unique<shell::DesktopFrontEnd>(
         *shell_app, router, assets, main_window(*context), context->default_icon,
         paths.app_data_dir / "webview");
+    if (!options.test_page_script.empty()) {
+      std::ifstream script(options.test_page_script);
+      if (!script) fail_startup("cannot read the page script " + options.test_page_script.string());
+      front->set_test_script(std::string(std::istreambuf_iterator<char>(script), {}));
+    }
     front->open();
     window = std::move(front);
   } else {
@@ -159,6 +216,7 @@ int run_app(int argc, char** argv) {
   const int code = shell_app->exit_code();
   const bool joined = shell_app->pool().shutdown(kShutdownBudget);
   app::flush_console();
+  if (joined) restart.restart_if_requested();
   if (!joined) std::_Exit(code);  // a task outlived the budget: leave without destructors
   return code;
 }

@@ -22,6 +22,10 @@ constexpr std::string_view kFsPathCommands[] = {
     "write_file",     "write_text_file",
 };
 
+// The fs commands that write a whole file, which may target a file the user chose in the save
+// dialog.
+constexpr std::string_view kFsWriteCommands[] = {"write_file", "write_text_file"};
+
 // The http commands that name the address they request; the others act on a request's id.
 constexpr std::string_view kHttpUrlCommands[] = {"fetch"};
 
@@ -55,8 +59,8 @@ std::string unavailable_refusal(std::string_view key) {
   return "Command " + std::string(key) + " is not available in this build";
 }
 
-AccessGate::AccessGate(AccessTable table, const FsScopeFolders& folders)
-    : table_(std::move(table)) {
+AccessGate::AccessGate(AccessTable table, const FsScopeFolders& folders, const ChosenPaths* chosen)
+    : table_(std::move(table)), chosen_(chosen) {
   for (const auto& [id, entries] : table_.command_scopes) command_scopes_[id].add(entries, folders);
   for (const auto& [plugin, entries] : table_.global_scopes) {
     global_scopes_[plugin].add(entries, folders);
@@ -117,9 +121,12 @@ GateDecision AccessGate::check_scopes(const GateRequest& request, GateDecision d
       args.urls.empty()) {
     return refused("Command " + std::string(request.command) + " needs a url");
   }
+  const bool writes_chosen =
+      chosen_ && decision.plugin == "fs" && listed(kFsWriteCommands, decision.command_name);
   for (std::string_view text : args.paths) {
     const auto path = resolve_scope_path(text);
-    if (!path || !passes([&](const CompiledScope& s) { return s.match_path(*path); })) {
+    if (!path || !(passes([&](const CompiledScope& s) { return s.match_path(*path); }) ||
+                   (writes_chosen && chosen_->contains(*path)))) {
       return refused("path not allowed by the fs scope: " + std::string(text));
     }
     decision.resolved_paths.push_back(*path);

@@ -14,6 +14,7 @@
 
 #include "shell/access_scope.h"
 #include "shell/access_table.h"
+#include "shell/chosen_paths.h"
 
 namespace karvelo::shell {
 
@@ -64,8 +65,9 @@ std::string acl_refusal(std::string_view key);
 class AccessGate {
  public:
   // Compiles the table's scopes against `folders`. Throws std::logic_error when an entry of
-  // the (fixed) table does not compile.
-  AccessGate(AccessTable table, const FsScopeFolders& folders);
+  // the (fixed) table does not compile. The fs write commands may also write a file of
+  // `chosen` (when given; it must outlive the gate) outside the scopes.
+  AccessGate(AccessTable table, const FsScopeFolders& folders, const ChosenPaths* chosen = nullptr);
 
   // In order: the grants of the request's key for its window, webview and origin; a plugin
   // command, any command of a remote page (or, were own commands checked, any command) without
@@ -85,6 +87,7 @@ class AccessGate {
   AccessTable table_;
   std::map<uint64_t, CompiledScope> command_scopes_;
   std::map<std::string, CompiledScope, std::less<>> global_scopes_;
+  const ChosenPaths* chosen_;
 };
 
 // The refusal for a plugin command that is granted but that this build has no plugin for:

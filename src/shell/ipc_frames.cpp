@@ -14,13 +14,15 @@ struct RawInvokeFrame {
   uint64_t id = 0;
   std::string cmd;
   std::optional<json::JsonValue> args;
+  std::optional<json::JsonValue> headers;
 };
 
 constexpr auto json_record(json::For<RawInvokeFrame>) {
   return json::record("InvokeFrame", json::required("kind", &RawInvokeFrame::kind),
                       json::required("id", &RawInvokeFrame::id),
                       json::required("cmd", &RawInvokeFrame::cmd),
-                      json::optional("args", &RawInvokeFrame::args))
+                      json::optional("args", &RawInvokeFrame::args),
+                      json::optional("headers", &RawInvokeFrame::headers))
       .object_only();
 }
 
@@ -45,8 +47,21 @@ json::Result<InvokeFrame> read_invoke_frame(std::string_view text) {
 json::Result<InvokeFrame> read_binary_invoke_frame(std::string_view bytes) {
   const auto line_end = bytes.find('\n');
   if (line_end == std::string_view::npos) return json::Error("binary frame without a header line");
-  auto frame = to_invoke(json::parse<RawInvokeFrame>(bytes.substr(0, line_end)));
-  if (frame) frame->payload = commands::RawBody{std::string(bytes.substr(line_end + 1))};
+  auto raw = json::parse<RawInvokeFrame>(bytes.substr(0, line_end));
+  commands::RawBody body{std::string(bytes.substr(line_end + 1)), {}};
+  if (raw && raw->headers) {
+    if (raw->headers->kind() != json::JsonValue::Kind::kObject) {
+      return json::Error("binary frame headers must be an object of strings");
+    }
+    for (const auto& [name, value] : raw->headers->as_object()) {
+      if (value.kind() != json::JsonValue::Kind::kString) {
+        return json::Error("binary frame header \"" + name + "\" must be a string");
+      }
+      body.headers.emplace_back(name, value.as_string());
+    }
+  }
+  auto frame = to_invoke(std::move(raw));
+  if (frame) frame->payload = std::move(body);
   return frame;
 }
 

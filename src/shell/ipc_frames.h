@@ -4,7 +4,8 @@
 //   invoke: {"kind":"invoke","id":N,"cmd":"NAME","args":VALUE}
 //   reply:  {"kind":"reply","id":N,"ok":true,"value":VALUE} | {...,"ok":false,"error":VALUE}
 //   event:  {"kind":"event","handler":H,"event":E,"id":EVENT_ID,"payload":VALUE}
-// A binary invoke is the invoke JSON without "args", a line feed, then the raw bytes.
+// A binary invoke is the invoke JSON without "args" (with "headers": {NAME: TEXT, ...} when
+// the command reads request headers), a line feed, then the raw bytes.
 #pragma once
 
 #include <cstdint>

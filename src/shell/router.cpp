@@ -1,6 +1,8 @@
 // The router and the event plugin; see router.h.
 #include "shell/router.h"
 
+#include <glib.h>
+
 #include "json/writer.h"
 
 namespace karvelo::shell {
@@ -15,16 +17,29 @@ void Router::add_plugin_command(std::string key, PluginCommand command) {
 namespace {
 
 // The paths and URLs that the fs and http plugin commands name in their arguments, as the gate
-// checks them against its scopes. Views into `args`.
+// checks them against its scopes. Views into the payload or into `decoded`.
 struct ScopeTexts {
   std::vector<std::string_view> paths;
   std::vector<std::string_view> urls;
+  std::string decoded;
 };
 
-ScopeTexts scope_texts(const std::variant<json::JsonValue, commands::RawBody>& payload) {
-  ScopeTexts texts;
-  const auto* args = std::get_if<json::JsonValue>(&payload);
-  if (!args) return texts;
+// A path header that does not decode is left out, so the gate refuses the command for want of
+// a path.
+void add_header_path(const commands::RawBody& body, ScopeTexts& texts) {
+  auto path = raw_body_path(body);
+  if (!path) return;
+  texts.decoded = std::move(*path);
+  texts.paths.push_back(texts.decoded);
+}
+
+void scope_texts(const std::variant<json::JsonValue, commands::RawBody>& payload,
+                 ScopeTexts& texts) {
+  if (const auto* body = std::get_if<commands::RawBody>(&payload)) {
+    add_header_path(*body, texts);
+    return;
+  }
+  const auto* args = &std::get<json::JsonValue>(payload);
   auto add = [](std::vector<std::string_view>& out, const json::JsonValue* value) {
     if (value && value->kind() == json::JsonValue::Kind::kString) out.push_back(value->as_string());
   };
@@ -36,22 +51,34 @@ ScopeTexts scope_texts(const std::variant<json::JsonValue, commands::RawBody>& p
     for (const auto& path : paths->as_array()) add(texts.paths, &path);
   }
   if (const auto* config = args->find("clientConfig")) add(texts.urls, config->find("url"));
-  return texts;
 }
 
 }  // namespace
 
+std::optional<std::string> raw_body_path(const commands::RawBody& body) {
+  const std::string* header = body.header("path");
+  if (!header) return std::nullopt;
+  gchar* decoded = g_uri_unescape_string(header->c_str(), nullptr);
+  if (!decoded) return std::nullopt;
+  std::string path = decoded;
+  g_free(decoded);
+  return path;
+}
+
 void Router::handle(const PageContext& page, commands::CommandRequest request) {
   if (request.name.starts_with("plugin:")) {
+    PageContext call = page;
     if (gate_) {
-      const ScopeTexts texts = scope_texts(request.payload);
-      const GateDecision decision =
-          gate_->check(GateRequest{request.name, page.window_label, page.window_label,
-                                   page.origin, ScopeArguments{texts.paths, texts.urls}});
+      ScopeTexts texts;
+      scope_texts(request.payload, texts);
+      GateDecision decision =
+          gate_->check(GateRequest{request.name, page.window_label, page.window_label, page.origin,
+                                   ScopeArguments{texts.paths, texts.urls}});
       if (decision.route == GateDecision::Route::kRefused) {
         request.reply.reject_text(decision.refusal);
         return;
       }
+      call.resolved_paths = std::move(decision.resolved_paths);
     }
     auto it = plugins_.find(request.name);
     if (it == plugins_.end() && gate_) {
@@ -60,7 +87,7 @@ void Router::handle(const PageContext& page, commands::CommandRequest request) {
     }
     if (it != plugins_.end()) {
       try {
-        it->second(page, request);
+        it->second(call, request);
       } catch (const std::exception& e) {
         request.reply.reject_text(e.what());
       }
@@ -73,29 +100,29 @@ void Router::handle(const PageContext& page, commands::CommandRequest request) {
 }
 
 void add_event_plugin(Router& router, ShellApp& app) {
-  router.add_plugin_command("plugin:event|listen", [&app](const PageContext& page,
-                                                          commands::CommandRequest& request) {
-    const commands::Arguments args(request.name, request.payload);
-    std::string event = args.text("event");
-    const auto handler = args.record<uint64_t>("handler");
-    const uint32_t id = app.bus().listen_page(std::move(event), page.sink, handler);
-    request.reply.resolve(json::to_json(id));
-  });
-  router.add_plugin_command("plugin:event|unlisten", [&app](const PageContext&,
-                                                            commands::CommandRequest& request) {
-    const commands::Arguments args(request.name, request.payload);
-    args.text("event");
-    app.bus().unlisten(args.record<uint32_t>("eventId"));
-    request.reply.resolve("null");
-  });
-  router.add_plugin_command("plugin:event|emit", [&app](const PageContext&,
-                                                        commands::CommandRequest& request) {
-    const commands::Arguments args(request.name, request.payload);
-    const std::string event = args.text("event");
-    const json::JsonValue* payload = args.find("payload");  // absent: the event carries null
-    app.bus().emit(event, payload ? json::to_json(*payload) : "null");
-    request.reply.resolve("null");
-  });
+  router.add_plugin_command(
+      "plugin:event|listen", [&app](const PageContext& page, commands::CommandRequest& request) {
+        const commands::Arguments args(request.name, request.payload);
+        std::string event = args.text("event");
+        const auto handler = args.record<uint64_t>("handler");
+        const uint32_t id = app.bus().listen_page(std::move(event), page.sink, handler);
+        request.reply.resolve(json::to_json(id));
+      });
+  router.add_plugin_command("plugin:event|unlisten",
+                            [&app](const PageContext&, commands::CommandRequest& request) {
+                              const commands::Arguments args(request.name, request.payload);
+                              args.text("event");
+                              app.bus().unlisten(args.record<uint32_t>("eventId"));
+                              request.reply.resolve("null");
+                            });
+  router.add_plugin_command(
+      "plugin:event|emit", [&app](const PageContext&, commands::CommandRequest& request) {
+        const commands::Arguments args(request.name, request.payload);
+        const std::string event = args.text("event");
+        const json::JsonValue* payload = args.find("payload");  // absent: the event carries null
+        app.bus().emit(event, payload ? json::to_json(*payload) : "null");
+        request.reply.resolve("null");
+      });
 }
 
 }  // namespace karvelo::shell

@@ -3,11 +3,14 @@
 // thread, one request at a time in arrival order.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "commands/command_table.h"
 #include "shell/access_gate.h"
@@ -22,6 +25,9 @@ struct PageContext {
   std::weak_ptr<PageSink> sink;
   std::string window_label = "main";
   RequestOrigin origin;
+  // Set by the router for a plugin command that the gate admitted: the paths its arguments
+  // name, resolved as the gate checked them. The fs plugin acts on these.
+  std::vector<std::filesystem::path> resolved_paths = {};
 };
 
 using PluginCommand = std::function<void(const PageContext&, commands::CommandRequest&)>;
@@ -45,6 +51,10 @@ class Router {
   const AccessGate* gate_;
   std::unordered_map<std::string, PluginCommand> plugins_;
 };
+
+// The path a raw body names in its URI-encoded header "path"; nothing when the header is
+// absent or does not decode (or decodes to a NUL byte).
+std::optional<std::string> raw_body_path(const commands::RawBody& body);
 
 // The event plugin: listen, unlisten and emit for the page.
 void add_event_plugin(Router& router, ShellApp& app);

@@ -20,49 +20,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "desktop/virtual_display.h"
+
 namespace karvelo::testing {
 namespace {
-
-// An Xvfb server on a display number of its own for the life of the test.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    for (int number = 90 + ::getpid() % 100; number < 300 && !display_; ++number) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
-      name_ = ":" + std::to_string(number);
-      pid_ = fork();
-      if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        execl(KARVELO_XVFB, KARVELO_XVFB, name_.c_str(), "-screen", "0", "1280x800x24",
-              "-nolisten", "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      for (int attempt = 0; attempt < 100 && !display_; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        display_ = XOpenDisplay(name_.c_str());
-      }
-      if (!display_) stop();
-    }
-  }
-  ~VirtualDisplay() {
-    if (display_) XCloseDisplay(display_);
-    stop();
-  }
-  Display* get() const { return display_; }
-  const std::string& name() const { return name_; }
-
- private:
-  void stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-  std::string name_;
-  pid_t pid_ = -1;
-  Display* display_ = nullptr;
-};
 
 // Windows of the application come and go while the test walks the tree; a request about one
 // that is already gone fails with BadWindow, which Xlib's default handler turns into exit().
@@ -169,7 +130,8 @@ TEST(DesktopWindowTest, ShowsThePageWhenAskedAndClosesCleanly) {
   close.xclient.window = window;
   close.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
   close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[0] =
+      static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
   close.xclient.data.l[1] = CurrentTime;
   XSendEvent(display.get(), window, False, NoEventMask, &close);
   XFlush(display.get());

@@ -41,9 +41,13 @@ class WsClient {
   uint64_t send_invoke(const std::string& cmd, const std::string& args_json);
   // Sends a text frame as it is.
   void send_raw(const std::string& text);
+  // Sends a binary invoke: the header {"kind":"invoke","id","cmd","headers"} (`headers_json`
+  // the JSON text of the headers object), a line feed, then `body`. Answers its id.
+  uint64_t send_binary_invoke(const std::string& cmd, const std::string& headers_json,
+                              const std::string& body);
   // Waits for the reply to `id`; events that arrive meanwhile are kept for next_event().
-  std::optional<ReplyFrame> wait_reply(uint64_t id,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  std::optional<ReplyFrame> wait_reply(
+      uint64_t id, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   ReplyFrame invoke(const std::string& cmd, const std::string& args_json);
   // The next event frame (parsed), waiting up to `timeout`.
   std::optional<json::JsonValue> next_event(

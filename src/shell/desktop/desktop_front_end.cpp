@@ -28,10 +28,10 @@ class DesktopPage final : public PageSink, public std::enable_shared_from_this<D
 
   void deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
                      const std::string& payload_json) override {
-    main_.post([weak = weak_from_this(), frame = event_frame(handler, event, event_id,
-                                                             payload_json)] {
-      if (auto self = weak.lock()) self->push(frame);
-    });
+    main_.post(
+        [weak = weak_from_this(), frame = event_frame(handler, event, event_id, payload_json)] {
+          if (auto self = weak.lock()) self->push(frame);
+        });
   }
 
   void push(const std::string& frame) {
@@ -39,8 +39,8 @@ class DesktopPage final : public PageSink, public std::enable_shared_from_this<D
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "frame", "s", frame.c_str());
     webkit_web_view_call_async_javascript_function(view_, kReceiveEvent, -1,
-                                                   g_variant_dict_end(&arguments), nullptr,
-                                                   nullptr, nullptr, nullptr, nullptr);
+                                                   g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
   }
 
  private:
@@ -72,8 +72,8 @@ void DesktopFrontEnd::open() {
       (web_data_dir_ / "cache").c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_register_uri_scheme(context, kScheme,
-                                         &DesktopFrontEnd::on_uri_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, kScheme, &DesktopFrontEnd::on_uri_scheme_request,
+                                         this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -82,7 +82,14 @@ void DesktopFrontEnd::open() {
   g_signal_connect(content, "script-message-with-reply-received::ipc",
                    G_CALLBACK(&DesktopFrontEnd::on_script_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
-                                                                          nullptr);
+                                                                         nullptr);
+  if (!test_script_.empty()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(test_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content, nullptr));
   g_object_unref(content);
@@ -131,8 +138,7 @@ void DesktopFrontEnd::on_uri_scheme_request(WebKitURISchemeRequest* request, gpo
       body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, size);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, std::string(asset.content_type).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -163,9 +169,9 @@ gboolean DesktopFrontEnd::on_script_message(WebKitUserContentManager*, JSCValue*
     });
   });
   PageContext page{front->page_, front->config_.label, RequestOrigin{}};
-  front->router_.handle(page, commands::CommandRequest{std::move(frame->cmd),
-                                                       std::move(frame->payload),
-                                                       std::move(command_reply)});
+  front->router_.handle(page,
+                        commands::CommandRequest{std::move(frame->cmd), std::move(frame->payload),
+                                                 std::move(command_reply)});
   return TRUE;
 }
 
@@ -174,8 +180,7 @@ gboolean DesktopFrontEnd::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) 
   return FALSE;  // the window closes as usual
 }
 
-gboolean DesktopFrontEnd::on_configure_event(GtkWidget*, GdkEventConfigure* event,
-                                             gpointer self) {
+gboolean DesktopFrontEnd::on_configure_event(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* front = static_cast<DesktopFrontEnd*>(self);
   if (event->width != front->last_width_ || event->height != front->last_height_) {
     front->last_width_ = event->width;

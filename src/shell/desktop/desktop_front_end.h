@@ -33,6 +33,10 @@ class DesktopFrontEnd final : public WindowHost {
   // Creates the window (hidden, as configured) and loads the page.
   void open();
 
+  // A script that runs in the page once it has loaded (before open(); a test option of the
+  // command line, never the page, sets it).
+  void set_test_script(std::string source) { test_script_ = std::move(source); }
+
   // The page's origin, as the access gate sees it.
   static constexpr std::string_view kOrigin = "karvelo://localhost";
 
@@ -60,6 +64,7 @@ class DesktopFrontEnd final : public WindowHost {
   std::shared_ptr<DesktopPage> page_;
   int last_width_ = 0;
   int last_height_ = 0;
+  std::string test_script_;
 };
 
 }  // namespace karvelo::shell

@@ -1,0 +1,49 @@
+// The process plugin and the restart at the end of main; see process_plugin.h.
+#include "shell/plugins/process/process_plugin.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/console.h"
+#include "commands/arguments.h"
+
+namespace karvelo::shell {
+
+ProcessRestart::ProcessRestart(int argc, char** argv) {
+  std::error_code ec;
+  executable_ = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec && argc > 0) executable_ = argv[0];
+  for (int i = 0; i < argc; ++i) args_.emplace_back(argv[i]);
+}
+
+void ProcessRestart::restart_if_requested() const {
+  if (!requested_) return;
+  std::vector<char*> argv;
+  for (const std::string& arg : args_) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(executable_.c_str(), argv.data());
+  app::eprint_line("karvelo: restart failed: " + executable_.string() + ": " +
+                   std::strerror(errno));
+  app::flush_console();
+}
+
+void add_process_plugin(Router& router, ShellApp& app, ProcessRestart& restart) {
+  router.add_plugin_command("plugin:process|exit",
+                            [&app](const PageContext&, commands::CommandRequest& request) {
+                              const commands::Arguments args(request.name, request.payload);
+                              const int code = args.find("code") ? args.id32("code") : 0;
+                              request.reply.resolve("null");
+                              app.exit(code);
+                            });
+  router.add_plugin_command(
+      "plugin:process|restart",
+      [&app, &restart](const PageContext&, commands::CommandRequest& request) {
+        restart.request();
+        request.reply.resolve("null");
+        app.exit(0);
+      });
+}
+
+}  // namespace karvelo::shell

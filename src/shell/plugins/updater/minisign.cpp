@@ -1,0 +1,113 @@
+// minisign signatures through libsodium; see minisign.h.
+#include "shell/plugins/updater/minisign.h"
+
+#include <sodium.h>
+
+#include <cstring>
+#include <vector>
+
+namespace karvelo::shell {
+namespace {
+
+constexpr std::string_view kUntrusted = "untrusted comment:";
+constexpr std::string_view kTrusted = "trusted comment: ";
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string hex_id(const std::array<unsigned char, 8>& id) {
+  // minisign prints the id as a little-endian 64-bit number in upper-case hex.
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (size_t i = id.size(); i-- > 0;) {
+    out += kDigits[id[i] >> 4];
+    out += kDigits[id[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_base64(std::string_view text) {
+  if (sodium_init() < 0) return std::nullopt;
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+std::optional<MinisignKey> read_minisign_key(std::string_view file_text) {
+  const auto lines = lines_of(file_text);
+  if (lines.size() < 2 || !lines[0].starts_with(kUntrusted)) return std::nullopt;
+  const auto bytes = decode_base64(lines[1]);
+  if (!bytes || bytes->size() != 2 + 8 + 32 || bytes->compare(0, 2, "Ed") != 0) {
+    return std::nullopt;
+  }
+  MinisignKey key;
+  std::memcpy(key.key_id.data(), bytes->data() + 2, 8);
+  std::memcpy(key.public_key.data(), bytes->data() + 10, 32);
+  return key;
+}
+
+std::optional<std::string> check_minisign(const MinisignKey& key, std::string_view signature_text,
+                                          std::string_view data) {
+  if (sodium_init() < 0) return "the signature library failed to start";
+  const auto lines = lines_of(signature_text);
+  if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
+    return "the signature file is malformed";
+  }
+  const auto signature = decode_base64(lines[1]);
+  const auto global = decode_base64(lines[3]);
+  if (!signature || signature->size() != 2 + 8 + 64 || !global ||
+      global->size() != crypto_sign_BYTES) {
+    return "the signature file is malformed";
+  }
+  const std::string_view algorithm = std::string_view(*signature).substr(0, 2);
+  if (algorithm != "Ed" && algorithm != "ED") return "the signature file is malformed";
+  std::array<unsigned char, 8> key_id{};
+  std::memcpy(key_id.data(), signature->data() + 2, 8);
+  if (key_id != key.key_id) {
+    return "the package is signed with another key (key id " + hex_id(key_id) + ")";
+  }
+  const auto* sig = reinterpret_cast<const unsigned char*>(signature->data() + 10);
+
+  bool verified = false;
+  if (algorithm == "ED") {
+    unsigned char digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()),
+                       data.size(), nullptr, 0);
+    verified = crypto_sign_verify_detached(sig, digest, sizeof digest, key.public_key.data()) == 0;
+  } else {
+    verified = crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(data.data()),
+                                           data.size(), key.public_key.data()) == 0;
+  }
+  if (!verified) return "the signature does not match the package";
+
+  // The global signature covers the signature and the trusted comment's text.
+  std::string signed_comment(reinterpret_cast<const char*>(sig), crypto_sign_BYTES);
+  signed_comment += lines[2].substr(kTrusted.size());
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+                                  reinterpret_cast<const unsigned char*>(signed_comment.data()),
+                                  signed_comment.size(), key.public_key.data()) != 0) {
+    return "the signature's trusted comment does not match";
+  }
+  return std::nullopt;
+}
+
+}  // namespace karvelo::shell

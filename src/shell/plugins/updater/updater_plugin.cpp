@@ -1,0 +1,264 @@
+// The updater plugin; see updater_plugin.h.
+#include "shell/plugins/updater/updater_plugin.h"
+
+#include <sys/utsname.h>
+
+#include <tuple>
+
+#include "commands/arguments.h"
+#include "json/parse.h"
+#include "json/writer.h"
+#include "shell/plugins/updater/minisign.h"
+#include "shell/plugins/updater/update_install.h"
+
+namespace karvelo::shell {
+
+struct PlatformEntry {
+  std::string url;
+  std::string signature;
+};
+
+struct UpdateManifest {
+  std::string version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  json::JsonValue platforms;
+};
+
+constexpr auto json_record(json::For<PlatformEntry>) {
+  return json::record("UpdatePlatform", json::required("url", &PlatformEntry::url),
+                      json::required("signature", &PlatformEntry::signature));
+}
+
+constexpr auto json_record(json::For<UpdateManifest>) {
+  return json::record("UpdateManifest", json::required("version", &UpdateManifest::version),
+                      json::optional("notes", &UpdateManifest::notes),
+                      json::optional("pub_date", &UpdateManifest::pub_date),
+                      json::required("platforms", &UpdateManifest::platforms));
+}
+
+namespace {
+
+constexpr uint64_t kManifestLimit = 1u << 20;
+constexpr uint64_t kPackageLimit = uint64_t{512} << 20;
+
+bool is_https(std::string_view url) {
+  return url.size() > 8 && (url.substr(0, 8) == "https://" || url.substr(0, 8) == "HTTPS://");
+}
+
+bool newer(const SemanticVersion& a, const SemanticVersion& b) {
+  return std::tie(a.major, a.minor, a.patch) > std::tie(b.major, b.minor, b.patch);
+}
+
+struct Update {
+  std::string version;
+  std::string date;
+  std::string notes;
+  PlatformEntry package;
+  std::optional<std::string> checked_package;  // downloaded and verified
+};
+
+class Updater : public std::enable_shared_from_this<Updater> {
+ public:
+  Updater(ShellApp& app, UpdaterConfig config, UpdateFetch fetch)
+      : app_(app), config_(std::move(config)), fetch_(std::move(fetch)) {}
+
+  void check(commands::Reply reply) {
+    run(std::move(reply), [self = shared_from_this()]() { return self->check_now(); });
+  }
+
+  void download(commands::Reply reply, std::weak_ptr<PageSink> page, uint64_t handler, uint64_t rid,
+                bool install) {
+    run(std::move(reply), [self = shared_from_this(), page, handler, rid, install]() {
+      self->download_now(page, handler, rid);
+      if (install) self->install_now(rid);
+      return std::string("null");
+    });
+  }
+
+  void install(commands::Reply reply, uint64_t rid) {
+    run(std::move(reply), [self = shared_from_this(), rid]() {
+      self->install_now(rid);
+      return std::string("null");
+    });
+  }
+
+ private:
+  // Runs `work` on a worker thread, one at a time; its answer or its error settles `reply`.
+  template <typename Work>
+  void run(commands::Reply reply, Work work) {
+    auto shared = std::make_shared<commands::Reply>(std::move(reply));
+    app_.spawn_long([self = shared_from_this(), shared, work = std::move(work)]() mutable {
+      std::lock_guard busy(self->busy_);
+      try {
+        shared->resolve(work());
+      } catch (const std::exception& e) {
+        shared->reject_text(e.what());
+      }
+    });
+  }
+
+  [[noreturn]] static void fail(const std::string& text) { throw std::runtime_error(text); }
+
+  std::string fetch_text(const std::string& url) {
+    std::string body;
+    UpdateFetchSink sink{[](std::optional<uint64_t>) {},
+                         [&body](std::string_view piece) { body += piece; }};
+    if (auto failure = fetch_({url, kManifestLimit}, sink)) {
+      fail("the update manifest could not be fetched: " + *failure);
+    }
+    return body;
+  }
+
+  std::string check_now() {
+    if (!is_https(config_.endpoint)) {
+      fail("the update manifest must be fetched over HTTPS: " + config_.endpoint);
+    }
+    auto manifest = json::parse<UpdateManifest>(fetch_text(config_.endpoint));
+    if (!manifest) fail("the update manifest is malformed: " + manifest.error().message());
+    std::string_view version_text = manifest->version;
+    if (version_text.starts_with('v')) version_text.remove_prefix(1);
+    const auto version = parse_semantic_version(version_text);
+    if (!version)
+      fail("the update manifest's version is no semantic version: " + manifest->version);
+    if (!newer(*version, config_.current)) return "null";
+    const json::JsonValue* entry = manifest->platforms.find(config_.target);
+    if (!entry) fail("the update manifest has no package for " + config_.target);
+    auto package = json::from_value<PlatformEntry>(*entry);
+    if (!package) fail("the update manifest is malformed: " + package.error().message());
+    if (!is_https(package->url)) {
+      fail("the update package must be fetched over HTTPS: " + package->url);
+    }
+
+    uint64_t rid = 0;
+    Update update{to_string(*version), manifest->pub_date.value_or(""),
+                  manifest->notes.value_or(""), std::move(package).value(), std::nullopt};
+    {
+      std::lock_guard lock(mutex_);
+      // Only the latest answer can be installed: the page checks again right before it does.
+      rid = ++next_rid_;
+      updates_.clear();
+      updates_[rid] = update;
+    }
+    json::Writer w;
+    w.begin_object()
+        .key("rid")
+        .integer(static_cast<int64_t>(rid))
+        .key("currentVersion")
+        .string(to_string(config_.current))
+        .key("version")
+        .string(update.version)
+        .key("date")
+        .string(update.date)
+        .key("body")
+        .string(update.notes)
+        .end_object();
+    return std::move(w).take();
+  }
+
+  Update find(uint64_t rid) {
+    std::lock_guard lock(mutex_);
+    auto it = updates_.find(rid);
+    if (it == updates_.end()) fail("no update with the resource id " + std::to_string(rid));
+    return it->second;
+  }
+
+  void download_now(const std::weak_ptr<PageSink>& page, uint64_t handler, uint64_t rid) {
+    Update update = find(rid);
+    const auto key = decode_base64(config_.pubkey);
+    const auto public_key = key ? read_minisign_key(*key) : std::nullopt;
+    if (!public_key) fail("the updater's public key is malformed");
+    const auto signature = decode_base64(update.package.signature);
+    if (!signature) fail("the update's signature is not Base64 text");
+
+    const auto report = [&](const std::string& payload) {
+      if (auto sink = page.lock()) sink->deliver_event(handler, kUpdaterProgressEvent, 0, payload);
+    };
+    std::string package;
+    UpdateFetchSink sink{
+        [&](std::optional<uint64_t> length) {
+          json::Writer w;
+          w.begin_object().key("event").string("Started").key("data").begin_object();
+          w.key("contentLength");
+          if (length) {
+            w.integer(static_cast<int64_t>(*length));
+          } else {
+            w.null();
+          }
+          w.end_object().end_object();
+          report(std::move(w).take());
+        },
+        [&](std::string_view piece) {
+          package += piece;
+          json::Writer w;
+          w.begin_object().key("event").string("Progress").key("data").begin_object();
+          w.key("chunkLength").integer(static_cast<int64_t>(piece.size()));
+          w.end_object().end_object();
+          report(std::move(w).take());
+        }};
+    if (auto failure = fetch_({update.package.url, kPackageLimit}, sink)) {
+      fail("the update package could not be downloaded: " + *failure);
+    }
+    report(R"({"event":"Finished"})");
+    if (auto failure = check_minisign(*public_key, *signature, package)) {
+      fail("the update package was refused: " + *failure);
+    }
+    std::lock_guard lock(mutex_);
+    updates_[rid].checked_package = std::move(package);
+  }
+
+  void install_now(uint64_t rid) {
+    std::optional<std::string> package;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = updates_.find(rid);
+      if (it == updates_.end()) fail("no update with the resource id " + std::to_string(rid));
+      package = std::move(it->second.checked_package);
+      it->second.checked_package.reset();
+    }
+    if (!package) fail("the update has not been downloaded and checked yet");
+    if (auto failure = install_package(*package, config_.install_dir, config_.executable_name)) {
+      fail("the update could not be installed: " + *failure);
+    }
+  }
+
+  ShellApp& app_;
+  const UpdaterConfig config_;
+  const UpdateFetch fetch_;
+  std::mutex busy_;   // held by the one update step that runs
+  std::mutex mutex_;  // guards next_rid_ and updates_ (the latest update offered)
+  uint64_t next_rid_ = 0;
+  std::map<uint64_t, Update> updates_;
+};
+
+}  // namespace
+
+std::string updater_target() {
+  struct utsname name {};
+  return std::string("linux-") + (::uname(&name) == 0 ? name.machine : "unknown");
+}
+
+void add_updater_plugin(Router& router, ShellApp& app, UpdaterConfig config, UpdateFetch fetch) {
+  auto updater = std::make_shared<Updater>(app, std::move(config), std::move(fetch));
+  router.add_plugin_command("plugin:updater|check",
+                            [updater](const PageContext&, commands::CommandRequest& request) {
+                              updater->check(std::move(request.reply));
+                            });
+  for (const auto& [key, install] : {std::pair{"plugin:updater|download", false},
+                                     std::pair{"plugin:updater|download_and_install", true}}) {
+    router.add_plugin_command(key, [updater, install = install](const PageContext& page,
+                                                                commands::CommandRequest& request) {
+      const commands::Arguments args(request.name, request.payload);
+      const auto handler = args.record<uint64_t>("onEvent");
+      const auto rid = args.record<uint64_t>("rid");
+      updater->download(std::move(request.reply), page.sink, handler, rid, install);
+    });
+  }
+  router.add_plugin_command(
+      "plugin:updater|install", [updater](const PageContext&, commands::CommandRequest& request) {
+        const commands::Arguments args(request.name, request.payload);
+        updater->install(std::move(request.reply), args.record<uint64_t>("rid"));
+      });
+}
+
+}  // namespace karvelo::shell

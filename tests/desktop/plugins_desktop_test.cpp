@@ -1,0 +1,155 @@
+// The plugins on a virtual X display: the clipboard round trip of the headless front end (what
+// the page writes, another X client reads, and the page reads back what another client owns),
+// and one journey through the desktop window's own transport: the save dialog (answered by the
+// test's dialog script), the write of the chosen file, the clipboard.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "json/writer.h"
+#include "support/karvelo_process.h"
+#include "support/ws_client.h"
+
+// Xlib last: its macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xatom.h>
+
+#include "desktop/virtual_display.h"
+
+namespace karvelo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+struct Folder {
+  Folder() {
+    std::random_device random;
+    path = fs::temp_directory_path() / ("karvelo-desktop-plugins-" + std::to_string(::getpid()) +
+                                        "-" + std::to_string(random()));
+    fs::create_directories(path / "home");
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+// The CLIPBOARD's text as another X client sees it; empty after `timeout` without an answer.
+std::string x_clipboard_text(Display* display, std::chrono::milliseconds timeout) {
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  const Atom property = XInternAtom(display, "KARVELO_TEST", False);
+  XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+  XFlush(display);
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    XEvent event;
+    if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (event.xselection.property == property) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type,
+                         &format, &count, &after, &data);
+      if (data) {
+        text.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+      }
+    }
+    break;
+  }
+  XDestroyWindow(display, window);
+  return text;
+}
+
+KarveloProcess::Options options_on(const VirtualDisplay& display, const Folder& folder) {
+  KarveloProcess::Options options;
+  options.root = folder.path;
+  options.env = {{"DISPLAY", display.name()},
+                 {"GSETTINGS_BACKEND", "memory"},
+                 {"HOME", (folder.path / "home").string()}};
+  return options;
+}
+
+TEST(PluginsDesktopTest, HeadlessClipboardRoundTrip) {
+  VirtualDisplay display;
+  ASSERT_NE(display.get(), nullptr) << "Xvfb did not start";
+  Folder folder;
+  KarveloProcess process(options_on(display, folder));
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+
+  const std::string text = "copied ✓ line\nsecond";
+  auto written = client.invoke("plugin:clipboard-manager|write_text",
+                               R"({"text":)" + json::to_json(text) + "}");
+  ASSERT_TRUE(written.ok) << written.text;
+  EXPECT_EQ(x_clipboard_text(display.get(), std::chrono::seconds(10)), text);
+  auto read = client.invoke("plugin:clipboard-manager|read_text", "{}");
+  ASSERT_TRUE(read.ok) << read.text;
+  EXPECT_EQ(read.value.as_string(), text);
+  EXPECT_EQ(process.terminate(), 0);
+}
+
+TEST(PluginsDesktopTest, DesktopWindowSavesWritesAndCopies) {
+  VirtualDisplay display;
+  ASSERT_NE(display.get(), nullptr) << "Xvfb did not start";
+  Folder folder;
+  const fs::path saved = folder.path / "home" / "export.md";
+  std::ofstream(folder.path / "dialogs.txt") << saved.string() << "\n";
+  // The page's side of the journey, sent through the window's own script-message transport.
+  std::ofstream(folder.path / "page.js") << R"js(
+(async () => {
+  const ipc = window.webkit.messageHandlers.ipc;
+  let id = 1000000;
+  const call = async (cmd, args) => {
+    const frame = JSON.parse(await ipc.postMessage({ kind: 'invoke', id: ++id, cmd, args }));
+    if (!frame.ok) throw new Error(cmd + ': ' + JSON.stringify(frame.error));
+    return frame.value;
+  };
+  const path = await call('plugin:dialog|save',
+                          { options: { filters: [{ name: 'Markdown', extensions: ['md'] }] } });
+  await call('plugin:fs|write_text_file', { path, data: '# exported from the window\n' });
+  await call('plugin:clipboard-manager|write_text', { text: 'from the window' });
+  const copied = await call('plugin:clipboard-manager|read_text', {});
+  await call('plugin:fs|write_text_file', { path: path + '.clipboard', data: copied });
+})().catch((err) => console.error(err));
+)js";
+  KarveloProcess::Options options = options_on(display, folder);
+  options.args = {"--test-dialog-script", (folder.path / "dialogs.txt").string(),
+                  "--test-page-script", (folder.path / "page.js").string()};
+  options.wait_for_listening = false;
+  KarveloProcess process(options);
+
+  const fs::path copied = fs::path(saved.string() + ".clipboard");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline && !fs::exists(copied)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(copied)) << "the page's journey did not finish";
+  EXPECT_TRUE(process.wait_for_line("dialog save: Markdown (md)"));
+  EXPECT_EQ(read_file(saved), "# exported from the window\n");
+  EXPECT_EQ(read_file(copied), "from the window");
+  EXPECT_EQ(x_clipboard_text(display.get(), std::chrono::seconds(10)), "from the window");
+  EXPECT_EQ(process.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace karvelo::testing

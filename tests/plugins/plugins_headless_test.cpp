@@ -1,0 +1,302 @@
+// The plugins the page calls, over the headless front end's WebSocket, without a display: the
+// save dialog (answered by the test's dialog script) and the write of its file, the fs scopes
+// against outside paths, symbolic links and ".." forms, the open dialog's filters, the shell
+// plugin's address check (launches recorded, never made), the clipboard's refusal and the os
+// answers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "json/writer.h"
+#include "support/karvelo_process.h"
+#include "support/ws_client.h"
+
+namespace karvelo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string json_text(std::string_view text) { return json::to_json(text); }
+
+// A folder of the test's own: the user's home, a folder outside every scope, and the dialog
+// script, removed at the end.
+struct Sandbox {
+  Sandbox() {
+    std::random_device random;
+    root = fs::temp_directory_path() /
+           ("karvelo-plugins-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+    home = root / "home";
+    outside = root / "outside";
+    fs::create_directories(home / "Documents");
+    fs::create_directories(outside);
+    fs::create_directories(root / "tmp");
+  }
+  ~Sandbox() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  KarveloProcess::Options options(const std::vector<std::string>& script) const {
+    std::ofstream out(root / "dialogs.txt");
+    for (const auto& line : script) out << line << '\n';
+    KarveloProcess::Options o;
+    o.root = root;
+    o.args = {"--headless", "--test-dialog-script", (root / "dialogs.txt").string(),
+              "--test-record-launches"};
+    o.env = {{"HOME", home.string()}, {"TMPDIR", (root / "tmp").string()},
+             {"DISPLAY", ""},         {"WAYLAND_DISPLAY", ""},
+             {"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""},
+             {"LC_MESSAGES", ""}};
+    return o;
+  }
+  fs::path root;
+  fs::path home;
+  fs::path outside;
+};
+
+// The headers of the page's write_text_file: the path URI-encoded, as encodeURIComponent does.
+std::string write_headers(const std::string& path) {
+  std::string encoded;
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(c) != std::string_view::npos) {
+      encoded += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      encoded += hex;
+    }
+  }
+  return R"({"path":)" + json_text(encoded) + "}";
+}
+
+ReplyFrame write_text(WsClient& client, const std::string& path, const std::string& text) {
+  auto reply = client.wait_reply(
+      client.send_binary_invoke("plugin:fs|write_text_file", write_headers(path), text));
+  if (!reply) {
+    ADD_FAILURE() << "no reply to write_text_file " << path;
+    return {};
+  }
+  return std::move(*reply);
+}
+
+TEST(PluginsHeadlessTest, SaveDialogThenWriteTheChosenFile) {
+  Sandbox box;
+  const fs::path saved = box.home / "Documents" / "chat export.md";
+  const fs::path chosen_outside = box.outside / "export.html";
+  const fs::path model = box.home / "tiny.gguf";
+  KarveloProcess process(
+      box.options({saved.string(), chosen_outside.string(), "", model.string()}));
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+
+  const char* markdown = R"({"options":{"filters":[{"name":"Markdown","extensions":["md"]}]}})";
+  auto save = client.invoke("plugin:dialog|save", markdown);
+  ASSERT_TRUE(save.ok) << save.text;
+  ASSERT_EQ(save.value.as_string(), saved.string());
+  const std::string text = "# Chat\n\nhello ✓ ---\n";
+  auto written = write_text(client, saved.string(), text);
+  EXPECT_TRUE(written.ok) << written.text;
+  EXPECT_EQ(read_file(saved), text);
+  // Written again, the file is replaced whole and no temporary file stays beside it.
+  EXPECT_TRUE(write_text(client, saved.string(), "second").ok);
+  EXPECT_EQ(read_file(saved), "second");
+  EXPECT_EQ(std::distance(fs::directory_iterator(saved.parent_path()), fs::directory_iterator()),
+            1);
+
+  // A file the user chose outside every scope may be written and opened; its neighbour not.
+  auto outside = client.invoke("plugin:dialog|save", R"({"options":{"filters":[]}})");
+  ASSERT_TRUE(outside.ok) << outside.text;
+  EXPECT_TRUE(write_text(client, chosen_outside.string(), "<html>").ok);
+  EXPECT_EQ(read_file(chosen_outside), "<html>");
+  EXPECT_FALSE(write_text(client, (box.outside / "other.html").string(), "x").ok);
+  EXPECT_TRUE(
+      client.invoke("plugin:shell|open", R"({"path":)" + json_text(chosen_outside.string()) + "}")
+          .ok);
+
+  auto cancelled = client.invoke("plugin:dialog|save", markdown);
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_EQ(cancelled.text.substr(cancelled.text.rfind(':') + 1), "null}");
+
+  auto open = client.invoke("plugin:dialog|open",
+                            R"({"options":{"filters":[{"name":"GGUF","extensions":["gguf"]}]}})");
+  ASSERT_TRUE(open.ok) << open.text;
+  EXPECT_EQ(open.value.as_string(), model.string());
+  // The script ran out: a cancel.
+  EXPECT_TRUE(client.invoke("plugin:dialog|open", "{}").text.ends_with("null}"));
+
+  EXPECT_TRUE(process.printed_in_order("dialog save: Markdown (md)", "dialog save: no filters"));
+  EXPECT_TRUE(process.printed_in_order("dialog save: no filters", "dialog open: GGUF (gguf)"));
+  EXPECT_TRUE(process.wait_for_line("shell open: file://" + chosen_outside.string()));
+
+  auto bad_filters = client.invoke("plugin:dialog|open", R"({"options":{"filters":[{"name":1}]}})");
+  EXPECT_FALSE(bad_filters.ok);
+  EXPECT_NE(bad_filters.text.find("options"), std::string::npos) << bad_filters.text;
+}
+
+TEST(PluginsHeadlessTest, WritesOutsideTheScopesAreRefused) {
+  Sandbox box;
+  fs::create_symlink(box.outside, box.home / "link-out");
+  fs::create_directories(box.home / "inner");
+  fs::create_symlink(box.home / "inner", box.home / "link-in");
+  KarveloProcess process(box.options({}));
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+
+  struct Case {
+    std::string path;
+    bool ok;
+    fs::path lands;  // where the text is, for a write that passes
+  };
+  const std::string home = box.home.string();
+  const Case cases[] = {
+      {home + "/notes.txt", true, box.home / "notes.txt"},
+      {home + "/link-in/notes.txt", true, box.home / "inner" / "notes.txt"},
+      {home + "/inner/../inner/deep.txt", true, box.home / "inner" / "deep.txt"},
+      {(box.outside / "x.txt").string(), false, {}},
+      {home + "/link-out/x.txt", false, {}},
+      {home + "/../outside/x.txt", false, {}},
+      {home + "/inner/../../outside/x.txt", false, {}},
+      {"notes.txt", false, {}},
+      {"/etc/karvelo-test.txt", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto reply = write_text(client, c.path, "text of " + c.path);
+    EXPECT_EQ(reply.ok, c.ok) << reply.text;
+    if (c.ok) {
+      EXPECT_EQ(read_file(c.lands), "text of " + c.path);
+    } else {
+      EXPECT_NE(reply.text.find("path not allowed by the fs scope"), std::string::npos)
+          << reply.text;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(box.outside));
+
+  // The JSON form, a folder that does not exist, and a path header missing or malformed.
+  auto json_form = client.invoke("plugin:fs|write_text_file",
+                                 R"({"path":)" + json_text(home + "/j.txt") + R"(,"data":"json"})");
+  EXPECT_TRUE(json_form.ok) << json_form.text;
+  EXPECT_EQ(read_file(box.home / "j.txt"), "json");
+  auto missing = write_text(client, home + "/no/such/folder.txt", "x");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.text.find("No such file or directory"), std::string::npos) << missing.text;
+  auto no_path =
+      client.wait_reply(client.send_binary_invoke("plugin:fs|write_text_file", "{}", "x"));
+  ASSERT_TRUE(no_path);
+  EXPECT_TRUE(no_path->text.ends_with(R"("Command plugin:fs|write_text_file needs a path"})"))
+      << no_path->text;
+  auto nul = client.wait_reply(client.send_binary_invoke(
+      "plugin:fs|write_text_file", R"({"path":)" + json_text(home + "/a%00b") + "}", "x"));
+  ASSERT_TRUE(nul);
+  EXPECT_FALSE(nul->ok);
+  auto bad_options = client.wait_reply(client.send_binary_invoke(
+      "plugin:fs|write_text_file",
+      R"({"path":)" + json_text(home + "/o.txt") + R"(,"options":"{\"append\":1}"})", "x"));
+  ASSERT_TRUE(bad_options);
+  EXPECT_FALSE(bad_options->ok);
+  EXPECT_NE(bad_options->text.find("invalid write options"), std::string::npos);
+  EXPECT_FALSE(fs::exists(box.home / "o.txt"));
+}
+
+TEST(PluginsHeadlessTest, ShellOpenClipboardAndOs) {
+  Sandbox box;
+  KarveloProcess process(box.options({}));
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+
+  struct Case {
+    const char* address;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"https://example.com/support?q=1", true},
+      {"mailto:help@example.com", true},
+      {"HTTP://example.com", true},
+      {"tel:+4930123", true},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"/etc/passwd", false},
+      {"http://", false},
+      {"https://exa mple.com", false},
+      {"ftp://example.com", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto reply = client.invoke("plugin:shell|open", R"({"path":)" + json_text(c.address) + "}");
+    EXPECT_EQ(reply.ok, c.opened) << reply.text;
+    if (!c.opened) {
+      EXPECT_NE(reply.text.find("shell open refused"), std::string::npos);
+    }
+  }
+  EXPECT_FALSE(client.invoke("plugin:shell|open", R"({"path":"https://a.b","with":"sh"})").ok);
+  // Exactly the accepted addresses reached the launcher.
+  std::vector<std::string> launches;
+  for (const auto& line : process.lines()) {
+    if (line.starts_with("shell open: ")) launches.push_back(line.substr(12));
+  }
+  EXPECT_EQ(launches,
+            (std::vector<std::string>{"https://example.com/support?q=1", "mailto:help@example.com",
+                                      "HTTP://example.com", "tel:+4930123"}));
+
+  for (const char* command : {"write_text", "read_text"}) {
+    auto reply =
+        client.invoke(std::string("plugin:clipboard-manager|") + command, R"({"text":"x"})");
+    EXPECT_TRUE(reply.text.ends_with(R"("the clipboard is not available: no display"})"))
+        << reply.text;
+  }
+  EXPECT_EQ(client.invoke("plugin:os|platform", "{}").value.as_string(), "linux");
+  EXPECT_EQ(client.invoke("plugin:os|family", "{}").value.as_string(), "unix");
+  EXPECT_EQ(client.invoke("plugin:os|exe_extension", "{}").value.as_string(), "");
+  EXPECT_EQ(client.invoke("plugin:os|locale", "{}").value.as_string(), "de-DE");
+  EXPECT_FALSE(client.invoke("plugin:os|arch", "{}").value.as_string().empty());
+  EXPECT_FALSE(client.invoke("plugin:os|hostname", "{}").ok);
+}
+
+TEST(PluginsHeadlessTest, WithoutADisplayDialogsAnswerNullAndExitEndsWithTheCode) {
+  Sandbox box;
+  KarveloProcess::Options options = box.options({});
+  options.args = {"--headless"};
+  KarveloProcess process(options);
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+  EXPECT_TRUE(client.invoke("plugin:dialog|save", R"({"options":{}})").text.ends_with("null}"));
+  EXPECT_TRUE(
+      process.wait_for_line("dialog save: no display to show the file chooser on; answering none"));
+  EXPECT_TRUE(client.invoke("plugin:process|exit", R"({"code":3})").ok);
+  EXPECT_EQ(process.wait_for_exit(std::chrono::seconds(20)), 3);
+  EXPECT_TRUE(process.printed_in_order("window is closing", "exit") ||
+              process.wait_for_line("exit"));
+}
+
+TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgain) {
+  Sandbox box;
+  KarveloProcess process(box.options({}));
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+  EXPECT_TRUE(client.invoke("plugin:process|restart", "{}").ok);
+  ASSERT_TRUE(process.wait_for_line("exit"));
+  // The same process id, the same arguments: the headless front end listens again.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::size_t listening = 0;
+  while (std::chrono::steady_clock::now() < deadline && listening < 2) {
+    listening = 0;
+    for (const auto& line : process.lines()) listening += line.starts_with("karvelo: listening");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(listening, 2u);
+  EXPECT_EQ(process.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace karvelo::testing
