@@ -13,7 +13,8 @@ export function createUpdater(deps) {
       state.updaterMessage = update.body ?? ''
       state.updaterDlg = true
     } catch (err) {
-      console.error('update check failed:', err)
+      // No updater, or no network: a normal state, so nothing is shown.
+      console.warn('update check failed:', err)
     }
   }
 

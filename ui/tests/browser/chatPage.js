@@ -46,9 +46,15 @@ export async function ask(page, text) {
 export const answers = async (page) => (await page.locator('.chat-entry-assistant .chat-answer').allInnerTexts()).map((text) => text.trim())
 export const questions = (page) => page.locator('.chat-entry-user .chat-question').allInnerTexts()
 
-export async function waitAnswered(page) {
-  await page.locator('.chat-send').waitFor()
-  await page.locator('.chat-waiting').waitFor({ state: 'detached' })
+// Waits until the conversation holds `count` answers and no turn runs.
+export async function waitAnswered(page, count = 1) {
+  await page.waitForFunction(
+    (n) =>
+      document.querySelectorAll('.chat-entry-assistant').length >= n &&
+      document.querySelector('.chat-send') !== null &&
+      document.querySelector('.chat-waiting') === null,
+    count,
+  )
 }
 
 // Stores a chat beside the page (as the page would) and answers the stored record.
