@@ -1,9 +1,10 @@
-// The window shell's plugins that the chat page calls: the save dialog, writing a text
+// The window shell's plugins that the pages call: the save and open dialogs, writing a text
 // file, opening a file or web address with the system, the updater and restarting.
 import { callbackChannel, invoke } from './core.js'
 
 // The path the user chose, or null when the dialog was cancelled.
 export const saveDialog = (options) => invoke('plugin:dialog|save', { options })
+export const openDialog = (options) => invoke('plugin:dialog|open', { options })
 
 // Writes `text` as UTF-8 to `path`; the write options are left unset.
 export const writeTextFile = (path, text) =>

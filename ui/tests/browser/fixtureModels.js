@@ -17,11 +17,16 @@ export const ENDLESS_ANSWER = { defaultNext: HELLO, next: { [HELLO]: WORLD, [WOR
 
 const ggufTool = () => process.env.KARVELO_GGUF || join(dirname(karveloExecutable()), 'karvelo-gguf')
 
-export function installModel(server, tag, { defaultNext, next }) {
+// Writes a tiny model that answers as `answer` says to the GGUF file `path`.
+export function writeModelFile(path, { defaultNext, next }) {
+  const pairs = Object.entries(next).map(([token, successor]) => `${token}=${successor}`)
+  execFileSync(ggufTool(), ['script', path, defaultNext, ...pairs])
+}
+
+export function installModel(server, tag, answer) {
   const folder = join(server.dataDir, 'models', 'custom', tag)
   mkdirSync(folder, { recursive: true })
-  const pairs = Object.entries(next).map(([token, successor]) => `${token}=${successor}`)
-  execFileSync(ggufTool(), ['script', join(folder, 'model.gguf'), defaultNext, ...pairs])
+  writeModelFile(join(folder, 'model.gguf'), answer)
   const info = { url: '', url_cn: '', filename: 'model.gguf', license: [], template: '', params: { stop: [''] } }
   writeFileSync(join(folder, 'MODEL.json'), JSON.stringify(info))
   return `custom:${tag}`

@@ -46,13 +46,15 @@ process.on('exit', () => {
 
 // Starts `karvelo --headless` in a fresh folder and answers once it prints its address:
 // { url, origin, output(), waitForLine(text), exited, stop() }. `stop` sends SIGTERM unless
-// the process has already ended and answers { code, signal }.
-export async function startKarvelo() {
+// the process has already ended and answers { code, signal }. `args` are further command-line
+// arguments, `env` further environment variables.
+export async function startKarvelo({ args = [], env = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'karvelo-browser-'))
-  const child = spawn(karveloExecutable(), ['--headless'], {
+  const child = spawn(karveloExecutable(), ['--headless', ...args], {
     cwd: home,
     env: {
       ...process.env,
+      ...env,
       HOME: home,
       XDG_DATA_HOME: join(home, 'data'),
       XDG_CONFIG_HOME: join(home, 'config'),
@@ -312,11 +314,13 @@ export function titleBarButton(page, icon) {
 
 // Starts karvelo and the browser before a file's tests (then runs `ready` on the session, if
 // given) and closes both after them, karvelo being expected to exit cleanly. Answers the
-// session, whose `server` and `browser` are set once both have started.
-export function useKarveloAndBrowser(ready) {
+// session, whose `server` and `browser` are set once both have started. `options` are those
+// of `startKarvelo`, or a function run first that answers them.
+export function useKarveloAndBrowser(ready, options = {}) {
   const session = { server: undefined, browser: undefined }
   before(async () => {
-    ;[session.server, session.browser] = await Promise.all([startKarvelo(), launchBrowser()])
+    const start = typeof options === 'function' ? await options() : options
+    ;[session.server, session.browser] = await Promise.all([startKarvelo(start), launchBrowser()])
     await ready?.(session)
   })
   after(async () => {
