@@ -57,20 +57,38 @@ export function createChannel(connect) {
   const transport = connect({ receive, failCall: (id, reason) => settle(id, false, reason), failAll })
 
   // Sends a command with its argument value; answers a promise that resolves with the
-  // command's answer or rejects with the back end's failure value, unchanged.
-  function invoke(cmd, args = {}) {
+  // command's answer or rejects with the back end's failure value, unchanged. Arguments given
+  // as a Uint8Array go out as a binary frame: the invoke header (with `options.headers`,
+  // when given) on one line, then the raw bytes.
+  function invoke(cmd, args = {}, options = {}) {
     const id = nextInvokeId++
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject })
-      let text
+      let frame
       try {
-        text = JSON.stringify({ kind: 'invoke', id, cmd, args })
+        frame = args instanceof Uint8Array ? binaryFrame(id, cmd, args, options.headers) : JSON.stringify({ kind: 'invoke', id, cmd, args })
       } catch (err) {
         settle(id, false, `invalid arguments for ${cmd}: ${err.message}`)
         return
       }
-      transport.send(text, id)
+      transport.send(frame, id)
     })
+  }
+
+  function binaryFrame(id, cmd, bytes, headers) {
+    const header = new TextEncoder().encode(`${JSON.stringify({ kind: 'invoke', id, cmd, headers: headers ?? {} })}\n`)
+    const frame = new Uint8Array(header.length + bytes.length)
+    frame.set(header)
+    frame.set(bytes, header.length)
+    return frame
+  }
+
+  // A page-side channel for a command's progress messages: `onMessage` receives the payload
+  // of each event frame addressed to it, until `close`. `id` is what the command is given.
+  function callbackChannel(onMessage) {
+    const handler = nextHandlerId++
+    handlers.set(handler, (event) => onMessage(event.payload))
+    return { id: `__CHANNEL__:${handler}`, close: () => handlers.delete(handler) }
   }
 
   // Subscribes `callback` to an event; it receives { event, id, payload } for each one.
@@ -107,5 +125,5 @@ export function createChannel(connect) {
     return invoke('plugin:event|emit', { event, payload })
   }
 
-  return { invoke, listen, unlisten, emit }
+  return { invoke, listen, unlisten, emit, callbackChannel }
 }

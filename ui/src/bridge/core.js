@@ -12,7 +12,8 @@ function channel() {
   return pageChannel
 }
 
-export const invoke = (cmd, args) => channel().invoke(cmd, args)
+export const invoke = (cmd, args, options) => channel().invoke(cmd, args, options)
 export const listen = (event, callback, options) => channel().listen(event, callback, options)
 export const unlisten = (event, eventId) => channel().unlisten(event, eventId)
 export const emit = (event, payload) => channel().emit(event, payload)
+export const callbackChannel = (onMessage) => channel().callbackChannel(onMessage)

@@ -2,4 +2,5 @@
 export { invoke, listen, unlisten, emit } from './core.js'
 export { mainWindow } from './window.js'
 export { getName, getVersion } from './app.js'
+export { checkUpdate, downloadAndInstall, restartApp, saveDialog, shellOpen, writeTextFile } from './plugins.js'
 export { DRAG_REGION_ATTRIBUTE, installDragRegion } from './dragRegion.js'

@@ -10,6 +10,14 @@ export function pickTransport(win, pageUrl) {
   return win.webkit?.messageHandlers?.ipc ? desktopTransport(win) : websocketTransport(win, pageUrl)
 }
 
+// A frame as the desktop handler takes it: the parsed invoke, or for a binary frame its
+// header with the raw bytes as "body".
+function desktopMessage(frame) {
+  if (typeof frame === 'string') return JSON.parse(frame)
+  const end = frame.indexOf(0x0a)
+  return { ...JSON.parse(new TextDecoder().decode(frame.subarray(0, end))), body: Array.from(frame.subarray(end + 1)) }
+}
+
 export function desktopTransport(win) {
   return ({ receive, failCall }) => {
     win.__KARVELO_IPC__ = { receive }
@@ -18,7 +26,7 @@ export function desktopTransport(win) {
       send(text, id) {
         let reply
         try {
-          reply = handler.postMessage(JSON.parse(text))
+          reply = handler.postMessage(desktopMessage(text))
         } catch (err) {
           failCall(id, `IPC send failed: ${err?.message ?? err}`)
           return

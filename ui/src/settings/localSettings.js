@@ -8,3 +8,12 @@ export function readSetting(key) {
     return null
   }
 }
+
+// Stores a setting; a storage that cannot be written is reported and left as it was.
+export function writeSetting(key, value) {
+  try {
+    globalThis.localStorage?.setItem(key, value)
+  } catch (err) {
+    console.error(`local storage unwritable for "${key}":`, err)
+  }
+}

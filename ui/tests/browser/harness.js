@@ -130,7 +130,8 @@ export async function startKarvelo() {
     return result
   }
 
-  return { url, origin: new URL(url).origin, output: () => output, waitForLine, exited, stop }
+  const dataDir = join(home, 'data', 'com.pembralic.karvelo')
+  return { url, origin: new URL(url).origin, dataDir, output: () => output, waitForLine, exited, stop }
 }
 
 export function launchBrowser() {
@@ -197,10 +198,12 @@ class Frames {
 // replaces the browser's list of preferred languages; the other options go to newContext.
 // `problems` collects uncaught errors, requests that fail or are answered with an error
 // status, and requests or sockets that leave the back end's origin (failures of URLs
-// matching `expectFailed` aside); `consoleErrors` the texts of console errors.
-export async function openPage(browser, server, { storage, languages, expectFailed, ...contextOptions } = {}) {
+// matching `expectFailed` aside); `consoleErrors` the texts of console errors. `ipc` is an
+// init script for the page's IPC socket with its argument ({ script, arg }, ipcShim.js).
+export async function openPage(browser, server, { storage, languages, expectFailed, ipc, ...contextOptions } = {}) {
   const context = await browser.newContext(contextOptions)
   context.setDefaultTimeout(10_000)
+  if (ipc) await context.addInitScript(ipc.script, ipc.arg)
   if (storage) {
     await context.addInitScript((entries) => {
       try {

@@ -1,0 +1,257 @@
+// The conversation of the chat page: the open chat and its messages, sending a question,
+// streaming the local model's answer from "fetch-stream-chunk", stopping, retrying, editing
+// and starting afresh. Runs on the page's one script thread.
+//
+// Each turn (one send or one retry) belongs to the conversation that was open when it
+// started: its pieces go into its own answer and its saves store its own chat, so a stream
+// that was stopped and then left behind by a new chat, an opened stored chat, a retry or an
+// edit never writes into, or saves over, what the user has moved on to. Only the latest turn
+// of the open conversation drives `typing` and `receiving`.
+import { markRaw, reactive } from 'vue'
+import { splitModelId } from '../shared/modelId.js'
+import { requestMessages } from './requestMessages.js'
+import { fenceThinking } from './thinking.js'
+import { expandWebAddress } from './webAddress.js'
+
+export const STREAM_EVENT = 'fetch-stream-chunk'
+export const ABORT_EVENT = 'abort-fetch-stream'
+export const DEFAULT_MODEL = 'qwen:7b'
+
+const logFailure = (what) => (err) => console.error(`${what} failed:`, err)
+
+// `deps`: the back end and the page around the conversation:
+//   getModelInfo(id), crawlUrl(url), createChat({model, messages}), updateChat(chat),
+//   llamaStream(args), listen(event, handler) → promise of the unlisten function,
+//   emit(event, payload), newStreamId(), htmlToText(html) (optional),
+//   modelMissing(id): the download dialog takes over,
+//   afterRender(fn): runs fn after the next render, scrollToBottom(),
+//   extraRequestMessages(model) (optional): messages put in front of the request,
+//   clearCodeOutput() (optional).
+export function createConversation(deps, startModel) {
+  const newConversation = (model) => reactive({ chat: { id: null, title: null, model }, messages: [], lastTurn: null })
+
+  const state = reactive({
+    conversation: newConversation(startModel || DEFAULT_MODEL),
+    inputMessage: null,
+    typing: false,
+    receiving: false,
+    keepBottom: true,
+  })
+  let activeTurn = null // the turn that drives `typing` and `receiving`
+  let preparing = false // a send or retry is between its model check and its generation
+
+  const isActive = (turn) => turn === activeTurn && turn.conversation === state.conversation
+
+  function startTurn(conversation) {
+    const turn = markRaw({ conversation, id: null, stopped: false, done: false, thinking: false, answer: null, unlisten: null, settled: false })
+    conversation.lastTurn = turn
+    activeTurn = turn
+    state.typing = true
+    state.receiving = true
+    return turn
+  }
+
+  // The turn has ended (its last chunk, or its call settled without one).
+  function endTurn(turn) {
+    if (!isActive(turn)) return
+    state.typing = false
+    state.receiving = false
+    activeTurn = null
+  }
+
+  // Stores a conversation that has been stored once, unless a newer turn owns its saves.
+  function save(turn) {
+    const { conversation } = turn
+    if (conversation.chat.id === null || conversation.chat.id === undefined) return
+    if (conversation.lastTurn !== turn) return
+    deps.updateChat({ ...conversation.chat, messages: conversation.messages }).catch(logFailure('update_chat'))
+  }
+
+  function endSubscription(turn) {
+    const unlisten = turn.unlisten
+    turn.unlisten = null
+    unlisten?.()?.catch?.(logFailure('unlisten'))
+  }
+
+  function receive(turn, payload) {
+    if (payload === null || typeof payload !== 'object' || payload.id !== turn.id) return
+    try {
+      if (payload.done === true) {
+        turn.done = true
+        endTurn(turn)
+        save(turn)
+        return
+      }
+      if (turn.stopped) {
+        endSubscription(turn)
+        deps.emit(ABORT_EVENT, { id: turn.id }).catch(logFailure('abort'))
+        save(turn)
+      }
+      if (turn.answer === null) {
+        turn.conversation.messages.push({ role: 'assistant', content: '' })
+        turn.answer = turn.conversation.messages.at(-1)
+        if (isActive(turn)) state.receiving = false
+      }
+      if (payload.status !== 200) {
+        console.error('chunk with status', payload.status, payload)
+        return
+      }
+      const fenced = fenceThinking(turn.answer.content + payload.data, turn.thinking)
+      turn.answer.content = fenced.content
+      turn.thinking = fenced.thinking
+      if (state.keepBottom && turn.conversation === state.conversation) deps.afterRender(deps.scrollToBottom)
+    } catch (err) {
+      console.error('chunk dropped:', err)
+    }
+  }
+
+  // Starts the generation of a turn whose conversation ends with its question.
+  function streamChat(turn) {
+    deps.clearCodeOutput?.()
+    const { model, tag } = splitModelId(turn.conversation.chat.model)
+    const messages = [
+      ...(deps.extraRequestMessages?.(turn.conversation.chat.model) ?? []),
+      ...requestMessages(turn.conversation.messages),
+    ]
+    turn.id = deps.newStreamId()
+    turn.thinking = false
+    deps.listen(STREAM_EVENT, (event) => receive(turn, event?.payload)).then(
+      (unlisten) => {
+        if (turn.settled) unlisten()?.catch?.(logFailure('unlisten'))
+        else turn.unlisten = unlisten
+      },
+      logFailure('listen'),
+    )
+    deps
+      .llamaStream({ id: turn.id, args: { model, tag, messages } })
+      .catch(logFailure('llama_stream'))
+      .finally(() => {
+        turn.settled = true
+        endSubscription(turn)
+        // A generation that settles without its last chunk still ends the turn.
+        if (!turn.done) {
+          turn.done = true
+          endTurn(turn)
+          save(turn)
+        }
+      })
+    deps.afterRender(deps.scrollToBottom)
+  }
+
+  // Answers true when the model is installed; otherwise the download dialog takes over.
+  async function modelReady(model) {
+    let info
+    try {
+      info = await deps.getModelInfo(model)
+    } catch (err) {
+      console.error('model_info failed:', err)
+      return false
+    }
+    if (info === null || info === undefined) {
+      deps.modelMissing(model)
+      return false
+    }
+    return true
+  }
+
+  async function sendMessage(event) {
+    event?.preventDefault?.()
+    const text = state.inputMessage
+    if (typeof text !== 'string' || text.trim() === '') {
+      state.inputMessage = null
+      return
+    }
+    if (state.typing || preparing) return
+    preparing = true
+    try {
+      if (!(await modelReady(state.conversation.chat.model))) return
+      const conversation = state.conversation
+      conversation.messages.push({ role: 'user', content: text, parsedContent: '' })
+      const question = conversation.messages.at(-1)
+      state.inputMessage = null
+      const turn = startTurn(conversation)
+      const parsed = await expandWebAddress(text, deps.crawlUrl, deps.htmlToText)
+      if (parsed === undefined) delete question.parsedContent
+      else question.parsedContent = parsed
+      if (conversation.chat.id === null || conversation.chat.id === undefined) {
+        let answer
+        try {
+          answer = await deps.createChat({ model: conversation.chat.model, messages: conversation.messages })
+        } catch (err) {
+          console.error('create_chat failed:', err)
+        }
+        if (answer?.data === null || typeof answer?.data !== 'object') {
+          // The question stays on screen, unsaved; the turn ends so the input comes back.
+          if (answer !== undefined) console.error('create_chat failed:', answer)
+          turn.done = true
+          endTurn(turn)
+          return
+        }
+        conversation.chat = answer.data
+      }
+      deps.afterRender(deps.scrollToBottom)
+      streamChat(turn)
+    } finally {
+      preparing = false
+    }
+  }
+
+  function stopChat() {
+    state.typing = false
+    if (activeTurn !== null) activeTurn.stopped = true
+  }
+
+  async function reChat() {
+    if (state.typing || preparing) return
+    preparing = true
+    try {
+      const conversation = state.conversation
+      if (!(await modelReady(conversation.chat.model))) return
+      if (conversation !== state.conversation || state.typing || conversation.messages.at(-1)?.role !== 'assistant') return
+      const turn = startTurn(conversation)
+      conversation.messages.pop()
+      streamChat(turn)
+    } finally {
+      preparing = false
+    }
+  }
+
+  function editMessage() {
+    if (state.typing) return
+    const { messages } = state.conversation
+    if (messages.length < 2) return
+    const [question] = messages.splice(messages.length - 2, 2)
+    state.inputMessage = question.content
+  }
+
+  // Leaves the open conversation for `conversation`; a running turn is stopped and keeps
+  // its own chat, and its waiting bubble goes with it.
+  function replaceConversation(conversation) {
+    stopChat()
+    activeTurn = null
+    state.receiving = false
+    state.conversation = conversation
+  }
+
+  const clearHistory = () => replaceConversation(newConversation(state.conversation.chat.model))
+
+  // Opens a stored chat record (with its "messages" JSON text).
+  function openStoredChat(record) {
+    let messages = []
+    try {
+      const parsed = JSON.parse(record.messages ?? '[]')
+      if (Array.isArray(parsed)) messages = parsed.filter((m) => m !== null && typeof m === 'object')
+    } catch (err) {
+      console.error('stored chat has unreadable messages:', err)
+    }
+    const conversation = reactive({ chat: record, messages, lastTurn: null })
+    replaceConversation(conversation)
+  }
+
+  // A new model for the open chat (the model menu starts a new chat first).
+  function setModel(model) {
+    state.conversation.chat.model = model
+  }
+
+  return { state, sendMessage, stopChat, reChat, editMessage, clearHistory, openStoredChat, setModel, streamChat }
+}

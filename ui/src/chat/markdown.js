@@ -1,0 +1,103 @@
+// What the chat page's Markdown renderers need from the page's own build, so nothing is
+// fetched from elsewhere at run time: highlight.js and its two code styles, KaTeX and
+// Mermaid (strict security level) for md-editor-v3's preview, DOMPurify for everything a
+// preview renders, and the markdown-it plugins of user messages. Importing the module sets
+// md-editor-v3 up once. Mermaid, the largest part, is a chunk of its own, loaded after the
+// page is shown (`loadDiagrams`) or by the first diagram of an answer.
+import { shallowRef } from 'vue'
+import { config } from 'md-editor-v3/lib/es/config.mjs'
+import 'md-editor-v3/lib/preview.css'
+import hljs from 'highlight.js/lib/common'
+import katex from 'katex'
+import 'katex/dist/katex.min.css'
+import DOMPurify from 'dompurify'
+import darkCodeStyle from 'highlight.js/styles/atom-one-dark.css?inline'
+import lightCodeStyle from 'highlight.js/styles/atom-one-light.css?inline'
+import abbr from 'markdown-it-abbr'
+import deflist from 'markdown-it-deflist'
+import emoji from 'markdown-it-emoji'
+import footnote from 'markdown-it-footnote'
+import ins from 'markdown-it-ins'
+import mark from 'markdown-it-mark'
+import sub from 'markdown-it-sub'
+import sup from 'markdown-it-sup'
+import taskLists from 'markdown-it-task-lists'
+
+const strict = (options) => ({ ...options, securityLevel: 'strict' })
+
+let diagrams = null // the promise of { mermaid, markdownItMermaid }
+let previewOptions = { startOnLoad: false }
+
+// Loads Mermaid and the user messages' diagram plugin once.
+export function loadDiagrams() {
+  diagrams ??= import('./diagrams.js').then((module) => {
+    module.mermaid.initialize(strict(previewOptions))
+    userPlugins.value = [...BASE_PLUGINS, safeMermaid(module.markdownItMermaid)]
+    return module
+  })
+  return diagrams
+}
+
+// Mermaid 8 renders synchronously, its third argument a callback; the preview expects the
+// later promise form.
+const mermaidForPreview = {
+  initialize(options) {
+    previewOptions = options
+    diagrams?.then(({ mermaid }) => mermaid.initialize(strict(options)))
+  },
+  async render(id, text, container) {
+    const { mermaid } = await loadDiagrams()
+    return { svg: mermaid.render(id, text, undefined, container) }
+  },
+}
+
+config({
+  editorExtensions: {
+    highlight: { instance: hljs },
+    katex: { instance: katex },
+    mermaid: { instance: mermaidForPreview },
+  },
+  mermaidConfig: strict,
+})
+
+export const sanitizeHtml = (html) => DOMPurify.sanitize(html)
+export const sanitizeSvg = async (svg) => DOMPurify.sanitize(svg, { USE_PROFILES: { svg: true, svgFilters: true } })
+
+// The code icon of the preview from the page's own icon font.
+export const PREVIEW_ICONS = { copy: '<i class="material-icons">content_copy</i>' }
+
+let codeStyle = null
+// Shows code in the style of the page's theme.
+export function applyCodeStyle(dark) {
+  if (codeStyle === null) {
+    codeStyle = document.createElement('style')
+    codeStyle.id = 'chat-code-style'
+    document.head.append(codeStyle)
+  }
+  codeStyle.textContent = dark ? darkCodeStyle : lightCodeStyle
+}
+
+// The mermaid plugin writes a diagram's source into the page as it stands; its output is
+// sanitised like everything else, so user text never brings HTML of its own.
+const safeMermaid = (markdownItMermaid) => (md) => {
+  markdownItMermaid(md)
+  const fence = md.renderer.rules.fence
+  md.renderer.rules.fence = (...args) => DOMPurify.sanitize(fence(...args))
+}
+
+const BASE_PLUGINS = [abbr, deflist, emoji, footnote, ins, mark, sub, sup, taskLists]
+// The markdown-it plugins of user messages, in order; mermaid joins them once loaded.
+export const userPlugins = shallowRef(BASE_PLUGINS)
+
+// Draws the diagrams of a rendered user message.
+export function drawDiagrams(root) {
+  const pending = root?.querySelectorAll('div.mermaid:not([data-processed])')
+  if (!pending || pending.length === 0 || diagrams === null) return
+  diagrams.then(({ mermaid }) => {
+    try {
+      mermaid.init(undefined, pending)
+    } catch (err) {
+      console.error('diagram not drawn:', err)
+    }
+  })
+}
