@@ -2,8 +2,9 @@
 // first on, the granted folder, running the Python blocks of the last answer and copying
 // files into the folder, and the output of the runs.
 //
-// The worker starts when a chat page is (or turns) in the mode rather than at every page
-// load: the runtime is some 20 MB to fetch and compile, and most sessions never use the mode.
+// The worker starts once a chat page in the mode has been mounted, or when the open chat
+// turns to the mode, rather than at every page load: the runtime is some 20 MB to fetch and
+// compile, and most sessions never use the mode.
 import { reactive, watch } from 'vue'
 import { codeToRun } from './pythonBlocks.js'
 import { pythonBridge } from './pythonBridge.js'
@@ -48,7 +49,7 @@ export function createCodeInterpreter(deps) {
   }
   bridge.setOutputHandlers(output('onStdout'), output('onStderr'))
 
-  watch(deps.active, (on) => on && bridge.start(), { immediate: true })
+  watch(deps.active, (on) => on && bridge.start())
 
   async function execCode(code) {
     let answer
@@ -113,9 +114,11 @@ export function createCodeInterpreter(deps) {
     if ((await handle.requestPermission?.(mode)) !== 'granted') throw new Error(NO_ACCESS)
   }
 
-  // The step of the page's mount: ask for the folder once per instance.
+  // The step of the page's mount: start the worker, ask for the folder once per instance.
   function onPageMounted() {
-    if (!deps.active() || folder !== null) return
+    if (!deps.active()) return
+    setTimeout(bridge.start, 0) // after the page's first paint
+    if (folder !== null) return
     permitFolder().catch((err) => console.warn('permitFolder:', err?.message ?? err))
   }
 
