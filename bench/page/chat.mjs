@@ -25,6 +25,7 @@ import { fileURLToPath } from 'node:url'
 import { bootPage, launchBrowser, openPage, startKarvelo } from '../../ui/tests/browser/harness.js'
 import { ipcShim } from '../../ui/tests/browser/ipcShim.js'
 import { NOT_YET_IN_THIS_BUILD, openFromHistory, storeChat } from '../../ui/tests/browser/chatPage.js'
+import { SHORT_ANSWER, installModel } from '../../ui/tests/browser/fixtureModels.js'
 
 const root = fileURLToPath(new URL('../..', import.meta.url))
 process.env.KARVELO_EXE = process.argv[2] ?? process.env.KARVELO_EXE ?? join(root, 'build/release/bin/karvelo')
@@ -81,9 +82,9 @@ function streamedPieces() {
   return pieces
 }
 
-async function timeOpening(page) {
-  await storeChat(page, 'qwen:7b', longChat('A'))
-  await storeChat(page, 'qwen:7b', longChat('B'))
+async function timeOpening(page, model) {
+  await storeChat(page, model, longChat('A'))
+  await storeChat(page, model, longChat('B'))
   await openFromHistory(page, 'Question B') // both are in the drawer now
   const times = []
   for (let run = 0; run < runs; run++) {
@@ -97,7 +98,7 @@ async function timeOpening(page) {
             row.querySelector('.q-item__section--main').click()
             const check = () => {
               const entries = document.querySelectorAll('.chat-entry')
-              const first = document.querySelector('.chat-entry-user .chat-question')
+              const first = [...document.querySelectorAll(".chat-entry-user")].at(-1)
               if (entries.length === count && first?.innerText.includes(wanted)) {
                 requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start)))
               } else requestAnimationFrame(check)
@@ -114,6 +115,7 @@ async function timeOpening(page) {
 async function timeStreaming(page) {
   await page.locator('.chat-history-button').click()
   await page.locator('.chat-new').click()
+  await page.locator('.chat-prompts').waitFor()
   await page.evaluate(() => (window.__ipc.scripted.llama_stream = { defer: true }))
   await page.locator('.chat-input textarea').fill('Explain with code')
   await page.locator('.chat-input textarea').press('Enter')
@@ -147,12 +149,17 @@ async function timeStreaming(page) {
 const browser = await launchBrowser()
 const server = await startKarvelo()
 try {
-  const view = await openPage(browser, server, { viewport: { width: 1280, height: 800 }, ipc: { script: ipcShim, arg: NOT_YET_IN_THIS_BUILD } })
+  const model = installModel(server, 'bench', SHORT_ANSWER) // installed, so a turn may start
+  const view = await openPage(browser, server, {
+    viewport: { width: 1280, height: 800 },
+    storage: { currentModel: model },
+    ipc: { script: ipcShim, arg: NOT_YET_IN_THIS_BUILD },
+  })
   await bootPage(view, server)
   await view.page.locator('.chat-page').waitFor()
   view.page.setDefaultTimeout(60_000)
 
-  const opening = await timeOpening(view.page)
+  const opening = await timeOpening(view.page, model)
   console.log(`Opening a stored chat of ${MESSAGES} messages from the history, ${runs} runs:`)
   console.log(`  median ${ms(quantile(opening, 0.5))}, min ${ms(Math.min(...opening))}, max ${ms(Math.max(...opening))}`)
 
