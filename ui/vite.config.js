@@ -1,10 +1,12 @@
 // Build of the page into dist/spa: one main module with the framework and the start-up
 // list, a chunk for each page, the layout, each start-up step and each language pack, and
 // every asset (fonts included) as a file of its own under "/assets/" with an eight-digit
-// hexadecimal content hash in its name.
+// hexadecimal content hash in its name; the code interpreter's Python runtime under
+// "/pyodide/" and its worker script at "/webworker.js".
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { PRODUCT_INTRODUCTION, PRODUCT_NAME } from './src/product.js'
+import { pyodideFiles } from './vite/pyodideFiles.js'
 import { quasarImports } from './vite/quasarImports.js'
 
 const productText = {
@@ -15,7 +17,7 @@ const productText = {
 
 export default defineConfig({
   base: '/',
-  plugins: [vue(), quasarImports(), productText],
+  plugins: [vue(), quasarImports(), productText, pyodideFiles()],
   define: {
     __VUE_OPTIONS_API__: 'true',
     __VUE_PROD_DEVTOOLS__: 'false',

@@ -1,0 +1,153 @@
+// The code interpreter mode of one chat page instance: the worker started when the mode is
+// first on, the granted folder, running the Python blocks of the last answer and copying
+// files into the folder, and the output of the runs.
+//
+// The worker starts once a chat page in the mode has been mounted, or when the open chat
+// turns to the mode, rather than at every page load: the runtime is some 20 MB to fetch and
+// compile, and most sessions never use the mode.
+import { reactive, watch } from 'vue'
+import { codeToRun } from './pythonBlocks.js'
+import { pythonBridge } from './pythonBridge.js'
+
+export const RUN_DELAY_MS = 3000
+const NO_ACCESS = 'Unable to read and write directory'
+
+// The types the file picker offers, under one entry; it offers no "all files" choice.
+const FILE_TYPES = [
+  {
+    description: 'Files',
+    accept: {
+      'image/*': [],
+      'application/*': [],
+      'video/*': [],
+      'audio/*': [],
+      'font/*': [],
+      'text/*': ['.md', '.py', '.txt', '.csv', '.json', '.js'],
+    },
+  },
+]
+
+// Writes the file of the run context under /mount, replacing one of that name.
+const WRITE_FILE = `from js import filename, fileBuffer
+with open('/mount/' + filename, 'wb') as file:
+    file.write(fileBuffer.to_bytes())`
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+const isAbort = (err) => err?.name === 'AbortError'
+
+// `deps`: active() (the mode is on), lastMessage(), appendMessage(message), dialog(options)
+// (Quasar's), loading ({show, hide}), bridge (optional, the page's one by default).
+export function createCodeInterpreter(deps) {
+  const bridge = deps.bridge ?? pythonBridge
+  const state = reactive({ codeRunning: false, codeRunResult: null, stdout: '' })
+  let context = {}
+  let folder = null
+
+  const output = (label) => (message) => {
+    console.log(label, message)
+    state.stdout += '\n' + message.msg
+  }
+  bridge.setOutputHandlers(output('onStdout'), output('onStderr'))
+
+  watch(deps.active, (on) => on && bridge.start())
+
+  async function execCode(code) {
+    let answer
+    try {
+      answer = await bridge.runPython(code, context, folder)
+    } catch (err) {
+      console.error(`Error in pyodideWorker at ${err?.filename}, Line: ${err?.lineno}, ${err?.message}`)
+      return
+    }
+    if (answer.results) {
+      state.codeRunResult = answer.results
+      state.stdout += '\n' + answer.results
+    } else if (answer.error !== undefined) {
+      state.stdout += '\n' + answer.error
+    }
+  }
+
+  async function runCode() {
+    if (!deps.active()) return
+    const [install, main] = codeToRun(deps.lastMessage()?.content)
+    state.codeRunning = true
+    try {
+      await sleep(RUN_DELAY_MS)
+      for (const code of [install, main]) {
+        if (code === '') continue
+        console.log(code)
+        await execCode(code)
+      }
+    } finally {
+      state.codeRunning = false
+    }
+  }
+
+  const askForFolder = () =>
+    new Promise((resolve) => {
+      deps
+        .dialog({
+          title: '权限申请',
+          message: 'Code Interpreter本地化代码解释器功能需要申请使用本地目录，用于读取和存放代码运行所需的文件。<br><strong>说明：本地化代码解释器不会将您的文件上传到云端。</strong>',
+          html: true,
+          persistent: true,
+          ok: { label: '选择目录', icon: 'folder_open', flat: true },
+          cancel: { label: '取消', flat: true },
+        })
+        .onOk(() => resolve(true))
+        .onCancel(() => resolve(false))
+    })
+
+  // Asks for the folder the runs may read and write; the refused permission is an error.
+  async function permitFolder() {
+    if (!(await askForFolder())) return
+    let handle
+    try {
+      handle = await window.showDirectoryPicker()
+    } catch (err) {
+      if (isAbort(err)) return
+      throw err
+    }
+    folder = handle
+    const mode = { mode: 'readwrite' }
+    if ((await handle.queryPermission?.(mode)) === 'granted') return
+    if ((await handle.requestPermission?.(mode)) !== 'granted') throw new Error(NO_ACCESS)
+  }
+
+  // The step of the page's mount: start the worker, ask for the folder once per instance.
+  function onPageMounted() {
+    if (!deps.active()) return
+    setTimeout(bridge.start, 0) // after the page's first paint
+    if (folder !== null) return
+    permitFolder().catch((err) => console.warn('permitFolder:', err?.message ?? err))
+  }
+
+  // Copies the chosen files, one at a time, into /mount and notes each in the conversation.
+  async function addFile() {
+    let handles
+    try {
+      handles = await window.showOpenFilePicker({ multiple: true, types: FILE_TYPES, excludeAcceptAllOption: true })
+    } catch (err) {
+      if (isAbort(err)) return
+      throw err
+    }
+    deps.loading.show()
+    try {
+      for (const handle of handles) {
+        const file = await handle.getFile()
+        context = { filename: file.name, fileBuffer: await file.arrayBuffer() }
+        await execCode(WRITE_FILE)
+        deps.appendMessage({ role: 'user', content: `"${file.name}"`, parsedContent: '' })
+      }
+    } finally {
+      deps.loading.hide()
+    }
+    console.log('File written successfully.')
+  }
+
+  const clearOutput = () => {
+    state.stdout = ''
+  }
+
+  return { state, runCode, addFile, permitFolder, onPageMounted, clearOutput }
+}

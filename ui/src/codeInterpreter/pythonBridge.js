@@ -1,0 +1,74 @@
+// The page's side of the code interpreter's worker: one per load of the page, shared by every
+// chat page instance. Requests carry ids and are answered through the table of pending
+// requests; standard output and standard error go to the handlers registered last.
+export const MAX_REQUEST_ID = Number.MAX_SAFE_INTEGER // 2^53 − 1
+
+// The id after `counter`: counter + 1 modulo 2^53 − 1, so the first id is 1.
+export const nextRequestId = (counter) => (counter + 1) % MAX_REQUEST_ID
+
+// `createWorker()` answers the worker, created on the first request or `start`. A worker that
+// fails (its script missing, an error it does not handle) fails every pending request; the
+// next request starts a new one.
+export function createPythonBridge(createWorker) {
+  let worker = null
+  let counter = 0
+  const pending = new Map() // id → completes the request's promise
+  const handlers = { stdout: () => {}, stderr: () => {} }
+
+  function failAll(message) {
+    const waiting = [...pending.values()]
+    pending.clear()
+    for (const complete of waiting) complete({ error: message })
+  }
+
+  function onMessage({ data }) {
+    if (data === null || typeof data !== 'object') return
+    const { path, id, ...rest } = data
+    if (path === 'stdout' || path === 'stderr') {
+      handlers[path](rest)
+      return
+    }
+    const complete = pending.get(id)
+    if (complete === undefined) return
+    pending.delete(id)
+    complete(rest)
+  }
+
+  function start() {
+    if (worker !== null) return worker
+    worker = createWorker()
+    worker.onmessage = onMessage
+    worker.onerror = (event) => {
+      event.preventDefault?.()
+      worker.terminate?.()
+      worker = null
+      failAll(`The Python worker failed: ${event.message || 'it could not be started'}`)
+    }
+    return worker
+  }
+
+  // Sends one request; answers {results} or {error}.
+  function runPython(python, context = {}, dirHandle = null) {
+    const current = start()
+    counter = nextRequestId(counter)
+    const id = counter
+    return new Promise((resolve, reject) => {
+      pending.set(id, resolve)
+      try {
+        current.postMessage({ ...context, python, id, dirHandle })
+      } catch (err) {
+        pending.delete(id)
+        reject(err)
+      }
+    })
+  }
+
+  function setOutputHandlers(onStdout, onStderr) {
+    handlers.stdout = onStdout
+    handlers.stderr = onStderr
+  }
+
+  return { start, runPython, setOutputHandlers }
+}
+
+export const pythonBridge = createPythonBridge(() => new Worker('./webworker.js'))

@@ -1,0 +1,117 @@
+// The code interpreter mode: the Python blocks of a stored answer run in the page's worker on
+// the embedded runtime, the micropip block first; files added through the file picker land in
+// the granted folder under /mount. The folder and file pickers are stubbed with the browser's
+// origin-private file system.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { bootPage, openPage, useKarveloAndBrowser } from './harness.js'
+import { NOT_YET_IN_THIS_BUILD, openFromHistory, questions, storeChat } from './chatPage.js'
+import { ipcShim } from './ipcShim.js'
+
+const session = useKarveloAndBrowser()
+const MODEL = 'Code Interpreter'
+const RUN_BUDGET_MS = 30_000
+const fence = (code) => '```python\n' + code + '\n```'
+
+// The pickers: the folder "granted" of the private file system, and the files of "picked".
+function stubPickers() {
+  const folder = (name) => navigator.storage.getDirectory().then((root) => root.getDirectoryHandle(name, { create: true }))
+  window.showDirectoryPicker = () => folder('granted')
+  window.showOpenFilePicker = async (options) => {
+    window.__pickerOptions = options
+    const picked = await folder('picked')
+    const handles = []
+    for await (const handle of picked.values()) handles.push(handle)
+    return handles.sort((a, b) => a.name.localeCompare(b.name))
+  }
+}
+
+async function interpreterPage() {
+  const view = await openPage(session.browser, session.server, {
+    storage: { currentModel: MODEL },
+    ipc: { script: ipcShim, arg: NOT_YET_IN_THIS_BUILD },
+  })
+  await view.context.addInitScript(stubPickers)
+  view.workerConsole = []
+  view.page.on('worker', (worker) => worker.on('console', (message) => view.workerConsole.push(message.text())))
+  await bootPage(view, session.server)
+  await view.page.locator('.chat-page').waitFor()
+  return view
+}
+
+const output = (page) => page.locator('.chat-code-output').innerText()
+
+async function runAndWait(page, expected) {
+  await page.locator('.chat-run-code').click()
+  try {
+    await page.waitForFunction((text) => document.querySelector('.chat-code-output')?.textContent.includes(text), expected, { timeout: RUN_BUDGET_MS })
+  } catch (err) {
+    const shown = await page.locator('.chat-code-output').allInnerTexts()
+    throw new Error(`no "${expected}" in the output ${JSON.stringify(shown)}: ${err.message}`)
+  }
+  await page.locator('.chat-run-code:not(.q-btn--disabled)').waitFor({ timeout: RUN_BUDGET_MS })
+}
+
+test('the blocks of an answer run, micropip first, and files go to the granted folder', { timeout: 60_000 }, async () => {
+  const view = await interpreterPage()
+  const { page } = view
+  try {
+    // The page asks for a folder at mount.
+    await page.getByRole('button', { name: '选择目录' }).click()
+    await page.locator('.chat-add-file').waitFor()
+
+    await storeChat(page, MODEL, [
+      { role: 'user', content: 'Say hello and compute.' },
+      { role: 'assistant', content: `${fence("print('hello from python')\n6 * 7")}\n\n${fence("import micropip\nawait micropip.install('pandas')")}` },
+    ])
+    await openFromHistory(page, 'Say hello')
+    await page.locator('.chat-history-button').click() // the drawer closes
+    await runAndWait(page, '42')
+    const text = await output(page)
+    const missing = text.indexOf("No module named 'micropip'")
+    assert.ok(missing >= 0, text)
+    assert.ok(missing < text.indexOf('hello from python'), text)
+    assert.ok(text.trimEnd().endsWith('hello from python\n42'), text)
+    // The runtime ships without its optional packages: the worker named them as it started.
+    assert.ok(view.workerConsole.some((line) => line.includes('skipped: numpy, pytz, micropip')), view.workerConsole.join('\n'))
+
+    // Two files picked at once: each written under /mount and noted as a question.
+    await page.evaluate(async () => {
+      const picked = await navigator.storage.getDirectory().then((root) => root.getDirectoryHandle('picked', { create: true }))
+      for (const [name, body] of [['a.csv', 'x,y\n1,2\n'], ['b.txt', 'second file']]) {
+        const writable = await (await picked.getFileHandle(name, { create: true })).createWritable()
+        await writable.write(body)
+        await writable.close()
+      }
+    })
+    await page.locator('.chat-add-file').click()
+    await page.waitForFunction(() => document.querySelectorAll('.chat-entry-user').length === 3, null, { timeout: RUN_BUDGET_MS })
+    // The question shows the quotes typeset.
+    const noted = (await questions(page)).slice(1).map((text) => text.trim().replace(/[“”]/g, '"'))
+    assert.deepEqual(noted, ['"a.csv"', '"b.txt"'])
+    const pickerOptions = await page.evaluate(() => window.__pickerOptions)
+    assert.equal(pickerOptions.multiple, true)
+    assert.equal(pickerOptions.excludeAcceptAllOption, true)
+    const written = await page.evaluate(async () => {
+      const granted = await navigator.storage.getDirectory().then((root) => root.getDirectoryHandle('granted'))
+      return (await (await granted.getFileHandle('a.csv')).getFile()).text()
+    })
+    assert.equal(written, 'x,y\n1,2\n')
+
+    // A later answer reads the file back from /mount.
+    await storeChat(page, MODEL, [
+      { role: 'user', content: 'Read the files back.' },
+      { role: 'assistant', content: fence("print(open('/mount/b.txt').read().upper())\nlen(open('/mount/a.csv').read())") },
+    ])
+    await openFromHistory(page, 'Read the files')
+    await page.locator('.chat-history-button').click() // the drawer closes
+    await runAndWait(page, 'SECOND FILE')
+    // The output of the earlier runs stays until a reply starts.
+    assert.ok((await output(page)).trimEnd().endsWith('42\nSECOND FILE\n8'))
+
+    assert.deepEqual(view.consoleErrors, [])
+    assert.deepEqual(view.problems, [])
+  } finally {
+    await view.close()
+  }
+})

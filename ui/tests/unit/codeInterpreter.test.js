@@ -1,0 +1,105 @@
+// The code interpreter's page side: which blocks of an answer run and in what order, the
+// request ids, and how the bridge routes the worker's messages and survives a dead worker.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { codeToRun, pythonBlocks } from '../../src/codeInterpreter/pythonBlocks.js'
+import { MAX_REQUEST_ID, createPythonBridge, nextRequestId } from '../../src/codeInterpreter/pythonBridge.js'
+import { systemMessagesFor } from '../../src/codeInterpreter/systemMessage.js'
+
+const fence = (word, code) => '```' + word + '\n' + code + '\n```'
+
+test('python blocks of an answer', () => {
+  const cases = [
+    ['no block', 'Just text.', [], ['', '']],
+    ['null content', null, [], ['', '']],
+    ['python', `Here:\n${fence('python', 'print(1)')}\nDone.`, ['print(1)'], ['', 'print(1)']],
+    ['Python', fence('Python', 'x = 2\nx'), ['x = 2\nx'], ['', 'x = 2\nx']],
+    ['other words do not run', `${fence('py', 'a')}\n${fence('js', 'b')}\n${fence('PYTHON', 'c')}`, [], ['', '']],
+    ['shortest body', `${fence('python', 'a')}\ntext\n${fence('python', 'b')}`, ['a', 'b'], ['', 'a\nb']],
+    [
+      'installer first',
+      `${fence('python', 'import pandas\nprint(2)')}\n${fence('python', "import micropip\nawait micropip.install('pandas')")}\n${fence('Python', 'print(3)')}`,
+      ['import pandas\nprint(2)', "import micropip\nawait micropip.install('pandas')", 'print(3)'],
+      ["import micropip\nawait micropip.install('pandas')", 'import pandas\nprint(2)\nprint(3)'],
+    ],
+  ]
+  for (const [name, content, blocks, run] of cases) {
+    assert.deepEqual(pythonBlocks(content), blocks, name)
+    assert.deepEqual(codeToRun(content), run, name)
+  }
+})
+
+test('request ids start at 1 and wrap at 2^53 - 1', () => {
+  assert.equal(MAX_REQUEST_ID, 2 ** 53 - 1)
+  const cases = [
+    [0, 1],
+    [1, 2],
+    [MAX_REQUEST_ID - 2, MAX_REQUEST_ID - 1],
+    [MAX_REQUEST_ID - 1, 0],
+    [MAX_REQUEST_ID, 1],
+  ]
+  for (const [counter, next] of cases) assert.equal(nextRequestId(counter), next, `after ${counter}`)
+})
+
+test('the system message goes only with the code interpreter', () => {
+  const [message] = systemMessagesFor('Code Interpreter')
+  assert.equal(message.role, 'system')
+  assert.deepEqual(message.content.split('\n').slice(1, 3), ['import micropip', "await micropip.install('模块名')"])
+  assert.ok(!message.content.endsWith('\n'))
+  assert.deepEqual(systemMessagesFor('qwen:7b'), [])
+})
+
+function fakeWorker() {
+  const workers = []
+  const create = () => {
+    const worker = { posted: [], terminated: false, postMessage: (m) => worker.posted.push(m), terminate: () => (worker.terminated = true) }
+    workers.push(worker)
+    return worker
+  }
+  return { workers, create }
+}
+
+test('the bridge answers each request by its id and routes output', async () => {
+  const { workers, create } = fakeWorker()
+  const bridge = createPythonBridge(create)
+  const out = []
+  bridge.setOutputHandlers((m) => out.push(['stdout', m]), (m) => out.push(['stderr', m]))
+  const first = bridge.runPython('1', { filename: 'a.txt' }, 'HANDLE')
+  const second = bridge.runPython('2')
+  assert.equal(workers.length, 1)
+  const [w] = workers
+  assert.deepEqual(w.posted, [
+    { filename: 'a.txt', python: '1', id: 1, dirHandle: 'HANDLE' },
+    { python: '2', id: 2, dirHandle: null },
+  ])
+  w.onmessage({ data: { msg: 'hello', path: 'stdout' } })
+  w.onmessage({ data: { msg: 'oops', path: 'stderr' } })
+  w.onmessage({ data: { error: 'boom', id: 2 } })
+  w.onmessage({ data: { results: 7, id: 1 } })
+  w.onmessage({ data: { results: 8, id: 1 } }) // already answered: dropped
+  assert.deepEqual(await second, { error: 'boom' })
+  assert.deepEqual(await first, { results: 7 })
+  assert.deepEqual(out, [['stdout', { msg: 'hello' }], ['stderr', { msg: 'oops' }]])
+})
+
+test('a worker that fails answers its pending requests with an error, and the next request starts another', async () => {
+  const { workers, create } = fakeWorker()
+  const bridge = createPythonBridge(create)
+  const pending = bridge.runPython('1')
+  workers[0].onerror({ message: 'NetworkError: webworker.js', preventDefault() {} })
+  assert.match((await pending).error, /webworker\.js/)
+  assert.ok(workers[0].terminated)
+  const next = bridge.runPython('2')
+  assert.equal(workers.length, 2)
+  workers[1].onmessage({ data: { results: 'ok', id: 2 } })
+  assert.deepEqual(await next, { results: 'ok' })
+})
+
+test('a request that cannot be posted rejects and leaves nothing pending', async () => {
+  const bridge = createPythonBridge(() => ({
+    postMessage: () => {
+      throw new DOMException('could not be cloned', 'DataCloneError')
+    },
+  }))
+  await assert.rejects(bridge.runPython('1', { fn: () => {} }), /could not be cloned/)
+})
