@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <stop_token>
 
 #include "app/console.h"
 #include "app/lifecycle.h"
+#include "app/logger.h"
 #include "commands/stream.h"
 #include "json/utf8.h"
 #include "llama/backend.h"
@@ -127,10 +129,41 @@ void print_timings(llama_context* context, int32_t decoded, int64_t start_us) {
   app::print_line("");
 }
 
+// The parts of the time from the start of a run to its first chunk, logged at debug level
+// when the first chunk has been sent.
+class FirstChunkTimes {
+ public:
+  // Closes the part that ended now under `name`.
+  void mark(std::string_view name) {
+    if (done_) return;
+    const auto now = std::chrono::steady_clock::now();
+    parts_ += parts_.empty() ? ": " : ", ";
+    parts_.append(name);
+    parts_ += " " + fixed2(std::chrono::duration<double, std::milli>(now - last_).count()) + " ms";
+    last_ = now;
+  }
+  void first_chunk_sent() {
+    if (done_) return;
+    mark("first sample");
+    done_ = true;
+    const auto total = std::chrono::steady_clock::now() - start_;
+    app::log(app::LogLevel::kDebug, "karvelo::llama",
+             "first chunk after " +
+                 fixed2(std::chrono::duration<double, std::milli>(total).count()) + " ms" + parts_);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_ = start_;
+  std::string parts_;
+  bool done_ = false;
+};
+
 // Everything of the run between its listener and its final chunk. Every llama.cpp resource is
 // a local here, freed when this returns or throws.
 GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& folders,
                        const models::ModelArgs& args, const std::stop_token& shutdown) {
+  FirstChunkTimes times;
   llama_model_params model_params = llama_model_default_params();
   if (has_nvidia_gpu()) model_params.n_gpu_layers = kGpuLayers;
 
@@ -141,11 +174,13 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
   }
   auto path = models::model_file_path(folders, args.model, args.tag);
   if (!path) throw Failure(path.error().message());
+  times.mark("record");
 
   // Queued behind the generations already running; an abort or the shutdown while waiting
   // ends the run before anything is loaded.
   const auto slot = generation_budget().admit(stream.stop_token(), shutdown);
   if (!slot) return GenerationEnd{GenerationEnd::How::kAborted, {}, 0, false};
+  times.mark("queue");
 
   ensure_backend();
   const std::string& file = path.value().native();
@@ -154,12 +189,14 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
   }
   ModelHandle model(llama_model_load_from_file(file.c_str(), model_params));
   if (!model) throw Failure("unable to load model");
+  times.mark("model load");
 
   // The context's thread pools, declared first so that they outlive it.
   ContextThreads threads(given_threads(args.threads), given_threads(args.threads_batch), *slot);
   ContextHandle context(llama_init_from_model(model.get(), context_params(args, threads)));
   if (!context) throw Failure("unable to create the llama_context");
   threads.update(context.get());
+  times.mark("context");
 
   const std::string chat_template = choose_template(info.value(), model.get());
   const llama_vocab* vocab = llama_model_get_vocab(model.get());
@@ -170,6 +207,7 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
       render_chat_prompt(args.model, chat_template, args.messages, eos_text, bos_text);
   app::print_line("eos_str: " + eos_text);
   app::print_line("prompt: " + prompt);
+  times.mark("template");
 
   const auto prompt_tokens = tokenize(vocab, prompt);
   if (!prompt_tokens) throw Failure("failed to tokenize " + prompt);
@@ -192,7 +230,9 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
     }
   }
 
+  times.mark("tokens");
   decode_prompt(context.get(), threads, *prompt_tokens);
+  times.mark("prompt decode");
   auto n_cur = static_cast<int32_t>(prompt_tokens->size());
   GenerationEnd end;
   llama_token previous = 0;
@@ -227,6 +267,7 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
     const auto bytes = token_bytes(vocab, token, true);
     if (!bytes) throw Failure("no bytes for token " + decimal(token));
     if (!stream.emit(decoder.decode(*bytes))) throw Failure("the chunk could not be emitted");
+    times.first_chunk_sent();
 
     batch.clear();
     batch.add(token, n_cur, true);
