@@ -6,13 +6,22 @@
 //   pp_tps:        prompt tokens per second: 511 extra prompt tokens over the extra time to the
 //                  first chunk of a 512-token prompt against a one-token prompt;
 //   pp_tps_perf:   the same prompt as llama.cpp's own counters in the process's output saw it;
-//   first_chunk_ms_short, first_chunk_ms_512: from sending the command to the first chunk.
-// Each figure is the median of the runs. Usage: stream_bench MODEL.gguf THREADS [RUNS]
+//   first_chunk_ms_short, first_chunk_ms_512: from sending the command to the first chunk;
+//   first_chunk_parts_short, first_chunk_parts_512: the process's own account of that time
+//                  (queue, record, model load, context, template, tokens, prompt decode,
+//                  first sample) in the last run.
+// Each figure is the median of the runs. With STREAMS above 1 it prints instead
+//   single_tps:    one stream alone, as tg_tps;
+//   total_tps:     STREAMS streams started together: all their chunks per second while all of
+//                  them generate; single_all and total_all list every run.
+// THREADS "default" sends no "threads" (as the page does).
+// Usage: stream_bench MODEL.gguf THREADS|default [RUNS [STREAMS]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,35 +48,90 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// One generation of `prompt_words` words, aborted once `wanted` chunks have arrived.
-Run run_stream(WsClient& client, const std::string& id, int prompt_words, int ctx_size, int threads,
-               int wanted) {
+std::string join(const std::vector<double>& values) {
+  std::string text;
+  for (const double value : values) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%s%.2f", text.empty() ? "" : " ", value);
+    text += number;
+  }
+  return text;
+}
+
+// The arguments of one generation of `prompt_words` words; `threads` 0 leaves "threads" and
+// "threads_batch" out, as the page does.
+std::string stream_args(const std::string& id, int prompt_words, int ctx_size, int threads) {
   std::string content;
   for (int i = 0; i < prompt_words; ++i) content += " hello";
-  const std::string args = R"({"id":")" + id + R"(","args":{"model":"custom","tag":"bench",)" +
-                           R"("messages":[{"role":"user","content":")" + content + R"("}],)" +
-                           R"("threads":)" + std::to_string(threads) + R"(,"threads_batch":)" +
-                           std::to_string(threads) + R"(,"ctx_size":)" + std::to_string(ctx_size) +
-                           "}}";
-  Run run;
+  const std::string given = threads > 0 ? R"("threads":)" + std::to_string(threads) +
+                                              R"(,"threads_batch":)" + std::to_string(threads) + ","
+                                        : "";
+  return R"({"id":")" + id + R"(","args":{"model":"custom","tag":"bench",)" +
+         R"("messages":[{"role":"user","content":")" + content + R"("}],)" + given +
+         R"("ctx_size":)" + std::to_string(ctx_size) + "}}";
+}
+
+// Generations started together, each aborted once `wanted` chunks of it have arrived.
+std::map<std::string, Run> run_streams(WsClient& client, const std::vector<std::string>& ids,
+                                       int prompt_words, int ctx_size, int threads, int wanted) {
+  std::map<std::string, Run> runs;
+  std::vector<uint64_t> requests;
   const auto sent = Clock::now();
-  const uint64_t request = client.send_invoke("llama_stream", args);
-  bool aborted = false;
-  while (auto event = client.next_event(std::chrono::minutes(5))) {
+  for (const auto& id : ids) {
+    requests.push_back(
+        client.send_invoke("llama_stream", stream_args(id, prompt_words, ctx_size, threads)));
+  }
+  std::size_t open = ids.size();
+  while (open > 0) {
+    auto event = client.next_event(std::chrono::minutes(5));
+    if (!event) break;
     const auto now = Clock::now();
     const auto* payload = event->find("payload");
-    if (payload->find("done")->as_bool()) break;
+    const std::string id = payload->find("id")->as_string();
+    if (payload->find("done")->as_bool()) {
+      --open;
+      continue;
+    }
+    Run& run = runs[id];
     if (run.chunks.empty()) {
       run.first_chunk_ms = std::chrono::duration<double, std::milli>(now - sent).count();
     }
     run.chunks.push_back(now);
-    if (!aborted && static_cast<int>(run.chunks.size()) >= wanted) {
+    if (static_cast<int>(run.chunks.size()) == wanted) {
       client.emit("abort-fetch-stream", R"({"id":")" + id + R"("})");
-      aborted = true;
     }
   }
-  client.wait_reply(request, std::chrono::minutes(5));
-  return run;
+  for (const uint64_t request : requests) client.wait_reply(request, std::chrono::minutes(5));
+  return runs;
+}
+
+Run run_stream(WsClient& client, const std::string& id, int prompt_words, int ctx_size, int threads,
+               int wanted) {
+  return run_streams(client, {id}, prompt_words, ctx_size, threads, wanted)[id];
+}
+
+// Tokens per second of one stream from its first to its (kGenerated + 1)th chunk.
+double generation_tps(const Run& run) {
+  if (static_cast<int>(run.chunks.size()) < kGenerated + 1) return 0;
+  return kGenerated / std::chrono::duration<double>(run.chunks[kGenerated] - run.chunks[0]).count();
+}
+
+// Tokens per second of all streams together while all of them generate: the chunks that
+// arrived between the last stream's first chunk and the first stream's last chunk.
+double total_tps(const std::map<std::string, Run>& runs) {
+  Clock::time_point from = Clock::time_point::min(), to = Clock::time_point::max();
+  for (const auto& [id, run] : runs) {
+    if (run.chunks.empty()) return 0;
+    from = std::max(from, run.chunks.front());
+    to = std::min(to, run.chunks.back());
+  }
+  std::size_t chunks = 0;
+  for (const auto& [id, run] : runs) {
+    chunks += static_cast<std::size_t>(std::count_if(run.chunks.begin(), run.chunks.end(),
+                                                     [&](auto t) { return t > from && t <= to; }));
+  }
+  const double seconds = std::chrono::duration<double>(to - from).count();
+  return seconds > 0 ? static_cast<double>(chunks) / seconds : 0;
 }
 
 // The tokens per second of the last line starting with `counter` ("prompt eval time", "eval
@@ -82,16 +146,28 @@ double last_perf(const KarveloProcess& process, std::string_view counter) {
   return tps;
 }
 
+// What the process said of the time to its last first chunk.
+std::string last_first_chunk_parts(const KarveloProcess& process) {
+  constexpr std::string_view kLine = "karvelo::llama: first chunk after ";
+  std::string parts;
+  for (const auto& line : process.lines()) {
+    const auto at = line.find(kLine);
+    if (at != std::string::npos) parts = line.substr(at + kLine.size());
+  }
+  return parts;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: stream_bench MODEL.gguf THREADS [RUNS]\n");
+    std::fprintf(stderr, "usage: stream_bench MODEL.gguf THREADS|default [RUNS [STREAMS]]\n");
     return 2;
   }
   const fs::path model = fs::absolute(argv[1]);
-  const int threads = std::stoi(argv[2]);
+  const int threads = std::string_view(argv[2]) == "default" ? 0 : std::stoi(argv[2]);
   const int runs = argc > 3 ? std::stoi(argv[3]) : 3;
+  const int streams = argc > 4 ? std::stoi(argv[4]) : 1;
 
   KarveloProcess process;
   const fs::path folder = process.app_data_dir() / "models" / "custom" / "bench";
@@ -106,29 +182,47 @@ int main(int argc, char** argv) {
   client.listen("fetch-stream-chunk", 1);
 
   run_stream(client, "warm-up", 1, 256, threads, 8);
+  if (streams > 1) {
+    // One stream alone, then `streams` at once, `runs` times.
+    std::vector<double> single, together;
+    for (int i = 0; i < runs; ++i) {
+      single.push_back(generation_tps(
+          run_stream(client, "alone" + std::to_string(i), 1, 256, threads, kGenerated + 1)));
+      std::vector<std::string> ids;
+      for (int s = 0; s < streams; ++s) ids.push_back(std::to_string(i) + "-" + std::to_string(s));
+      together.push_back(total_tps(run_streams(client, ids, 1, 256, threads, kGenerated + 1)));
+    }
+    std::printf(
+        "{\"single_tps\":%.2f,\"total_tps\":%.2f,\"single_all\":\"%s\",\"total_all\":\"%s\"}\n",
+        median(single), median(together), join(single).c_str(), join(together).c_str());
+    return 0;
+  }
   std::vector<double> tg, tg_perf, pp, pp_perf, first_short, first_long;
+  std::string parts_short, parts_long;
   for (int i = 0; i < runs; ++i) {
     const Run gen = run_stream(client, "tg" + std::to_string(i), 1, 256, threads, kGenerated + 1);
     if (static_cast<int>(gen.chunks.size()) < kGenerated + 1) {
       std::fprintf(stderr, "the reply ended after %zu chunks\n", gen.chunks.size());
       return 1;
     }
-    const double seconds =
-        std::chrono::duration<double>(gen.chunks[kGenerated] - gen.chunks[0]).count();
-    tg.push_back(kGenerated / seconds);
+    tg.push_back(generation_tps(gen));
     tg_perf.push_back(last_perf(process, "eval time"));
     first_short.push_back(gen.first_chunk_ms);
+    parts_short = last_first_chunk_parts(process);
 
     const Run prompt = run_stream(client, "pp" + std::to_string(i), kLongPrompt, 1024, threads, 1);
     first_long.push_back(prompt.first_chunk_ms);
+    parts_long = last_first_chunk_parts(process);
     pp_perf.push_back(last_perf(process, "prompt eval time"));
     pp.push_back((kLongPrompt - 1) / ((prompt.first_chunk_ms - gen.first_chunk_ms) / 1000.0));
   }
   std::printf(
-      "{\"tg_tps\":%.2f,\"tg_tps_perf\":%.2f,\"pp_tps\":%.2f,\"pp_tps_perf\":%.2f,\"first_chunk_ms_"
-      "short\":%.1f,"
-      "\"first_chunk_ms_512\":%.1f}\n",
+      "{\"tg_tps\":%.2f,\"tg_tps_perf\":%.2f,\"pp_tps\":%.2f,\"pp_tps_perf\":%.2f,"
+      "\"first_chunk_ms_short\":%.1f,\"first_chunk_ms_512\":%.1f,"
+      "\"first_chunk_parts_short\":\"%s\",\"first_chunk_parts_512\":\"%s\","
+      "\"tg_all\":\"%s\",\"pp_all\":\"%s\"}\n",
       median(tg), median(tg_perf), median(pp), median(pp_perf), median(first_short),
-      median(first_long));
+      median(first_long), parts_short.c_str(), parts_long.c_str(), join(tg).c_str(),
+      join(pp).c_str());
   return 0;
 }

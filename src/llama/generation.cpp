@@ -6,18 +6,22 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <stop_token>
 
 #include "app/console.h"
 #include "app/lifecycle.h"
+#include "app/logger.h"
 #include "commands/stream.h"
 #include "json/utf8.h"
 #include "llama/backend.h"
 #include "llama/chat_prompt.h"
+#include "llama/context_threads.h"
 #include "llama/failure.h"
 #include "llama/handles.h"
 #include "llama/nvml_devices.h"
+#include "llama/thread_budget.h"
 #include "llama/vocab_text.h"
 
 namespace karvelo::llama {
@@ -57,22 +61,19 @@ int32_t thread_count(int32_t value) {
   return value;
 }
 
-llama_context_params context_params(const models::ModelArgs& args) {
+// A thread count given by the arguments, checked.
+std::optional<int32_t> given_threads(const std::optional<int32_t>& value) {
+  if (value) return thread_count(*value);
+  return std::nullopt;
+}
+
+llama_context_params context_params(const models::ModelArgs& args, const ContextThreads& threads) {
   llama_context_params params = llama_context_default_params();
   params.no_perf = false;  // the timings printed at the end
   params.n_ctx = args.ctx_size.value_or(kDefaultContextSize);
-  if (args.threads) params.n_threads = thread_count(*args.threads);
-  if (args.threads || args.threads_batch) {
-    params.n_threads_batch = thread_count(args.threads_batch.value_or(args.threads.value_or(0)));
-  }
+  params.n_threads = threads.threads();
+  params.n_threads_batch = threads.threads_batch();
   return params;
-}
-
-// A pool of `threads` threads with ggml's default polling, or null when it cannot be created
-// (the context then starts threads for each decode).
-ThreadpoolHandle new_threadpool(int32_t threads) {
-  ggml_threadpool_params params = ggml_threadpool_params_default(threads);
-  return ThreadpoolHandle(ggml_threadpool_new(&params));
 }
 
 SamplerHandle sampler_chain(const models::ModelArgs& args) {
@@ -92,7 +93,8 @@ SamplerHandle sampler_chain(const models::ModelArgs& args) {
 
 // Decodes the prompt in slices of the context's batch size, so that a prompt of any length
 // that fits the context is accepted; logits only for the last token.
-void decode_prompt(llama_context* context, const std::vector<llama_token>& prompt) {
+void decode_prompt(llama_context* context, ContextThreads& threads,
+                   const std::vector<llama_token>& prompt) {
   if (prompt.empty()) throw Failure("llama_decode() failed");
   const auto total = static_cast<int32_t>(prompt.size());
   const auto slice = std::min<int32_t>(total, static_cast<int32_t>(llama_n_batch(context)));
@@ -102,7 +104,9 @@ void decode_prompt(llama_context* context, const std::vector<llama_token>& promp
     for (int32_t pos = start; pos < std::min(total, start + slice); ++pos) {
       batch.add(prompt[pos], pos, pos == total - 1);
     }
+    threads.update(context);
     if (llama_decode(context, batch.get()) != 0) throw Failure("llama_decode() failed");
+    threads.release_replaced();
   }
 }
 
@@ -125,10 +129,41 @@ void print_timings(llama_context* context, int32_t decoded, int64_t start_us) {
   app::print_line("");
 }
 
+// The parts of the time from the start of a run to its first chunk, logged at debug level
+// when the first chunk has been sent.
+class FirstChunkTimes {
+ public:
+  // Closes the part that ended now under `name`.
+  void mark(std::string_view name) {
+    if (done_) return;
+    const auto now = std::chrono::steady_clock::now();
+    parts_ += parts_.empty() ? ": " : ", ";
+    parts_.append(name);
+    parts_ += " " + fixed2(std::chrono::duration<double, std::milli>(now - last_).count()) + " ms";
+    last_ = now;
+  }
+  void first_chunk_sent() {
+    if (done_) return;
+    mark("first sample");
+    done_ = true;
+    const auto total = std::chrono::steady_clock::now() - start_;
+    app::log(app::LogLevel::kDebug, "karvelo::llama",
+             "first chunk after " +
+                 fixed2(std::chrono::duration<double, std::milli>(total).count()) + " ms" + parts_);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_ = start_;
+  std::string parts_;
+  bool done_ = false;
+};
+
 // Everything of the run between its listener and its final chunk. Every llama.cpp resource is
 // a local here, freed when this returns or throws.
 GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& folders,
                        const models::ModelArgs& args, const std::stop_token& shutdown) {
+  FirstChunkTimes times;
   llama_model_params model_params = llama_model_default_params();
   if (has_nvidia_gpu()) model_params.n_gpu_layers = kGpuLayers;
 
@@ -139,6 +174,13 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
   }
   auto path = models::model_file_path(folders, args.model, args.tag);
   if (!path) throw Failure(path.error().message());
+  times.mark("record");
+
+  // Queued behind the generations already running; an abort or the shutdown while waiting
+  // ends the run before anything is loaded.
+  const auto slot = generation_budget().admit(stream.stop_token(), shutdown);
+  if (!slot) return GenerationEnd{GenerationEnd::How::kAborted, {}, 0, false};
+  times.mark("queue");
 
   ensure_backend();
   const std::string& file = path.value().native();
@@ -147,18 +189,14 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
   }
   ModelHandle model(llama_model_load_from_file(file.c_str(), model_params));
   if (!model) throw Failure("unable to load model");
+  times.mark("model load");
 
-  // The context's thread pools live as long as the context and keep their threads between
-  // decodes; without them ggml starts and joins its threads for every token.
-  const llama_context_params params = context_params(args);
-  const ThreadpoolHandle pool = new_threadpool(params.n_threads);
-  const ThreadpoolHandle batch_pool =
-      params.n_threads_batch == params.n_threads ? nullptr : new_threadpool(params.n_threads_batch);
-  ContextHandle context(llama_init_from_model(model.get(), params));
+  // The context's thread pools, declared first so that they outlive it.
+  ContextThreads threads(given_threads(args.threads), given_threads(args.threads_batch), *slot);
+  ContextHandle context(llama_init_from_model(model.get(), context_params(args, threads)));
   if (!context) throw Failure("unable to create the llama_context");
-  if (pool && (batch_pool || params.n_threads_batch == params.n_threads)) {
-    llama_attach_threadpool(context.get(), pool.get(), batch_pool.get());
-  }
+  threads.update(context.get());
+  times.mark("context");
 
   const std::string chat_template = choose_template(info.value(), model.get());
   const llama_vocab* vocab = llama_model_get_vocab(model.get());
@@ -169,6 +207,7 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
       render_chat_prompt(args.model, chat_template, args.messages, eos_text, bos_text);
   app::print_line("eos_str: " + eos_text);
   app::print_line("prompt: " + prompt);
+  times.mark("template");
 
   const auto prompt_tokens = tokenize(vocab, prompt);
   if (!prompt_tokens) throw Failure("failed to tokenize " + prompt);
@@ -191,7 +230,9 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
     }
   }
 
-  decode_prompt(context.get(), *prompt_tokens);
+  times.mark("tokens");
+  decode_prompt(context.get(), threads, *prompt_tokens);
+  times.mark("prompt decode");
   auto n_cur = static_cast<int32_t>(prompt_tokens->size());
   GenerationEnd end;
   llama_token previous = 0;
@@ -226,6 +267,7 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
     const auto bytes = token_bytes(vocab, token, true);
     if (!bytes) throw Failure("no bytes for token " + decimal(token));
     if (!stream.emit(decoder.decode(*bytes))) throw Failure("the chunk could not be emitted");
+    times.first_chunk_sent();
 
     batch.clear();
     batch.add(token, n_cur, true);
@@ -233,7 +275,9 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
       end.how = GenerationEnd::How::kAborted;
       break;
     }
+    threads.update(context.get());
     if (llama_decode(context.get(), batch.get()) != 0) throw Failure("failed to eval");
+    threads.release_replaced();
     ++n_cur;
     ++end.decoded;
     previous = token;

@@ -2,8 +2,10 @@
 // llama.cpp, each token's text sent as a "fetch-stream-chunk" event, until an end-of-generation
 // token, a stop-string token, a run of one repeated token, a full context, an abort naming the
 // stream, or the application's shutdown. The run loads and frees its own model, context,
-// batch and sampler chain and shares only the process-wide backend, so any number of runs may
-// go on at once, each holding the thread that calls it until it ends.
+// batch and sampler chain; it shares the process-wide backend and the generations' thread
+// budget (thread_budget.h): beyond the budget's bound a run waits for a place before it loads
+// anything, and the running ones divide the cores. Each run holds the thread that calls it
+// until it ends.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,10 @@ struct GenerationEnd {
 
 // Runs one generation for the stream `id` on the calling thread. The abort listener exists
 // from the start; every ending, failures included, sends exactly one final chunk after the
-// run's llama.cpp resources are freed, and then removes the listener. Never throws.
+// run's llama.cpp resources are freed, and then removes the listener. An abort or the shutdown
+// while the run waits for a place ends it at once (kAborted, nothing printed). Without
+// "threads" ("threads_batch") the run uses its share of the budget, one thread per physical
+// core when it runs alone. Never throws.
 GenerationEnd llama_stream(app::AppHandle& handle, const models::ModelFolders& folders,
                            const std::string& id, const models::ModelArgs& args) noexcept;
 

@@ -2,9 +2,12 @@
 // installed as imported models. Each reply streams as chunks and ends with exactly one final
 // chunk, sent before the command settles, on every way a generation ends.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,13 @@ using llama::testing::kHello;
 using llama::testing::kWorld;
 
 constexpr uint64_t kHandler = 7;
+
+std::string stream_args(const std::string& id, const std::string& tag, int ctx_size, int threads) {
+  const std::string given = threads > 0 ? R"("threads":)" + std::to_string(threads) + "," : "";
+  return R"({"id":")" + id + R"(","args":{"model":"custom","tag":")" + tag +
+         R"(","messages":[{"role":"user","content":"Hello"}],)" + given + R"("ctx_size":)" +
+         std::to_string(ctx_size) + "}}";
+}
 
 // What one stream sent, in order, and how its command settled.
 struct StreamLog {
@@ -46,10 +56,10 @@ class LlamaStreamTest : public ::testing::Test {
                     std::move(stop));
   }
 
-  static std::string args(const std::string& id, const std::string& tag, int ctx_size = 256) {
-    return R"({"id":")" + id + R"(","args":{"model":"custom","tag":")" + tag +
-           R"(","messages":[{"role":"user","content":"Hello"}],"threads":2,"ctx_size":)" +
-           std::to_string(ctx_size) + "}}";
+  // The arguments of a generation; `threads` 0 leaves "threads" out.
+  static std::string args(const std::string& id, const std::string& tag, int ctx_size = 256,
+                          int threads = 2) {
+    return stream_args(id, tag, ctx_size, threads);
   }
 
   // Runs the streams started by `invokes` (stream id -> args) to their ends. `on_chunk` sees
@@ -193,6 +203,23 @@ TEST_F(LlamaStreamTest, TwoGenerationsAtOnceEachEndOnce) {
   expect_ended_once(logs.at("b"));
 }
 
+// More generations than may run at once: the rest wait for a place, and every one ends.
+TEST_F(LlamaStreamTest, FortyGenerationsAtOnceAllEndOnce) {
+  install("short", {{kHello, kWorld}, {kWorld, "!"}, {"!", "<|im_end|>"}});
+  std::map<std::string, std::string> invokes;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = "g" + std::to_string(i);
+    invokes[id] = args(id, "short", 256, i % 2 == 0 ? 0 : 1);
+  }
+  const auto logs = run(invokes);
+  ASSERT_EQ(logs.size(), 40u);
+  for (const auto& [id, log] : logs) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(log.data, (std::vector<std::string>{" world", "!"}));
+    expect_ended_once(log);
+  }
+}
+
 TEST_F(LlamaStreamTest, ArgumentsAreReadBeforeAnythingRuns) {
   const auto reply = client_->invoke("llama_stream", R"({"id":"x","args":{"model":"custom"}})");
   EXPECT_FALSE(reply.ok);
@@ -201,6 +228,64 @@ TEST_F(LlamaStreamTest, ArgumentsAreReadBeforeAnythingRuns) {
   const auto missing = run({{"m", args("m", "not-installed")}});
   EXPECT_TRUE(missing.at("m").data.empty());
   expect_ended_once(missing.at("m"));
+}
+
+// The CPUs this process may run on, grouped by the kernel's thread-sibling lists: one group per
+// physical core.
+int physical_cores_here() {
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return 0;
+  std::set<std::string> cores;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &mask)) continue;
+    std::ifstream siblings("/sys/devices/system/cpu/cpu" + std::to_string(cpu) +
+                           "/topology/thread_siblings_list");
+    std::string line;
+    cores.insert(std::getline(siblings, line) ? line : "cpu" + std::to_string(cpu));
+  }
+  return static_cast<int>(cores.size());
+}
+
+// Without "threads", a generation runs with one thread per physical core of the process's
+// affinity mask, for generation and prompt alike: all of them, and one when the process may
+// use a single CPU.
+TEST(LlamaStreamThreadsTest, WithoutThreadsAGenerationRunsOnePerPhysicalCore) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  for (const bool pinned : {false, true}) {
+    SCOPED_TRACE(pinned);
+    const int expected = pinned ? 1 : physical_cores_here();
+    std::unique_ptr<KarveloProcess> process;
+    if (pinned) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(first, &one);
+      ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+      process = std::make_unique<KarveloProcess>();  // the child keeps the mask
+      ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    } else {
+      process = std::make_unique<KarveloProcess>();
+    }
+    install_fixture(process->app_data_dir() / "models", "t",
+                    fixture_spec({{kHello, kWorld}, {kWorld, "<|im_end|>"}}));
+    WsClient client(process->ipc_url());
+    ASSERT_TRUE(client.connected());
+    client.listen("fetch-stream-chunk", kHandler);
+    const uint64_t request = client.send_invoke("llama_stream", stream_args("s", "t", 256, 0));
+    while (auto event = client.next_event(std::chrono::seconds(60))) {
+      if (event->find("payload")->find("done")->as_bool()) break;
+    }
+    const auto reply = client.wait_reply(request);
+    EXPECT_TRUE(reply && reply->ok);
+    const std::string line = "karvelo::llama: threads = " + std::to_string(expected) +
+                             ", threads_batch = " + std::to_string(expected);
+    const auto lines = process->lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& printed) {
+      return printed.find(line) != std::string::npos;
+    })) << line;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+// The default thread count: physical cores over a CPU list, from a made-up sysfs topology
+// with two-way SMT, two packages and a CPU without topology; and the affinity mask read.
+#include "llama/cpu_cores.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace karvelo::llama {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CpuCoresTest : public ::testing::Test {
+ protected:
+  CpuCoresTest() : root_(fs::temp_directory_path() / ("cpu-cores-" + std::to_string(getpid()))) {
+    // cpu0/cpu1 and cpu2/cpu3: two cores of two threads in package 0; cpu4: core 0 of
+    // package 1; cpu5: no topology.
+    const int topology[][2] = {{0, 0}, {0, 0}, {0, 1}, {0, 1}, {1, 0}};
+    for (int cpu = 0; cpu < 5; ++cpu) {
+      const fs::path folder = root_ / ("cpu" + std::to_string(cpu)) / "topology";
+      fs::create_directories(folder);
+      std::ofstream(folder / "physical_package_id") << topology[cpu][0] << "\n";
+      std::ofstream(folder / "core_id") << topology[cpu][1] << "\n";
+    }
+    fs::create_directories(root_ / "cpu5");
+  }
+  ~CpuCoresTest() override { fs::remove_all(root_); }
+
+  fs::path root_;
+};
+
+TEST_F(CpuCoresTest, SiblingThreadsCountAsOneCore) {
+  struct Case {
+    std::vector<int> cpus;
+    int32_t cores;
+  };
+  const Case cases[] = {
+      {{0}, 1},    {{0, 1}, 1}, {{0, 2}, 2},    {{0, 1, 2, 3}, 2},
+      {{0, 4}, 2}, {{5}, 1},    {{0, 1, 5}, 2}, {{0, 1, 2, 3, 4, 5}, 4},
+      {{}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.cpus));
+    EXPECT_EQ(count_physical_cores(c.cpus, root_), c.cores);
+  }
+}
+
+TEST(CpuCoresAffinityTest, TheAffinityMaskBoundsTheCount) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  const std::vector<int> all = usable_cpus();
+  ASSERT_FALSE(all.empty());
+  EXPECT_LE(default_thread_count(), static_cast<int32_t>(all.size()));
+
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(all.back(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(usable_cpus(), std::vector<int>{all.back()});
+  EXPECT_EQ(default_thread_count(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
+
+}  // namespace
+}  // namespace karvelo::llama
