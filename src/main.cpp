@@ -23,6 +23,7 @@
 #include "app/logger.h"
 #include "commands/command_table.h"
 #include "commands/utility_commands.h"
+#include "hub/hub_commands.h"
 #include "llama/llama_commands.h"
 #include "models/model_commands.h"
 #include "shell/access_gate.h"
@@ -122,6 +123,7 @@ int run_app(int argc, char** argv) {
   store::register_store_commands(table);
   models::register_model_commands(table);
   llama::register_llama_commands(table);
+  hub::register_hub_commands(table);
   const shell::AssetResolver assets(context->assets);
   const shell::AccessGate gate(context->access, shell::FsScopeFolders::from_app_paths(paths));
   shell::Router router(*shell_app, table, &gate);

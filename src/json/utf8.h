@@ -40,6 +40,9 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
 // U+FFFD each, as the WHATWG Encoding Standard decodes UTF-8; valid text comes back unchanged.
 std::string repair_utf8(std::string_view bytes);
 
+// Appends the UTF-8 bytes of a scalar value (no surrogate, at most U+10FFFF).
+void append_utf8(std::string& out, char32_t code_point);
+
 // Incremental UTF-8 decoding of a stream that arrives in pieces: each call answers the
 // characters that the bytes so far complete; an incomplete sequence at the end of a piece is
 // held until the next piece completes it or finish() is called. Malformed sequences become

@@ -13,25 +13,17 @@ namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, answering the reason when the close reports a failed write.
-  std::error_code close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? std::error_code() : last_error();
-  }
+}  // namespace
 
- private:
-  int fd_;
-};
+std::error_code Descriptor::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0 ? std::error_code() : last_error();
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 std::error_code write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -44,8 +36,6 @@ std::error_code write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
-
-}  // namespace
 
 FileRead read_whole_file(const std::filesystem::path& path) {
   FileRead result;

@@ -33,6 +33,25 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view b
 // `target` is then unchanged.
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes);
 
+// An open file descriptor, closed when destroyed (a negative one holds nothing).
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor();
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now, answering the reason when the close reports a failed write.
+  std::error_code close();
+
+ private:
+  int fd_;
+};
+
+// Writes all of `bytes` to the open descriptor `fd`, retrying short and interrupted writes;
+// answers the system's reason on failure.
+std::error_code write_all(int fd, std::string_view bytes);
+
 // The system's text for an error: "No such file or directory".
 inline std::string os_text(const std::error_code& error) { return error.message(); }
 

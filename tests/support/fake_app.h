@@ -25,6 +25,8 @@ class FakeApp final : public app::AppHandle {
   ~FakeApp() override;
 
   const app::AppPaths& paths() const override { return paths_; }
+  // Changes the folders and language; only while no task uses them.
+  app::AppPaths& mutable_paths() { return paths_; }
   bool emit(std::string_view event, std::string payload_json) override;
   uint32_t listen(std::string event, app::EventHandler handler) override;
   void unlisten(uint32_t id) override;

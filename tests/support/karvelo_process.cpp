@@ -19,6 +19,27 @@ const std::string kListening = "karvelo: listening on ";
 
 }  // namespace
 
+std::filesystem::path KarveloProcess::default_executable() { return KARVELO_EXECUTABLE; }
+
+std::filesystem::path KarveloProcess::stage_executable(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path built = default_executable();
+  fs::create_directories(folder);
+  const fs::path staged = folder / built.filename();
+  std::error_code error;
+  fs::remove(staged, error);
+  fs::create_hard_link(built, staged, error);
+  if (error) fs::copy_file(built, staged, fs::copy_options::overwrite_existing);
+  for (const auto& entry : fs::directory_iterator(built.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("lib") && name.find(".so") != std::string::npos) {
+      fs::remove(folder / name, error);
+      fs::create_symlink(entry.path(), folder / name);
+    }
+  }
+  return staged;
+}
+
 KarveloProcess::KarveloProcess(Options options) {
   root_ = options.root;
   if (root_.empty()) {
@@ -43,10 +64,12 @@ KarveloProcess::KarveloProcess(Options options) {
     close(pipe_fds[1]);
     for (const auto& [key, value] : options.env) setenv(key.c_str(), value.c_str(), 1);
     if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(KARVELO_EXECUTABLE)};
+    const std::string executable =
+        options.executable.empty() ? default_executable().string() : options.executable.string();
+    std::vector<char*> argv{const_cast<char*>(executable.c_str())};
     for (auto& arg : options.args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execv(KARVELO_EXECUTABLE, argv.data());
+    execv(executable.c_str(), argv.data());
     _exit(127);
   }
   close(pipe_fds[1]);
@@ -147,9 +170,8 @@ void KarveloProcess::kill() {
 
 bool KarveloProcess::wait_for_line(const std::string& line, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] {
-    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
-  });
+  return changed_.wait_for(
+      lock, timeout, [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
 }
 
 std::vector<std::string> KarveloProcess::lines() const {

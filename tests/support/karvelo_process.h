@@ -27,7 +27,16 @@ class KarveloProcess {
     std::filesystem::path working_dir;
     // Whether the constructor waits for the headless front end's listening line.
     bool wait_for_listening = true;
+    // The executable to run; empty: the one the build made (default_executable()).
+    std::filesystem::path executable;
   };
+
+  // The karvelo executable of this build.
+  static std::filesystem::path default_executable();
+  // A copy of the executable in `folder` (hard-linked where possible, with links to the
+  // libraries beside it), so that `folder` is its resource folder: a test puts its own
+  // catalogue under `folder` / "models". Answers the path to run.
+  static std::filesystem::path stage_executable(const std::filesystem::path& folder);
 
   // Starts the process and, unless told otherwise, waits until it prints its listening line
   // (failing the test if it does not).
@@ -39,6 +48,7 @@ class KarveloProcess {
   std::string ipc_url() const;
   const std::string& page_url() const { return page_url_; }
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path app_data_dir() const;
@@ -46,7 +56,9 @@ class KarveloProcess {
   // Sends SIGTERM (the close request) and waits for the exit code; -1 on timeout.
   int terminate(std::chrono::seconds timeout = std::chrono::seconds(20));
   // Waits for the process to end by itself; answers its exit code, -1 on timeout.
-  int wait_for_exit(std::chrono::seconds timeout) { return exit_code_ ? *exit_code_ : reap(timeout); }
+  int wait_for_exit(std::chrono::seconds timeout) {
+    return exit_code_ ? *exit_code_ : reap(timeout);
+  }
   // SIGKILL and reap.
   void kill();
   // Waits until a line equal to `line` has been printed.

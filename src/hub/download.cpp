@@ -1,0 +1,206 @@
+// The download routine; see download.h. The abort listener only sets the stream's stop flag,
+// which the HTTP client reads after each piece and about once a second while it waits.
+#include "hub/download.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <system_error>
+
+#include "app/console.h"
+#include "app/lifecycle.h"
+#include "commands/stream.h"
+#include "hub/download_claims.h"
+#include "models/files.h"
+#include "models/model_store.h"
+#include "models/models_tree.h"
+#include "net/http_client.h"
+#include "net/http_status.h"
+
+namespace karvelo::hub {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The largest piece the client hands over at once, and so reports in one chunk.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+constexpr std::string_view kPartSuffix = ".part";
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// The model file being received, open for writing from its start.
+class PartFile {
+ public:
+  explicit PartFile(const fs::path& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
+
+  bool is_open() const { return fd_.get() >= 0; }
+  std::error_code append(std::string_view bytes) { return models::write_all(fd_.get(), bytes); }
+
+  // Empties the file and writes again from its start.
+  std::error_code rewind() {
+    if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) {
+      return last_error();
+    }
+    return {};
+  }
+
+  std::error_code close() { return fd_.close(); }
+
+ private:
+  models::Descriptor fd_;
+};
+
+// {"total": T, "completed": C}
+std::string progress_text(std::uint64_t total, std::uint64_t completed) {
+  return "{\"total\": " + std::to_string(total) + ", \"completed\": " + std::to_string(completed) +
+         "}";
+}
+
+enum class TransferEnd {
+  kComplete,  // a 2xx answer whose every announced byte arrived
+  kRefused,   // a non-2xx answer: nothing written
+  kAborted,
+};
+
+// One transfer of `address` into `file`, reporting each piece on `stream`.
+HubResult<TransferEnd> download_to_file(const std::string& address, PartFile& file,
+                                        commands::Stream& stream, const std::stop_token& stop,
+                                        const DownloadLimits& limits) {
+  std::uint64_t total = 0;
+  std::uint64_t completed = 0;
+  bool refused = false;
+  std::optional<HubError> fault;
+  const net::HttpBodySink sink{
+      [&](const net::HttpHead& head) {
+        if (head.status < 200 || head.status > 299) {
+          app::eprint_line("Download error: " + net::status_line(head.status));
+          refused = true;
+          return false;
+        }
+        if (!head.content_length) {
+          fault = HubError("the response declares no Content-Length for " + address);
+          return false;
+        }
+        total = *head.content_length;
+        return true;
+      },
+      [&](std::string_view piece) {
+        if (const std::error_code error = file.append(piece)) {
+          fault = HubError(models::os_text(error));
+          return false;
+        }
+        completed += piece.size();
+        if (!stream.emit(progress_text(total, completed))) {
+          fault = HubError("the progress chunk could not be emitted");
+          return false;
+        }
+        return true;
+      }};
+  net::HttpRequest request;
+  request.url = address;
+  request.limits.connect = limits.connect;
+  request.limits.stall = limits.stall;
+  request.piece_size = kPieceBytes;
+  auto transfer = net::send_streamed(request, sink, stop);
+  if (!transfer) return HubError(transfer.error().message());
+  if (fault) return *std::move(fault);
+  if (refused) return TransferEnd::kRefused;
+  app::print_line("File downloaded successfully.");
+  return transfer->end == net::HttpEnd::kAborted ? TransferEnd::kAborted : TransferEnd::kComplete;
+}
+
+// The first address: "url_cn" for a user whose first language ends in "-CN".
+const std::string& first_address(const app::AppPaths& paths, const models::Info& info) {
+  if (!paths.preferred_language) return info.url;
+  const std::string& language = *paths.preferred_language;
+  app::print_line("locale: " + language);
+  return language.ends_with("-CN") ? info.url_cn : info.url;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// Everything of the routine between its listener and its final chunk.
+HubResult<std::string> run_download(const app::AppPaths& paths,
+                                    const std::optional<fs::path>& folder, commands::Stream& stream,
+                                    const std::stop_token& stop, const std::string& info_text,
+                                    const DownloadLimits& limits) {
+  if (paths.app_data_dir.empty()) return HubError(std::string(models::kAppDataDirUnresolved));
+  if (!folder) return HubError("the model name and the tag must each name one folder");
+  std::error_code error;
+  fs::create_directories(*folder, error);
+  if (error) return HubError(std::string(models::kFolderNotCreated));
+
+  const fs::path record_temp = *folder / models::kRecordTempFile;
+  if ((error = models::write_file(record_temp, info_text))) {
+    return HubError("Error creating file: " + models::os_text(error));
+  }
+  auto info = models::read_info_file(record_temp);
+  if (!info) return HubError(info.error().message());
+  auto target = models::gguf_path_in(*folder, info.value());
+  if (!target) return HubError(target.error().message());
+  const fs::path part = target.value().string() + std::string(kPartSuffix);
+  PartFile file(part);
+  if (!file.is_open()) return HubError(models::os_text(last_error()));
+
+  auto end = download_to_file(first_address(paths, info.value()), file, stream, stop, limits);
+  if (!end) {
+    app::print_line(end.error().message());
+    if ((error = file.rewind())) {
+      end = HubError(models::os_text(error));
+    } else {
+      end = download_to_file(info.value().url_cn, file, stream, stop, limits);
+      if (!end) app::print_line(end.error().message());
+    }
+  }
+  const std::error_code closed = file.close();
+  if (!end || end.value() != TransferEnd::kComplete || closed) {
+    remove_quietly(part);
+    remove_quietly(record_temp);
+    return std::string();
+  }
+  fs::rename(part, target.value(), error);
+  if (error) {
+    remove_quietly(part);
+    remove_quietly(record_temp);
+    return HubError(models::os_text(error));
+  }
+  fs::rename(record_temp, *folder / models::kRecordFile, error);
+  if (error) return HubError("Model.json rename failed");
+  return std::string();
+}
+
+}  // namespace
+
+HubResult<std::string> download_with_progress(app::AppHandle& handle, const std::string& id,
+                                              const models::ModelArgs& args,
+                                              const std::string& info_text,
+                                              const DownloadLimits& limits) {
+  const app::AppPaths& paths = handle.paths();
+  std::optional<fs::path> folder;
+  if (!paths.app_data_dir.empty() && models::is_single_component(args.model) &&
+      models::is_single_component(args.tag)) {
+    folder = paths.app_data_dir / "models" / args.model / args.tag;
+  }
+  const auto claim = folder ? DownloadClaim::take(*folder) : std::nullopt;
+  if (folder && !claim) return HubError(std::string(kDownloadRunning));
+  commands::Stream stream(handle, id);
+  // The stream's abort and the application's shutdown both end the transfer as an abort.
+  std::stop_source stop;
+  const auto request_stop = [&stop] { stop.request_stop(); };
+  std::stop_callback on_abort(stream.stop_token(), request_stop);
+  std::optional<std::stop_callback<decltype(request_stop)>> on_shutdown;
+  if (auto shutdown = handle.state().get<app::ShutdownToken>()) {
+    on_shutdown.emplace(shutdown->token(), request_stop);
+  }
+  return run_download(paths, folder, stream, stop.get_token(), info_text, limits);
+}
+
+}  // namespace karvelo::hub

@@ -1,0 +1,38 @@
+// The model download routine shared by download_model and download_custom_model: it stores
+// the model's description, streams the GGUF file named by it into "<filename>.part" with a
+// progress chunk per piece, and installs the file and MODEL.json only after a complete 2xx
+// transfer. Every stream it begins ends with exactly one final chunk and stops listening for
+// its abort. Runs on the calling thread (a thread of its own: it blocks for the whole
+// transfer); downloads into different model folders run independently.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "app/app_handle.h"
+#include "hub/hub_error.h"
+#include "models/model_args.h"
+
+namespace karvelo::hub {
+
+inline constexpr std::string_view kDownloadRunning = "a download into this model folder is running";
+
+struct DownloadLimits {
+  std::chrono::seconds connect{30};  // to set up each connection
+  std::chrono::seconds stall{120};   // a transfer that receives no byte for this long fails
+};
+
+// Installs the model args.model / args.tag described by `info_text` (the JSON text of an Info,
+// stored byte for byte as MODEL.json), reporting on the stream `id`. Answers "" when the
+// routine ran to its end, whatever the transfers did (a non-2xx answer, two failed transfers
+// and an abort install nothing and delete the partial files). Fails, before any chunk, with
+// kDownloadRunning when another download writes the same model folder; and, after its final
+// chunk, with the text of the step that failed ("failed to get app_data_dir", "Could not create
+// data directory", "Error creating file: <reason>", the record's reading failure, the
+// system's reason for the model file, "Model.json rename failed").
+HubResult<std::string> download_with_progress(app::AppHandle& handle, const std::string& id,
+                                              const models::ModelArgs& args,
+                                              const std::string& info_text,
+                                              const DownloadLimits& limits = {});
+
+}  // namespace karvelo::hub

@@ -1,0 +1,69 @@
+// The download command bodies; see download_commands.h.
+#include "hub/download_commands.h"
+
+#include "hub/download.h"
+#include "json/utf8.h"
+#include "models/files.h"
+#include "models/info.h"
+#include "models/model_store.h"
+#include "models/models_tree.h"
+
+namespace karvelo::hub {
+namespace {
+
+using commands::Arguments;
+using commands::Outcome;
+
+// The catalogue's MODEL.json text for the model and tag, unparsed.
+HubResult<std::string> read_catalogue_entry(const app::AppPaths& paths,
+                                            const models::ModelArgs& args) {
+  if (paths.resource_dir.empty()) return HubError("failed to get resource_dir");
+  if (!models::is_single_component(args.model) || !models::is_single_component(args.tag)) {
+    return HubError(std::string(models::kModelNotFound));
+  }
+  const auto path = paths.resource_dir / "models" / args.model / args.tag / models::kRecordFile;
+  models::FileRead file = models::read_whole_file(path);
+  if (file.failed == models::ReadStep::kOpen) {
+    return HubError("couldn't open: " + models::os_text(file.error));
+  }
+  if (file.failed == models::ReadStep::kRead || json::find_utf8_fault(file.bytes)) {
+    return HubError("couldn't read: " + (file.failed == models::ReadStep::kRead
+                                             ? models::os_text(file.error)
+                                             : std::string("stream did not contain valid UTF-8")));
+  }
+  return std::move(file.bytes);
+}
+
+Outcome download_model(const Arguments& arguments) {
+  const std::string id = arguments.text("id");
+  const auto args = arguments.record<models::ModelArgs>("args");
+  app::AppHandle& handle = app::app_handle();
+  if (auto entry = read_catalogue_entry(handle.paths(), args)) {
+    (void)download_with_progress(handle, id, args, entry.value());
+  }
+  return Outcome::resolve(std::string());
+}
+
+Outcome download_custom_model(const Arguments& arguments) {
+  const std::string id = arguments.text("id");
+  const auto args = arguments.record<models::ModelArgs>("args");
+  const auto param = arguments.record<models::Info>("param");
+  app::AppHandle& handle = app::app_handle();
+  if (auto folders = models::ModelFolders::from(handle.paths())) {
+    if (models::read_model_info(folders.value(), args.model, args.tag)) {
+      return Outcome::reject_text(models::kModelExists);
+    }
+  }
+  (void)download_with_progress(handle, id, args, models::write_info_json(param));
+  return Outcome::resolve(std::string());
+}
+
+}  // namespace
+
+void register_download_commands(commands::CommandTable& table) {
+  // A download holds its thread for the whole transfer: each runs on a thread of its own.
+  table.add("download_model", commands::CommandMode::kLongTask, download_model);
+  table.add("download_custom_model", commands::CommandMode::kLongTask, download_custom_model);
+}
+
+}  // namespace karvelo::hub

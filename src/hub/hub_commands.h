@@ -1,0 +1,14 @@
+// The four commands of the hub client: search_model_repo and search_model_files (a JSON array
+// on success, a rejection with null on any failure, whose text goes to standard output as one
+// line) and the two downloads. Each runs on a thread of its own, since each waits on the
+// network; calls share nothing but the claims on model folders.
+#pragma once
+
+#include "commands/command_table.h"
+
+namespace karvelo::hub {
+
+// Adds the four rows to `table`. Called once at start-up.
+void register_hub_commands(commands::CommandTable& table);
+
+}  // namespace karvelo::hub

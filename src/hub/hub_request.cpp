@@ -1,0 +1,45 @@
+// Hub API requests; see hub_request.h.
+#include "hub/hub_request.h"
+
+namespace karvelo::hub {
+namespace {
+
+constexpr std::chrono::seconds kConnectLimit{30};
+constexpr std::chrono::seconds kTotalLimit{60};
+constexpr std::uint64_t kAnswerCap = 256ull << 20;
+
+// A failure text on one line, whatever the address or the cause held.
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
+HubResult<std::string> fetch_hub_answer(std::string method, std::string url,
+                                        std::vector<net::HttpHeader> headers,
+                                        std::optional<std::string> json_body) {
+  net::HttpRequest request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  if (json_body) {
+    request.headers.push_back({"content-type", "application/json"});
+    request.body = std::move(json_body);
+  }
+  request.limits.connect = kConnectLimit;
+  request.limits.total = kTotalLimit;
+  request.limits.max_body = kAnswerCap;
+  auto response = net::send_whole(request);
+  if (!response) return HubError(one_line(response.error().message()));
+  return std::move(response->body);
+}
+
+HubError undecodable_answer(const std::string& url, const std::string& reading_failure) {
+  return HubError(
+      one_line("error decoding response body from url (" + url + "): " + reading_failure));
+}
+
+}  // namespace karvelo::hub

@@ -1,0 +1,23 @@
+// One request to a hub's API: sent with the client's defaults (redirects up to ten, the
+// system's proxy variables, no user agent), limited to 60 s in total and a 256 MiB answer,
+// and read whole. Blocks the calling thread; calls share nothing.
+#pragma once
+
+#include <string>
+
+#include "hub/hub_error.h"
+#include "net/http_client.h"
+
+namespace karvelo::hub {
+
+// The request of `method` to `url` with `headers` and an optional JSON body (sent with
+// "content-type" "application/json"). Answers the whole body whatever the status code; fails
+// with the client's one-line description of the failure.
+HubResult<std::string> fetch_hub_answer(std::string method, std::string url,
+                                        std::vector<net::HttpHeader> headers,
+                                        std::optional<std::string> json_body = std::nullopt);
+
+// The description of a body that did not read as the answer expected from `url`.
+HubError undecodable_answer(const std::string& url, const std::string& reading_failure);
+
+}  // namespace karvelo::hub

@@ -1,0 +1,118 @@
+// The hub searches; see hub_search.h.
+#include "hub/hub_search.h"
+
+#include <cctype>
+
+#include "app/console.h"
+#include "hub/hub_request.h"
+#include "hub/records/answers.h"
+#include "hub/repo_search_request.h"
+#include "json/writer.h"
+#include "net/form_urlencoded.h"
+
+namespace karvelo::hub {
+namespace {
+
+// The Hugging Face base address and its Authorization header (none for an empty token).
+struct HuggingFaceApi {
+  std::string base;
+  std::vector<net::HttpHeader> headers;
+};
+
+HubResult<HuggingFaceApi> huggingface_api(const HubSettings& settings) {
+  auto base = checked_endpoint("HF_ENDPOINT", settings.huggingface_endpoint);
+  if (!base) return std::move(base).error();
+  HuggingFaceApi api{std::move(base).value(), {}};
+  if (!settings.huggingface_token.empty()) {
+    api.headers.push_back({"Authorization", "Bearer " + settings.huggingface_token});
+  }
+  return api;
+}
+
+HubResult<std::string> modelscope_base(const HubSettings& settings) {
+  return checked_endpoint("MODELSCOPE_ENDPOINT", settings.modelscope_endpoint);
+}
+
+}  // namespace
+
+std::optional<Hub> hub_named(std::string_view from) {
+  if (from == "huggingface") return Hub::kHuggingFace;
+  if (from == "modelscope") return Hub::kModelScope;
+  return std::nullopt;
+}
+
+bool is_gguf_name(std::string_view name) {
+  return name.ends_with(".gguf") || name.ends_with(".GGUF");
+}
+
+std::string_view last_component(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    path.remove_prefix(2);
+  }
+  const auto separator = path.find_last_of("/\\");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& settings, Hub hub,
+                                                           const std::string& keyword) {
+  std::vector<RepoSearchItem> items;
+  if (hub == Hub::kHuggingFace) {
+    auto api = huggingface_api(settings);
+    if (!api) return std::move(api).error();
+    const std::string encoded = net::form_urlencode(keyword);
+    app::print_line("keyword_encoded: " + encoded);
+    const std::string url =
+        api->base + "/api/models?search=" + encoded + "&filter=gguf&limit=20&full=true&config=true";
+    auto body = fetch_hub_answer("GET", url, api->headers);
+    if (!body) return std::move(body).error();
+    auto models = read_huggingface_search_answer(body.value());
+    if (!models) return undecodable_answer(url, models.error().message());
+    for (auto& model : models.value()) items.push_back({std::move(model.model_id)});
+    return items;
+  }
+  auto base = modelscope_base(settings);
+  if (!base) return std::move(base).error();
+  const std::string url = base.value() + "/api/v1/dolphin/models";
+  auto body = fetch_hub_answer("PUT", url, {}, json::to_json(gguf_repo_search(keyword)));
+  if (!body) return std::move(body).error();
+  auto root = read_modelscope_search_answer(body.value());
+  if (!root) return undecodable_answer(url, root.error().message());
+  for (const auto& model : root->data.model.models)
+    items.push_back({model.path + "/" + model.name});
+  return items;
+}
+
+HubResult<std::vector<RepoFileItem>> list_gguf_files(const HubSettings& settings, Hub hub,
+                                                     const std::string& repo_id) {
+  std::vector<RepoFileItem> items;
+  if (hub == Hub::kHuggingFace) {
+    auto api = huggingface_api(settings);
+    if (!api) return std::move(api).error();
+    const std::string url = api->base + "/api/models/" + repo_id;
+    auto body = fetch_hub_answer("GET", url, api->headers);
+    if (!body) return std::move(body).error();
+    auto root = read_huggingface_model_answer(body.value());
+    if (!root) return undecodable_answer(url, root.error().message());
+    for (auto& sibling : root->siblings) {
+      if (!is_gguf_name(sibling.rfilename)) continue;
+      items.push_back(
+          {std::string(last_component(sibling.rfilename)), std::move(sibling.rfilename), 0});
+    }
+    return items;
+  }
+  auto base = modelscope_base(settings);
+  if (!base) return std::move(base).error();
+  const std::string url =
+      base.value() + "/api/v1/models/" + repo_id + "/repo/files?Revision=master&Root=";
+  auto body = fetch_hub_answer("GET", url, {});
+  if (!body) return std::move(body).error();
+  auto root = read_modelscope_files_answer(body.value());
+  if (!root) return undecodable_answer(url, root.error().message());
+  for (auto& file : root->data.files) {
+    if (!is_gguf_name(file.name)) continue;
+    items.push_back({std::move(file.name), std::move(file.path), file.size});
+  }
+  return items;
+}
+
+}  // namespace karvelo::hub

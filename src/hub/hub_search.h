@@ -1,0 +1,64 @@
+// Repository search and file listing on the Hugging Face and ModelScope hubs: one request per
+// call, the whole answer read strictly into the hub's records and reduced to the identifiers
+// or the GGUF files it names, in the hub's order. Keeps nothing between calls; safe from any
+// thread (each call blocks its own).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hub/hub_error.h"
+#include "hub/hub_settings.h"
+#include "json/record.h"
+
+namespace karvelo::hub {
+
+enum class Hub { kHuggingFace, kModelScope };
+
+// The hub that `from` names, byte for byte ("huggingface", "modelscope"), or nothing.
+std::optional<Hub> hub_named(std::string_view from);
+
+struct RepoSearchItem {
+  std::string repo_id;
+};
+
+constexpr auto json_record(json::For<RepoSearchItem>) {
+  return json::record("RepoSearchItem", json::required("repo_id", &RepoSearchItem::repo_id));
+}
+
+struct RepoFileItem {
+  std::string name;        // the file's name without folders
+  std::string path;        // its path inside the repository
+  std::uint64_t size = 0;  // bytes on ModelScope; 0 on Hugging Face
+};
+
+constexpr auto json_record(json::For<RepoFileItem>) {
+  return json::record("RepoFileItem",                               //
+                      json::required("name", &RepoFileItem::name),  //
+                      json::required("path", &RepoFileItem::path),  //
+                      json::required("size", &RepoFileItem::size));
+}
+
+// The repositories with GGUF files that match `keyword`: "modelId" of each Hugging Face model,
+// "Path/Name" of each ModelScope model. On Hugging Face first prints "keyword_encoded: <the
+// form-encoded keyword>". Fails with the client's description of a failed request or of an
+// answer that does not read whole.
+HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& settings, Hub hub,
+                                                           const std::string& keyword);
+
+// The files of the repository `repo_id` (inserted into the address as it is) whose names end
+// in ".gguf" or ".GGUF". Fails as search_repositories does.
+HubResult<std::vector<RepoFileItem>> list_gguf_files(const HubSettings& settings, Hub hub,
+                                                     const std::string& repo_id);
+
+// Whether `name` ends in exactly ".gguf" or ".GGUF".
+bool is_gguf_name(std::string_view name);
+
+// The last component of `path`, "/" and "\" both separating and a leading drive prefix
+// ("C:") belonging to none: "a\b.gguf" gives "b.gguf".
+std::string_view last_component(std::string_view path);
+
+}  // namespace karvelo::hub

@@ -1,0 +1,281 @@
+// The libcurl transfer behind send_streamed and send_whole; see http_client.h. The callbacks
+// are noexcept and catch everything: no exception crosses libcurl.
+#include "net/http_client.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+#include "net/curl_handles.h"
+#include "net/url.h"
+
+namespace karvelo::net {
+namespace {
+
+constexpr const char* kAllowedSchemes = "http,https";
+
+// The state one transfer's callbacks share with the call that runs it.
+struct Exchange {
+  CURL* easy = nullptr;
+  const HttpBodySink* sink = nullptr;
+  std::stop_token abort;
+  std::optional<std::uint64_t> max_body;
+  std::size_t piece_size = 0;       // 0: each of libcurl's writes is a piece of its own
+  std::string pending;              // bytes of the current read round not yet handed over
+  std::vector<HttpHeader> headers;  // of the response being received
+  std::optional<HttpHead> head;     // once handed to the sink
+  std::uint64_t received = 0;
+  bool stopped = false;  // the sink ended the transfer
+  bool aborted = false;  // the token ended it
+  std::string fault;     // a failure found by a callback (size cap, an exception)
+};
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+HttpHead current_head(Exchange& x) {
+  HttpHead head;
+  curl_easy_getinfo(x.easy, CURLINFO_RESPONSE_CODE, &head.status);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(x.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length >= 0) {
+    head.content_length = static_cast<std::uint64_t>(length);
+  }
+  head.headers = x.headers;
+  return head;
+}
+
+// Hands the head to the sink the first time; answers whether the body is wanted.
+bool deliver_head(Exchange& x) {
+  if (x.head) return !x.stopped;
+  x.head = current_head(x);
+  if (x.sink->on_head && !x.sink->on_head(*x.head)) x.stopped = true;
+  return !x.stopped;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
+  auto& x = *static_cast<Exchange*>(user);
+  const std::string_view line(data, size * count);
+  try {
+    // Each response of a redirect chain starts with its status line.
+    if (line.starts_with("HTTP/")) {
+      x.headers.clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      x.headers.push_back(
+          {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    }
+  } catch (...) {
+    x.fault = "out of memory while reading the response head";
+    return 0;
+  }
+  return line.size();
+}
+
+// Hands the pending bytes to the sink as one piece; answers false when the transfer must end.
+bool flush(Exchange& x) {
+  if (x.pending.empty()) return true;
+  const bool wanted = !x.sink->on_piece || x.sink->on_piece(x.pending);
+  x.pending.clear();
+  if (!wanted) {
+    x.stopped = true;
+    return false;
+  }
+  if (x.abort.stop_requested()) {
+    x.aborted = true;
+    return false;
+  }
+  return true;
+}
+
+// libcurl hands over the body in writes of at most 16 KiB. With a piece size, the writes of one
+// read round are gathered and handed over together (at the latest when the round ends, see
+// on_progress), so a fast transfer gives few large pieces and a slow one a piece per arrival.
+size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
+  auto& x = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  try {
+    if (!deliver_head(x)) return 0;
+    if (x.max_body && x.received + length > *x.max_body) {
+      x.fault = "the response body is larger than " + std::to_string(*x.max_body) + " bytes";
+      return 0;
+    }
+    if (length == 0) return 0;
+    x.received += length;
+    x.pending.append(data, length);
+    if (x.pending.size() >= x.piece_size && !flush(x)) return 0;
+  } catch (const std::exception& error) {
+    x.fault = error.what();
+    return 0;
+  } catch (...) {
+    x.fault = "the response body could not be handled";
+    return 0;
+  }
+  return length;
+}
+
+// libcurl calls this often while data moves and about once a second while it waits.
+// It ends every read round, so it also hands over what the round gathered.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  auto& x = *static_cast<Exchange*>(user);
+  try {
+    if (!flush(x)) return 1;
+  } catch (const std::exception& error) {
+    x.fault = error.what();
+    return 1;
+  } catch (...) {
+    x.fault = "the response body could not be handled";
+    return 1;
+  }
+  if (x.abort.stop_requested()) {
+    x.aborted = true;
+    return 1;
+  }
+  return 0;
+}
+
+NetError failure(const HttpRequest& request, bool body_phase, std::string_view cause) {
+  const std::string kind =
+      body_phase ? "error reading a response body from url (" : "error sending request for url (";
+  return NetError(kind + request.url + "): " + std::string(cause));
+}
+
+// Sets every option of the exchange; answers false when libcurl refuses one.
+bool configure(CURL* easy, const HttpRequest& request, const Url& url,
+               const CurlHeaderList& headers, Exchange& x, char* error_text) {
+  bool ok = true;
+  const auto set = [&](CURLoption option, auto value) {
+    ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+  };
+  set(CURLOPT_ERRORBUFFER, error_text);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_URL, url.href().c_str());
+  set(CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
+  set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
+  set(CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
+  set(CURLOPT_MAXREDIRS, request.max_redirects);
+  set(CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));
+  set(CURLOPT_HTTPHEADER, headers.get());
+  if (request.method == "GET") {
+    set(CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    set(CURLOPT_NOBODY, 1L);
+  } else {
+    set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    set(CURLOPT_POSTFIELDS, request.body->data());
+  }
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect.count() * 1000));
+  if (request.limits.total) {
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.limits.total->count() * 1000));
+  }
+  if (request.limits.stall) {
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.limits.stall->count()));
+  }
+  if (request.limits.max_body) {
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.limits.max_body));
+  }
+  if (request.piece_size > 0) {
+    set(CURLOPT_BUFFERSIZE,
+        static_cast<long>(std::min<std::size_t>(request.piece_size, CURL_MAX_READ_SIZE)));
+  }
+  if (const char* ca_file = std::getenv(kTestCaFileVariable); ca_file && *ca_file) {
+    set(CURLOPT_CAINFO, ca_file);
+  }
+  set(CURLOPT_HEADERFUNCTION, &on_header);
+  set(CURLOPT_HEADERDATA, &x);
+  set(CURLOPT_WRITEFUNCTION, &on_body);
+  set(CURLOPT_WRITEDATA, &x);
+  set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+  set(CURLOPT_XFERINFODATA, &x);
+  set(CURLOPT_NOPROGRESS, 0L);
+  return ok;
+}
+
+}  // namespace
+
+NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBodySink& sink,
+                                      std::stop_token abort) {
+  // The address is read as browsers read it; libcurl is handed the normalised form.
+  auto url = parse_url(request.url);
+  if (!url) return failure(request, false, "builder error: " + url.error().message());
+  if (url->scheme() != "http" && url->scheme() != "https") {
+    return failure(request, false, "only http and https addresses can be requested");
+  }
+  CurlEasy easy = new_curl_easy();
+  if (!easy) return failure(request, false, "the HTTP client could not be set up");
+  CurlHeaderList headers;
+  for (const HttpHeader& header : request.headers) {
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    const std::string line =
+        header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    if (!headers.append(line)) return failure(request, false, "out of memory");
+  }
+  Exchange x;
+  x.easy = easy.get();
+  x.sink = &sink;
+  x.abort = std::move(abort);
+  x.max_body = request.limits.max_body;
+  x.piece_size = request.piece_size;
+  x.pending.reserve(request.piece_size);
+  char error_text[CURL_ERROR_SIZE] = {};
+  if (!configure(easy.get(), request, url.value(), headers, x, error_text)) {
+    return failure(request, false, "the HTTP client refused an option");
+  }
+
+  const CURLcode code = curl_easy_perform(easy.get());
+  // What the last round gathered, also before a failure: the sink sees every byte received.
+  if (!x.aborted && !x.stopped && x.fault.empty()) {
+    try {
+      flush(x);
+    } catch (const std::exception& error) {
+      x.fault = error.what();
+    }
+  }
+  HttpTransfer transfer;
+  if (x.aborted) {
+    transfer.end = HttpEnd::kAborted;
+  } else if (x.stopped) {
+    transfer.end = HttpEnd::kStopped;
+  } else if (!x.fault.empty()) {
+    return failure(request, x.head.has_value(), x.fault);
+  } else if (code != CURLE_OK) {
+    std::string cause = curl_easy_strerror(code);
+    if (error_text[0] != '\0') cause += ": " + std::string(error_text);
+    return failure(request, x.head.has_value(), cause);
+  } else {
+    deliver_head(x);  // an empty body: the sink still sees the head
+    if (x.stopped) {
+      transfer.end = HttpEnd::kStopped;
+    } else if (x.head->content_length && x.received != *x.head->content_length) {
+      return failure(request, true,
+                     "the body ended after " + std::to_string(x.received) + " of " +
+                         std::to_string(*x.head->content_length) + " bytes");
+    }
+  }
+  transfer.head = std::move(x.head);
+  transfer.received = x.received;
+  return transfer;
+}
+
+NetResult<HttpResponse> send_whole(const HttpRequest& request) {
+  HttpResponse response;
+  const HttpBodySink sink{nullptr, [&](std::string_view piece) {
+                            response.body.append(piece);
+                            return true;
+                          }};
+  auto transfer = send_streamed(request, sink);
+  if (!transfer) return std::move(transfer).error();
+  response.head = std::move(*transfer->head);
+  return response;
+}
+
+}  // namespace karvelo::net

@@ -1,0 +1,99 @@
+// The HTTP client of the back end, over libcurl: one new easy handle per request, no signals,
+// only http and https on every hop (the first address and each redirect), the system's proxy
+// variables, no user agent, libcurl's "Accept: */*", never verbose. A request is sent with its
+// method, headers, optional body and limits; the answer's body is either streamed piece by
+// piece to the caller or read whole under a size cap. An abort token ends a transfer cleanly
+// within a second, whether it is receiving or waiting. Every call is self-contained and
+// blocks its thread until the exchange ends; calls on different threads share nothing.
+//
+// The test-only variable KARVELO_TEST_CA_FILE names a PEM file of certificate authorities to
+// trust in place of the system's store (loopback TLS tests); verification is never switched off.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/net_error.h"
+
+namespace karvelo::net {
+
+inline constexpr const char* kTestCaFileVariable = "KARVELO_TEST_CA_FILE";
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  bool operator==(const HttpHeader&) const = default;
+};
+
+// Time and size limits of one exchange; an absent limit does not apply.
+struct HttpLimits {
+  std::chrono::seconds connect{30};
+  std::optional<std::chrono::seconds> total{};  // the whole exchange, body included
+  std::optional<std::chrono::seconds> stall{};  // no byte received for this long
+  std::optional<std::uint64_t> max_body{};      // bytes of the final response's body
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;  // an absolute http or https address, read by the WHATWG URL rules
+  std::vector<HttpHeader> headers{};
+  std::optional<std::string> body{};  // sent as it is; its content type is a header
+  long max_redirects = 10;
+  HttpLimits limits{};
+  // 0: each write of libcurl (at most 16 KiB) is a piece. Otherwise what arrives in one read
+  // round is handed over as one piece as soon as it holds this many bytes or the round ends.
+  std::size_t piece_size = 0;
+};
+
+// The head of the final response (after the redirects that were followed).
+struct HttpHead {
+  long status = 0;
+  std::vector<HttpHeader> headers;  // in arrival order, names as the server wrote them
+  std::optional<std::uint64_t> content_length;
+};
+
+// The receiver of a streamed answer. Both functions run on the calling thread.
+struct HttpBodySink {
+  // Sees the final response's head once, before its first piece (also for an empty body).
+  // Answers whether to read the body; false ends the transfer as kStopped.
+  std::function<bool(const HttpHead&)> on_head;
+  // Sees each piece of the body in arrival order; answers false to end the transfer as kStopped.
+  std::function<bool(std::string_view piece)> on_piece;
+};
+
+enum class HttpEnd {
+  kComplete,  // the whole body arrived: every announced byte, the connection ended cleanly
+  kStopped,   // the sink ended it
+  kAborted,   // the abort token was set
+};
+
+struct HttpTransfer {
+  HttpEnd end = HttpEnd::kComplete;
+  std::optional<HttpHead> head;  // absent when aborted before the head arrived
+  std::uint64_t received = 0;    // body bytes handed to the sink
+};
+
+// Sends `request` and streams the answer to `sink`. Fails with the client's text when the
+// address is not a valid URL ("... builder error: <reason>") or not http or https, the request
+// cannot be sent or its head not received ("error sending request for url (<url>): <cause>"), or
+// when the body breaks off, stalls or exceeds its cap
+// ("error reading a response body from url (<url>): <cause>").
+NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBodySink& sink,
+                                      std::stop_token abort = {});
+
+struct HttpResponse {
+  HttpHead head;
+  std::string body;
+};
+
+// Sends `request` and reads the whole body into memory (at most limits.max_body bytes). Fails
+// as send_streamed does.
+NetResult<HttpResponse> send_whole(const HttpRequest& request);
+
+}  // namespace karvelo::net

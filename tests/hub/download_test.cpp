@@ -1,0 +1,273 @@
+// The download routine in-process, against a loopback server of scripted answers: the chunks
+// it sends, what it installs, what it leaves after each way a transfer ends, the mirror choice
+// and the refusals that keep two downloads out of one folder.
+#include "hub/download.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "commands/stream.h"
+#include "hub/test_files.h"
+#include "json/parse.h"
+#include "models/info.h"
+#include "support/fake_app.h"
+#include "support/http_test_server.h"
+
+namespace karvelo::hub {
+namespace {
+
+namespace fs = std::filesystem;
+using hub::testing::read_file;
+using hub::testing::write_file;
+using karvelo::testing::answer_head;
+using karvelo::testing::AnswerStep;
+using karvelo::testing::FakeApp;
+using karvelo::testing::HttpTestServer;
+using karvelo::testing::RecordedRequest;
+using karvelo::testing::ScriptedAnswer;
+using karvelo::testing::whole_answer;
+using std::chrono::milliseconds;
+
+const ScriptedAnswer kPieces{{
+    {milliseconds(0), answer_head(200, {"Content-Length: 9"}) + "abc", 0},
+    {milliseconds(100), "def", 0},
+    {milliseconds(100), "ghi", 0},
+}};
+const ScriptedAnswer kBroken{
+    {{milliseconds(0), answer_head(200, {"Content-Length: 50"}) + "bro", 0}}};
+const ScriptedAnswer kNoLength{
+    {{milliseconds(0), answer_head(200, {"Connection: close"}) + "x", 0}}};
+const ScriptedAnswer kStall{{{milliseconds(0), answer_head(200, {"Content-Length: 50"}) + "s", 0},
+                             {milliseconds(60000), "", 0}}};
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  DownloadTest()
+      : server_([this](const RecordedRequest& request) {
+          std::lock_guard lock(mutex_);
+          return answers_.at(request.target);
+        }) {}
+  ~DownloadTest() override {
+    fs::remove_all(app_.paths().app_data_dir.parent_path().parent_path());
+  }
+
+  void answer(const std::string& path, ScriptedAnswer answer) {
+    std::lock_guard lock(mutex_);
+    answers_[path] = std::move(answer);
+  }
+  std::string url(const std::string& path) const { return server_.base_url() + path; }
+  std::string info(const std::string& url_path, const std::string& url_cn_path,
+                   const std::string& filename = "m.gguf") const {
+    return models::write_info_json({url(url_path), url(url_cn_path), filename, {"mit"}, "", {{}}});
+  }
+  fs::path folder(const std::string& tag) const {
+    return app_.paths().app_data_dir / "models" / "custom" / tag;
+  }
+  int requests_to(const std::string& path) const {
+    int count = 0;
+    for (const auto& r : server_.requests()) count += r.target == path;
+    return count;
+  }
+  // The chunks sent for `id`, in order.
+  std::vector<commands::StreamChunkPayload> chunks(const std::string& id) const {
+    std::vector<commands::StreamChunkPayload> out;
+    for (const auto& event : app_.events()) {
+      if (event.name != commands::kStreamChunkEvent) continue;
+      auto chunk = json::parse<commands::StreamChunkPayload>(event.payload);
+      if (chunk && chunk->id == id) out.push_back(std::move(chunk).value());
+    }
+    return out;
+  }
+  HubResult<std::string> download(const std::string& id, const std::string& tag,
+                                  const std::string& info_text, std::string model = "custom") {
+    models::ModelArgs args;
+    args.model = std::move(model);
+    args.tag = tag;
+    return download_with_progress(app_, id, args, info_text);
+  }
+  // The file names left in the model folder.
+  std::set<std::string> files(const std::string& tag) const {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder(tag), ignored)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  FakeApp app_;
+  std::mutex mutex_;  // guards answers_
+  std::map<std::string, ScriptedAnswer> answers_;
+  HttpTestServer server_;
+};
+
+TEST_F(DownloadTest, EachPieceGivesOneChunkAndACompleteTransferInstalls) {
+  answer("/model.gguf", kPieces);
+  const std::string text = info("/model.gguf", "/unused");
+  ASSERT_TRUE(download("d", "t", text).ok());
+
+  std::vector<std::string> data;
+  for (const auto& chunk : chunks("d")) {
+    EXPECT_EQ(chunk.status, 200);
+    data.push_back(chunk.done ? "<done>" : chunk.data);
+  }
+  EXPECT_EQ(data, (std::vector<std::string>{R"({"total": 9, "completed": 3})",
+                                            R"({"total": 9, "completed": 6})",
+                                            R"({"total": 9, "completed": 9})", "<done>"}));
+  EXPECT_EQ(read_file(folder("t") / "m.gguf"), "abcdefghi");
+  EXPECT_EQ(read_file(folder("t") / "MODEL.json"), text);
+  EXPECT_EQ(files("t"), (std::set<std::string>{"MODEL.json", "m.gguf"}));
+  EXPECT_EQ(app_.listener_count(), 0u);
+  EXPECT_EQ(requests_to("/unused"), 0);
+}
+
+TEST_F(DownloadTest, OnlyACompleteTransferReplacesAnEarlierInstall) {
+  answer("/good", kPieces);
+  answer("/missing", whole_answer(404, "no such file"));
+  answer("/broken", kBroken);
+  answer("/no-length", kNoLength);
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* second;
+    std::string installed;  // the model file afterwards; "old" when nothing was installed
+    int first_requests;
+    int second_requests;
+  };
+  const Case cases[] = {
+      {"a 404 is not retried and installs nothing", "/missing", "/good", "old", 1, 0},
+      {"a broken first transfer falls back to url_cn", "/broken", "/good", "abcdefghi", 1, 1},
+      {"no Content-Length falls back to url_cn", "/no-length", "/good", "abcdefghi", 1, 1},
+      {"two broken transfers install nothing", "/broken", "/no-length", "old", 1, 1},
+      {"url and url_cn alike: one repeat", "/broken", "/broken", "old", 2, 2},
+      {"a 404 on the retry installs nothing", "/broken", "/missing", "old", 1, 1},
+  };
+  int tag = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "t" + std::to_string(++tag);
+    write_file(folder(name) / "MODEL.json", "old record");
+    write_file(folder(name) / "m.gguf", "old");
+    const auto before = server_.requests().size();
+    ASSERT_TRUE(download(name, name, info(c.first, c.second)).ok());
+    EXPECT_EQ(read_file(folder(name) / "m.gguf"), c.installed);
+    EXPECT_EQ(read_file(folder(name) / "MODEL.json") == "old record", c.installed == "old");
+    EXPECT_EQ(files(name), (std::set<std::string>{"MODEL.json", "m.gguf"}));
+    const auto chunks_sent = chunks(name);
+    ASSERT_FALSE(chunks_sent.empty());
+    EXPECT_TRUE(chunks_sent.back().done);
+    EXPECT_EQ(std::count_if(chunks_sent.begin(), chunks_sent.end(), [](auto& k) { return k.done; }),
+              1);
+    const auto requests = server_.requests();
+    int first = 0, second = 0;
+    for (auto i = before; i < requests.size(); ++i) {
+      first += requests[i].target == c.first;
+      second += requests[i].target == c.second;
+    }
+    if (std::string(c.first) == c.second) {
+      EXPECT_EQ(first, c.first_requests);
+    } else {
+      EXPECT_EQ(first, c.first_requests);
+      EXPECT_EQ(second, c.second_requests);
+    }
+  }
+}
+
+TEST_F(DownloadTest, AnAbortWithTheIdEndsAWaitingTransferAndRemovesThePartials) {
+  answer("/stall", kStall);
+  answer("/cn", kPieces);
+  HubResult<std::string> result = HubError("not run");
+  std::jthread runner([&] { result = download("mine", "a", info("/stall", "/cn")); });
+  for (int i = 0; i < 500 && chunks("mine").empty(); ++i)
+    std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_EQ(chunks("mine").size(), 1u);
+  app_.emit(commands::kAbortStreamEvent, R"({"id":"other"})");
+  app_.emit(commands::kAbortStreamEvent, R"({"id":"mine "})");
+  std::this_thread::sleep_for(milliseconds(1200));
+  EXPECT_EQ(chunks("mine").size(), 1u) << "another id changes nothing";
+  const auto start = std::chrono::steady_clock::now();
+  app_.emit(commands::kAbortStreamEvent, R"({"id":"mine"})");
+  runner.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1500));
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(chunks("mine").size(), 2u);
+  EXPECT_TRUE(chunks("mine").back().done);
+  EXPECT_EQ(requests_to("/cn"), 0) << "an abort never starts the url_cn retry";
+  EXPECT_TRUE(files("a").empty());
+}
+
+TEST_F(DownloadTest, TheFirstLanguagePicksTheMirror) {
+  answer("/url", kPieces);
+  answer("/cn", kPieces);
+  const std::pair<std::optional<std::string>, const char*> cases[] = {
+      {"zh-CN", "/cn"},  {"zh-Hans-CN", "/cn"}, {"zh-TW", "/url"},      {"en-US", "/url"},
+      {"zh-cn", "/url"}, {"CN", "/url"},        {std::nullopt, "/url"},
+  };
+  int tag = 0;
+  for (const auto& [language, expected] : cases) {
+    SCOPED_TRACE(language.value_or("none"));
+    app_.mutable_paths().preferred_language = language;
+    const auto before = server_.requests().size();
+    ASSERT_TRUE(download("l", "l" + std::to_string(++tag), info("/url", "/cn")).ok());
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().target, expected);
+  }
+}
+
+TEST_F(DownloadTest, NamesThatAreNotOneFolderEndTheRoutineWithItsFinalChunk) {
+  answer("/url", kPieces);
+  struct Case {
+    std::string model, tag, filename;
+  };
+  const Case cases[] = {{"..", "t", "m.gguf"},    {"custom", "a/b", "m.gguf"},
+                        {"custom", "", "m.gguf"}, {"custom", "f1", "../m.gguf"},
+                        {"custom", "f2", "."},    {"custom", "f3", "sub\\m.gguf"}};
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model + "/" + c.tag + "/" + c.filename);
+    const std::string stream = "n" + std::to_string(++id);
+    EXPECT_FALSE(download(stream, c.tag, info("/url", "/url", c.filename), c.model).ok());
+    const auto sent = chunks(stream);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0].done);
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_FALSE(fs::exists(app_.paths().app_data_dir / "m.gguf"));
+  EXPECT_EQ(app_.listener_count(), 0u);
+}
+
+TEST_F(DownloadTest, AnInvalidRecordIsStoredThenRefusedAfterTheFinalChunk) {
+  const std::string text = R"({"url":"x","url_cn":"y","filename":"m.gguf"})";
+  const auto result = download("bad", "bad", text);
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(result.error().message().find("missing field `license`"), std::string::npos)
+      << result.error().message();
+  EXPECT_EQ(files("bad"), (std::set<std::string>{"MODEL.json.temp"}));
+  EXPECT_EQ(read_file(folder("bad") / "MODEL.json.temp"), text);
+  EXPECT_EQ(chunks("bad").size(), 1u);
+}
+
+TEST_F(DownloadTest, ASecondDownloadIntoARunningFolderIsRefusedBeforeItsStream) {
+  answer("/stall", kStall);
+  answer("/url", kPieces);
+  std::jthread runner([&] { (void)download("first", "busy", info("/stall", "/stall")); });
+  for (int i = 0; i < 500 && chunks("first").empty(); ++i)
+    std::this_thread::sleep_for(milliseconds(10));
+  const auto second = download("second", "busy", info("/url", "/url"));
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message(), kDownloadRunning);
+  EXPECT_TRUE(chunks("second").empty());
+  EXPECT_TRUE(download("other", "free", info("/url", "/url")).ok()) << "another folder runs";
+  app_.emit(commands::kAbortStreamEvent, R"({"id":"first"})");
+  runner.join();
+  EXPECT_TRUE(download("again", "busy", info("/url", "/url")).ok()) << "the claim is released";
+  EXPECT_EQ(read_file(folder("busy") / "m.gguf"), "abcdefghi");
+}
+
+}  // namespace
+}  // namespace karvelo::hub
