@@ -24,6 +24,7 @@ double mib_per_s(std::uint64_t bytes, Clock::duration elapsed) {
 double run_karvelo(KarveloProcess& process, const std::string& url, std::uint64_t bytes,
                    std::size_t& chunks) {
   WsClient client(process.ipc_url());
+  client.keep_arrivals(false);
   client.listen("fetch-stream-chunk", 1);
   const auto start = Clock::now();
   const uint64_t request = client.send_invoke(

@@ -17,7 +17,7 @@ namespace karvelo::fetch {
 namespace {
 
 // What one read round of the client gathers into one chunk at most.
-constexpr std::size_t kPieceBytes = 256 * 1024;
+constexpr std::size_t kPieceBytes = 1024 * 1024;
 
 // The running stream: begun on the response head, ended by its destructor.
 struct Streaming {

@@ -19,8 +19,7 @@ struct ConnectResult {
 void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
   auto* out = static_cast<ConnectResult*>(data);
   GError* error = nullptr;
-  out->connection =
-      soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
+  out->connection = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
   if (!out->connection && out->message) out->status = soup_message_get_status(out->message);
   g_clear_error(&error);
   out->done = true;
@@ -34,9 +33,9 @@ WsClient::WsClient(const std::string& url, const std::optional<std::string>& ori
   session_ = soup_session_new();
   ConnectResult result;
   result.message = soup_message_new(SOUP_METHOD_GET, url.c_str());
-  soup_session_websocket_connect_async(session_, result.message,
-                                       origin ? origin->c_str() : nullptr, nullptr,
-                                       G_PRIORITY_DEFAULT, nullptr, &on_connected, &result);
+  soup_session_websocket_connect_async(session_, result.message, origin ? origin->c_str() : nullptr,
+                                       nullptr, G_PRIORITY_DEFAULT, nullptr, &on_connected,
+                                       &result);
   iterate_until([&] { return result.done; }, std::chrono::seconds(10));
   g_object_unref(result.message);
   connection_ = result.connection;
@@ -56,8 +55,7 @@ WsClient::~WsClient() {
       soup_websocket_connection_close(connection_, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
       iterate_until(
           [&] {
-            return soup_websocket_connection_get_state(connection_) ==
-                   SOUP_WEBSOCKET_STATE_CLOSED;
+            return soup_websocket_connection_get_state(connection_) == SOUP_WEBSOCKET_STATE_CLOSED;
           },
           std::chrono::seconds(2));
     }
@@ -72,8 +70,8 @@ void WsClient::on_message(SoupWebsocketConnection*, gint, GBytes* message, gpoin
   auto* client = static_cast<WsClient*>(self);
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(message, &size));
-  std::string text(data ? data : "", size);
-  client->arrivals_.push_back(text);
+  const std::string_view text(data ? data : "", size);
+  if (client->keep_arrivals_) client->arrivals_.emplace_back(text);
   auto frame = json::parse_value(text);
   if (!frame) {
     ADD_FAILURE() << "malformed frame: " << text;
@@ -87,19 +85,18 @@ void WsClient::on_message(SoupWebsocketConnection*, gint, GBytes* message, gpoin
     for (auto& [key, member] : frame->as_object()) {
       if (key == carried) reply.value = std::move(member);
     }
-    reply.text = std::move(text);
+    reply.text = std::string(text);
     client->replies_[std::stoull(frame->find("id")->number_text())] = std::move(reply);
   } else {
     client->events_.push_back(std::move(*frame));
   }
 }
 
-bool WsClient::iterate_until(const std::function<bool()>& done,
-                             std::chrono::milliseconds timeout) {
+bool WsClient::iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   // A periodic wake-up lets the blocking iteration notice the deadline.
   GSource* tick = g_timeout_source_new(10);
-  g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr,
-                        nullptr);
+  g_source_set_callback(
+      tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
   g_source_attach(tick, context_);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   bool reached = true;
@@ -117,8 +114,8 @@ bool WsClient::iterate_until(const std::function<bool()>& done,
 
 uint64_t WsClient::send_invoke(const std::string& cmd, const std::string& args_json) {
   const uint64_t id = ++next_id_;
-  send_raw(R"({"kind":"invoke","id":)" + std::to_string(id) + R"(,"cmd":)" +
-           json::to_json(cmd) + R"(,"args":)" + args_json + "}");
+  send_raw(R"({"kind":"invoke","id":)" + std::to_string(id) + R"(,"cmd":)" + json::to_json(cmd) +
+           R"(,"args":)" + args_json + "}");
   return id;
 }
 
@@ -157,9 +154,9 @@ std::optional<json::JsonValue> WsClient::next_event(std::chrono::milliseconds ti
 }
 
 uint32_t WsClient::listen(const std::string& event, uint64_t handler) {
-  const ReplyFrame reply = invoke("plugin:event|listen", R"({"event":")" + event +
-                                                             R"(","target":{"kind":"Any"},"handler":)" +
-                                                             std::to_string(handler) + "}");
+  const ReplyFrame reply = invoke(
+      "plugin:event|listen", R"({"event":")" + event + R"(","target":{"kind":"Any"},"handler":)" +
+                                 std::to_string(handler) + "}");
   EXPECT_TRUE(reply.ok) << reply.text;
   return reply.ok ? static_cast<uint32_t>(std::stoul(reply.value.number_text())) : 0;
 }

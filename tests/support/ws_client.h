@@ -42,8 +42,8 @@ class WsClient {
   // Sends a text frame as it is.
   void send_raw(const std::string& text);
   // Waits for the reply to `id`; events that arrive meanwhile are kept for next_event().
-  std::optional<ReplyFrame> wait_reply(uint64_t id,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  std::optional<ReplyFrame> wait_reply(
+      uint64_t id, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   ReplyFrame invoke(const std::string& cmd, const std::string& args_json);
   // The next event frame (parsed), waiting up to `timeout`.
   std::optional<json::JsonValue> next_event(
@@ -51,8 +51,10 @@ class WsClient {
   // Registers a page listener for `event` with handler id `handler`; answers the event id.
   uint32_t listen(const std::string& event, uint64_t handler);
   void emit(const std::string& event, const std::string& payload_json);
-  // Every frame received so far, in arrival order.
+  // Every frame received so far, in arrival order (none once keep_arrivals(false)).
   const std::vector<std::string>& arrivals() const { return arrivals_; }
+  // Whether frames are also kept for arrivals(); benchmarks of large streams turn it off.
+  void keep_arrivals(bool keep) { keep_arrivals_ = keep; }
 
  private:
   static void on_message(SoupWebsocketConnection*, gint, GBytes* message, gpointer self);
@@ -66,6 +68,7 @@ class WsClient {
   std::map<uint64_t, ReplyFrame> replies_;
   std::deque<json::JsonValue> events_;
   std::vector<std::string> arrivals_;
+  bool keep_arrivals_ = true;
 };
 
 }  // namespace karvelo::testing
