@@ -28,7 +28,7 @@ HttpTestServer::Script by_target(std::function<ScriptedAnswer(const std::string&
 }
 
 std::string redirect_to(const std::string& location) {
-  return answer_head(302, {"Location: " + location, "Content-Length: 0"});
+  return answer_head(302, {"Location: " + location, "Content-Length: 0", "Connection: close"});
 }
 
 class FetchCommandsTest : public ::testing::Test {
