@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -29,6 +30,8 @@ namespace fs = std::filesystem;
 // The largest piece the client hands over at once, and so reports in one chunk.
 constexpr std::size_t kPieceBytes = 256 * 1024;
 constexpr std::string_view kPartSuffix = ".part";
+constexpr std::chrono::seconds kConnectLimit{30};
+constexpr std::chrono::seconds kStallLimit{120};
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
@@ -69,8 +72,7 @@ enum class TransferEnd {
 
 // One transfer of `address` into `file`, reporting each piece on `stream`.
 HubResult<TransferEnd> download_to_file(const std::string& address, PartFile& file,
-                                        commands::Stream& stream, const std::stop_token& stop,
-                                        const DownloadLimits& limits) {
+                                        commands::Stream& stream, const std::stop_token& stop) {
   std::uint64_t total = 0;
   std::uint64_t completed = 0;
   bool refused = false;
@@ -103,8 +105,8 @@ HubResult<TransferEnd> download_to_file(const std::string& address, PartFile& fi
       }};
   net::HttpRequest request;
   request.url = address;
-  request.limits.connect = limits.connect;
-  request.limits.stall = limits.stall;
+  request.limits.connect = kConnectLimit;
+  request.limits.stall = kStallLimit;
   request.piece_size = kPieceBytes;
   auto transfer = net::send_streamed(request, sink, stop);
   if (!transfer) return HubError(transfer.error().message());
@@ -130,8 +132,7 @@ void remove_quietly(const fs::path& path) {
 // Everything of the routine between its listener and its final chunk.
 HubResult<std::string> run_download(const app::AppPaths& paths,
                                     const std::optional<fs::path>& folder, commands::Stream& stream,
-                                    const std::stop_token& stop, const std::string& info_text,
-                                    const DownloadLimits& limits) {
+                                    const std::stop_token& stop, const std::string& info_text) {
   if (paths.app_data_dir.empty()) return HubError(std::string(models::kAppDataDirUnresolved));
   if (!folder) return HubError("the model name and the tag must each name one folder");
   std::error_code error;
@@ -150,13 +151,13 @@ HubResult<std::string> run_download(const app::AppPaths& paths,
   PartFile file(part);
   if (!file.is_open()) return HubError(models::os_text(last_error()));
 
-  auto end = download_to_file(first_address(paths, info.value()), file, stream, stop, limits);
+  auto end = download_to_file(first_address(paths, info.value()), file, stream, stop);
   if (!end) {
     app::print_line(end.error().message());
     if ((error = file.rewind())) {
       end = HubError(models::os_text(error));
     } else {
-      end = download_to_file(info.value().url_cn, file, stream, stop, limits);
+      end = download_to_file(info.value().url_cn, file, stream, stop);
       if (!end) app::print_line(end.error().message());
     }
   }
@@ -181,8 +182,7 @@ HubResult<std::string> run_download(const app::AppPaths& paths,
 
 HubResult<std::string> download_with_progress(app::AppHandle& handle, const std::string& id,
                                               const models::ModelArgs& args,
-                                              const std::string& info_text,
-                                              const DownloadLimits& limits) {
+                                              const std::string& info_text) {
   const app::AppPaths& paths = handle.paths();
   std::optional<fs::path> folder;
   if (!paths.app_data_dir.empty() && models::is_single_component(args.model) &&
@@ -200,7 +200,7 @@ HubResult<std::string> download_with_progress(app::AppHandle& handle, const std:
   if (auto shutdown = handle.state().get<app::ShutdownToken>()) {
     on_shutdown.emplace(shutdown->token(), request_stop);
   }
-  return run_download(paths, folder, stream, stop.get_token(), info_text, limits);
+  return run_download(paths, folder, stream, stop.get_token(), info_text);
 }
 
 }  // namespace karvelo::hub

@@ -6,7 +6,6 @@
 // transfer); downloads into different model folders run independently.
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "app/app_handle.h"
@@ -17,11 +16,6 @@ namespace karvelo::hub {
 
 inline constexpr std::string_view kDownloadRunning = "a download into this model folder is running";
 
-struct DownloadLimits {
-  std::chrono::seconds connect{30};  // to set up each connection
-  std::chrono::seconds stall{120};   // a transfer that receives no byte for this long fails
-};
-
 // Installs the model args.model / args.tag described by `info_text` (the JSON text of an Info,
 // stored byte for byte as MODEL.json), reporting on the stream `id`. Answers "" when the
 // routine ran to its end, whatever the transfers did (a non-2xx answer, two failed transfers
@@ -29,10 +23,11 @@ struct DownloadLimits {
 // kDownloadRunning when another download writes the same model folder; and, after its final
 // chunk, with the text of the step that failed ("failed to get app_data_dir", "Could not create
 // data directory", "Error creating file: <reason>", the record's reading failure, the
-// system's reason for the model file, "Model.json rename failed").
+// system's reason for the model file, "Model.json rename failed"). Each transfer may take 30 s
+// to connect and fails when no byte arrives for 120 s; an abort of the stream, or the
+// application's shutdown, ends it within a second.
 HubResult<std::string> download_with_progress(app::AppHandle& handle, const std::string& id,
                                               const models::ModelArgs& args,
-                                              const std::string& info_text,
-                                              const DownloadLimits& limits = {});
+                                              const std::string& info_text);
 
 }  // namespace karvelo::hub

@@ -188,11 +188,9 @@ curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* peer) noex
   return socket(peer->family, peer->socktype, peer->protocol);
 }
 
-// The address as error texts show it: without user name and password (for one that is no
-// URL, whatever stands between "//" and an "@" before the path).
-std::string shown_address(const HttpRequest& request) {
-  if (auto url = parse_url(request.url)) return url->href_without_credentials();
-  std::string text = request.url;
+// An address that is no URL as error texts show it: without whatever stands between "//" and
+// an "@" before the path, which may be a user name and password.
+std::string unparsed_without_credentials(std::string text) {
   const auto start = text.find("//");
   if (start == std::string::npos) return text;
   const auto authority_end = text.find_first_of("/?#", start + 2);
@@ -201,10 +199,11 @@ std::string shown_address(const HttpRequest& request) {
   return text;
 }
 
-NetError failure(const HttpRequest& request, bool body_phase, std::string_view cause) {
+// `address` is the request's address as parsed, without its user name and password.
+NetError failure(std::string_view address, bool body_phase, std::string_view cause) {
   const std::string kind =
       body_phase ? "error reading a response body from url (" : "error sending request for url (";
-  return NetError(kind + shown_address(request) + "): " + std::string(cause));
+  return NetError(kind + std::string(address) + "): " + std::string(cause));
 }
 
 bool names_header(const HttpRequest& request, std::string_view name) {
@@ -324,23 +323,27 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
                                       std::stop_token abort) {
   // The address is read as browsers read it; libcurl is handed the normalised form.
   auto url = parse_url(request.url);
-  if (!url) return failure(request, false, "builder error: " + url.error().message());
+  if (!url) {
+    return failure(unparsed_without_credentials(request.url), false,
+                   "builder error: " + url.error().message());
+  }
+  const std::string address = url->href_without_credentials();
   if (url->scheme() != "http" && url->scheme() != "https") {
-    return failure(request, false, "only http and https addresses can be requested");
+    return failure(address, false, "only http and https addresses can be requested");
   }
   if (request.proxy) {
     auto proxy = parse_url(request.proxy->url);
     if (!proxy || (proxy->scheme() != "http" && proxy->scheme() != "https") ||
         proxy->host().empty()) {
-      return failure(request, false,
+      return failure(address, false,
                      "builder error: invalid proxy address" +
                          (proxy ? std::string() : " (" + proxy.error().message() + ")"));
     }
   }
   CurlEasy easy = new_curl_easy();
-  if (!easy) return failure(request, false, "the HTTP client could not be set up");
+  if (!easy) return failure(address, false, "the HTTP client could not be set up");
   CurlHeaderList headers;
-  if (!header_lines(request, headers)) return failure(request, false, "out of memory");
+  if (!header_lines(request, headers)) return failure(address, false, "out of memory");
   const std::string no_proxy = request.proxy ? no_proxy_text(request.proxy->no_proxy) : "";
   Exchange x;
   if (request.check_addresses) {
@@ -353,7 +356,7 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
     while (!rest.empty()) {
       const auto comma = rest.find(',');
       if (!x.resolve.append(std::string(rest.substr(0, comma)))) {
-        return failure(request, false, "out of memory");
+        return failure(address, false, "out of memory");
       }
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
@@ -366,7 +369,7 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   x.pending.reserve(request.piece_size);
   char error_text[CURL_ERROR_SIZE] = {};
   if (!configure(easy.get(), request, url.value(), headers, no_proxy, x, error_text)) {
-    return failure(request, false, "the HTTP client refused an option");
+    return failure(address, false, "the HTTP client refused an option");
   }
 
   const CURLcode code = curl_easy_perform(easy.get());
@@ -384,7 +387,7 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   } else if (x.stopped) {
     transfer.end = HttpEnd::kStopped;
   } else if (!x.fault.empty()) {
-    return failure(request, x.head.has_value(), x.fault);
+    return failure(address, x.head.has_value(), x.fault);
   } else if (code != CURLE_OK) {
     std::string cause = curl_easy_strerror(code);
     if (!x.refused_address.empty() && !x.head) {
@@ -392,14 +395,14 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
     } else if (error_text[0] != '\0') {
       cause += ": " + std::string(error_text);
     }
-    return failure(request, x.head.has_value(), cause);
+    return failure(address, x.head.has_value(), cause);
   } else {
     deliver_head(x);  // an empty body: the sink still sees the head
     if (x.stopped) {
       transfer.end = HttpEnd::kStopped;
     } else if (x.head->content_length && x.received != *x.head->content_length &&
                announces_body(request, *x.head)) {
-      return failure(request, true,
+      return failure(address, true,
                      "the body ended after " + std::to_string(x.received) + " of " +
                          std::to_string(*x.head->content_length) + " bytes");
     }

@@ -356,5 +356,33 @@ TEST_F(HubCommandsTest, UnknownHubsAndUnreadableAnswersAreRefusedWithNull) {
   }
 }
 
+// The first language of the environment picks the mirror; the table of languages is the
+// download routine's own test.
+TEST(HubLocaleTest, AChineseMainlandLocaleDownloadsFromTheMirrorFirst) {
+  HttpTestServer server([](const RecordedRequest& request) {
+    return request.target == "/cn" ? kPieces : whole_answer(404, "");
+  });
+  for (const auto& [language, first] : {std::pair{"zh_CN.UTF-8", "/cn"}, {"zh_TW.UTF-8", "/url"}}) {
+    SCOPED_TRACE(language);
+    KarveloProcess::Options options;
+    options.env = {{"LANGUAGE", language}, {"NO_PROXY", "127.0.0.1"}};
+    KarveloProcess process(options);
+    WsClient client(process.ipc_url());
+    ASSERT_TRUE(client.connected());
+    const auto before = server.requests().size();
+    const auto reply = client.invoke(
+        "download_custom_model",
+        R"({"id":"l","args":{"model":"custom","tag":"l","messages":[]},"param":{"url":")" +
+            server.base_url() + R"(/url","url_cn":")" + server.base_url() +
+            R"(/cn","filename":"m.gguf","license":[],"template":"","params":{"stop":[]}}})");
+    EXPECT_TRUE(reply.ok) << reply.text;
+    ASSERT_GT(server.requests().size(), before);
+    EXPECT_EQ(server.requests()[before].target, first);
+    std::string tag(language, 5);
+    tag[2] = '-';
+    EXPECT_TRUE(process.wait_for_line("locale: " + tag));
+  }
+}
+
 }  // namespace
 }  // namespace karvelo::testing

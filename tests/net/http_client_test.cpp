@@ -229,6 +229,11 @@ TEST(HttpClientTest, AddressesAreReadByTheWhatwgRules) {
   EXPECT_EQ(refused.error().message(),
             "error sending request for url (http://127.0.0.1:99999/): builder error: invalid port "
             "number");
+  const auto unreachable = send_whole({.url = "http://user:secret@127.0.0.1:1/a b"});
+  ASSERT_FALSE(unreachable.ok());
+  EXPECT_TRUE(unreachable.error().message().starts_with(
+      "error sending request for url (http://127.0.0.1:1/a%20b): "))
+      << unreachable.error().message();
 }
 
 TEST(HttpClientTest, AStallFailsAtItsLimitAndAnAbortEndsAWaitWithinASecond) {

@@ -61,7 +61,8 @@ const kAbsolute = [
   'http://[::256.2.3.4]/', 'http://[1:2:3:4:5:6:1.2.3.4]/', 'http://[1:2:3:4:5:6:7:1.2.3.4]/',
   'http://[::1/', 'http://[::1]x/', 'http://[::1%25eth0]/', 'http://[fc00::1]/',
   'sc://[::1]/', 'sc://[1::2::3]/', 'http://[0:0:1:0:0:1:0:0]/', 'http://[::ffff:0:0]/',
-  'http://[1.2.3.4]/', 'http://[::1:2.3.4.5]/',
+  'http://[1.2.3.4]/', 'http://[::1:2.3.4.5]/', 'http://[::1]:8080', 'http://u:p@[::1]:99/',
+  'sc://:80', 'sc://[::1]:80/', 'http://[::1]:65536/', 'http://[::1]:/',
   // domains and IDNA
   'http://EXAMPLE.com./', 'http://faß.de/', 'http://Faß.DE/', 'http://münchen.de/',
   'http://xn--mnchen-3ya.de/', 'http://XN--MNCHEN-3YA.de/', 'http://xn--a.com/',

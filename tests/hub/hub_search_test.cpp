@@ -1,0 +1,55 @@
+// The hub searches in-process against a loopback server: what the settings change on the wire
+// (no Authorization without a token, no request to a refused base address) and the one-line
+// failure texts.
+#include "hub/hub_search.h"
+
+#include <gtest/gtest.h>
+
+#include "support/http_test_server.h"
+
+namespace karvelo::hub {
+namespace {
+
+using karvelo::testing::HttpTestServer;
+using karvelo::testing::RecordedRequest;
+using karvelo::testing::whole_answer;
+
+TEST(HubSearchTest, AnEmptyTokenSendsNoAuthorization) {
+  HttpTestServer server([](const RecordedRequest&) { return whole_answer(200, "[]"); });
+  const HubSettings settings{server.base_url(), "", server.base_url()};
+  const auto found = search_repositories(settings, Hub::kHuggingFace, "q");
+  ASSERT_TRUE(found.ok()) << found.error().message();
+  EXPECT_TRUE(found->empty());
+  EXPECT_EQ(server.requests().at(0).header("authorization"), std::nullopt);
+}
+
+TEST(HubSearchTest, ARefusedBaseAddressSendsNothing) {
+  const HubSettings settings{"http://example.com", "hf_secret", "http://example.com"};
+  for (const Hub hub : {Hub::kHuggingFace, Hub::kModelScope}) {
+    const auto found = list_gguf_files(settings, hub, "o/r");
+    ASSERT_FALSE(found.ok());
+    EXPECT_NE(found.error().message().find("must be an https address"), std::string::npos);
+  }
+}
+
+TEST(HubSearchTest, FailuresAreOneLineWithTheAddressAndTheCause) {
+  HttpTestServer server([](const RecordedRequest&) { return whole_answer(404, "{\"error\":1}"); });
+  const HubSettings settings{server.base_url(), "hf_secret", server.base_url()};
+  const auto unreadable = list_gguf_files(settings, Hub::kHuggingFace, "o/r");
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_TRUE(unreadable.error().message().starts_with("error decoding response body from url (" +
+                                                       server.base_url() + "/api/models/o/r): "))
+      << unreadable.error().message();
+
+  // An identifier with a line break cannot break the line; it never reaches the address.
+  const HubSettings closed{"http://127.0.0.1:1", "hf_secret", "http://127.0.0.1:1"};
+  const auto refused = list_gguf_files(closed, Hub::kModelScope, "o/\nr");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message().find('\n'), std::string::npos);
+  EXPECT_TRUE(refused.error().message().starts_with("error sending request for url ("))
+      << refused.error().message();
+  EXPECT_EQ(refused.error().message().find("hf_secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace karvelo::hub
