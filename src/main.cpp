@@ -25,6 +25,7 @@
 #include "app/logger.h"
 #include "commands/command_table.h"
 #include "commands/utility_commands.h"
+#include "fetch/fetch_commands.h"
 #include "hub/hub_commands.h"
 #include "llama/llama_commands.h"
 #include "models/model_commands.h"
@@ -149,6 +150,7 @@ int run_app(int argc, char** argv) {
   models::register_model_commands(table);
   llama::register_llama_commands(table);
   hub::register_hub_commands(table);
+  fetch::register_fetch_commands(table);
   const shell::AssetResolver assets(context->assets);
   shell::ChosenPaths chosen_paths;
   const shell::AccessGate gate(context->access, shell::FsScopeFolders::from_app_paths(paths),

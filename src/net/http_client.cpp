@@ -2,11 +2,17 @@
 // are noexcept and catch everything: no exception crosses libcurl.
 #include "net/http_client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
 
+#include "net/address_policy.h"
 #include "net/curl_handles.h"
+#include "net/peer_addresses.h"
 #include "net/url.h"
 
 namespace karvelo::net {
@@ -28,7 +34,14 @@ struct Exchange {
   bool stopped = false;  // the sink ended the transfer
   bool aborted = false;  // the token ended it
   std::string fault;     // a failure found by a callback (size cap, an exception)
+  // Set when addresses are checked: the rule of the first URL and the proxy's addresses.
+  std::optional<AddressPolicy> policy;
+  std::vector<PeerAddress> proxy_addresses;
+  std::string refused_address;  // the last peer the policy refused
+  CurlHeaderList resolve;       // the test pins of KARVELO_TEST_RESOLVE
 };
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -139,6 +152,53 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noex
   return 0;
 }
 
+std::uint16_t peer_port(const curl_sockaddr* peer) {
+  if (peer->family == AF_INET) {
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&peer->addr)->sin_port);
+  }
+  if (peer->family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&peer->addr)->sin6_port);
+  }
+  return 0;
+}
+
+// Whether the Content-Length of the head counts the bytes of a body that follows: not for a
+// HEAD request, nor for the statuses that never carry one.
+bool announces_body(const HttpRequest& request, const HttpHead& head) {
+  return request.method != "HEAD" && head.status != 204 && head.status != 304;
+}
+
+// Opens each socket libcurl connects through, once the policy permits its peer; a refused
+// peer makes libcurl try the next address of the name or fail to connect.
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* peer) noexcept {
+  auto& x = *static_cast<Exchange*>(user);
+  if (x.policy) {
+    const auto address = address_from_sockaddr(&peer->addr, static_cast<socklen_t>(peer->addrlen));
+    const bool proxy =
+        address && std::find(x.proxy_addresses.begin(), x.proxy_addresses.end(),
+                             PeerAddress{*address, peer_port(peer)}) != x.proxy_addresses.end();
+    if (!address || (!proxy && !x.policy->permits(*address))) {
+      try {
+        x.refused_address = address ? address->to_string() : "an address of another family";
+      } catch (...) {
+      }
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return socket(peer->family, peer->socktype, peer->protocol);
+}
+
+// An address that is no URL as error texts show it: without whatever stands between "//" and
+// an "@" before the path, which may be a user name and password.
+std::string unparsed_without_credentials(std::string text) {
+  const auto start = text.find("//");
+  if (start == std::string::npos) return text;
+  const auto authority_end = text.find_first_of("/?#", start + 2);
+  const auto at = text.rfind('@', authority_end == std::string::npos ? text.size() : authority_end);
+  if (at != std::string::npos && at > start) text.erase(start + 2, at + 1 - (start + 2));
+  return text;
+}
+
 // `address` is the request's address as parsed, without its user name and password.
 NetError failure(std::string_view address, bool body_phase, std::string_view cause) {
   const std::string kind =
@@ -146,9 +206,71 @@ NetError failure(std::string_view address, bool body_phase, std::string_view cau
   return NetError(kind + std::string(address) + "): " + std::string(cause));
 }
 
+bool names_header(const HttpRequest& request, std::string_view name) {
+  return std::any_of(request.headers.begin(), request.headers.end(), [&](const HttpHeader& h) {
+    return std::equal(h.name.begin(), h.name.end(), name.begin(), name.end(),
+                      [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+  });
+}
+
+// The request's header lines, and blank ones that keep libcurl's own Content-Type (for a body)
+// and Expect out of the request. Answers false when libcurl could not store a line.
+bool header_lines(const HttpRequest& request, CurlHeaderList& lines) {
+  for (const HttpHeader& header : request.headers) {
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    const std::string line =
+        header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    if (!lines.append(line)) return false;
+  }
+  if (request.body && !names_header(request, "content-type") && !lines.append("Content-Type:")) {
+    return false;
+  }
+  return names_header(request, "expect") || lines.append("Expect:");
+}
+
+// The method and the body: GET and HEAD as themselves (HEAD reads no body), POST as libcurl's
+// POST (so that a 303 turns it into a GET), every other token as it is written.
+void set_method(const HttpRequest& request, const auto& set) {
+  if (request.method == "HEAD") {
+    set(CURLOPT_NOBODY, 1L);
+    return;
+  }
+  if (request.method == "GET" && !request.body) {
+    set(CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  const std::string_view body = request.body ? std::string_view(*request.body) : "";
+  set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  set(CURLOPT_POSTFIELDS, body.data());
+}
+
+// Entries libcurl reads as its no-proxy list: comma-separated, no blanks.
+std::string no_proxy_text(const std::vector<std::string>& entries) {
+  std::string text;
+  for (const std::string& entry : entries) {
+    if (entry.empty()) continue;
+    if (!text.empty()) text += ',';
+    text += entry;
+  }
+  return text;
+}
+
+void set_proxy(const HttpProxy& proxy, const std::string& no_proxy, const auto& set) {
+  set(CURLOPT_PROXY, proxy.url.c_str());
+  // An empty list: every host through the proxy, whatever no_proxy in the environment says.
+  set(CURLOPT_NOPROXY, no_proxy.c_str());
+  if (proxy.username && !proxy.username->empty()) {
+    set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
+    set(CURLOPT_PROXYUSERNAME, proxy.username->c_str());
+    set(CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+  }
+}
+
 // Sets every option of the exchange; answers false when libcurl refuses one.
 bool configure(CURL* easy, const HttpRequest& request, const Url& url,
-               const CurlHeaderList& headers, Exchange& x, char* error_text) {
+               const CurlHeaderList& headers, const std::string& no_proxy, Exchange& x,
+               char* error_text) {
   bool ok = true;
   const auto set = [&](CURLoption option, auto value) {
     ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
@@ -162,17 +284,8 @@ bool configure(CURL* easy, const HttpRequest& request, const Url& url,
   set(CURLOPT_MAXREDIRS, request.max_redirects);
   set(CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));
   set(CURLOPT_HTTPHEADER, headers.get());
-  if (request.method == "GET") {
-    set(CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "HEAD") {
-    set(CURLOPT_NOBODY, 1L);
-  } else {
-    set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-  if (request.body) {
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    set(CURLOPT_POSTFIELDS, request.body->data());
-  }
+  set_method(request, set);
+  if (request.proxy) set_proxy(*request.proxy, no_proxy, set);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect.count() * 1000));
   if (request.limits.total) {
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.limits.total->count() * 1000));
@@ -191,6 +304,9 @@ bool configure(CURL* easy, const HttpRequest& request, const Url& url,
   if (const char* ca_file = std::getenv(kTestCaFileVariable); ca_file && *ca_file) {
     set(CURLOPT_CAINFO, ca_file);
   }
+  if (x.resolve.get()) set(CURLOPT_RESOLVE, x.resolve.get());
+  set(CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+  set(CURLOPT_OPENSOCKETDATA, &x);
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, &x);
   set(CURLOPT_WRITEFUNCTION, &on_body);
@@ -207,21 +323,44 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
                                       std::stop_token abort) {
   // The address is read as browsers read it; libcurl is handed the normalised form.
   auto url = parse_url(request.url);
-  if (!url) return failure(request.url, false, "builder error: " + url.error().message());
+  if (!url) {
+    return failure(unparsed_without_credentials(request.url), false,
+                   "builder error: " + url.error().message());
+  }
   const std::string address = url->href_without_credentials();
   if (url->scheme() != "http" && url->scheme() != "https") {
     return failure(address, false, "only http and https addresses can be requested");
   }
+  if (request.proxy) {
+    auto proxy = parse_url(request.proxy->url);
+    if (!proxy || (proxy->scheme() != "http" && proxy->scheme() != "https") ||
+        proxy->host().empty()) {
+      return failure(address, false,
+                     "builder error: invalid proxy address" +
+                         (proxy ? std::string() : " (" + proxy.error().message() + ")"));
+    }
+  }
   CurlEasy easy = new_curl_easy();
   if (!easy) return failure(address, false, "the HTTP client could not be set up");
   CurlHeaderList headers;
-  for (const HttpHeader& header : request.headers) {
-    // "Name;" is libcurl's way of sending a header with an empty value.
-    const std::string line =
-        header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
-    if (!headers.append(line)) return failure(address, false, "out of memory");
-  }
+  if (!header_lines(request, headers)) return failure(address, false, "out of memory");
+  const std::string no_proxy = request.proxy ? no_proxy_text(request.proxy->no_proxy) : "";
   Exchange x;
+  if (request.check_addresses) {
+    x.policy = AddressPolicy::for_first_url(url.value());
+    x.proxy_addresses = proxy_addresses(
+        request.proxy ? std::optional<std::string>(request.proxy->url) : std::nullopt);
+  }
+  if (const char* pins = std::getenv(kTestResolveVariable); pins && *pins) {
+    std::string_view rest = pins;
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      if (!x.resolve.append(std::string(rest.substr(0, comma)))) {
+        return failure(address, false, "out of memory");
+      }
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
   x.easy = easy.get();
   x.sink = &sink;
   x.abort = std::move(abort);
@@ -229,7 +368,7 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   x.piece_size = request.piece_size;
   x.pending.reserve(request.piece_size);
   char error_text[CURL_ERROR_SIZE] = {};
-  if (!configure(easy.get(), request, url.value(), headers, x, error_text)) {
+  if (!configure(easy.get(), request, url.value(), headers, no_proxy, x, error_text)) {
     return failure(address, false, "the HTTP client refused an option");
   }
 
@@ -251,13 +390,18 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
     return failure(address, x.head.has_value(), x.fault);
   } else if (code != CURLE_OK) {
     std::string cause = curl_easy_strerror(code);
-    if (error_text[0] != '\0') cause += ": " + std::string(error_text);
+    if (!x.refused_address.empty() && !x.head) {
+      cause = "connecting to " + x.refused_address + " is not allowed";
+    } else if (error_text[0] != '\0') {
+      cause += ": " + std::string(error_text);
+    }
     return failure(address, x.head.has_value(), cause);
   } else {
     deliver_head(x);  // an empty body: the sink still sees the head
     if (x.stopped) {
       transfer.end = HttpEnd::kStopped;
-    } else if (x.head->content_length && x.received != *x.head->content_length) {
+    } else if (x.head->content_length && x.received != *x.head->content_length &&
+               announces_body(request, *x.head)) {
       return failure(address, true,
                      "the body ended after " + std::to_string(x.received) + " of " +
                          std::to_string(*x.head->content_length) + " bytes");

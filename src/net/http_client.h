@@ -1,13 +1,18 @@
 // The HTTP client of the back end, over libcurl: one new easy handle per request, no signals,
-// only http and https on every hop (the first address and each redirect), the system's proxy
-// variables, no user agent, libcurl's "Accept: */*", never verbose. A request is sent with its
-// method, headers, optional body and limits; the answer's body is either streamed piece by
-// piece to the caller or read whole under a size cap. An abort token ends a transfer cleanly
-// within a second, whether it is receiving or waiting. Every call is self-contained and
+// only http and https on every hop (the first address and each redirect), the request's proxy
+// or else the system's proxy variables, no user agent, libcurl's "Accept: */*" unless the
+// request names its own, no Content-Type or Expect of libcurl's own, never verbose.
+// Authorization and Cookie headers are not sent on to a redirect of another origin. A request is
+// sent with its method, headers, optional body and limits; the answer's body is either streamed
+// piece by piece to the caller or read whole under a size cap. An abort token ends a transfer
+// cleanly within a second, whether it is receiving or waiting. Every call is self-contained and
 // blocks its thread until the exchange ends; calls on different threads share nothing.
 //
 // The test-only variable KARVELO_TEST_CA_FILE names a PEM file of certificate authorities to
 // trust in place of the system's store (loopback TLS tests); verification is never switched off.
+// KARVELO_TEST_RESOLVE ("name:port:address", comma-separated) pins names to addresses, so
+// that tests can give a loopback server a public-looking name; the address policy still holds.
+// Error texts carry addresses without their user name and password.
 #pragma once
 
 #include <chrono>
@@ -24,11 +29,23 @@
 namespace karvelo::net {
 
 inline constexpr const char* kTestCaFileVariable = "KARVELO_TEST_CA_FILE";
+inline constexpr const char* kTestResolveVariable = "KARVELO_TEST_RESOLVE";
 
 struct HttpHeader {
   std::string name;
   std::string value;
   bool operator==(const HttpHeader&) const = default;
+};
+
+// A proxy for every scheme of a request and its redirects; http:// or https:// host:port.
+struct HttpProxy {
+  std::string url;
+  // HTTP Basic credentials for the proxy, sent with the first request when a user is named.
+  std::optional<std::string> username{};
+  std::string password{};
+  // Hosts reached without the proxy: names ("example.com" also covers its subdomains,
+  // ".example.com" likewise), "*" for every host, IP addresses and networks ("10.0.0.0/8").
+  std::vector<std::string> no_proxy{};
 };
 
 // Time and size limits of one exchange; an absent limit does not apply.
@@ -46,6 +63,11 @@ struct HttpRequest {
   std::optional<std::string> body{};  // sent as it is; its content type is a header
   long max_redirects = 10;
   HttpLimits limits{};
+  // Absent: the system's proxy variables (http_proxy, https_proxy, all_proxy, no_proxy).
+  std::optional<HttpProxy> proxy{};
+  // Every address the client connects to, on the first hop and each redirect, must be one
+  // that the address policy of the first URL permits (the proxy's own addresses aside).
+  bool check_addresses = false;
   // 0: each write of libcurl (at most 16 KiB) is a piece. Otherwise what arrives in one read
   // round is handed over as one piece as soon as it holds this many bytes or the round ends.
   std::size_t piece_size = 0;
@@ -80,7 +102,9 @@ struct HttpTransfer {
 };
 
 // Sends `request` and streams the answer to `sink`. Fails with the client's text when the
-// address is not a valid URL ("... builder error: <reason>") or not http or https, the request
+// address is not a valid URL ("... builder error: <reason>") or not http or https, the proxy
+// address is not an http or https URL with a host ("... builder error: invalid proxy address"),
+// the address policy refuses the peer, the request
 // cannot be sent or its head not received ("error sending request for url (<url>): <cause>"), or
 // when the body breaks off, stalls or exceeds its cap
 // ("error reading a response body from url (<url>): <cause>").

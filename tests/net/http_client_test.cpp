@@ -128,17 +128,82 @@ TEST(HttpClientTest, AnswersEndAsTheirBytesSay) {
   }
 }
 
-TEST(HttpClientTest, ARedirectToAnotherPortIsFollowedWithoutTheAuthorization) {
+TEST(HttpClientTest, ARedirectToAnotherPortIsFollowedWithoutTheAuthorizationOrCookie) {
   HttpTestServer target(always(whole_answer(200, "moved here")));
-  HttpTestServer origin(always(whole_answer(302, "", {"Location: " + target.base_url() + "/b"})));
-  const auto response = send_whole(
-      {.url = origin.base_url() + "/a", .headers = {{"Authorization", "Bearer hf_secret"}}});
+  HttpTestServer origin([&](const RecordedRequest& request) {
+    if (request.target == "/a") return whole_answer(302, "", {"Location: /same"});
+    return whole_answer(302, "", {"Location: " + target.base_url() + "/b"});
+  });
+  const auto response =
+      send_whole({.url = origin.base_url() + "/a",
+                  .headers = {{"Authorization", "Bearer hf_secret"}, {"cookie", "s=1"}}});
   ASSERT_TRUE(response.ok()) << response.error().message();
   EXPECT_EQ(response->head.status, 200);
   EXPECT_EQ(response->body, "moved here");
-  EXPECT_EQ(origin.requests().at(0).header("authorization"), "Bearer hf_secret");
+  for (const auto& same_origin : origin.requests()) {
+    EXPECT_EQ(same_origin.header("authorization"), "Bearer hf_secret");
+    EXPECT_EQ(same_origin.header("cookie"), "s=1");
+  }
   EXPECT_EQ(target.requests().at(0).target, "/b");
   EXPECT_EQ(target.requests().at(0).header("authorization"), std::nullopt);
+  EXPECT_EQ(target.requests().at(0).header("cookie"), std::nullopt);
+}
+
+TEST(HttpClientTest, BodiesGoOutWithoutTheClientsContentTypeOrExpectAndHeadReadsNoBody) {
+  HttpTestServer server([](const RecordedRequest& request) {
+    if (request.target == "/see-other") return whole_answer(303, "", {"Location: /landed"});
+    return whole_answer(200, "four");
+  });
+  const std::string large(2 << 20, 'x');
+  ASSERT_TRUE(
+      send_whole({.method = "POST", .url = server.base_url() + "/see-other", .body = large}));
+  ASSERT_TRUE(send_whole({.method = "PROPFIND", .url = server.base_url() + "/x", .body = ""}));
+  const auto head = send_whole({.method = "HEAD", .url = server.base_url() + "/h"});
+  ASSERT_TRUE(head) << head.error().message();
+  EXPECT_EQ(head->body, "");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].body.size(), large.size());
+  EXPECT_EQ(requests[0].header("content-type"), std::nullopt);
+  EXPECT_EQ(requests[0].header("expect"), std::nullopt);
+  EXPECT_EQ(requests[1].method, "GET") << "a 303 turns a POST into a GET";
+  EXPECT_EQ(requests[2].method, "PROPFIND");
+  EXPECT_EQ(requests[2].header("content-length"), "0");
+  EXPECT_EQ(requests[3].method, "HEAD");
+}
+
+TEST(HttpClientTest, CheckedAddressesRefuseANameThatLeadsIntoTheMachine) {
+  HttpTestServer server(always(whole_answer(200, "local")));
+  const std::string port = std::to_string(server.port());
+  ::setenv(kTestResolveVariable, ("public.example:" + port + ":127.0.0.1").c_str(), 1);
+  const auto pinned =
+      send_whole({.url = "http://public.example:" + port + "/", .check_addresses = true});
+  const auto unchecked = send_whole({.url = "http://public.example:" + port + "/"});
+  const auto literal = send_whole({.url = server.base_url() + "/", .check_addresses = true});
+  const auto credentials =
+      send_whole({.url = "http://user:pw@public.example:" + port + "/", .check_addresses = true});
+  ::unsetenv(kTestResolveVariable);
+  ASSERT_FALSE(pinned);
+  EXPECT_EQ(pinned.error().message(), "error sending request for url (http://public.example:" +
+                                          port + "/): connecting to 127.0.0.1 is not allowed");
+  EXPECT_TRUE(unchecked);
+  EXPECT_TRUE(literal);
+  ASSERT_FALSE(credentials);
+  EXPECT_EQ(credentials.error().message().find("pw"), std::string::npos);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(HttpClientTest, AProxyAddressWithoutAHostOrPortNumberIsRefusedBeforeAnyRequest) {
+  HttpTestServer server(always(whole_answer(200, "")));
+  for (const char* proxy : {"http://:8080", "http://127.0.0.1:port", "ftp://127.0.0.1:21"}) {
+    const auto refused =
+        send_whole({.url = server.base_url() + "/", .proxy = HttpProxy{.url = proxy}});
+    ASSERT_FALSE(refused) << proxy;
+    EXPECT_NE(refused.error().message().find("builder error: invalid proxy address"),
+              std::string::npos)
+        << refused.error().message();
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(HttpClientTest, OnlyHttpAndHttpsAreRequestedOnEveryHop) {

@@ -231,9 +231,15 @@ void HttpTestServer::serve(int fd) {
         requests_.push_back(request);
         script = script_;
       }
+      // Whole cycles of each stream, so that every write continues where the last one ended.
       static const std::string kFiller = [] {
         std::string filler(251 * 4096, '\0');
         for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = filler_byte(i);
+        return filler;
+      }();
+      static const std::string kTextFiller = [] {
+        std::string filler(26 * 40960, '\0');
+        for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = text_filler_byte(i);
         return filler;
       }();
       const ScriptedAnswer answer = script(request);
@@ -241,10 +247,11 @@ void HttpTestServer::serve(int fd) {
       for (const AnswerStep& step : answer.steps) {
         if (!open || (step.delay.count() > 0 && !pause(step.delay))) break;
         open = channel.write(step.bytes.data(), step.bytes.size());
+        const std::string& filler = step.text_filler ? kTextFiller : kFiller;
         for (std::uint64_t left = step.filler; open && left > 0;) {
           const std::size_t n =
-              static_cast<std::size_t>(std::min<std::uint64_t>(left, kFiller.size()));
-          open = channel.write(kFiller.data(), n);
+              static_cast<std::size_t>(std::min<std::uint64_t>(left, filler.size()));
+          open = channel.write(filler.data(), n);
           left -= n;
         }
       }

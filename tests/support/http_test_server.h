@@ -31,11 +31,13 @@ struct RecordedRequest {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-// One piece of an answer: `delay`, then `bytes`, then `filler` bytes of filler_byte().
+// One piece of an answer: `delay`, then `bytes`, then `filler` bytes of filler_byte() (of
+// text_filler_byte() when `text_filler`, for bodies that must be text).
 struct AnswerStep {
   std::chrono::milliseconds delay{0};
   std::string bytes;
   std::uint64_t filler = 0;
+  bool text_filler = false;
 };
 
 // The steps of one answer; the connection closes after the last one.
@@ -45,6 +47,8 @@ struct ScriptedAnswer {
 
 // The byte at `offset` of the filler stream (offset % 251).
 inline char filler_byte(std::uint64_t offset) { return static_cast<char>(offset % 251); }
+// The byte at `offset` of the text filler stream ('a' + offset % 26).
+inline char text_filler_byte(std::uint64_t offset) { return static_cast<char>('a' + offset % 26); }
 
 // A head with the status line "HTTP/1.1 <status> <reason>" and the given header lines
 // ("Name: value"), ended by the blank line.

@@ -70,8 +70,8 @@ void WsClient::on_message(SoupWebsocketConnection*, gint, GBytes* message, gpoin
   auto* client = static_cast<WsClient*>(self);
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(message, &size));
-  std::string text(data ? data : "", size);
-  client->arrivals_.push_back(text);
+  const std::string_view text(data ? data : "", size);
+  if (client->keep_arrivals_) client->arrivals_.emplace_back(text);
   auto frame = json::parse_value(text);
   if (!frame) {
     ADD_FAILURE() << "malformed frame: " << text;
@@ -85,7 +85,7 @@ void WsClient::on_message(SoupWebsocketConnection*, gint, GBytes* message, gpoin
     for (auto& [key, member] : frame->as_object()) {
       if (key == carried) reply.value = std::move(member);
     }
-    reply.text = std::move(text);
+    reply.text = std::string(text);
     client->replies_[std::stoull(frame->find("id")->number_text())] = std::move(reply);
   } else {
     client->events_.push_back(std::move(*frame));

@@ -57,8 +57,10 @@ class WsClient {
   // Registers a page listener for `event` with handler id `handler`; answers the event id.
   uint32_t listen(const std::string& event, uint64_t handler);
   void emit(const std::string& event, const std::string& payload_json);
-  // Every frame received so far, in arrival order.
+  // Every frame received so far, in arrival order (none once keep_arrivals(false)).
   const std::vector<std::string>& arrivals() const { return arrivals_; }
+  // Whether frames are also kept for arrivals(); benchmarks of large streams turn it off.
+  void keep_arrivals(bool keep) { keep_arrivals_ = keep; }
 
  private:
   static void on_message(SoupWebsocketConnection*, gint, GBytes* message, gpointer self);
@@ -72,6 +74,7 @@ class WsClient {
   std::map<uint64_t, ReplyFrame> replies_;
   std::deque<json::JsonValue> events_;
   std::vector<std::string> arrivals_;
+  bool keep_arrivals_ = true;
 };
 
 }  // namespace karvelo::testing

@@ -1,0 +1,53 @@
+// The web page fetch; see crawl.h.
+#include "fetch/crawl.h"
+
+#include <algorithm>
+
+#include "net/charset.h"
+#include "net/charset_decode.h"
+#include "net/http_client.h"
+#include "net/media_type.h"
+#include "net/url.h"
+
+namespace karvelo::fetch {
+namespace {
+
+constexpr std::uint64_t kLargestBody = 16u << 20;
+
+bool is_content_type(const net::HttpHeader& header) {
+  return std::equal(header.name.begin(), header.name.end(), std::begin("content-type"),
+                    std::end("content-type") - 1, [](char a, char b) {
+                      return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+                    });
+}
+
+// The encoding the first Content-Type header names, UTF-8 by default.
+net::Encoding declared_encoding(const net::HttpHead& head) {
+  const auto header = std::find_if(head.headers.begin(), head.headers.end(), is_content_type);
+  if (header == head.headers.end()) return net::Encoding::kUtf8;
+  const auto label = net::content_type_charset(header->value);
+  if (!label) return net::Encoding::kUtf8;
+  return net::encoding_for_label(*label).value_or(net::Encoding::kUtf8);
+}
+
+}  // namespace
+
+std::string crawl_url(std::string_view url) {
+  const auto parsed = net::parse_url(url);
+  if (!parsed || !parsed->has_host() ||
+      (parsed->scheme() != "http" && parsed->scheme() != "https")) {
+    return {};
+  }
+  net::HttpRequest request;
+  request.url = std::string(url);
+  request.max_redirects = 9;
+  request.limits.connect = std::chrono::seconds(15);
+  request.limits.total = std::chrono::seconds(60);
+  request.limits.max_body = kLargestBody;
+  request.check_addresses = true;
+  auto response = net::send_whole(request);
+  if (!response) return {};
+  return net::decode_text(response->body, declared_encoding(response->head));
+}
+
+}  // namespace karvelo::fetch

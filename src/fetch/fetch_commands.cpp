@@ -1,0 +1,33 @@
+// The fetch command bodies; see fetch_commands.h.
+#include "fetch/fetch_commands.h"
+
+#include "fetch/crawl.h"
+#include "fetch/fetch_stream.h"
+
+namespace karvelo::fetch {
+namespace {
+
+using commands::Arguments;
+using commands::Outcome;
+
+Outcome crawl_url_command(const Arguments& args) {
+  return Outcome::resolve(crawl_url(args.text("url", "a borrowed string")));
+}
+
+Outcome fetch_stream_command(const Arguments& args) {
+  const std::string id = args.text("id");
+  const std::string url = args.text("url");
+  const std::string options = args.text("optionsStr");
+  auto result = fetch_stream(app::app_handle(), id, url, options);
+  if (!result) return Outcome::reject_text(result.error().message());
+  return Outcome::resolve(std::string());
+}
+
+}  // namespace
+
+void register_fetch_commands(commands::CommandTable& table) {
+  table.add("crawl_url", commands::CommandMode::kLongTask, crawl_url_command);
+  table.add("fetch_stream", commands::CommandMode::kLongTask, fetch_stream_command);
+}
+
+}  // namespace karvelo::fetch

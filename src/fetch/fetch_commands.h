@@ -1,0 +1,13 @@
+// The two commands of the fetch bridge: crawl_url (always resolves, with the page's text or
+// the empty text) and fetch_stream (resolves with the empty text, or rejects with its failure's
+// text). Each waits on the network and so runs on a thread of its own.
+#pragma once
+
+#include "commands/command_table.h"
+
+namespace karvelo::fetch {
+
+// Adds the two rows to `table`. Called once at start-up.
+void register_fetch_commands(commands::CommandTable& table);
+
+}  // namespace karvelo::fetch

@@ -1,0 +1,95 @@
+// The fetch stream; see fetch_stream.h.
+#include "fetch/fetch_stream.h"
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+#include "commands/stream.h"
+#include "fetch/config_loader.h"
+#include "fetch/fetch_options.h"
+#include "fetch/request_rules.h"
+#include "net/http_client.h"
+#include "net/url.h"
+#include "net/utf8_pieces.h"
+
+namespace karvelo::fetch {
+namespace {
+
+// What one read round of the client gathers into one chunk at most.
+constexpr std::size_t kPieceBytes = 1024 * 1024;
+
+// The running stream: begun on the response head, ended by its destructor.
+struct Streaming {
+  std::stop_source abort;  // watched by the client, also while it waits for data
+  std::optional<commands::Stream> stream;
+  std::optional<std::stop_callback<std::function<void()>>> relay;  // stream's abort -> abort
+  net::Utf8PieceJoiner text;
+  std::optional<FetchError> fault;
+};
+
+}  // namespace
+
+FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, std::string_view url,
+                               std::string_view options_text) {
+  auto options = read_fetch_options(options_text);
+  if (!options) return std::move(options).error();
+  auto headers = request_headers(options->headers);
+  if (!headers) return std::move(headers).error();
+  // A loader failure only means no proxy of the settings; the loader has printed it.
+  std::optional<net::HttpProxy> proxy;
+  if (auto config = load_app_config()) proxy = settings_proxy(config.value());
+  if (!is_method_token(options->method)) {
+    return FetchError("failed to parse method: invalid HTTP method");
+  }
+  if (auto parsed = net::parse_url(url); !parsed) {
+    return FetchError("failed to parse url: " + parsed.error().message());
+  }
+
+  net::HttpRequest request;
+  request.method = options->method;
+  request.url = std::string(url);
+  request.headers = std::move(headers).value();
+  if (!options->body.empty() || (options->method != "GET" && options->method != "HEAD")) {
+    request.body = std::move(options->body);
+  }
+  request.max_redirects = 9;
+  request.limits.connect = std::chrono::seconds(30);
+  request.proxy = std::move(proxy);
+  request.check_addresses = true;
+  request.piece_size = kPieceBytes;
+
+  Streaming s;
+  const net::HttpBodySink sink{
+      [&](const net::HttpHead& head) {
+        s.stream.emplace(handle, id, static_cast<uint16_t>(head.status));
+        s.relay.emplace(s.stream->stop_token(), [&s] { s.abort.request_stop(); });
+        return !s.stream->cancelled();
+      },
+      [&](std::string_view piece) {
+        if (s.stream->cancelled()) return false;
+        auto text = s.text.add(piece);
+        if (!text) {
+          s.fault = FetchError("failed to convert chunk to utf-8: " + text.error().message());
+          return false;
+        }
+        if (!text->empty()) s.stream->emit(std::move(text).value());
+        return true;
+      }};
+  auto transfer = net::send_streamed(request, sink, s.abort.get_token());
+  if (!transfer) {
+    if (!s.stream) return FetchError("failed to call API: " + transfer.error().message());
+    s.fault = FetchError("failed to read response: " + transfer.error().message());
+  } else if (transfer->end == net::HttpEnd::kComplete && !s.fault) {
+    if (auto ended = s.text.finish(); !ended) {
+      s.fault = FetchError("failed to convert chunk to utf-8: " + ended.error().message());
+    }
+  }
+  // The final chunk goes out and the listener goes before the command answers.
+  s.relay.reset();
+  s.stream.reset();
+  if (s.fault) return *std::move(s.fault);
+  return {};
+}
+
+}  // namespace karvelo::fetch

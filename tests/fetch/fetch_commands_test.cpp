@@ -1,0 +1,361 @@
+// crawl_url and fetch_stream end to end: the karvelo process with proxy settings that point at
+// a loopback proxy, loopback origin servers replaying scripted answers, driven over the
+// headless WebSocket as the page drives it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "json/writer.h"
+#include "support/http_test_server.h"
+#include "support/karvelo_process.h"
+#include "support/ws_client.h"
+
+namespace karvelo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+constexpr uint64_t kHandler = 5;
+// A name the process pins to 127.0.0.1, as a public name that resolves into the machine would.
+constexpr const char* kPublicName = "public.example";
+
+HttpTestServer::Script by_target(std::function<ScriptedAnswer(const std::string&)> answer) {
+  return [answer](const RecordedRequest& request) { return answer(request.target); };
+}
+
+std::string redirect_to(const std::string& location) {
+  return answer_head(302, {"Location: " + location, "Content-Length: 0", "Connection: close"});
+}
+
+class FetchCommandsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    origin_ = std::make_unique<HttpTestServer>(
+        by_target([](const std::string& target) { return answer_for(target); }));
+    proxy_ = std::make_unique<HttpTestServer>([](const RecordedRequest& request) {
+      if (request.method == "CONNECT") return whole_answer(502, "no tunnel");
+      return whole_answer(200, "via proxy");
+    });
+    root_ = fs::temp_directory_path() / ("karvelo-fetch-" + std::to_string(::getpid()));
+    const fs::path settings = root_ / "config-home" / "com.pembralic.karvelo.settings";
+    fs::create_directories(settings);
+    std::ofstream(settings / "config.json")
+        << R"({"proxy":{"enabled":true,"protocol":"HTTP","server":"127.0.0.1","port":")"
+        << proxy_->port()
+        << R"(","basicAuth":{"username":"user","password":"pass"},"noProxy":" 127.0.0.1 , )"
+        << kPublicName << R"("}})";
+    KarveloProcess::Options options;
+    options.root = root_;
+    options.env = {{"NO_PROXY", std::string("127.0.0.1,") + kPublicName},
+                   {"KARVELO_TEST_RESOLVE", std::string(kPublicName) + ":" +
+                                                std::to_string(origin_->port()) + ":127.0.0.1"}};
+    process_ = std::make_unique<KarveloProcess>(options);
+  }
+  static void TearDownTestSuite() {
+    if (::testing::UnitTest::GetInstance()->failed_test_count() > 0) {
+      for (const auto& line : process_->lines()) std::cerr << "karvelo: " << line << "\n";
+    }
+    process_.reset();
+    origin_.reset();
+    proxy_.reset();
+    fs::remove_all(root_);
+  }
+
+  void SetUp() override {
+    client_ = std::make_unique<WsClient>(process_->ipc_url());
+    ASSERT_TRUE(client_->connected());
+    client_->listen("fetch-stream-chunk", kHandler);
+  }
+
+  // The scripted answers of the origin server, by request target.
+  static ScriptedAnswer answer_for(const std::string& target) {
+    const std::string base = origin_->base_url();
+    if (target.starts_with("/hop/")) {
+      const int left = std::stoi(target.substr(5));
+      if (left == 0) return whole_answer(200, "landed", {"Content-Type: text/plain"});
+      return {{{milliseconds(0), redirect_to("/hop/" + std::to_string(left - 1)), 0}}};
+    }
+    if (target == "/split") {
+      return {{{milliseconds(0), answer_head(200, {"Content-Length: 7"}) + "a\xE4\xB8", 0},
+               {milliseconds(150),
+                "\xAD"
+                "b\xC3",
+                0},
+               {milliseconds(150), "\xA9", 0}}};
+    }
+    if (target == "/missing") return whole_answer(404, "not here", {"Content-Type: text/plain"});
+    if (target == "/latin") {
+      return {{{milliseconds(0), redirect_to("/latin-final"), 0}}};
+    }
+    if (target == "/latin-final") {
+      return whole_answer(200, "caf\xE9 \x80", {"Content-Type: text/html; Charset=\"latin1\""});
+    }
+    if (target == "/bom") {
+      return whole_answer(200, std::string("\xFF\xFEh\0i\0", 6),
+                          {"Content-Type: text/html; charset=utf-8"});
+    }
+    if (target == "/cut") {
+      return {{{milliseconds(0), answer_head(200, {"Content-Length: 50"}) + "partial", 0}}};
+    }
+    if (target == "/stall") {
+      return {{{milliseconds(0), answer_head(200, {"Content-Length: 99"}) + "first", 0},
+               {milliseconds(60000), "", 0}}};
+    }
+    if (target == "/empty") return whole_answer(200, "");
+    if (target == "/huge") {
+      return {{{milliseconds(0), answer_head(200, {"Content-Length: 16777217"}), 16777217, true}}};
+    }
+    if (target == "/tail") return whole_answer(200, "ab\xE4\xB8");
+    if (target == "/echo") return whole_answer(200, "echo");
+    return whole_answer(500, "unscripted");
+  }
+
+  struct Run {
+    std::vector<std::string> data;
+    std::vector<std::string> statuses;
+    int finals = 0;
+    bool final_before_reply = true;
+    ReplyFrame reply;
+  };
+
+  // Invokes fetch_stream and collects its chunks and its reply; `on_chunk` runs after each
+  // data chunk.
+  Run stream(const std::string& id, const std::string& url, const std::string& options,
+             const std::function<void()>& on_chunk = {}) {
+    Run run;
+    const uint64_t request = client_->send_invoke(
+        "fetch_stream", R"({"id":)" + json::to_json(id) + R"(,"url":)" + json::to_json(url) +
+                            R"(,"optionsStr":)" + json::to_json(options) + "}");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::optional<ReplyFrame> reply;
+    // Frames are handled in arrival order: once the reply is in, every event before it is too.
+    while (!reply && std::chrono::steady_clock::now() < deadline) {
+      while (auto event = client_->next_event(milliseconds(20))) {
+        const json::JsonValue* payload = event->find("payload");
+        if (payload->find("id")->as_string() != id) continue;
+        run.statuses.push_back(payload->find("status")->number_text());
+        if (payload->find("done")->as_bool()) {
+          EXPECT_EQ(payload->find("data")->as_string(), "");
+          ++run.finals;
+        } else {
+          EXPECT_EQ(run.finals, 0) << "a data chunk after the final one";
+          run.data.push_back(payload->find("data")->as_string());
+          if (on_chunk) on_chunk();
+        }
+      }
+      reply = client_->wait_reply(request, milliseconds(0));
+    }
+    if (!reply) {
+      ADD_FAILURE() << "no reply";
+      return run;
+    }
+    run.reply = *reply;
+    while (auto late = client_->next_event(milliseconds(0))) {
+      EXPECT_NE(late->find("payload")->find("id")->as_string(), id) << "a chunk after the reply";
+    }
+    const auto& frames = client_->arrivals();
+    const auto reply_at = std::find(frames.begin(), frames.end(), reply->text);
+    const std::string final_chunk = R"({"id":)" + json::to_json(id) + R"(,"data":"","done":true)";
+    for (auto frame = reply_at; frame != frames.end(); ++frame) {
+      if (frame->find(final_chunk) != std::string::npos) run.final_before_reply = false;
+    }
+    return run;
+  }
+
+  static std::string get(const std::string& headers = "{}") {
+    return R"({"method":"GET","headers":)" + headers + R"(,"body":""})";
+  }
+
+  std::string crawl(const std::string& url) {
+    const auto reply = client_->invoke("crawl_url", R"({"url":)" + json::to_json(url) + "}");
+    EXPECT_TRUE(reply.ok) << reply.text;
+    return reply.value.as_string();
+  }
+
+  static std::unique_ptr<HttpTestServer> origin_;
+  static std::unique_ptr<HttpTestServer> proxy_;
+  static std::unique_ptr<KarveloProcess> process_;
+  static fs::path root_;
+  std::unique_ptr<WsClient> client_;
+};
+
+std::unique_ptr<HttpTestServer> FetchCommandsTest::origin_;
+std::unique_ptr<HttpTestServer> FetchCommandsTest::proxy_;
+std::unique_ptr<KarveloProcess> FetchCommandsTest::process_;
+fs::path FetchCommandsTest::root_;
+
+TEST_F(FetchCommandsTest, CrawlFollowsNineRedirectsDecodesByTheFinalCharsetAndElseAnswersEmpty) {
+  const std::string base = origin_->base_url();
+  EXPECT_EQ(crawl(base + "/hop/9"), "landed");
+  EXPECT_EQ(crawl(base + "/hop/10"), "");
+  EXPECT_EQ(crawl("HTTP://127.0.0.1:" + std::to_string(origin_->port()) + "/missing"), "not here");
+  EXPECT_EQ(crawl(base + "/latin"), "caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(crawl(base + "/bom"), "hi");
+  EXPECT_EQ(crawl(base + "/cut"), "");
+  EXPECT_EQ(crawl(base + "/empty"), "");
+  EXPECT_EQ(crawl(base + "/huge"), "") << "past 16 MiB";
+  EXPECT_EQ(crawl(base + "/tail"), "ab\xEF\xBF\xBD");
+  const auto before = origin_->requests().size();
+  for (const char* bad : {"", "no url", "ftp://127.0.0.1/x", "file:///etc/passwd", "data:,x"}) {
+    EXPECT_EQ(crawl(bad), "") << bad;
+  }
+  EXPECT_EQ(origin_->requests().size(), before) << "nothing is sent for an unusable address";
+
+  const auto reply = client_->invoke("crawl_url", R"({"url":1})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value.as_string(),
+            "invalid args `url` for command `crawl_url`: invalid type: integer `1`, expected a "
+            "borrowed string");
+}
+
+TEST_F(FetchCommandsTest, APublicNameThatLeadsIntoTheMachineIsRefused) {
+  const std::string public_url =
+      "http://" + std::string(kPublicName) + ":" + std::to_string(origin_->port()) + "/echo";
+  const auto before = origin_->requests().size();
+  EXPECT_EQ(crawl(public_url), "");
+  const auto run = stream("pub", public_url, get());
+  EXPECT_FALSE(run.reply.ok);
+  EXPECT_EQ(run.reply.value.as_string(), "failed to call API: error sending request for url (" +
+                                             public_url +
+                                             "): connecting to 127.0.0.1 is not allowed");
+  EXPECT_EQ(run.finals, 0);
+  EXPECT_EQ(origin_->requests().size(), before);
+}
+
+TEST_F(FetchCommandsTest, AStreamCarriesACharacterSplitBetweenPiecesAndEndsWithOneFinalChunk) {
+  const auto run = stream("split", origin_->base_url() + "/split", get());
+  std::string joined;
+  for (const auto& d : run.data) joined += d;
+  EXPECT_EQ(joined,
+            "a\xE4\xB8\xAD"
+            "b\xC3\xA9");
+  EXPECT_GE(run.data.size(), 2u);
+  EXPECT_EQ(run.finals, 1);
+  EXPECT_TRUE(run.final_before_reply);
+  EXPECT_TRUE(run.reply.ok) << run.reply.text;
+  EXPECT_EQ(run.reply.value.as_string(), "");
+}
+
+TEST_F(FetchCommandsTest, ErrorStatusesStreamAndBrokenBodiesFailAfterTheFinalChunk) {
+  auto missing = stream("404", origin_->base_url() + "/missing", get());
+  EXPECT_EQ(missing.data, std::vector<std::string>{"not here"});
+  EXPECT_EQ(missing.statuses, (std::vector<std::string>{"404", "404"}));
+  EXPECT_TRUE(missing.reply.ok);
+
+  auto empty = stream("empty", origin_->base_url() + "/empty", get());
+  EXPECT_TRUE(empty.data.empty());
+  EXPECT_EQ(empty.finals, 1);
+
+  auto cut = stream("cut", origin_->base_url() + "/cut", get());
+  EXPECT_EQ(cut.data, std::vector<std::string>{"partial"});
+  EXPECT_EQ(cut.finals, 1);
+  EXPECT_FALSE(cut.reply.ok);
+  EXPECT_TRUE(cut.reply.value.as_string().starts_with("failed to read response: "))
+      << cut.reply.text;
+
+  auto tail = stream("tail", origin_->base_url() + "/tail", get());
+  EXPECT_EQ(tail.data, std::vector<std::string>{"ab"});
+  EXPECT_EQ(tail.finals, 1);
+  EXPECT_EQ(tail.reply.value.as_string(),
+            "failed to convert chunk to utf-8: incomplete utf-8 byte sequence from index 2");
+
+  auto bom = stream("bin", origin_->base_url() + "/bom", get());
+  EXPECT_TRUE(bom.data.empty());
+  EXPECT_EQ(bom.finals, 1);
+  EXPECT_EQ(bom.reply.value.as_string(),
+            "failed to convert chunk to utf-8: invalid utf-8 sequence of 1 bytes from index 0");
+}
+
+TEST_F(FetchCommandsTest, AnAbortWithTheIdEndsAStalledBodyCleanly) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = stream("stalled", origin_->base_url() + "/stall", get(), [&] {
+    client_->emit("abort-fetch-stream", R"({"id":"other"})");
+    client_->emit("abort-fetch-stream", R"("stalled")");
+    client_->emit("abort-fetch-stream", R"({"id":5})");
+    client_->emit("abort-fetch-stream", R"(["stalled"])");
+  });
+  EXPECT_EQ(run.data, std::vector<std::string>{"first"});
+  EXPECT_EQ(run.finals, 1);
+  EXPECT_TRUE(run.reply.ok) << run.reply.text;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST_F(FetchCommandsTest, RequestsCarryTheirMethodHeadersAndBodyAndNothingOfTheClientsOwn) {
+  const auto before = origin_->requests().size();
+  auto run = stream(
+      "echo", origin_->base_url() + "/echo",
+      R"({"method":"POST","headers":{"X-Empty":"","Accept":"text/x","X-Name":"Zoë"},"body":"{\"a\":1}"})");
+  ASSERT_TRUE(run.reply.ok) << run.reply.text;
+  auto requests = origin_->requests();
+  ASSERT_EQ(requests.size(), before + 1);
+  const RecordedRequest& sent = requests.back();
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.body, "{\"a\":1}");
+  EXPECT_EQ(sent.header("accept"), "text/x");
+  EXPECT_EQ(sent.header("x-empty"), "");
+  EXPECT_EQ(sent.header("x-name"), "Zoë");
+  EXPECT_FALSE(sent.header("content-type"));
+  EXPECT_FALSE(sent.header("expect"));
+  EXPECT_NE(sent.raw.find("\r\nx-empty:"), std::string::npos) << "names go out in lower case";
+
+  run = stream("lower", origin_->base_url() + "/echo", R"(["get",{},""])");
+  EXPECT_EQ(origin_->requests().back().method, "get");
+  run = stream("head", origin_->base_url() + "/echo", R"(["HEAD",{},""])");
+  EXPECT_TRUE(run.reply.ok);
+  EXPECT_TRUE(run.data.empty());
+}
+
+TEST_F(FetchCommandsTest, RefusalsBeforeTheRequestSendNoEvent) {
+  const auto before = origin_->requests().size();
+  const std::string url = origin_->base_url() + "/echo";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {url + "|" + R"({"method":"GET"})", "missing field `headers` at line 1 column 16"},
+      {url + "|" + get(R"({"x":"a\nb"})"), "invalid HTTP header value for `x`"},
+      {url + "|" + get(R"({"Host":"h"})"), "the header `host` is set by the HTTP client"},
+      {url + "|" + R"(["G&T",{},""])", "failed to parse method: invalid HTTP method"},
+      {url + "|" + R"(["",{},""])", "failed to parse method: invalid HTTP method"},
+      {"|" + get(), "failed to parse url: relative URL without a base"},
+      {"http://127.0.0.1:70000/|" + get(), "failed to parse url: invalid port number"},
+  };
+  for (const auto& [input, failure] : cases) {
+    const auto bar = input.find('|');
+    const auto run = stream("refused", input.substr(0, bar), input.substr(bar + 1));
+    EXPECT_FALSE(run.reply.ok) << input;
+    EXPECT_EQ(run.reply.value.as_string(), failure) << input;
+    EXPECT_EQ(run.statuses.size(), 0u) << input;
+  }
+  const auto ftp = stream("ftp", "ftp://127.0.0.1/x", get());
+  EXPECT_TRUE(ftp.reply.value.as_string().starts_with("failed to call API: ")) << ftp.reply.text;
+  EXPECT_EQ(origin_->requests().size(), before);
+}
+
+TEST_F(FetchCommandsTest, TheSettingsProxyCarriesOtherHostsWithItsCredentials) {
+  const auto proxied_before = proxy_->requests().size();
+  auto run = stream("proxied", "http://origin.example:8081/page?q=1", get());
+  EXPECT_TRUE(run.reply.ok) << run.reply.text;
+  EXPECT_EQ(run.data, std::vector<std::string>{"via proxy"});
+  auto requests = proxy_->requests();
+  ASSERT_EQ(requests.size(), proxied_before + 1);
+  EXPECT_EQ(requests.back().target, "http://origin.example:8081/page?q=1");
+  EXPECT_EQ(requests.back().header("proxy-authorization"), "Basic dXNlcjpwYXNz");
+
+  run = stream("tunnel", "https://origin.example/", get());
+  EXPECT_FALSE(run.reply.ok);
+  EXPECT_TRUE(run.reply.value.as_string().starts_with("failed to call API: ")) << run.reply.text;
+  EXPECT_EQ(run.finals, 0);
+  requests = proxy_->requests();
+  ASSERT_EQ(requests.size(), proxied_before + 2);
+  EXPECT_EQ(requests.back().method, "CONNECT");
+  EXPECT_EQ(requests.back().target, "origin.example:443");
+
+  run = stream("direct", origin_->base_url() + "/echo", get());
+  EXPECT_EQ(run.data, std::vector<std::string>{"echo"});
+  EXPECT_EQ(proxy_->requests().size(), proxied_before + 2) << "noProxy leaves the proxy idle";
+}
+
+}  // namespace
+}  // namespace karvelo::testing
