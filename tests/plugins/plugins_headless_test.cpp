@@ -134,6 +134,8 @@ TEST(PluginsHeadlessTest, SaveDialogThenWriteTheChosenFile) {
   // The script ran out: a cancel.
   EXPECT_TRUE(client.invoke("plugin:dialog|open", "{}").text.ends_with("null}"));
 
+  // The lines reach the driver through a pipe: wait for the last before checking the order.
+  ASSERT_TRUE(process.wait_for_line("dialog open: GGUF (gguf)"));
   EXPECT_TRUE(process.printed_in_order("dialog save: Markdown (md)", "dialog save: no filters"));
   EXPECT_TRUE(process.printed_in_order("dialog save: no filters", "dialog open: GGUF (gguf)"));
   EXPECT_TRUE(process.wait_for_line("shell open: file://" + chosen_outside.string()));
