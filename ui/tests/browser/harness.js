@@ -47,12 +47,12 @@ process.on('exit', () => {
 // Starts `karvelo --headless` in a fresh folder and answers once it prints its address:
 // { url, origin, home, output(), lines(), waitForLine(text), exited, stop() }. `setup(home)`,
 // when given, runs first and may answer { args, env }: further command-line arguments and
-// environment variables. `stop` sends SIGTERM unless the process has already ended and
+// environment variables, and `executable`, a karvelo to run in place of KARVELO_EXE. `stop` sends SIGTERM unless the process has already ended and
 // answers { code, signal }.
 export async function startKarvelo(setup) {
   const home = mkdtempSync(join(tmpdir(), 'karvelo-browser-'))
-  const { args = [], env = {} } = (await setup?.(home)) ?? {}
-  const child = spawn(karveloExecutable(), ['--headless', ...args], {
+  const { args = [], env = {}, executable = karveloExecutable() } = (await setup?.(home)) ?? {}
+  const child = spawn(executable, ['--headless', ...args], {
     cwd: home,
     env: {
       ...process.env,
