@@ -2,6 +2,7 @@
 #include "shell/ipc_frames.h"
 
 #include <charconv>
+#include <vector>
 
 #include "json/parse.h"
 #include "json/text_reader.h"
@@ -16,6 +17,7 @@ struct RawInvokeFrame {
   std::string cmd;
   std::optional<json::JsonValue> args;
   std::optional<json::JsonValue> headers;
+  std::optional<std::vector<uint8_t>> body;  // a desktop window's binary invoke
 };
 
 constexpr auto json_record(json::For<RawInvokeFrame>) {
@@ -23,7 +25,8 @@ constexpr auto json_record(json::For<RawInvokeFrame>) {
                       json::required("id", &RawInvokeFrame::id),
                       json::required("cmd", &RawInvokeFrame::cmd),
                       json::optional("args", &RawInvokeFrame::args),
-                      json::optional("headers", &RawInvokeFrame::headers))
+                      json::optional("headers", &RawInvokeFrame::headers),
+                      json::optional("body", &RawInvokeFrame::body))
       .object_only();
 }
 
@@ -33,23 +36,9 @@ json::Result<InvokeFrame> to_invoke(json::Result<RawInvokeFrame> raw) {
   return InvokeFrame{raw->id, std::move(raw->cmd), raw->args.value_or(json::JsonValue())};
 }
 
-void append_number(std::string& out, uint64_t value) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
-
-}  // namespace
-
-json::Result<InvokeFrame> read_invoke_frame(std::string_view text) {
-  return to_invoke(json::parse<RawInvokeFrame>(text));
-}
-
-json::Result<InvokeFrame> read_binary_invoke_frame(std::string_view bytes) {
-  const auto line_end = bytes.find('\n');
-  if (line_end == std::string_view::npos) return json::Error("binary frame without a header line");
-  auto raw = json::parse<RawInvokeFrame>(bytes.substr(0, line_end));
-  commands::RawBody body{std::string(bytes.substr(line_end + 1)), {}};
+// The invoke of a binary frame: the header `raw` with the body `bytes`.
+json::Result<InvokeFrame> to_binary_invoke(json::Result<RawInvokeFrame> raw, std::string bytes) {
+  commands::RawBody body{std::move(bytes), {}};
   if (raw && raw->headers) {
     if (raw->headers->kind() != json::JsonValue::Kind::kObject) {
       return json::Error("binary frame headers must be an object of strings");
@@ -64,6 +53,35 @@ json::Result<InvokeFrame> read_binary_invoke_frame(std::string_view bytes) {
   auto frame = to_invoke(std::move(raw));
   if (frame) frame->payload = std::move(body);
   return frame;
+}
+
+void append_number(std::string& out, uint64_t value) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
+json::Result<InvokeFrame> read_invoke_frame(std::string_view text) {
+  auto raw = json::parse<RawInvokeFrame>(text);
+  if (raw && raw->body) return json::Error("a text frame carries no body: send a binary frame");
+  return to_invoke(std::move(raw));
+}
+
+json::Result<InvokeFrame> read_binary_invoke_frame(std::string_view bytes) {
+  const auto line_end = bytes.find('\n');
+  if (line_end == std::string_view::npos) return json::Error("binary frame without a header line");
+  auto raw = json::parse<RawInvokeFrame>(bytes.substr(0, line_end));
+  return to_binary_invoke(std::move(raw), std::string(bytes.substr(line_end + 1)));
+}
+
+json::Result<InvokeFrame> read_window_invoke_frame(std::string_view text) {
+  auto raw = json::parse<RawInvokeFrame>(text);
+  if (!raw || !raw->body) return to_invoke(std::move(raw));
+  std::string bytes(raw->body->begin(), raw->body->end());
+  raw->body.reset();
+  return to_binary_invoke(std::move(raw), std::move(bytes));
 }
 
 std::optional<uint64_t> read_frame_id(std::string_view frame, bool binary) {

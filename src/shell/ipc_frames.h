@@ -5,7 +5,9 @@
 //   reply:  {"kind":"reply","id":N,"ok":true,"value":VALUE} | {...,"ok":false,"error":VALUE}
 //   event:  {"kind":"event","handler":H,"event":E,"id":EVENT_ID,"payload":VALUE}
 // A binary invoke is the invoke JSON without "args" (with "headers": {NAME: TEXT, ...} when
-// the command reads request headers), a line feed, then the raw bytes.
+// the command reads request headers), a line feed, then the raw bytes. The desktop window's
+// script messages carry no binary data: there a binary invoke is the header object with the
+// raw bytes as "body", a list of byte values.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,9 @@ struct InvokeFrame {
 json::Result<InvokeFrame> read_invoke_frame(std::string_view text);
 // Reads a binary frame: the invoke header line, then the raw body.
 json::Result<InvokeFrame> read_binary_invoke_frame(std::string_view bytes);
+// Reads a script message of the desktop window, as JSON text: an invoke frame, or a binary
+// invoke's header object with its "body".
+json::Result<InvokeFrame> read_window_invoke_frame(std::string_view text);
 // The "id" of a frame that the readers above refuse, when it can still be read: the top-level
 // object's "id" member is an unsigned integer, and every member before it is well-formed (what
 // follows it is not looked at). A binary frame's id is looked for in its header line.

@@ -119,17 +119,24 @@ TEST(PluginsDesktopTest, DesktopWindowSavesWritesAndCopies) {
 (async () => {
   const ipc = window.webkit.messageHandlers.ipc;
   let id = 1000000;
-  const call = async (cmd, args) => {
-    const frame = JSON.parse(await ipc.postMessage({ kind: 'invoke', id: ++id, cmd, args }));
-    if (!frame.ok) throw new Error(cmd + ': ' + JSON.stringify(frame.error));
+  const send = async (message) => {
+    const frame = JSON.parse(await ipc.postMessage({ kind: 'invoke', id: ++id, ...message }));
+    if (!frame.ok) throw new Error(message.cmd + ': ' + JSON.stringify(frame.error));
     return frame.value;
   };
+  const call = (cmd, args) => send({ cmd, args });
+  // As the page writes a file here: the binary invoke's header with the bytes as "body".
+  const write = (path, text) => send({
+    cmd: 'plugin:fs|write_text_file',
+    headers: { path: encodeURIComponent(path), options: '{}' },
+    body: Array.from(new TextEncoder().encode(text)),
+  });
   const path = await call('plugin:dialog|save',
                           { options: { filters: [{ name: 'Markdown', extensions: ['md'] }] } });
-  await call('plugin:fs|write_text_file', { path, data: '# exported from the window\n' });
+  await write(path, '# exported from the window \u2713\n');
   await call('plugin:clipboard-manager|write_text', { text: 'from the window' });
   const copied = await call('plugin:clipboard-manager|read_text', {});
-  await call('plugin:fs|write_text_file', { path: path + '.clipboard', data: copied });
+  await write(path + '.clipboard', copied);
 })().catch((err) => console.error(err));
 )js";
   KarveloProcess::Options options = options_on(display, folder);
@@ -145,7 +152,7 @@ TEST(PluginsDesktopTest, DesktopWindowSavesWritesAndCopies) {
   }
   ASSERT_TRUE(fs::exists(copied)) << "the page's journey did not finish";
   EXPECT_TRUE(process.wait_for_line("dialog save: Markdown (md)"));
-  EXPECT_EQ(read_file(saved), "# exported from the window\n");
+  EXPECT_EQ(read_file(saved), "# exported from the window \u2713\n");
   EXPECT_EQ(read_file(copied), "from the window");
   EXPECT_EQ(x_clipboard_text(display.get(), std::chrono::seconds(10)), "from the window");
   EXPECT_EQ(process.terminate(), 0);

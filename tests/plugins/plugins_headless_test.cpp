@@ -184,11 +184,21 @@ TEST(PluginsHeadlessTest, WritesOutsideTheScopesAreRefused) {
   }
   EXPECT_TRUE(fs::is_empty(box.outside));
 
-  // The JSON form, a folder that does not exist, and a path header missing or malformed.
+  // JSON arguments and a body in a text frame, a folder that does not exist, and a path header
+  // missing or malformed.
   auto json_form = client.invoke("plugin:fs|write_text_file",
                                  R"({"path":)" + json_text(home + "/j.txt") + R"(,"data":"json"})");
-  EXPECT_TRUE(json_form.ok) << json_form.text;
-  EXPECT_EQ(read_file(box.home / "j.txt"), "json");
+  EXPECT_FALSE(json_form.ok);
+  EXPECT_NE(json_form.text.find("takes the text as a raw body"), std::string::npos)
+      << json_form.text;
+  client.send_raw(R"({"kind":"invoke","id":77,"cmd":"plugin:fs|write_text_file","headers":)" +
+                  write_headers(home + "/j.txt") + R"(,"body":[106]})");
+  auto text_body = client.wait_reply(77);
+  ASSERT_TRUE(text_body);
+  EXPECT_FALSE(text_body->ok);
+  EXPECT_NE(text_body->text.find("a text frame carries no body"), std::string::npos)
+      << text_body->text;
+  EXPECT_FALSE(fs::exists(box.home / "j.txt"));
   auto missing = write_text(client, home + "/no/such/folder.txt", "x");
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.text.find("No such file or directory"), std::string::npos) << missing.text;

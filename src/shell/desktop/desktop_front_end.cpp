@@ -163,7 +163,7 @@ gboolean DesktopFrontEnd::on_script_message(WebKitUserContentManager*, JSCValue*
   auto* front = static_cast<DesktopFrontEnd*>(self);
   GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value)
                                            : jsc_value_to_json(value, 0));
-  auto frame = read_invoke_frame(text ? std::string_view(text.get()) : std::string_view());
+  auto frame = read_window_invoke_frame(text ? std::string_view(text.get()) : std::string_view());
   if (!frame) {
     webkit_script_message_reply_return_error_message(reply, frame.error().message().c_str());
     return TRUE;

@@ -84,11 +84,12 @@ export function createChannel(connect) {
   }
 
   // A page-side channel for a command's progress messages: `onMessage` receives the payload
-  // of each event frame addressed to it, until `close`. `id` is what the command is given.
+  // of each event frame addressed to it, until `close`. `id` is what the command is given:
+  // the handler number that those event frames carry, as a listener's.
   function callbackChannel(onMessage) {
     const handler = nextHandlerId++
     handlers.set(handler, (event) => onMessage(event.payload))
-    return { id: `__CHANNEL__:${handler}`, close: () => handlers.delete(handler) }
+    return { id: handler, close: () => handlers.delete(handler) }
   }
 
   // Subscribes `callback` to an event; it receives { event, id, payload } for each one.

@@ -1,9 +1,10 @@
 // The chat page in Chromium against `karvelo --headless` with tiny generated models
 // installed: the empty page, a streamed turn, stop, retry and new chat, the history and the
 // download dialog. The page's event
-// frames can be held back (ipcShim.js) so a test sees each step of a stream; commands that
-// this build does not have yet (download, save dialog, file writes, clipboard, open) are
-// answered by the shim. Every page must send nothing off its own origin.
+// frames can be held back (ipcShim.js) so a test sees each step of a stream. The download
+// dialog's test answers download_model in the shim and injects chosen progress, to pin the
+// bar's figures and a download that ends short (chatDownload.test.js downloads for real).
+// Every page must send nothing off its own origin.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { useKarveloAndBrowser } from './harness.js'

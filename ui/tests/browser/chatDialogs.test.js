@@ -1,33 +1,42 @@
 // The chat page's export, message saving and copying, and the rendering of answers and
-// questions that carry markup, in Chromium against `karvelo --headless`. The save dialog,
-// the file write, the clipboard and the shell's open are answered by the IPC shim until
-// this build has their plugins; what the page sends them is checked exactly.
+// questions that carry markup, in Chromium against `karvelo --headless`. The save dialog is
+// answered from a dialog script, the files are really written, the shell's open is recorded
+// (not launched) and the clipboard is missing, as on a machine without a display.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
 import { useKarveloAndBrowser } from './harness.js'
 import { SHORT_ANSWER, installModel } from './fixtureModels.js'
-import { answers, ask, openFromHistory, script, sentOf, storeChat, waitAnswered, withChat as withChatOf } from './chatPage.js'
+import { answers, ask, openFromHistory, sentOf, storeChat, waitAnswered, withChat as withChatOf } from './chatPage.js'
+
+// The save dialog's answers, in order: the two exports, a saved message, then a cancel.
+const DIALOG_ANSWERS = ['Documents/chat export.md', 'Documents/chat export.html', 'Documents/question.md']
 
 let SHORT
-const session = useKarveloAndBrowser(({ server }) => {
-  SHORT = installModel(server, 'short', SHORT_ANSWER)
-})
+const session = useKarveloAndBrowser(
+  ({ server }) => {
+    SHORT = installModel(server, 'short', SHORT_ANSWER)
+  },
+  (home) => {
+    mkdirSync(join(home, 'Documents'))
+    const script = join(home, 'dialogs.txt')
+    writeFileSync(script, [...DIALOG_ANSWERS.map((path) => join(home, path)), ''].join('\n') + '\n')
+    return { args: ['--test-dialog-script', script, '--test-record-launches'], env: { DISPLAY: '', WAYLAND_DISPLAY: '' } }
+  },
+)
 const withChat = (options, body) => withChatOf(session, options, body)
+const saved = (n) => join(session.server.home, DIALOG_ANSWERS[n])
+const fileUri = (path) => `file://${path.split('/').map(encodeURIComponent).join('/')}`
 
-const SAVED = '/home/user/Documents/chat export.md'
-const PLUGINS = {
-  'plugin:dialog|save': { ok: true, value: SAVED },
-  'plugin:fs|write_text_file': { ok: true, value: null },
-  'plugin:clipboard-manager|write_text': { ok: true, value: null },
-  'plugin:shell|open': { ok: true, value: null },
-}
+// The n-th (from 1) address karvelo has been asked to open with the system.
+const launch = async (n) => (await session.server.waitForLine('shell open: ', 10_000, n)).slice('shell open: '.length)
+const launches = () => session.server.lines().filter((line) => line.startsWith('shell open: ')).length
 
-// The file writes the page sent: the decoded path and the text.
-const writes = async (page) =>
-  (await sentOf(page, 'plugin:fs|write_text_file')).map((frame) => ({ path: decodeURIComponent(frame.headers.path), text: frame.body }))
+const COPY_FAILED = /^copying the message failed: the clipboard is not available: no display$/
 
 test('export as Markdown and HTML, a message saved and copied, the saved-file notice opens the file', async () => {
-  await withChat({ model: SHORT, scripted: PLUGINS }, async ({ page }) => {
+  await withChat({ model: SHORT, allowConsoleErrors: COPY_FAILED }, async ({ page, frames, consoleErrors }) => {
     await ask(page, 'Hello there')
     await waitAnswered(page)
     assert.deepEqual(await answers(page), ['Hello world!'])
@@ -37,38 +46,52 @@ test('export as Markdown and HTML, a message saved and copied, the saved-file no
     await page.getByRole('option', { name: 'Markdown' }).click()
     await page.locator('.chat-export-save').click()
     await page.getByText('Save Success!').waitFor()
-    assert.equal(await page.getByText(`Location: ${SAVED}`).count(), 1)
+    assert.equal(await page.getByText(`Location: ${saved(0)}`).count(), 1)
+    await session.server.waitForLine('dialog save: Markdown (md)')
     assert.deepEqual((await sentOf(page, 'plugin:dialog|save'))[0].args, { options: { filters: [{ name: 'Markdown', extensions: ['md'] }] } })
-    assert.deepEqual(await writes(page), [{ path: SAVED, text: 'Hello there\n\n---\n\n Hello world!' }])
+    assert.equal(readFileSync(saved(0), 'utf8'), 'Hello there\n\n---\n\n Hello world!')
+    const opened = launches()
     await page.locator('.q-notification').getByRole('button', { name: 'Open' }).click()
-    await page.waitForFunction(() => window.__ipc.sent.some((f) => f.cmd === 'plugin:shell|open'))
-    assert.deepEqual((await sentOf(page, 'plugin:shell|open'))[0].args, { path: SAVED })
+    assert.equal(await launch(opened + 1), fileUri(saved(0)))
 
     await page.locator('.chat-share').click()
     await page.locator('.chat-export-format').click()
     await page.getByRole('option', { name: 'HTML' }).click()
     await page.locator('.chat-export-save').click()
-    await page.waitForFunction(() => window.__ipc.sent.filter((f) => f.cmd === 'plugin:fs|write_text_file').length === 2)
+    await page.getByText(`Location: ${saved(1)}`).waitFor()
     assert.deepEqual((await sentOf(page, 'plugin:dialog|save'))[1].args.options.filters, [{ name: 'HTML', extensions: ['html'] }])
-    const html = (await writes(page))[1].text
+    const html = readFileSync(saved(1), 'utf8')
     assert.match(html, /^<!DOCTYPE html>\n/)
     assert.match(html, /<p>Hello there<\/p>\n<hr \/>\n<p>Hello world!<\/p><p>Generated by <strong>custom:short<\/strong>.<\/p>/)
 
-    // A message: its text as typed, through the save dialog; then the clipboard.
+    // A message: its text as typed, through the save dialog.
     await page.locator('.chat-entry-user .chat-download').click()
-    await page.waitForFunction(() => window.__ipc.sent.filter((f) => f.cmd === 'plugin:fs|write_text_file').length === 3)
-    assert.deepEqual((await writes(page))[2], { path: SAVED, text: 'Hello there' })
+    await page.getByText(`Location: ${saved(2)}`).waitFor()
+    assert.equal(readFileSync(saved(2), 'utf8'), 'Hello there')
+
+    // No display, so no clipboard: the copy fails, and the page says so on its console only.
     await page.locator('.chat-entry-assistant .chat-copy').click()
     await page.waitForFunction(() => window.__ipc.sent.some((f) => f.cmd === 'plugin:clipboard-manager|write_text'))
     assert.deepEqual((await sentOf(page, 'plugin:clipboard-manager|write_text'))[0].args, { text: ' Hello world!' })
+    await waitFor(() => consoleErrors.some((text) => COPY_FAILED.test(text)), 'the failed copy on the console')
 
     // A cancelled dialog writes nothing.
-    await script(page, 'plugin:dialog|save', { ok: true, value: null })
+    const writes = (await sentOf(page, 'plugin:fs|write_text_file')).length
     await page.locator('.chat-entry-assistant .chat-download').click()
-    await page.waitForFunction(() => window.__ipc.sent.filter((f) => f.cmd === 'plugin:dialog|save').length === 4)
-    assert.equal((await writes(page)).length, 3)
+    const cancelled = await frames.waitInvoke('plugin:dialog|save', 4)
+    assert.deepEqual((await frames.waitReply(cancelled.id)).value, null)
+    assert.equal((await sentOf(page, 'plugin:fs|write_text_file')).length, writes)
   })
 })
+
+// Settles once `done()` holds, polling; fails after `budgetMs`.
+async function waitFor(done, what, budgetMs = 10_000) {
+  const deadline = Date.now() + budgetMs
+  while (!done()) {
+    if (Date.now() > deadline) throw new Error(`no ${what} within ${budgetMs} ms`)
+    await new Promise((resolve) => setTimeout(resolve, 20))
+  }
+}
 
 // An answer and a question that try to run code or leave the page.
 const HOSTILE_ANSWER = [
@@ -82,7 +105,7 @@ const HOSTILE_QUESTION = 'Mine: <img src=x onerror="window.__pwned = 6"> [q](jav
 
 test('markup in answers and questions renders inert; links open only through the shell, for http(s) and mailto', async () => {
   // The sanitised <img src=x> may still ask the page's own origin for "x".
-  await withChat({ model: SHORT, scripted: PLUGINS, allowProblems: /request answered 404: http:\/\/127\.0\.0\.1:\d+\/x$/ }, async ({ page }) => {
+  await withChat({ model: SHORT, allowProblems: /request answered 404: http:\/\/127\.0\.0\.1:\d+\/x$/ }, async ({ page }) => {
     await storeChat(page, SHORT, [
       { role: 'user', content: HOSTILE_QUESTION },
       { role: 'assistant', content: HOSTILE_ANSWER },
@@ -93,13 +116,14 @@ test('markup in answers and questions renders inert; links open only through the
     assert.equal(await scroll.locator('script, iframe, [onerror], [onclick]').count(), 0)
     assert.equal(await scroll.locator('a[href^="javascript" i]').count(), 0)
     const hash = await page.evaluate(() => location.hash)
+    const opened = launches()
     for (const text of ['bad link', 'raw link', 'q']) {
       const link = scroll.getByText(text, { exact: true })
       if ((await link.count()) > 0) await link.first().click()
     }
     await scroll.getByText('good link').click()
     await scroll.getByText('raw good').click()
-    await page.waitForFunction(() => window.__ipc.sent.filter((f) => f.cmd === 'plugin:shell|open').length === 2)
+    assert.deepEqual([await launch(opened + 1), await launch(opened + 2)], ['https://example.com/page', 'https://example.com/raw'])
     assert.deepEqual(
       (await sentOf(page, 'plugin:shell|open')).map((f) => f.args),
       [{ path: 'https://example.com/page' }, { path: 'https://example.com/raw' }],

@@ -4,8 +4,8 @@ import assert from 'node:assert/strict'
 import { bootPage, openPage } from './harness.js'
 import { ipcShim } from './ipcShim.js'
 
-// Commands this build answers "not available" for, answered by the shim: the updater has no
-// update to offer.
+// Commands answered by the shim: the updater's check would ask the release server on the
+// internet, so the shim says there is no update.
 export const NOT_YET_IN_THIS_BUILD = { 'plugin:updater|check': { ok: true, value: null } }
 
 // Opens the chat page with `model` chosen (local storage "currentModel"); `storage` adds
@@ -23,12 +23,13 @@ export async function chatPage(session, { model, storage, scripted = {}, ...opti
 }
 
 // Runs `body` on a fresh chat page and checks that it went without a fault of its own; a
-// problem matching `allowProblems` is expected.
+// problem matching `allowProblems` and a console error matching `allowConsoleErrors` are
+// expected (the body checks that they came).
 export async function withChat(session, options, body) {
   const view = await chatPage(session, options)
   try {
     await body(view)
-    assert.deepEqual(view.consoleErrors, [])
+    assert.deepEqual(view.consoleErrors.filter((text) => !options.allowConsoleErrors?.test(text)), [])
     assert.deepEqual(view.problems.filter((text) => !options.allowProblems?.test(text)), [])
   } finally {
     await view.close()

@@ -1,10 +1,10 @@
 // Tiny generated models installed into a running karvelo's data folder as imported models
-// ("custom:" + tag), made by the karvelo-gguf tool beside the karvelo executable (or named
-// by KARVELO_GGUF). Their chat template joins the messages' contents; the greedy answer
-// follows the successors given, token by token.
+// ("custom:" + tag) or served for download, made by the karvelo-gguf tool beside the karvelo
+// executable (or named by KARVELO_GGUF). Their chat template joins the messages' contents;
+// the greedy answer follows the successors given, token by token.
 import { execFileSync } from 'node:child_process'
-import { mkdirSync, writeFileSync } from 'node:fs'
-import { dirname, join } from 'node:path'
+import { chmodSync, copyFileSync, mkdirSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs'
+import { basename, dirname, join } from 'node:path'
 import { karveloExecutable } from './harness.js'
 
 export const HELLO = '\u2581Hello'
@@ -17,17 +17,41 @@ export const ENDLESS_ANSWER = { defaultNext: HELLO, next: { [HELLO]: WORLD, [WOR
 
 const ggufTool = () => process.env.KARVELO_GGUF || join(dirname(karveloExecutable()), 'karvelo-gguf')
 
-// Writes a tiny model that answers as `answer` says to the GGUF file `path`.
-export function writeModelFile(path, { defaultNext, next }) {
+// Writes the GGUF file `path` of a model that answers `answer`.
+export function writeModel(path, { defaultNext, next }) {
   const pairs = Object.entries(next).map(([token, successor]) => `${token}=${successor}`)
   execFileSync(ggufTool(), ['script', path, defaultNext, ...pairs])
 }
 
+// A MODEL.json record whose model file is `filename`, downloaded from `url`; the model's own
+// chat template and no stop text.
+export const modelRecord = (filename, url = '') => ({ url, url_cn: url, filename, license: [], template: '', params: { stop: [''] } })
+
 export function installModel(server, tag, answer) {
   const folder = join(server.dataDir, 'models', 'custom', tag)
   mkdirSync(folder, { recursive: true })
-  writeModelFile(join(folder, 'model.gguf'), answer)
-  const info = { url: '', url_cn: '', filename: 'model.gguf', license: [], template: '', params: { stop: [''] } }
-  writeFileSync(join(folder, 'MODEL.json'), JSON.stringify(info))
+  writeModel(join(folder, 'model.gguf'), answer)
+  writeFileSync(join(folder, 'MODEL.json'), JSON.stringify(modelRecord('model.gguf')))
   return `custom:${tag}`
+}
+
+// A copy of the karvelo executable in `folder` (its libraries linked beside it) whose
+// catalogue of downloadable models holds only `records` ({"model:tag": MODEL.json record}):
+// the catalogue is read from beside the executable. Answers the copy's path.
+export function karveloWithCatalogue(folder, records) {
+  const exe = karveloExecutable()
+  mkdirSync(folder, { recursive: true })
+  const copy = join(folder, basename(exe))
+  copyFileSync(exe, copy)
+  chmodSync(copy, 0o755)
+  for (const name of readdirSync(dirname(exe)).filter((entry) => /\.so(\.|$)/.test(entry))) {
+    symlinkSync(join(dirname(exe), name), join(folder, name))
+  }
+  for (const [id, record] of Object.entries(records)) {
+    const [model, tag] = id.split(':')
+    const entry = join(folder, 'models', model, tag)
+    mkdirSync(entry, { recursive: true })
+    writeFileSync(join(entry, 'MODEL.json'), JSON.stringify(record))
+  }
+  return copy
 }

@@ -45,12 +45,16 @@ process.on('exit', () => {
 })
 
 // Starts `karvelo --headless` in a fresh folder and answers once it prints its address:
-// { url, origin, output(), waitForLine(text), exited, stop() }. `stop` sends SIGTERM unless
-// the process has already ended and answers { code, signal }. `args` are further command-line
-// arguments, `env` further environment variables.
-export async function startKarvelo({ args = [], env = {} } = {}) {
+// { url, origin, home, output(), lines(), waitForLine(text), exited, stop() }. `setup` is
+// either { args, env, executable } or a function `setup(home)`, run first, that answers them:
+// further command-line arguments and environment variables, and a karvelo to run in place of
+// KARVELO_EXE. `stop` sends SIGTERM unless the process has already ended and answers
+// { code, signal }.
+export async function startKarvelo(setup) {
   const home = mkdtempSync(join(tmpdir(), 'karvelo-browser-'))
-  const child = spawn(karveloExecutable(), ['--headless', ...args], {
+  const chosen = typeof setup === 'function' ? await setup(home) : setup
+  const { args = [], env = {}, executable = karveloExecutable() } = chosen ?? {}
+  const child = spawn(executable, ['--headless', ...args], {
     cwd: home,
     env: {
       ...process.env,
@@ -59,6 +63,7 @@ export async function startKarvelo({ args = [], env = {} } = {}) {
       XDG_DATA_HOME: join(home, 'data'),
       XDG_CONFIG_HOME: join(home, 'config'),
       NO_COLOR: '1',
+      ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   })
@@ -94,8 +99,8 @@ export async function startKarvelo({ args = [], env = {} } = {}) {
     })
   })
 
-  // Answers the first output line that starts with `text`.
-  function waitForLine(text, budgetMs = START_BUDGET_MS) {
+  // Answers the n-th (from 1) output line that starts with `text`.
+  function waitForLine(text, budgetMs = START_BUDGET_MS, n = 1) {
     return new Promise((resolve, reject) => {
       const finish = (err, line) => {
         clearTimeout(timer)
@@ -104,11 +109,11 @@ export async function startKarvelo({ args = [], env = {} } = {}) {
         else resolve(line)
       }
       const check = () => {
-        const line = lines.find((l) => l.startsWith(text))
+        const line = lines.filter((l) => l.startsWith(text))[n - 1]
         if (line !== undefined) finish(null, line)
         else if (ended) finish(new Error(`karvelo ended before printing "${text}"; output:\n${output}`))
       }
-      const timer = setTimeout(() => finish(new Error(`no line "${text}" within ${budgetMs} ms; output:\n${output}`)), budgetMs)
+      const timer = setTimeout(() => finish(new Error(`no line #${n} "${text}" within ${budgetMs} ms; output:\n${output}`)), budgetMs)
       waiters.push(check)
       check()
     })
@@ -133,7 +138,7 @@ export async function startKarvelo({ args = [], env = {} } = {}) {
   }
 
   const dataDir = join(home, 'data', 'com.pembralic.karvelo')
-  return { url, origin: new URL(url).origin, dataDir, output: () => output, waitForLine, exited, stop }
+  return { url, origin: new URL(url).origin, home, dataDir, output: () => output, lines: () => lines, waitForLine, exited, stop }
 }
 
 export function launchBrowser() {
@@ -141,7 +146,7 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS })
 }
 
-// The invoke frames a page sends over its IPC socket and the replies it gets, with waits
+// The invoke frames a page sends over its IPC socket and the frames it gets, with waits
 // that settle when a matching frame arrives.
 class Frames {
   sent = []
@@ -155,8 +160,13 @@ class Frames {
     })
   }
 
+  // A binary frame is kept as its header with the body as text.
   #add(list, payload) {
-    list.push(JSON.parse(payload))
+    if (typeof payload === 'string') list.push(JSON.parse(payload))
+    else {
+      const end = payload.indexOf(10)
+      list.push({ ...JSON.parse(payload.subarray(0, end).toString('utf8')), body: payload.subarray(end + 1).toString('utf8') })
+    }
     for (const waiter of [...this.#waiters]) waiter()
   }
 
@@ -312,15 +322,14 @@ export function titleBarButton(page, icon) {
   return page.locator('.q-header .q-bar .q-btn').filter({ has: page.locator('i.q-icon', { hasText: new RegExp(`^${icon}$`) }) })
 }
 
-// Starts karvelo and the browser before a file's tests (then runs `ready` on the session, if
-// given) and closes both after them, karvelo being expected to exit cleanly. Answers the
-// session, whose `server` and `browser` are set once both have started. `options` are those
-// of `startKarvelo`, or a function run first that answers them.
-export function useKarveloAndBrowser(ready, options = {}) {
+// Starts karvelo (with `setup`, see startKarvelo) and the browser before a file's tests (then
+// runs `ready` on the session, if given) and closes both after them, karvelo being expected to
+// exit cleanly. Answers the session, whose `server` and `browser` are set once both have
+// started.
+export function useKarveloAndBrowser(ready, setup) {
   const session = { server: undefined, browser: undefined }
   before(async () => {
-    const start = typeof options === 'function' ? await options() : options
-    ;[session.server, session.browser] = await Promise.all([startKarvelo(start), launchBrowser()])
+    ;[session.server, session.browser] = await Promise.all([startKarvelo(setup), launchBrowser()])
     await ready?.(session)
   })
   after(async () => {

@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { useKarveloAndBrowser } from './harness.js'
-import { SHORT_ANSWER, installModel, writeModelFile } from './fixtureModels.js'
+import { SHORT_ANSWER, installModel, writeModel } from './fixtureModels.js'
 import { SLOW_MS, startHubServer } from './hubServer.js'
 import { notice, screenshots, sent, waitSent, withPage } from './pagesView.js'
 import { formatBytes } from '../../src/shared/formatBytes.js'
@@ -21,7 +21,7 @@ const session = useKarveloAndBrowser(
     for (const tag of ['alpha', 'beta', 'gamma', 'delta']) installModel(server, tag, SHORT_ANSWER)
   },
   async () => {
-    writeModelFile(LOCAL_FILE, SHORT_ANSWER)
+    writeModel(LOCAL_FILE, SHORT_ANSWER)
     hub = await startHubServer({ 'tiny.gguf': readFileSync(LOCAL_FILE) })
     // The file dialog: cancelled once, then the local model.
     const script = join(scratch, 'dialog-answers')

@@ -11,7 +11,13 @@ globalThis.webkit = {
     ipc: {
       async postMessage(frame) {
         frames.push(frame)
-        if (frame.args.args && !('tag' in frame.args.args)) {
+        // The updater reports its progress to the channel it was given before it answers.
+        if (frame.cmd === 'plugin:updater|download_and_install') {
+          for (const payload of [{ event: 'Started', data: { contentLength: 10 } }, { event: 'Progress', data: { chunkLength: 10 } }, { event: 'Finished' }]) {
+            globalThis.__KARVELO_IPC__.receive({ kind: 'event', handler: frame.args.onEvent, event: 'karvelo://updater-progress', id: 0, payload })
+          }
+        }
+        if (frame.args?.args && !('tag' in frame.args.args)) {
           return { kind: 'reply', id: frame.id, ok: false, error: `invalid args \`tag\` for command \`${frame.cmd}\`: missing field \`tag\`` }
         }
         return { kind: 'reply', id: frame.id, ok: true, value: frame.cmd === 'model_info' ? null : 'answer' }
@@ -21,7 +27,7 @@ globalThis.webkit = {
 }
 const models = await import('../../src/shared/format.js')
 const chats = await import('../../src/shared/chatCommands.js')
-const { mainWindow, getName, getVersion } = await import('../../src/bridge/index.js')
+const { mainWindow, getName, getVersion, downloadAndInstall, writeTextFile } = await import('../../src/bridge/index.js')
 
 const sent = async (call) => {
   frames.length = 0
@@ -114,4 +120,22 @@ test('window and app calls', async () => {
   for (const [call, cmd] of cases) assert.deepEqual(await sent(call), [cmd, { label: 'main' }])
   assert.deepEqual(await sent(getName), ['plugin:app|name', {}])
   assert.deepEqual(await sent(getVersion), ['plugin:app|version', {}])
+})
+
+test('a file write goes out as the header object with the bytes as "body"; update progress reaches its channel', async () => {
+  frames.length = 0
+  await writeTextFile('/home/u/a b.md', 'caf\u00e9')
+  assert.deepEqual(frames[0], {
+    kind: 'invoke',
+    id: frames[0].id,
+    cmd: 'plugin:fs|write_text_file',
+    headers: { path: '%2Fhome%2Fu%2Fa%20b.md', options: '{}' },
+    body: [99, 97, 102, 0xc3, 0xa9],
+  })
+  const seen = []
+  await downloadAndInstall(3, (event) => seen.push(event.event))
+  const sentFrame = frames.at(-1)
+  assert.equal(typeof sentFrame.args.onEvent, 'number')
+  assert.deepEqual(sentFrame.args, { onEvent: sentFrame.args.onEvent, rid: 3 })
+  assert.deepEqual(seen, ['Started', 'Progress', 'Finished'])
 })

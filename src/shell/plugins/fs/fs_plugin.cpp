@@ -4,7 +4,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands/arguments.h"
 #include "commands/command_error.h"
 #include "json/parse.h"
 #include "shell/access_scope.h"
@@ -43,27 +42,19 @@ WriteOptions parse_options(std::string_view json_text) {
   return std::move(options).value();
 }
 
+// The text comes as the raw body, the path and the options as its headers.
 WriteRequest read_request(const commands::CommandRequest& request) {
+  const auto* body = std::get_if<commands::RawBody>(&request.payload);
+  if (!body) {
+    throw commands::CommandError(
+        "Command " + request.name +
+        " takes the text as a raw body, with the headers path and options");
+  }
   WriteRequest write;
-  if (const auto* body = std::get_if<commands::RawBody>(&request.payload)) {
-    write.text = body->bytes;
-    write.path_text = raw_body_path(*body).value_or("");
-    if (const std::string* options = body->header("options")) {
-      write.options = parse_options(*options);
-    }
-    return write;
-  }
-  const commands::Arguments args(request.name, request.payload);
-  write.path_text = args.text("path");
-  const json::JsonValue* data = args.find("data");
-  if (!data || data->kind() != json::JsonValue::Kind::kString) {
-    throw commands::CommandError("invalid args `data` for command `" + request.name +
-                                 "`: expected the text to write");
-  }
-  write.text = data->as_string();
-  if (const json::JsonValue* options = args.find("options");
-      options && options->kind() != json::JsonValue::Kind::kNull) {
-    write.options = args.record<WriteOptions>("options");
+  write.text = body->bytes;
+  write.path_text = raw_body_path(*body).value_or("");
+  if (const std::string* options = body->header("options")) {
+    write.options = parse_options(*options);
   }
   return write;
 }

@@ -9,9 +9,8 @@
 namespace karvelo::shell {
 
 // Adds "plugin:fs|write_text_file". The page's form: the text as the raw body, the headers
-// "path" (the path, URI-encoded) and optionally "options" (JSON text). A JSON form is taken
-// too, for transports that carry only JSON: {"path", "data": the text, "options"}. The
-// options {"append", "create", "createNew"} (booleans, all optional) mean: keep the file's
+// "path" (the path, URI-encoded) and optionally "options" (JSON text), over either front end
+// (see ipc_frames.h); JSON arguments are refused. The options {"append", "create", "createNew"} (booleans, all optional) mean: keep the file's
 // content and add the text at its end; refuse when the file does not exist (create false);
 // refuse when it does (createNew). Resolves null once the file holds the whole text; rejects
 // with "failed to write PATH: REASON" and leaves the file as it was.

@@ -40,11 +40,11 @@ inline constexpr std::string_view kUpdaterProgressEvent = "karvelo://updater-pro
 std::string updater_target();
 
 // Adds "plugin:updater|check" ({}; resolves {"rid", "currentVersion", "version", "date", "body"}
-// or null), "plugin:updater|download" ({"onEvent": the page's channel handler, "rid"}),
-// "plugin:updater|install" ({"rid"}) and "plugin:updater|download_and_install" ({"onEvent",
-// "rid"}), each of the last three resolving null. Every failure rejects with a text that says
-// what was refused; the install folder is then untouched. `app` runs the work; `fetch` does the
-// HTTPS GETs.
+// or null), "plugin:updater|download" ({"onEvent": the handler number of the page's progress
+// channel, which its event frames carry, "rid"}), "plugin:updater|install" ({"rid"}) and
+// "plugin:updater|download_and_install" ({"onEvent", "rid"}), each of the last three resolving
+// null. Every failure rejects with a text that says what was refused; the install folder is then
+// untouched. `app` runs the work; `fetch` does the HTTPS GETs.
 void add_updater_plugin(Router& router, ShellApp& app, UpdaterConfig config, UpdateFetch fetch);
 
 }  // namespace karvelo::shell
