@@ -13,8 +13,8 @@
 
 #include "app/app_handle.h"
 #include "app/console.h"
+#include "app/files.h"
 #include "json/utf8.h"
-#include "models/files.h"
 
 namespace karvelo::fetch {
 namespace {
@@ -85,8 +85,8 @@ FetchResult<std::string> settings_text(const fs::path& config_dir) {
     if (!made) return std::move(made).error();
     if (made.value()) return std::string(kNewFileText);
   }
-  models::FileRead read = models::read_whole_file(file);
-  if (read.failed != models::ReadStep::kNone || json::find_utf8_fault(read.bytes)) {
+  app::FileRead read = app::read_whole_file(file);
+  if (read.failed != app::ReadStep::kNone || json::find_utf8_fault(read.bytes)) {
     return FetchError(std::string(kReadFailure));
   }
   return std::move(read.bytes);

@@ -13,10 +13,10 @@
 #include <system_error>
 
 #include "app/console.h"
+#include "app/files.h"
 #include "app/lifecycle.h"
 #include "commands/stream.h"
 #include "hub/download_claims.h"
-#include "models/files.h"
 #include "models/model_store.h"
 #include "models/models_tree.h"
 #include "net/http_client.h"
@@ -42,7 +42,7 @@ class PartFile {
       : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
 
   bool is_open() const { return fd_.get() >= 0; }
-  std::error_code append(std::string_view bytes) { return models::write_all(fd_.get(), bytes); }
+  std::error_code append(std::string_view bytes) { return app::write_all(fd_.get(), bytes); }
 
   // Empties the file and writes again from its start.
   std::error_code rewind() {
@@ -55,7 +55,7 @@ class PartFile {
   std::error_code close() { return fd_.close(); }
 
  private:
-  models::Descriptor fd_;
+  app::Descriptor fd_;
 };
 
 // {"total": T, "completed": C}
@@ -93,7 +93,7 @@ HubResult<TransferEnd> download_to_file(const std::string& address, PartFile& fi
       },
       [&](std::string_view piece) {
         if (const std::error_code error = file.append(piece)) {
-          fault = HubError(models::os_text(error));
+          fault = HubError(app::os_text(error));
           return false;
         }
         completed += piece.size();
@@ -140,8 +140,8 @@ HubResult<std::string> run_download(const app::AppPaths& paths,
   if (error) return HubError(std::string(models::kFolderNotCreated));
 
   const fs::path record_temp = *folder / models::kRecordTempFile;
-  if ((error = models::write_file(record_temp, info_text))) {
-    return HubError("Error creating file: " + models::os_text(error));
+  if ((error = app::write_file(record_temp, info_text))) {
+    return HubError("Error creating file: " + app::os_text(error));
   }
   auto info = models::read_info_file(record_temp);
   if (!info) return HubError(info.error().message());
@@ -149,13 +149,13 @@ HubResult<std::string> run_download(const app::AppPaths& paths,
   if (!target) return HubError(target.error().message());
   const fs::path part = target.value().string() + std::string(kPartSuffix);
   PartFile file(part);
-  if (!file.is_open()) return HubError(models::os_text(last_error()));
+  if (!file.is_open()) return HubError(app::os_text(last_error()));
 
   auto end = download_to_file(first_address(paths, info.value()), file, stream, stop);
   if (!end) {
     app::print_line(end.error().message());
     if ((error = file.rewind())) {
-      end = HubError(models::os_text(error));
+      end = HubError(app::os_text(error));
     } else {
       end = download_to_file(info.value().url_cn, file, stream, stop);
       if (!end) app::print_line(end.error().message());
@@ -171,7 +171,7 @@ HubResult<std::string> run_download(const app::AppPaths& paths,
   if (error) {
     remove_quietly(part);
     remove_quietly(record_temp);
-    return HubError(models::os_text(error));
+    return HubError(app::os_text(error));
   }
   fs::rename(record_temp, *folder / models::kRecordFile, error);
   if (error) return HubError("Model.json rename failed");

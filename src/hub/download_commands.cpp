@@ -1,9 +1,9 @@
 // The download command bodies; see download_commands.h.
 #include "hub/download_commands.h"
 
+#include "app/files.h"
 #include "hub/download.h"
 #include "json/utf8.h"
-#include "models/files.h"
 #include "models/info.h"
 #include "models/model_store.h"
 #include "models/models_tree.h"
@@ -22,13 +22,13 @@ HubResult<std::string> read_catalogue_entry(const app::AppPaths& paths,
     return HubError(std::string(models::kModelNotFound));
   }
   const auto path = paths.resource_dir / "models" / args.model / args.tag / models::kRecordFile;
-  models::FileRead file = models::read_whole_file(path);
-  if (file.failed == models::ReadStep::kOpen) {
-    return HubError("couldn't open: " + models::os_text(file.error));
+  app::FileRead file = app::read_whole_file(path);
+  if (file.failed == app::ReadStep::kOpen) {
+    return HubError("couldn't open: " + app::os_text(file.error));
   }
-  if (file.failed == models::ReadStep::kRead || json::find_utf8_fault(file.bytes)) {
-    return HubError("couldn't read: " + (file.failed == models::ReadStep::kRead
-                                             ? models::os_text(file.error)
+  if (file.failed == app::ReadStep::kRead || json::find_utf8_fault(file.bytes)) {
+    return HubError("couldn't read: " + (file.failed == app::ReadStep::kRead
+                                             ? app::os_text(file.error)
                                              : std::string("stream did not contain valid UTF-8")));
   }
   return std::move(file.bytes);

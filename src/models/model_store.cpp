@@ -1,9 +1,9 @@
 // The model store operations over the models tree; see model_store.h.
 #include "models/model_store.h"
 
+#include "app/files.h"
 #include "app/lifecycle.h"
 #include "json/utf8.h"
-#include "models/files.h"
 
 namespace karvelo::models {
 namespace {
@@ -34,13 +34,13 @@ Result<std::vector<Entry>> entries_of(const fs::path& folder) {
     const bool is_folder = it->is_directory() && !it->is_symlink();
     entries.push_back({it->path().filename().native(), is_folder});
   }
-  if (error) return Error("couldn't read " + folder.string() + ": " + os_text(error));
+  if (error) return Error("couldn't read " + folder.string() + ": " + app::os_text(error));
   return entries;
 }
 
 Error fault(std::string_view step, const fs::path& path, const std::error_code& error) {
   return Error::rejection("couldn't " + std::string(step) + " " + path.string() + ": " +
-                          os_text(error));
+                          app::os_text(error));
 }
 
 }  // namespace
@@ -101,7 +101,8 @@ Result<std::string> remove_model(const ModelFolders& folders, std::string_view m
   std::error_code error;
   if (!fs::exists(folder.value(), error)) return Error(std::string(kModelNotFound));
   fs::remove_all(folder.value(), error);
-  if (error) return Error("couldn't remove " + folder.value().string() + ": " + os_text(error));
+  if (error)
+    return Error("couldn't remove " + folder.value().string() + ": " + app::os_text(error));
   return std::string("success");
 }
 
@@ -123,8 +124,8 @@ Result<std::string> copy_custom_model(const ModelFolders& folders, const ModelAr
   stored.filename = std::string(kCopiedModelFile);
   const fs::path temporary = folder.value() / kRecordTempFile;
   // The record's write failure rejects with the failure's own text.
-  if ((error = write_file(temporary, write_info_json(stored)))) {
-    return Error::rejection(os_text(error));
+  if ((error = app::write_file(temporary, write_info_json(stored)))) {
+    return Error::rejection(app::os_text(error));
   }
   const fs::path source(param.filename);
   const fs::path target = folder.value() / kCopiedModelFile;

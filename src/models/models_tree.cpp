@@ -1,9 +1,9 @@
 // The models tree and its records; see models_tree.h.
 #include "models/models_tree.h"
 
+#include "app/files.h"
 #include "json/parse.h"
 #include "json/utf8.h"
-#include "models/files.h"
 
 namespace karvelo::models {
 namespace {
@@ -18,10 +18,10 @@ std::optional<Error> refresh_from_catalogue(const ModelFolders& folders, std::st
                                             std::string_view tag,
                                             const std::filesystem::path& record) {
   if (folders.catalogue.empty()) return Error::rejection(std::string(kResourceDirUnresolved));
-  const FileRead source = read_whole_file(folders.catalogue / model / tag / kRecordFile);
-  if (source.failed != ReadStep::kNone) return Error(os_text(source.error));
-  if (const std::error_code error = replace_file(record, source.bytes)) {
-    return Error(os_text(error));
+  const app::FileRead source = app::read_whole_file(folders.catalogue / model / tag / kRecordFile);
+  if (source.failed != app::ReadStep::kNone) return Error(app::os_text(source.error));
+  if (const std::error_code error = app::replace_file(record, source.bytes)) {
+    return Error(app::os_text(error));
   }
   return std::nullopt;
 }
@@ -51,12 +51,12 @@ Result<std::filesystem::path> model_dir(const ModelFolders& folders, std::string
 
 Result<Info> read_info_file(const std::filesystem::path& path) {
   if (!something_at(path)) return Error(std::string(kModelNotFound));
-  const FileRead file = read_whole_file(path);
-  if (file.failed == ReadStep::kOpen) {
-    return Error("couldn't open " + path.string() + ": " + os_text(file.error));
+  const app::FileRead file = app::read_whole_file(path);
+  if (file.failed == app::ReadStep::kOpen) {
+    return Error("couldn't open " + path.string() + ": " + app::os_text(file.error));
   }
-  if (file.failed == ReadStep::kRead) {
-    return Error("couldn't read " + path.string() + ": " + os_text(file.error));
+  if (file.failed == app::ReadStep::kRead) {
+    return Error("couldn't read " + path.string() + ": " + app::os_text(file.error));
   }
   if (json::find_utf8_fault(file.bytes)) {
     return Error("couldn't read " + path.string() + ": stream did not contain valid UTF-8");

@@ -114,7 +114,7 @@ TEST_F(ModelsTreeTest, RefreshesEveryModelButCustomFromTheCatalogue) {
   EXPECT_FALSE(std::filesystem::exists(folder("qwen", "4b") / kRecordFile));
   // No temporary file is left anywhere.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folders_.models)) {
-    EXPECT_EQ(entry.path().filename().string().find(".refresh-"), std::string::npos);
+    EXPECT_EQ(entry.path().filename().string().find(".write-"), std::string::npos);
   }
 }
 

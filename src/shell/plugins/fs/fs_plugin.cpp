@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/files.h"
 #include "commands/command_error.h"
 #include "json/parse.h"
 #include "shell/access_scope.h"
-#include "shell/plugins/fs/replace_file.h"
 
 namespace karvelo::shell {
 
@@ -95,7 +95,7 @@ void add_fs_plugin(Router& router) {
           appended += write.text;
           bytes = appended;
         }
-        if (const std::error_code error = replace_file(*target, bytes))
+        if (const std::error_code error = app::replace_file(*target, bytes))
           return fail(error.message());
         request.reply.resolve("null");
       });

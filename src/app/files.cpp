@@ -1,5 +1,5 @@
 // Whole-file reads and atomic replacement over POSIX descriptors; see files.h.
-#include "models/files.h"
+#include "app/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,16 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace karvelo::models {
+namespace karvelo::app {
 namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
+
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
 
 }  // namespace
 
@@ -72,11 +78,18 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view b
 }
 
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes) {
-  std::string temporary = target.string() + ".refresh-XXXXXX";
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  const mode_t mode = exists ? (existing.st_mode & 07777) : new_file_mode();
+
+  std::string temporary =
+      (target.parent_path() / ("." + target.filename().string() + ".write-XXXXXX")).string();
   Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return last_error();
   std::error_code error = write_all(fd.get(), bytes);
-  if (!error && ::fchmod(fd.get(), 0644) != 0) error = last_error();
+  if (!error && ::fchmod(fd.get(), mode) != 0) error = last_error();
+  if (!error && ::fsync(fd.get()) != 0) error = last_error();
   const std::error_code closed = fd.close();
   if (!error) error = closed;
   if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
@@ -84,4 +97,4 @@ std::error_code replace_file(const std::filesystem::path& target, std::string_vi
   return error;
 }
 
-}  // namespace karvelo::models
+}  // namespace karvelo::app

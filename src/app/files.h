@@ -1,4 +1,4 @@
-// The file operations of the models tree in the words of the operating system: whole-file
+// File operations in the words of the operating system: whole-file
 // reads that never block (a FIFO reads as empty), and whole-file replacement through a
 // temporary file renamed into place, so that a concurrent reader sees the old record or the
 // new one and never a part of either. Safe from any thread; each call has its own descriptors.
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace karvelo::models {
+namespace karvelo::app {
 
 // Which step of a whole-file read failed.
 enum class ReadStep { kNone, kOpen, kRead };
@@ -28,9 +28,10 @@ FileRead read_whole_file(const std::filesystem::path& path);
 // failure, leaving the file as far as it was written.
 std::error_code write_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Replaces the file `target` with `bytes`: writes a fresh temporary file beside it and renames
-// it over `target`. Answers the system's reason on failure, after removing the temporary file;
-// `target` is then unchanged.
+// Replaces the file `target` with `bytes`: writes a fresh temporary file beside it, flushes it
+// to the disk and renames it over `target`, keeping the mode of a file already there (a new file
+// gets the umask's). Answers the system's reason on failure (a folder at `target`: "Is a
+// directory"), after removing the temporary file; `target` is then unchanged.
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes);
 
 // An open file descriptor, closed when destroyed (a negative one holds nothing).
@@ -55,4 +56,4 @@ std::error_code write_all(int fd, std::string_view bytes);
 // The system's text for an error: "No such file or directory".
 inline std::string os_text(const std::error_code& error) { return error.message(); }
 
-}  // namespace karvelo::models
+}  // namespace karvelo::app
