@@ -12,6 +12,7 @@
 
 #include "json/writer.h"
 #include "support/karvelo_process.h"
+#include "support/test_files.h"
 #include "support/ws_client.h"
 
 // Xlib last: its macros (None, Status, Bool) would clash with the headers above.
@@ -23,13 +24,6 @@ namespace karvelo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 struct Folder {
   Folder() {

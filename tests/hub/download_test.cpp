@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "commands/stream.h"
-#include "hub/test_files.h"
+#include "support/test_files.h"
 #include "json/parse.h"
 #include "models/info.h"
 #include "support/fake_app.h"
@@ -21,8 +21,8 @@ namespace karvelo::hub {
 namespace {
 
 namespace fs = std::filesystem;
-using hub::testing::read_file;
-using hub::testing::write_file;
+using karvelo::testing::read_file;
+using karvelo::testing::write_file;
 using karvelo::testing::answer_head;
 using karvelo::testing::AnswerStep;
 using karvelo::testing::FakeApp;

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "hub/records/answers.h"
-#include "hub/test_files.h"
+#include "support/test_files.h"
 #include "json/writer.h"
 #include "support/http_test_server.h"
 #include "support/karvelo_process.h"
@@ -19,8 +19,8 @@ namespace karvelo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using hub::testing::read_file;
-using hub::testing::write_file;
+using karvelo::testing::read_file;
+using karvelo::testing::write_file;
 using std::chrono::milliseconds;
 
 constexpr uint64_t kHandler = 3;

@@ -13,19 +13,13 @@
 
 #include "json/writer.h"
 #include "support/karvelo_process.h"
+#include "support/test_files.h"
 #include "support/ws_client.h"
 
 namespace karvelo::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::string json_text(std::string_view text) { return json::to_json(text); }
 

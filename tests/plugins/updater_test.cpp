@@ -29,6 +29,7 @@
 #include "shell/plugins/updater/minisign.h"
 #include "shell/plugins/updater/update_install.h"
 #include "shell/plugins/updater/updater_plugin.h"
+#include "support/test_files.h"
 #include "updater_fetch.h"
 
 namespace karvelo::testing {
@@ -42,13 +43,6 @@ std::string base64(std::string_view bytes) {
                     bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // A minisign key pair and signatures made as the minisign tool makes them.

@@ -1,4 +1,4 @@
-// Whole-file helpers for the hub tests: read a file's bytes, write a file with its folders.
+// Whole-file helpers for the tests: read a file's bytes, write a file with its folders.
 #pragma once
 
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-namespace karvelo::hub::testing {
+namespace karvelo::testing {
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -18,4 +18,4 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-}  // namespace karvelo::hub::testing
+}  // namespace karvelo::testing
