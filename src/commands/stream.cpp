@@ -31,14 +31,14 @@ void Stream::listen_for_abort() {
                              });
 }
 
-bool Stream::emit(std::string data) {
+bool Stream::emit(std::string_view data) {
   return handle_.emit(kStreamChunkEvent,
-                      json::to_json(StreamChunkPayload{id_, std::move(data), false, status_}));
+                      json::to_json(StreamChunkView{id_, data, false, status_}));
 }
 
 Stream::~Stream() {
   try {
-    handle_.emit(kStreamChunkEvent, json::to_json(StreamChunkPayload{id_, "", true, status_}));
+    handle_.emit(kStreamChunkEvent, json::to_json(StreamChunkView{id_, "", true, status_}));
   } catch (...) {
     // The final chunk is best effort once the shell is gone; the listener still goes.
   }

@@ -19,18 +19,24 @@ namespace karvelo::commands {
 inline constexpr std::string_view kStreamChunkEvent = "fetch-stream-chunk";
 inline constexpr std::string_view kAbortStreamEvent = "abort-fetch-stream";
 
-struct StreamChunkPayload {
-  std::string id;
-  std::string data;
+template <typename Text>
+struct BasicStreamChunkPayload {
+  Text id;
+  Text data;
   bool done = false;
   uint16_t status = 200;
 };
+using StreamChunkPayload = BasicStreamChunkPayload<std::string>;
+// The same record over texts held elsewhere, written without copying them first.
+using StreamChunkView = BasicStreamChunkPayload<std::string_view>;
 
-constexpr auto json_record(json::For<StreamChunkPayload>) {
-  return json::record("StreamChunkPayload", json::required("id", &StreamChunkPayload::id),
-                      json::required("data", &StreamChunkPayload::data),
-                      json::required("done", &StreamChunkPayload::done),
-                      json::required("status", &StreamChunkPayload::status));
+template <typename Text>
+constexpr auto json_record(json::For<BasicStreamChunkPayload<Text>>) {
+  using Payload = BasicStreamChunkPayload<Text>;
+  return json::record("StreamChunkPayload", json::required("id", &Payload::id),
+                      json::required("data", &Payload::data),
+                      json::required("done", &Payload::done),
+                      json::required("status", &Payload::status));
 }
 
 struct AbortEventPayload {
@@ -66,7 +72,7 @@ class Stream {
   void set_status(uint16_t status) { status_ = status; }
 
   // Emits one chunk with "done" false. Answers false when the shell refused the event.
-  bool emit(std::string data);
+  bool emit(std::string_view data);
 
  private:
   app::AppHandle& handle_;

@@ -73,7 +73,7 @@ FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, st
           s.fault = FetchError("failed to convert chunk to utf-8: " + text.error().message());
           return false;
         }
-        if (!text->empty()) s.stream->emit(std::move(text).value());
+        if (!text->empty()) s.stream->emit(*text);
         return true;
       }};
   auto transfer = net::send_streamed(request, sink, s.abort.get_token());

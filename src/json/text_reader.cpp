@@ -233,9 +233,7 @@ std::string_view TextReader::scan_string() {
   bool copying = false;  // an escape was met: the text is built in scratch_
   std::size_t run = pos_;
   while (true) {
-    pos_ = word_scan::skip_words(text_, pos_, [](std::uint64_t word) {
-      return word_scan::any_non_ascii(word) | word_scan::any_json_special(word);
-    });
+    pos_ = word_scan::skip_plain_string_bytes(text_, pos_);
     while (!at_end() && kStringBytes[static_cast<unsigned char>(current())] == kPlain) ++pos_;
     if (at_end()) fail(kEofString);
     switch (kStringBytes[static_cast<unsigned char>(current())]) {

@@ -142,27 +142,39 @@ Writer& Writer::value(const JsonValue& value) {
   return *this;
 }
 
+// One pass over the text: plain runs are copied whole, escapes written, and every non-ASCII
+// character checked on the way; a text that is no valid UTF-8 is written repaired instead.
 void Writer::append_string(std::string_view text) {
-  if (find_utf8_fault(text)) {
-    const std::string repaired = repair_utf8(text);
-    append_string(repaired);
-    return;
-  }
-  out_.reserve(out_.size() + text.size() + 2);
+  const std::size_t start = out_.size();
+  out_.reserve(start + text.size() + 2);
   out_ += '"';
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    i = word_scan::skip_words(text, i, word_scan::any_json_special);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    i = word_scan::skip_plain_string_bytes(text, i);
     if (i == text.size()) break;
-    const char escape = kEscapes[static_cast<unsigned char>(text[i])];
-    if (escape == 0) continue;
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x80) {
+      const Utf8Sequence sequence = examine_utf8(text.substr(i));
+      if (sequence.status != Utf8Sequence::Status::kValid) {
+        out_.resize(start);
+        append_string(repair_utf8(text));
+        return;
+      }
+      i += sequence.length;
+      continue;
+    }
+    const char escape = kEscapes[b];
+    if (escape == 0) {
+      ++i;
+      continue;
+    }
     out_.append(text.data() + run, i - run);
-    run = i + 1;
+    run = ++i;
     out_ += '\\';
     out_ += escape;
     if (escape == 'u') {
       constexpr char kHex[] = "0123456789abcdef";
-      const auto b = static_cast<unsigned char>(text[i]);
       out_ += "00";
       out_ += kHex[b >> 4];
       out_ += kHex[b & 0xF];

@@ -4,17 +4,20 @@
 
 namespace karvelo::net {
 
-NetResult<std::string> Utf8PieceJoiner::add(std::string_view piece) {
-  std::string text = std::move(carried_);
-  carried_.clear();
-  text.append(piece);
+NetResult<std::string_view> Utf8PieceJoiner::add(std::string_view piece) {
+  std::string_view text = piece;
+  if (!carried_.empty()) {
+    joined_.assign(carried_);
+    joined_.append(piece);
+    carried_.clear();
+    text = joined_;
+  }
   const std::optional<json::Utf8Fault> fault = json::find_utf8_fault(text);
   if (!fault) return text;
   if (fault->length != 0) return NetError(fault->message());
-  carried_ = text.substr(fault->index);
+  carried_.assign(text.substr(fault->index));
   carried_index_ = fault->index;
-  text.resize(fault->index);
-  return text;
+  return text.substr(0, fault->index);
 }
 
 NetResult<void> Utf8PieceJoiner::finish() {

@@ -81,7 +81,7 @@ std::size_t EventBus::listener_count(std::string_view event) const {
       [event](const auto& entry) { return entry.second.event == event; }));
 }
 
-void EventBus::emit(std::string_view event, const std::string& payload_json) {
+void EventBus::emit(std::string_view event, std::string payload_json) {
   struct Target {
     uint32_t id;
     std::weak_ptr<PageSink> page;
@@ -98,6 +98,7 @@ void EventBus::emit(std::string_view event, const std::string& payload_json) {
       }
     }
   }
+  const auto shared = std::make_shared<const std::string>(std::move(payload_json));
   for (auto& target : targets) {
     if (target.backend) {
       std::lock_guard calling(*target.calling);
@@ -105,9 +106,9 @@ void EventBus::emit(std::string_view event, const std::string& payload_json) {
         std::lock_guard lock(mutex_);
         if (!listeners_.contains(target.id)) continue;  // removed meanwhile
       }
-      (*target.backend)(payload_json);
+      (*target.backend)(*shared);
     } else if (auto page = target.page.lock()) {
-      page->deliver_event(target.handler, event, target.id, payload_json);
+      page->deliver_event(target.handler, event, target.id, shared);
     }
   }
 }

@@ -17,13 +17,17 @@
 
 namespace karvelo::shell {
 
+// A text that several frames carry as it is, without a copy each.
+using SharedText = std::shared_ptr<const std::string>;
+
 // A page (one web view or one headless connection) that receives event frames.
 class PageSink {
  public:
   virtual ~PageSink() = default;
   // Delivers one event to the page's handler `handler`. Called from any thread; must not block.
+  // The payload is shared by every page the event goes to.
   virtual void deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
-                             const std::string& payload_json) = 0;
+                             const SharedText& payload_json) = 0;
 };
 
 // Listeners one page may hold at once: far more than the page's streams and views need, few
@@ -46,7 +50,7 @@ class EventBus {
   void forget_page(const PageSink* page);
   // Delivers `payload_json` to every listener of `event`: back-end handlers run on the calling
   // thread, page listeners get it through their sink.
-  void emit(std::string_view event, const std::string& payload_json);
+  void emit(std::string_view event, std::string payload_json);
   // How many listeners `event` has.
   std::size_t listener_count(std::string_view event) const;
 

@@ -107,8 +107,7 @@ std::string reply_frame(uint64_t id, bool ok, std::string_view value_json) {
   return out;
 }
 
-std::string event_frame(uint64_t handler, std::string_view event, uint32_t event_id,
-                        std::string_view payload_json) {
+std::string event_frame_head(uint64_t handler, std::string_view event, uint32_t event_id) {
   std::string out = R"({"kind":"event","handler":)";
   append_number(out, handler);
   out += R"(,"event":)";
@@ -116,8 +115,14 @@ std::string event_frame(uint64_t handler, std::string_view event, uint32_t event
   out += R"(,"id":)";
   append_number(out, event_id);
   out += R"(,"payload":)";
+  return out;
+}
+
+std::string event_frame(uint64_t handler, std::string_view event, uint32_t event_id,
+                        std::string_view payload_json) {
+  std::string out = event_frame_head(handler, event, event_id);
   out += payload_json;
-  out += '}';
+  out += kEventFrameTail;
   return out;
 }
 

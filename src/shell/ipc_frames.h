@@ -43,5 +43,9 @@ std::optional<uint64_t> read_frame_id(std::string_view frame, bool binary);
 std::string reply_frame(uint64_t id, bool ok, std::string_view value_json);
 std::string event_frame(uint64_t handler, std::string_view event, uint32_t event_id,
                         std::string_view payload_json);
+// The event frame in three parts, for a sender that writes the payload without copying it:
+// the head, then the payload, then the tail.
+std::string event_frame_head(uint64_t handler, std::string_view event, uint32_t event_id);
+inline constexpr std::string_view kEventFrameTail = "}";
 
 }  // namespace karvelo::shell

@@ -10,7 +10,7 @@ ShellApp::ShellApp(app::AppPaths paths, GMainLoop* loop, std::size_t workers)
       pool_(workers) {}
 
 bool ShellApp::emit(std::string_view event, std::string payload_json) {
-  bus_.emit(event, payload_json);
+  bus_.emit(event, std::move(payload_json));
   return true;
 }
 

@@ -261,9 +261,9 @@ TEST(HeadlessLimitsTest, ListenersAndUnreadFramesAreBoundedPerPage) {
                             R"(,"cmd":"plugin:event|listen","args":{"event":"flood","handler":)" +
                             std::to_string(i) + R"(,"target":{"kind":"Any"}}})");
   }
-  // What the page leaves unread is bounded at 256 MiB of frames; libsoup keeps each queued
-  // frame in a buffer rounded up to a power of two, so a queued byte may cost two: growth stays
-  // under 1 GiB (twice that with AddressSanitizer's redzones and quarantine).
+  // What the page leaves unread is bounded at 256 MiB of frames (an event's payload is shared by
+  // the frames of all its listeners): growth stays under 1 GiB (twice that with
+  // AddressSanitizer's redzones and quarantine).
 #if defined(__SANITIZE_ADDRESS__)
   constexpr std::size_t kGrowthBound = 2048 * kMiB;
 #else

@@ -1,9 +1,15 @@
 // The process over its WebSocket: the synchronous commands, unknown names, the upgrade's
-// token, Host and Origin checks, broadcast events, and the close request.
+// token, Host and Origin checks, broadcast events, frames that the socket takes slowly, and
+// the close request.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "json/parse.h"
 #include "support/karvelo_process.h"
+#include "support/raw_socket.h"
 #include "support/ws_client.h"
+#include "support/ws_message_reader.h"
 
 namespace karvelo::testing {
 namespace {
@@ -83,6 +89,45 @@ TEST(HeadlessTest, TheUpgradeNeedsTheTokenAndTheListeningOrigin) {
       EXPECT_EQ(client.refusal_status(), 403u);
     }
   }
+}
+
+TEST(HeadlessTest, FramesStayWholeWhenThePageReadsLateAndPingsMeanwhile) {
+  using namespace std::chrono_literals;
+  KarveloProcess process;
+  RawSocket page(process.port());
+  ASSERT_TRUE(websocket_upgrade(page, process.port(), "/ipc?token=" + process.token()));
+  WsMessageReader reader(page);
+  const auto invoke = [&](int id, const std::string& cmd, const std::string& args) {
+    return page.write_all(websocket_frame(0x1, true,
+                                          R"({"kind":"invoke","id":)" + std::to_string(id) +
+                                              R"(,"cmd":")" + cmd + R"(","args":)" + args + "}"));
+  };
+  ASSERT_TRUE(invoke(1, "plugin:event|listen", R"({"event":"big","handler":7})"));
+  ASSERT_TRUE(reader.next(10s).has_value());
+
+  // An event far larger than the sockets hold, then a ping while it is still being written,
+  // then a reply behind both: the pong goes out between whole frames, the rest in order.
+  const std::string text(24u << 20, 'x');
+  ASSERT_TRUE(invoke(2, "plugin:event|emit", R"({"event":"big","payload":")" + text + "\"}"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(page.write_all(websocket_frame(0x9, true, "still there?")));
+  ASSERT_TRUE(invoke(3, "greet", R"({"name":"late"})"));
+
+  std::vector<std::string> order;
+  for (int i = 0; i < 3; ++i) {
+    const auto message = reader.next(30s);
+    ASSERT_TRUE(message.has_value()) << "after " << i << " messages";
+    const auto frame = json::parse_value(*message);
+    ASSERT_TRUE(frame.ok()) << frame.error().message();
+    if (frame->find("kind")->as_string() == "event") {
+      EXPECT_EQ(frame->find("payload")->as_string(), text);
+      order.push_back("event");
+    } else {
+      order.push_back("reply " + frame->find("id")->number_text());
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"event", "reply 2", "reply 3"}));
+  EXPECT_EQ(reader.pongs(), 1u);
 }
 
 TEST(HeadlessTest, EventsReachEveryListenerAndTheCloseRequestExitsCleanly) {

@@ -1,6 +1,6 @@
-// The word-at-a-time scans: exact against a byte-by-byte reading for every byte value at every
-// position of a word, and the reader, writer and UTF-8 check finding what sits at any offset of
-// a long plain run.
+// The word- and block-at-a-time scans: exact against a byte-by-byte reading for every byte value
+// at every position of a word or block, and the reader, writer and UTF-8 check finding what sits
+// at any offset of a long plain run.
 #include "json/word_scan.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +42,20 @@ TEST(WordScan, FlagsAWordExactlyWhenOneOfItsBytesWouldBe) {
             << a << " " << b << " at " << i << " " << j;
         ASSERT_EQ(scan::any_non_ascii(word) != 0, a >= 0x80 || b >= 0x80);
       }
+    }
+  }
+}
+
+TEST(WordScan, FlagsABlockExactlyWhenOneOfItsBytesWouldBe) {
+  for (unsigned value = 0; value < 256; ++value) {
+    for (std::size_t at = 0; at < sizeof(scan::Block); ++at) {
+      std::string bytes(sizeof(scan::Block), 'x');
+      bytes[at] = static_cast<char>(value);
+      scan::Block block;
+      std::memcpy(&block, bytes.data(), sizeof block);
+      ASSERT_EQ(scan::any(scan::json_special_or_non_ascii(block)),
+                is_special(value) || value >= 0x80)
+          << value << " at " << at;
     }
   }
 }

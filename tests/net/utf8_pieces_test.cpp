@@ -21,13 +21,13 @@ TEST(Utf8PieceJoiner, CarriesASplitCharacterIntoTheNextPiece) {
 TEST(Utf8PieceJoiner, FailsOnInvalidBytesAndOnATailAtTheEnd) {
   Utf8PieceJoiner invalid;
   ASSERT_TRUE(invalid.add("ok").ok());
-  const NetResult<std::string> bad = invalid.add("ab\xFF");
+  const NetResult<std::string_view> bad = invalid.add("ab\xFF");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "invalid utf-8 sequence of 1 bytes from index 2");
 
   Utf8PieceJoiner carried;
   ASSERT_TRUE(carried.add("x\xE4\xB8").ok());
-  const NetResult<std::string> broken = carried.add("A");
+  const NetResult<std::string_view> broken = carried.add("A");
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().message(), "invalid utf-8 sequence of 2 bytes from index 0");
 

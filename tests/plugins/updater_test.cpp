@@ -274,9 +274,9 @@ class HttpsServer {
 class RecordingPage final : public shell::PageSink {
  public:
   void deliver_event(uint64_t handler, std::string_view event, uint32_t,
-                     const std::string& payload_json) override {
+                     const shell::SharedText& payload_json) override {
     std::lock_guard lock(mutex_);
-    events.push_back({handler, std::string(event), payload_json});
+    events.push_back({handler, std::string(event), *payload_json});
   }
   struct Event {
     uint64_t handler;

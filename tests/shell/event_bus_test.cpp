@@ -18,7 +18,7 @@ namespace karvelo::shell {
 namespace {
 
 struct RecordingPage final : PageSink {
-  void deliver_event(uint64_t handler, std::string_view, uint32_t, const std::string&) override {
+  void deliver_event(uint64_t handler, std::string_view, uint32_t, const SharedText&) override {
     handlers.push_back(handler);
   }
   std::vector<uint64_t> handlers;

@@ -29,9 +29,9 @@ class DesktopPage final : public PageSink, public std::enable_shared_from_this<D
   DesktopPage(MainThread& main, WebKitWebView* view) : main_(main), view_(view) {}
 
   void deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
-                     const std::string& payload_json) override {
+                     const SharedText& payload_json) override {
     main_.post(
-        [weak = weak_from_this(), frame = event_frame(handler, event, event_id, payload_json)] {
+        [weak = weak_from_this(), frame = event_frame(handler, event, event_id, *payload_json)] {
           if (auto self = weak.lock()) self->push(frame);
         });
   }

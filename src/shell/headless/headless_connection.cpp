@@ -9,11 +9,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "karvelo::headless";
 
-// The size of the header of an unmasked frame of `payload` bytes sent by the server.
-uint64_t frame_header_bytes(uint64_t payload) {
-  return payload < 126 ? 2 : payload < 65536 ? 4 : 10;
-}
-
 }  // namespace
 
 HeadlessConnection::HeadlessConnection(ShellApp& app, Router& router,
@@ -38,11 +33,11 @@ void HeadlessConnection::attach() {
 }
 
 void HeadlessConnection::deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
-                                       const std::string& payload_json) {
-  post_frame(event_frame(handler, event, event_id, payload_json));
+                                       const SharedText& payload_json) {
+  post_frame({event_frame_head(handler, event, event_id), payload_json, kEventFrameTail});
 }
 
-void HeadlessConnection::post_frame(std::string frame) {
+void HeadlessConnection::post_frame(OutgoingFrame frame) {
   if (overflowed_) return;
   const uint64_t size = frame.size();
   const uint64_t handed = handed_.load();
@@ -63,12 +58,13 @@ void HeadlessConnection::post_frame(std::string frame) {
   });
 }
 
-void HeadlessConnection::send(std::string frame) {
-  posted_ -= frame.size();
+void HeadlessConnection::send(OutgoingFrame frame) {
+  const uint64_t size = frame.size();
+  posted_ -= size;
   if (overflowed_) return;
   if (soup_websocket_connection_get_state(connection_.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
-    handed_ += frame.size() + frame_header_bytes(frame.size());
-    soup_websocket_connection_send_text(connection_.get(), frame.c_str());
+    handed_ += size + frame_header_size(size);
+    ipc_stream_send(soup_websocket_connection_get_io_stream(connection_.get()), std::move(frame));
   }
 }
 
@@ -137,14 +133,14 @@ void HeadlessConnection::route(ReadFrame read) {
   if (!read.frame) {
     const std::string& text = read.frame.error().message();
     if (read.refused_id) {
-      post_frame(reply_frame(*read.refused_id, false, json::to_json(text)));
+      post_frame({reply_frame(*read.refused_id, false, json::to_json(text)), nullptr, {}});
     } else {
       app::log(app::LogLevel::kWarn, kLogTarget, "ignored a malformed frame: " + text);
     }
     return;
   }
   commands::Reply reply([weak = weak_from_this(), id = read.frame->id](bool ok, std::string json) {
-    if (auto self = weak.lock()) self->post_frame(reply_frame(id, ok, json));
+    if (auto self = weak.lock()) self->post_frame({reply_frame(id, ok, json), nullptr, {}});
   });
   PageContext page{weak_from_this(), "main", RequestOrigin{}};
   router_.handle(page, commands::CommandRequest{std::move(read.frame->cmd),

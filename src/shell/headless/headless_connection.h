@@ -46,7 +46,7 @@ class HeadlessConnection final : public PageSink,
   void attach();
 
   void deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
-                     const std::string& payload_json) override;
+                     const SharedText& payload_json) override;
 
  private:
   struct ReadFrame {
@@ -69,8 +69,8 @@ class HeadlessConnection final : public PageSink,
   void drain();
   void route(ReadFrame read);
   // Queues `frame` for the main thread; past the bound the page is disconnected instead.
-  void post_frame(std::string frame);
-  void send(std::string frame);
+  void post_frame(OutgoingFrame frame);
+  void send(OutgoingFrame frame);
   void disconnect_slow_page();
 
   ShellApp& app_;
@@ -81,7 +81,7 @@ class HeadlessConnection final : public PageSink,
   std::function<void(HeadlessConnection*)> on_closed_;
   std::deque<std::shared_ptr<Incoming>> incoming_;  // main thread only
   std::atomic<uint64_t> posted_{0};  // bytes of frames posted to the main thread, not yet sent
-  std::atomic<uint64_t> handed_{0};  // bytes handed to libsoup, WebSocket headers included
+  std::atomic<uint64_t> handed_{0};  // bytes handed to the stream, WebSocket headers included
   std::atomic<bool> overflowed_{false};
 };
 

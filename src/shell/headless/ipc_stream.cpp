@@ -3,7 +3,11 @@
 #include "shell/headless/ipc_stream.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
+#include <limits>
 #include <new>
+#include <utility>
 
 namespace karvelo::shell {
 
@@ -159,11 +163,29 @@ void ipc_input_pollable_init(GPollableInputStreamInterface* iface) {
 
 // --- output ---
 
+// The channel's own frames and where their writing stands.
+struct QueuedFrame {
+  std::string header;
+  OutgoingFrame text;
+
+  std::size_t size() const { return header.size() + text.size(); }
+};
+
+struct FrameQueue {
+  std::deque<QueuedFrame> frames;
+  std::size_t front_sent = 0;  // bytes of the front frame written already
+  MessageMeter libsoup_frames{std::numeric_limits<uint64_t>::max()};  // what libsoup wrote
+  GSource* wait = nullptr;  // waits for room in the socket while frames are queued
+  bool libsoup_waiting = false;  // libsoup has a frame to write once the one begun is out
+  bool failed = false;
+};
+
 struct IpcOutput {
   GOutputStream parent;
   GIOStream* connection;  // the wrapped connection, closed with this stream
   GOutputStream* base;
   std::shared_ptr<IpcStreamCounters>* counters;
+  FrameQueue* queue;
 };
 struct IpcOutputClass {
   GOutputStreamClass parent_class;
@@ -179,22 +201,118 @@ IpcOutput* as_output(gpointer stream) {
   return G_TYPE_CHECK_INSTANCE_CAST(stream, ipc_output_get_type(), IpcOutput);
 }
 
-gssize counted(IpcOutput* self, gssize written) {
-  if (written > 0) (*self->counters)->written.fetch_add(static_cast<uint64_t>(written));
+void count_written(IpcOutput* self, gsize written) {
+  if (written > 0) (*self->counters)->written.fetch_add(written);
+}
+
+// Counts what libsoup wrote and follows its frames.
+gssize libsoup_wrote(IpcOutput* self, const void* buffer, gssize written) {
+  if (written > 0) {
+    count_written(self, static_cast<gsize>(written));
+    self->queue->libsoup_frames.feed(static_cast<const uint8_t*>(buffer),
+                                     static_cast<std::size_t>(written));
+  }
   return written;
+}
+
+void drain(IpcOutput* self);
+
+gboolean on_room(GObject*, gpointer self) {
+  auto* output = static_cast<IpcOutput*>(self);
+  g_source_unref(std::exchange(output->queue->wait, nullptr));
+  drain(output);
+  return G_SOURCE_REMOVE;
+}
+
+// Writes the queued frames while the socket takes them, at a boundary of libsoup's frames;
+// when the socket is full, waits for room (libsoup's next write drains too). A frame that
+// libsoup waits to write goes next after the frame in progress, so neither side starves.
+void drain(IpcOutput* self) {
+  FrameQueue& queue = *self->queue;
+  if (!queue.libsoup_frames.between_frames()) return;
+  auto* base = G_POLLABLE_OUTPUT_STREAM(self->base);
+  while (!queue.frames.empty() && !queue.failed) {
+    const QueuedFrame& frame = queue.frames.front();
+    const std::array<std::string_view, 4> parts{
+        frame.header, frame.text.head,
+        frame.text.body ? std::string_view(*frame.text.body) : std::string_view(),
+        frame.text.tail};
+    std::array<GOutputVector, 4> vectors{};
+    std::size_t count = 0;
+    std::size_t skip = queue.front_sent;
+    for (const std::string_view part : parts) {
+      if (skip >= part.size()) {
+        skip -= part.size();
+        continue;
+      }
+      vectors[count++] = {part.data() + skip, part.size() - skip};
+      skip = 0;
+    }
+    gsize written = 0;
+    GError* error = nullptr;
+    const GPollableReturn result = g_pollable_output_stream_writev_nonblocking(
+        base, vectors.data(), count, &written, nullptr, &error);
+    if (result == G_POLLABLE_RETURN_FAILED) {
+      // libsoup meets the same failure on its next read or write and closes.
+      g_error_free(error);
+      queue.failed = true;
+      queue.frames.clear();
+      return;
+    }
+    count_written(self, written);
+    queue.front_sent += written;
+    if (queue.front_sent == frame.size()) {
+      queue.frames.pop_front();
+      queue.front_sent = 0;
+      if (queue.libsoup_waiting) return;
+      continue;
+    }
+    if (!queue.wait) {
+      queue.wait = g_pollable_output_stream_create_source(base, nullptr);
+      g_source_set_callback(queue.wait, G_SOURCE_FUNC(on_room), self, nullptr);
+      g_source_attach(queue.wait, g_main_context_get_thread_default());
+    }
+    return;
+  }
+}
+
+GError* would_block_error() {
+  return g_error_new_literal(G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK, "a frame is being written");
+}
+
+// Whether a frame of the channel is half written, so that libsoup's next frame must wait for
+// its end (which it then finishes first).
+bool channel_frame_in_progress(IpcOutput* self) {
+  FrameQueue& queue = *self->queue;
+  if (queue.libsoup_frames.between_frames() && queue.front_sent > 0) {
+    queue.libsoup_waiting = true;
+    drain(self);
+    if (queue.front_sent > 0) return true;
+  }
+  queue.libsoup_waiting = false;
+  return false;
 }
 
 gssize ipc_output_write(GOutputStream* stream, const void* buffer, gsize count,
                         GCancellable* cancellable, GError** error) {
   IpcOutput* self = as_output(stream);
-  return counted(self, g_output_stream_write(self->base, buffer, count, cancellable, error));
+  return libsoup_wrote(self, buffer,
+                       g_output_stream_write(self->base, buffer, count, cancellable, error));
 }
 
 gssize ipc_output_write_nonblocking(GPollableOutputStream* stream, const void* buffer, gsize count,
                                     GError** error) {
   IpcOutput* self = as_output(stream);
-  return counted(self, g_pollable_output_stream_write_nonblocking(
-                           G_POLLABLE_OUTPUT_STREAM(self->base), buffer, count, nullptr, error));
+  if (channel_frame_in_progress(self)) {
+    g_propagate_error(error, would_block_error());
+    return -1;
+  }
+  const gssize written = libsoup_wrote(
+      self, buffer,
+      g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(self->base), buffer,
+                                                 count, nullptr, error));
+  drain(self);
+  return written;
 }
 
 gboolean ipc_output_flush(GOutputStream* stream, GCancellable* cancellable, GError** error) {
@@ -206,7 +324,9 @@ gboolean ipc_output_can_poll(GPollableOutputStream* stream) {
 }
 
 gboolean ipc_output_is_writable(GPollableOutputStream* stream) {
-  return g_pollable_output_stream_is_writable(G_POLLABLE_OUTPUT_STREAM(as_output(stream)->base));
+  IpcOutput* self = as_output(stream);
+  if (self->queue->libsoup_frames.between_frames() && self->queue->front_sent > 0) return FALSE;
+  return g_pollable_output_stream_is_writable(G_POLLABLE_OUTPUT_STREAM(self->base));
 }
 
 GSource* ipc_output_create_source(GPollableOutputStream* stream, GCancellable* cancellable) {
@@ -237,6 +357,11 @@ gboolean ipc_output_close_finish(GOutputStream*, GAsyncResult* result, GError** 
 
 void ipc_output_finalize(GObject* object) {
   IpcOutput* self = as_output(object);
+  if (self->queue->wait) {
+    g_source_destroy(self->queue->wait);
+    g_source_unref(self->queue->wait);
+  }
+  delete self->queue;
   delete self->counters;
   g_object_unref(self->base);
   g_object_unref(self->connection);
@@ -264,6 +389,35 @@ void ipc_output_pollable_init(GPollableOutputStreamInterface* iface) {
 
 }  // namespace
 
+namespace {
+
+std::string text_frame_header(uint64_t payload_size) {
+  std::string header(1, static_cast<char>(0x81));  // FIN, text
+  if (payload_size < 126) {
+    header += static_cast<char>(payload_size);
+  } else if (payload_size < 65536) {
+    header += static_cast<char>(126);
+    header += static_cast<char>(payload_size >> 8);
+    header += static_cast<char>(payload_size & 0xFF);
+  } else {
+    header += static_cast<char>(127);
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      header += static_cast<char>((payload_size >> shift) & 0xFF);
+    }
+  }
+  return header;
+}
+
+}  // namespace
+
+void ipc_stream_send(GIOStream* stream, OutgoingFrame frame) {
+  IpcOutput* self = as_output(g_io_stream_get_output_stream(stream));
+  if (self->queue->failed) return;
+  std::string header = text_frame_header(frame.size());
+  self->queue->frames.push_back({std::move(header), std::move(frame)});
+  drain(self);
+}
+
 GIOStream* ipc_stream_new(GIOStream* base, uint64_t max_message_bytes,
                           std::shared_ptr<IpcStreamCounters>& counters) {
   auto* input = as_input(g_object_new(ipc_input_get_type(), nullptr));
@@ -274,6 +428,7 @@ GIOStream* ipc_stream_new(GIOStream* base, uint64_t max_message_bytes,
   output->connection = G_IO_STREAM(g_object_ref(base));
   output->base = G_OUTPUT_STREAM(g_object_ref(g_io_stream_get_output_stream(base)));
   output->counters = new std::shared_ptr<IpcStreamCounters>(std::make_shared<IpcStreamCounters>());
+  output->queue = new FrameQueue;
   counters = *output->counters;
 
   GIOStream* stream = g_simple_io_stream_new(G_INPUT_STREAM(input), G_OUTPUT_STREAM(output));

@@ -2,6 +2,10 @@
 // wraps, counts the bytes written (so the page's unsent backlog can be told) and follows the
 // frames the page sends, so that a message whose fragments add up to more than the cap fails
 // the read: libsoup then closes the connection before it has gathered much beyond the cap.
+// It also sends the frames of the page channel itself, between the frames libsoup writes (its
+// pongs and its close): libsoup's own sending copies each message and checks it as UTF-8 a byte
+// at a time, which would make the main thread the limit of a fast stream, while the channel's
+// frames are written by the back end as valid JSON already.
 // Main thread only, like the libsoup connection that reads and writes it; the written count
 // may be read from any thread.
 #pragma once
@@ -12,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace karvelo::shell {
 
@@ -24,6 +30,8 @@ class MessageMeter {
   // Follows the next `size` bytes. Answers false once a message has grown past the cap (and
   // from then on).
   bool feed(const uint8_t* data, std::size_t size);
+  // Whether the bytes so far end with a whole frame.
+  bool between_frames() const { return header_size_ == 0 && payload_left_ == 0; }
 
  private:
   void end_header();
@@ -40,6 +48,26 @@ class MessageMeter {
 struct IpcStreamCounters {
   std::atomic<uint64_t> written{0};  // bytes written to the wrapped connection so far
 };
+
+// The text of one frame of the page channel (valid UTF-8): `head`, then `body` (may be null;
+// shared with the same frame of other pages), then `tail`.
+struct OutgoingFrame {
+  std::string head;
+  std::shared_ptr<const std::string> body;
+  std::string_view tail;  // a constant text
+
+  std::size_t size() const { return head.size() + (body ? body->size() : 0) + tail.size(); }
+};
+
+// The size of the header of an unmasked frame of `payload_size` bytes, as a server sends it.
+constexpr std::size_t frame_header_size(uint64_t payload_size) {
+  return payload_size < 126 ? 2 : payload_size < 65536 ? 4 : 10;
+}
+
+// Queues `frame` as a text frame on `stream` (made by ipc_stream_new) behind the frames queued
+// before it; it goes out as soon as the socket takes it and libsoup is not in the middle of a
+// frame of its own. A frame queued after a write failed is dropped, as the connection is going.
+void ipc_stream_send(GIOStream* stream, OutgoingFrame frame);
 
 // Wraps `base` (kept alive by the result, closed with it). Reads fail with
 // G_IO_ERROR_MESSAGE_TOO_LARGE once the page's message exceeds `max_message_bytes`.

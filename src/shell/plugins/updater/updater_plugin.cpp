@@ -171,8 +171,11 @@ class Updater : public std::enable_shared_from_this<Updater> {
     const auto signature = decode_base64(update.package.signature);
     if (!signature) fail("the update's signature is not Base64 text");
 
-    const auto report = [&](const std::string& payload) {
-      if (auto sink = page.lock()) sink->deliver_event(handler, kUpdaterProgressEvent, 0, payload);
+    const auto report = [&](std::string payload) {
+      if (auto sink = page.lock()) {
+        sink->deliver_event(handler, kUpdaterProgressEvent, 0,
+                            std::make_shared<const std::string>(std::move(payload)));
+      }
     };
     std::string package;
     UpdateFetchSink sink{
