@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# llama_stream against llama-bench in one run, on the same benchmark model and threads:
-# generation (tokens per second from the first to the 129th chunk over the WebSocket, against
-# tg128) and prompt processing (a 512-token prompt, against pp512), with the time from the
-# command to the first chunk. llama-bench runs before and after ours; its figures are the
-# mean of the two, so a change in the machine's load shows as their spread.
+# llama_stream against llama-bench on the same benchmark model and threads: generation (tokens
+# per second from the first to the 129th chunk over the WebSocket, against tg128) and prompt
+# processing (a 512-token prompt, against pp512), with the time from the command to the first
+# chunk. The two take turns, one run each a round, so a change in the machine's load touches
+# both sides of a round alike; every figure is the median of the rounds' own ratios, with
+# their spread.
 #
-# Usage: bench/llama/stream.sh [THREADS [RUNS]]   (defaults: 2 threads, 3 runs). THREADS
+# The generation figure pays what llama-bench does not: the sampler chain over the whole
+# vocabulary after every token. "its decodes alone" are llama.cpp's own decode counters in our
+# process, and "outside the decode" is the rest of each token's time (the chain, then our
+# piece decoding and the chunk's way to the page).
+#
+# Usage: bench/llama/stream.sh [THREADS [ROUNDS]]   (defaults: 2 threads, 5 rounds). THREADS
 # "default" sends no "threads", as the page does, and leaves llama-bench at its own default (one
 # thread per physical core).
 # KARVELO_BENCH_MODEL=q8_0 (default) or q4_k_m; KARVELO_BUILD_DIR as for the other scripts.
 source "$(dirname "$0")/../../scripts/common.sh"
 
 threads=${1:-2}
-runs=${2:-3}
+rounds=${2:-5}
 llama_dir=$("$KARVELO_ROOT/scripts/setup-llama.sh")
 model="$llama_dir/bench-models/bench-${KARVELO_BENCH_MODEL:-q8_0}.gguf"
 llama_bench="$llama_dir/bench-build/bin/llama-bench"
@@ -27,31 +33,46 @@ cmake --build "$KARVELO_BUILD_DIR" -j "$KARVELO_JOBS" --target karvelo llama_str
 bench_threads=(-t "$threads")
 [ "$threads" = default ] && bench_threads=()
 reference() {
-  "$llama_bench" -m "$model" "${bench_threads[@]}" -p 512 -n 128 -r "$runs" -o json 2>/dev/null
+  "$llama_bench" -m "$model" "${bench_threads[@]}" -p 512 -n 128 -r 1 -o json 2>/dev/null
 }
 log "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-before=$(reference)
-ours=$("$KARVELO_BUILD_DIR/bin/llama_stream_bench" "$model" "$threads" "$runs" 2>/dev/null | tail -1)
-after=$(reference)
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+for ((round = 0; round < rounds; round++)); do
+  reference | tr -d '\n' >>"$results"
+  echo >>"$results"
+  "$KARVELO_BUILD_DIR/bin/llama_stream_bench" "$model" "$threads" 1 2>/dev/null | tail -1 >>"$results"
+done
 log "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$before" "$after" "$ours" "$model" "$threads" <<'PY'
-import json, os, sys
-before, after, ours = json.loads(sys.argv[1]), json.loads(sys.argv[2]), json.loads(sys.argv[3])
+python3 - "$results" "$model" "$threads" <<'PY'
+import json, os, statistics, sys
+lines = [line for line in open(sys.argv[1]) if line.strip()]
+refs, ours = [json.loads(l) for l in lines[0::2]], [json.loads(l) for l in lines[1::2]]
 def rate(results, prompt, gen):
     return [r["avg_ts"] for r in results if r["n_prompt"] == prompt and r["n_gen"] == gen][0]
-tg = [rate(before, 0, 128), rate(after, 0, 128)]
-pp = [rate(before, 512, 0), rate(after, 512, 0)]
-tg_ref, pp_ref = sum(tg) / 2, sum(pp) / 2
-print(f"model {os.path.basename(sys.argv[4])}, {sys.argv[5]} threads (llama-bench: {before[0]['n_threads']})")
-print(f"generation: llama_stream {ours['tg_tps']:.2f} t/s (its decodes alone {ours['tg_tps_perf']:.2f}), llama-bench tg128 {tg_ref:.2f} t/s "
-      f"(before {tg[0]:.2f}, after {tg[1]:.2f}), ratio {ours['tg_tps'] / tg_ref:.3f} (target 0.97)")
-print(f"prompt: llama_stream {ours['pp_tps']:.2f} t/s (llama.cpp's counters {ours['pp_tps_perf']:.2f}), "
-      f"llama-bench pp512 {pp_ref:.2f} t/s (before {pp[0]:.2f}, after {pp[1]:.2f}), "
-      f"ratio {ours['pp_tps'] / pp_ref:.3f} (target 0.95)")
-print(f"  runs: generation {ours['tg_all']}; prompt {ours['pp_all']}")
-print(f"first chunk: {ours['first_chunk_ms_short']:.1f} ms after a one-token prompt, "
-      f"{ours['first_chunk_ms_512']:.1f} ms after a 512-token prompt (model load included)")
-print(f"  one-token prompt, in the process: {ours['first_chunk_parts_short']}")
-print(f"  512-token prompt, in the process: {ours['first_chunk_parts_512']}")
+tg = [rate(r, 0, 128) for r in refs]
+pp = [rate(r, 512, 0) for r in refs]
+def summary(values):
+    return f"median {statistics.median(values):.3f} (from {min(values):.3f} to {max(values):.3f})"
+gen = [o["tg_tps"] / t for o, t in zip(ours, tg)]
+dec = [o["tg_tps_perf"] / t for o, t in zip(ours, tg)]
+pro = [o["pp_tps"] / p for o, p in zip(ours, pp)]
+outside = [1000 / o["tg_tps"] - 1000 / o["tg_tps_perf"] for o in ours]
+print(f"model {os.path.basename(sys.argv[2])}, {sys.argv[3]} threads (llama-bench: {refs[0][0]['n_threads']}), {len(ours)} rounds")
+print(f"generation: llama_stream {statistics.median(o['tg_tps'] for o in ours):.2f} t/s, llama-bench tg128 "
+      f"{statistics.median(tg):.2f} t/s; ratio {summary(gen)} (target 0.97)")
+print(f"  its decodes alone {statistics.median(o['tg_tps_perf'] for o in ours):.2f} t/s; ratio {summary(dec)}; "
+      f"outside the decode {statistics.median(outside):.2f} ms a token")
+print(f"prompt: llama_stream {statistics.median(o['pp_tps'] for o in ours):.2f} t/s, llama-bench pp512 "
+      f"{statistics.median(pp):.2f} t/s; ratio {summary(pro)} (target 0.95)")
+def listed(values):
+    return " ".join(f"{v:.1f}" for v in values)
+print(f"  rounds: tg128 {listed(tg)}; ours {listed(o['tg_tps'] for o in ours)}; "
+      f"pp512 {listed(pp)}; ours {listed(o['pp_tps'] for o in ours)}")
+last = ours[-1]
+print(f"first chunk: {last['first_chunk_ms_short']:.1f} ms after a one-token prompt, "
+      f"{last['first_chunk_ms_512']:.1f} ms after a 512-token prompt (model load included)")
+print(f"  one-token prompt, in the process: {last['first_chunk_parts_short']}")
+print(f"  512-token prompt, in the process: {last['first_chunk_parts_512']}")
 PY
