@@ -6,10 +6,11 @@
 # both sides of a round alike; every figure is the median of the rounds' own ratios, with
 # their spread.
 #
-# The generation figure pays what llama-bench does not: the sampler chain over the whole
-# vocabulary after every token. "its decodes alone" are llama.cpp's own decode counters in our
-# process, and "outside the decode" is the rest of each token's time (the chain, then our
-# piece decoding and the chunk's way to the page).
+# The generation figure pays what llama-bench does not: the sampler chain, whose first sampler
+# passes over the whole vocabulary after every token. A third run each round, llama.cpp's own
+# loop of sampling and decoding with the same chain in a bare process (sampled_loop_bench),
+# shows that floor: against it, what remains is our own cost. "its decodes alone" are
+# llama.cpp's decode counters in our process.
 #
 # Usage: bench/llama/stream.sh [THREADS [ROUNDS]]   (defaults: 2 threads, 5 rounds). THREADS
 # "default" sends no "threads", as the page does, and leaves llama-bench at its own default (one
@@ -28,7 +29,8 @@ if [ ! -x "$llama_bench" ] || [ ! -f "$model" ]; then
   "$KARVELO_ROOT/bench/llama/run.sh" -r 1 >/dev/null
 fi
 [ -d "$KARVELO_BUILD_DIR" ] || "$KARVELO_ROOT/scripts/setup.sh" "$KARVELO_BUILD_TYPE"
-cmake --build "$KARVELO_BUILD_DIR" -j "$KARVELO_JOBS" --target karvelo llama_stream_bench >/dev/null
+cmake --build "$KARVELO_BUILD_DIR" -j "$KARVELO_JOBS" --target karvelo llama_stream_bench \
+  sampled_loop_bench >/dev/null
 
 bench_threads=(-t "$threads")
 [ "$threads" = default ] && bench_threads=()
@@ -42,13 +44,14 @@ for ((round = 0; round < rounds; round++)); do
   reference | tr -d '\n' >>"$results"
   echo >>"$results"
   "$KARVELO_BUILD_DIR/bin/llama_stream_bench" "$model" "$threads" 1 2>/dev/null | tail -1 >>"$results"
+  "$KARVELO_BUILD_DIR/bin/sampled_loop_bench" "$model" "$threads" 2>/dev/null | tail -1 >>"$results"
 done
 log "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 python3 - "$results" "$model" "$threads" <<'PY'
 import json, os, statistics, sys
 lines = [line for line in open(sys.argv[1]) if line.strip()]
-refs, ours = [json.loads(l) for l in lines[0::2]], [json.loads(l) for l in lines[1::2]]
+refs, ours, loops = ([json.loads(l) for l in lines[i::3]] for i in range(3))
 def rate(results, prompt, gen):
     return [r["avg_ts"] for r in results if r["n_prompt"] == prompt and r["n_gen"] == gen][0]
 tg = [rate(r, 0, 128) for r in refs]
@@ -58,17 +61,20 @@ def summary(values):
 gen = [o["tg_tps"] / t for o, t in zip(ours, tg)]
 dec = [o["tg_tps_perf"] / t for o, t in zip(ours, tg)]
 pro = [o["pp_tps"] / p for o, p in zip(ours, pp)]
-outside = [1000 / o["tg_tps"] - 1000 / o["tg_tps_perf"] for o in ours]
+floor = [o["tg_tps"] / l["tg_tps"] for o, l in zip(ours, loops)]
+chain = [1000 / l["tg_tps"] - 1000 / t for l, t in zip(loops, tg)]
 print(f"model {os.path.basename(sys.argv[2])}, {sys.argv[3]} threads (llama-bench: {refs[0][0]['n_threads']}), {len(ours)} rounds")
 print(f"generation: llama_stream {statistics.median(o['tg_tps'] for o in ours):.2f} t/s, llama-bench tg128 "
       f"{statistics.median(tg):.2f} t/s; ratio {summary(gen)} (target 0.97)")
-print(f"  its decodes alone {statistics.median(o['tg_tps_perf'] for o in ours):.2f} t/s; ratio {summary(dec)}; "
-      f"outside the decode {statistics.median(outside):.2f} ms a token")
+print(f"  its decodes alone {statistics.median(o['tg_tps_perf'] for o in ours):.2f} t/s; ratio {summary(dec)}")
+print(f"  llama.cpp's own loop with the same sampler chain {statistics.median(l['tg_tps'] for l in loops):.2f} t/s "
+      f"({statistics.median(chain):.2f} ms a token more than tg128); llama_stream against it: ratio {summary(floor)}")
 print(f"prompt: llama_stream {statistics.median(o['pp_tps'] for o in ours):.2f} t/s, llama-bench pp512 "
       f"{statistics.median(pp):.2f} t/s; ratio {summary(pro)} (target 0.95)")
 def listed(values):
     return " ".join(f"{v:.1f}" for v in values)
 print(f"  rounds: tg128 {listed(tg)}; ours {listed(o['tg_tps'] for o in ours)}; "
+      f"loop {listed(l['tg_tps'] for l in loops)}; "
       f"pp512 {listed(pp)}; ours {listed(o['pp_tps'] for o in ours)}")
 last = ours[-1]
 print(f"first chunk: {last['first_chunk_ms_short']:.1f} ms after a one-token prompt, "

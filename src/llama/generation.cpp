@@ -21,6 +21,7 @@
 #include "llama/failure.h"
 #include "llama/handles.h"
 #include "llama/nvml_devices.h"
+#include "llama/sampler_chain.h"
 #include "llama/thread_budget.h"
 #include "llama/vocab_text.h"
 
@@ -28,10 +29,6 @@ namespace karvelo::llama {
 namespace {
 
 constexpr int kGpuLayers = 1000;
-constexpr uint32_t kDefaultSeed = 1234;
-constexpr int32_t kDefaultTopK = 1;
-constexpr float kDefaultTopP = 1.0f;
-constexpr float kDefaultTemperature = 0.5f;
 constexpr std::string_view kPromptTooLong = "the prompt is too long, it has more tokens than n_len";
 
 // A rejection of the whole command rather than a failure of the generation.
@@ -74,21 +71,6 @@ llama_context_params context_params(const models::ModelArgs& args, const Context
   params.n_threads = threads.threads();
   params.n_threads_batch = threads.threads_batch();
   return params;
-}
-
-SamplerHandle sampler_chain(const models::ModelArgs& args) {
-  llama_sampler_chain_params params = llama_sampler_chain_default_params();
-  params.no_perf = false;
-  SamplerHandle chain(llama_sampler_chain_init(params));
-  if (!chain) throw Failure("unable to create the sampler chain");
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(args.seed.value_or(kDefaultSeed)));
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(args.top_k.value_or(kDefaultTopK)));
-  llama_sampler_chain_add(chain.get(),
-                          llama_sampler_init_top_p(args.top_p.value_or(kDefaultTopP), 1));
-  llama_sampler_chain_add(chain.get(),
-                          llama_sampler_init_temp(args.temperature.value_or(kDefaultTemperature)));
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_greedy());
-  return chain;
 }
 
 // Decodes the prompt in slices of the context's batch size, so that a prompt of any length

@@ -311,7 +311,10 @@ gssize ipc_output_write_nonblocking(GPollableOutputStream* stream, const void* b
       self, buffer,
       g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(self->base), buffer,
                                                  count, nullptr, error));
-  drain(self);
+  // A frame that found no room waits for it before the queued ones; one written whole lets
+  // them follow at once.
+  self->queue->libsoup_waiting = written <= 0;
+  if (written > 0) drain(self);
   return written;
 }
 
