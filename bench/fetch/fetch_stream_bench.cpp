@@ -54,13 +54,17 @@ double run_karvelo(KarveloProcess& process, const std::string& url, std::uint64_
     fail("the WebSocket upgrade failed");
   }
   WsMessageReader reader(socket);
-  send_text(socket, R"({"kind":"invoke","id":1,"cmd":"plugin:event|listen","args":)"
-                    R"({"event":"fetch-stream-chunk","target":{"kind":"Any"},"handler":1}})");
-  if (!next_frame(reader)) fail("no answer to listen");
+  if (!send_text(socket, R"({"kind":"invoke","id":1,"cmd":"plugin:event|listen","args":)"
+                         R"({"event":"fetch-stream-chunk","target":{"kind":"Any"},"handler":1}})") ||
+      !next_frame(reader)) {
+    fail("no answer to listen");
+  }
   const auto start = Clock::now();
-  send_text(socket, R"({"kind":"invoke","id":2,"cmd":"fetch_stream","args":{"id":"b","url":")" +
-                        url +
-                        R"(","optionsStr":"{\"method\":\"GET\",\"headers\":{},\"body\":\"\"}"}})");
+  if (!send_text(socket,
+                 R"({"kind":"invoke","id":2,"cmd":"fetch_stream","args":{"id":"b","url":")" + url +
+                     R"(","optionsStr":"{\"method\":\"GET\",\"headers\":{},\"body\":\"\"}"}})")) {
+    fail("the command could not be sent");
+  }
   std::uint64_t received = 0;
   chunks = 0;
   for (;;) {

@@ -394,19 +394,14 @@ void ipc_output_pollable_init(GPollableOutputStreamInterface* iface) {
 
 namespace {
 
+// The length's size follows frame_header_size: in the second byte below 126, else 126 or 127
+// there and the length in the next 2 or 8 bytes, most significant first.
 std::string text_frame_header(uint64_t payload_size) {
+  const std::size_t size = frame_header_size(payload_size);
   std::string header(1, static_cast<char>(0x81));  // FIN, text
-  if (payload_size < 126) {
-    header += static_cast<char>(payload_size);
-  } else if (payload_size < 65536) {
-    header += static_cast<char>(126);
-    header += static_cast<char>(payload_size >> 8);
-    header += static_cast<char>(payload_size & 0xFF);
-  } else {
-    header += static_cast<char>(127);
-    for (int shift = 56; shift >= 0; shift -= 8) {
-      header += static_cast<char>((payload_size >> shift) & 0xFF);
-    }
+  header += static_cast<char>(size == 2 ? payload_size : size == 4 ? 126 : 127);
+  for (std::size_t i = size - 2; i > 0; --i) {
+    header += static_cast<char>((payload_size >> (8 * (i - 1))) & 0xFF);
   }
   return header;
 }
