@@ -86,21 +86,27 @@ bool wait_until_ready(WsClient& client) {
   return false;
 }
 
-bool has_line_containing(const KarveloProcess& process, const std::string& text) {
-  const auto lines = process.lines();
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& line) { return line.find(text) != std::string::npos; });
+// The process's output reaches the test on a reader thread: a line may land a moment after the
+// reply that followed it, so a check for a line waits a little for it.
+template <typename Match>
+bool wait_for_line_where(const KarveloProcess& process, Match match) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (true) {
+    const auto lines = process.lines();
+    if (std::any_of(lines.begin(), lines.end(), match)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+bool wait_for_line_containing(const KarveloProcess& process, const std::string& text) {
+  return wait_for_line_where(
+      process, [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
 bool wait_for_line_starting(const KarveloProcess& process, const std::string& prefix) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const auto& line : process.lines()) {
-      if (line.starts_with(prefix)) return true;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+  return wait_for_line_where(process,
+                             [&](const std::string& line) { return line.starts_with(prefix); });
 }
 
 // A folder of its own under the temporary folder, removed at the end.
@@ -431,7 +437,7 @@ TEST(StoreStartup, MigratesAFreshFolderOnceAndReusesItAfterARestart) {
          {"m20240319_033338_create_config_table", "m20240319_033620_create_chat_table",
           "m20250211_142728_create_prompt_table"}) {
       EXPECT_TRUE(
-          has_line_containing(process, std::string("Migration '") + name + "' has been applied"))
+          wait_for_line_containing(process, std::string("Migration '") + name + "' has been applied"))
           << name;
     }
     EXPECT_EQ(outcome(client.invoke("create_config", R"({"form":["kept","1"]})")),
@@ -449,8 +455,11 @@ TEST(StoreStartup, MigratesAFreshFolderOnceAndReusesItAfterARestart) {
   WsClient client(again.ipc_url());
   ASSERT_TRUE(client.connected());
   ASSERT_TRUE(wait_until_ready(client));
-  EXPECT_TRUE(has_line_containing(again, "No pending migrations"));
-  EXPECT_FALSE(has_line_containing(again, "Applying migration '"));
+  ASSERT_TRUE(wait_for_line_containing(again, "No pending migrations"));
+  const auto lines = again.lines();
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("Applying migration '") != std::string::npos;
+  }));
   EXPECT_EQ(outcome(client.invoke("get_config", R"({"id":"kept"})")),
             R"({"id":"kept","value":"1"})");
   EXPECT_EQ(again.terminate(), 0);

@@ -246,7 +246,9 @@ TEST(PluginsHeadlessTest, ShellOpenClipboardAndOs) {
     }
   }
   EXPECT_FALSE(client.invoke("plugin:shell|open", R"({"path":"https://a.b","with":"sh"})").ok);
-  // Exactly the accepted addresses reached the launcher.
+  // Exactly the accepted addresses reached the launcher. Its lines come through the process's
+  // output, which the test reads on its own thread: wait for the last accepted one first.
+  EXPECT_TRUE(process.wait_for_line("shell open: tel:+4930123"));
   std::vector<std::string> launches;
   for (const auto& line : process.lines()) {
     if (line.starts_with("shell open: ")) launches.push_back(line.substr(12));

@@ -146,9 +146,14 @@ int KarveloProcess::reap(std::chrono::seconds timeout) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      std::lock_guard lock(mutex_);
-      exit_code_ = code;
-      changed_.notify_all();
+      {
+        std::lock_guard lock(mutex_);
+        exit_code_ = code;
+        changed_.notify_all();
+      }
+      // What the process printed before it ended is still in the pipe: the reader takes it all
+      // (and stops at the first quiet moment) before the test looks at the lines.
+      if (reader_.joinable()) reader_.join();
       return code;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
