@@ -88,25 +88,14 @@ bool wait_until_ready(WsClient& client) {
 
 // The process's output reaches the test on a reader thread: a line may land a moment after the
 // reply that followed it, so a check for a line waits a little for it.
-template <typename Match>
-bool wait_for_line_where(const KarveloProcess& process, Match match) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (true) {
-    const auto lines = process.lines();
-    if (std::any_of(lines.begin(), lines.end(), match)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
+bool wait_for_line_containing(KarveloProcess& process, const std::string& text) {
+  return process.wait_for_line_where(
+      [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
-bool wait_for_line_containing(const KarveloProcess& process, const std::string& text) {
-  return wait_for_line_where(
-      process, [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
-
-bool wait_for_line_starting(const KarveloProcess& process, const std::string& prefix) {
-  return wait_for_line_where(process,
-                             [&](const std::string& line) { return line.starts_with(prefix); });
+bool wait_for_line_starting(KarveloProcess& process, const std::string& prefix) {
+  return process.wait_for_line_where(
+      [&](const std::string& line) { return line.starts_with(prefix); });
 }
 
 // A folder of its own under the temporary folder, removed at the end.

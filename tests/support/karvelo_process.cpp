@@ -173,12 +173,6 @@ void KarveloProcess::kill() {
   reap(std::chrono::seconds(20));
 }
 
-bool KarveloProcess::wait_for_line(const std::string& line, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(
-      lock, timeout, [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
-}
-
 std::vector<std::string> KarveloProcess::lines() const {
   std::lock_guard lock(mutex_);
   return lines_;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -61,9 +62,20 @@ class KarveloProcess {
   }
   // SIGKILL and reap.
   void kill();
+  // Waits until a line for which `match` answers true has been printed.
+  template <typename Match>
+  bool wait_for_line_where(Match match,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(
+        lock, timeout, [&] { return std::any_of(lines_.begin(), lines_.end(), match); });
+  }
   // Waits until a line equal to `line` has been printed.
   bool wait_for_line(const std::string& line,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return wait_for_line_where([&](const std::string& printed) { return printed == line; },
+                               timeout);
+  }
   std::vector<std::string> lines() const;
   // Whether lines equal to `first` and then to `second` have been printed, in that order.
   bool printed_in_order(const std::string& first, const std::string& second) const;
