@@ -12,9 +12,9 @@ namespace karvelo::store {
 
 CommandResult<CommandResponse<chat::Model>> create_chat(Pool& pool, const chat::Model& form) {
   auto stored = insert_chat(pool, form);
-  if (!stored) return Rejection{std::string(kChatNotInserted)};
+  if (!stored) return StoreError::refused(kChatNotInserted);
   auto chat = to_model<chat::Entity>(stored.value());
-  if (!chat) return Rejection{std::string(kChatNotInserted)};
+  if (!chat) return StoreError::refused(kChatNotInserted);
   app::print_line("result: " + print_active_model<chat::Entity>(stored.value()));
   return CommandResponse<chat::Model>::success(std::string(kChatCreated), std::move(chat).value());
 }
@@ -25,7 +25,7 @@ CommandResponse<chat::Model> update_chat(Pool& pool, std::int32_t id, const chat
 
 CommandResult<TextResponse> delete_chat(Pool& pool, std::int32_t id) {
   auto deleted = delete_chat_by_id(pool, id);
-  if (!deleted) return Rejection{std::string(kChatNotDeleted)};
+  if (!deleted) return StoreError::refused(kChatNotDeleted);
   return done_response(kChatDeleted);
 }
 
@@ -37,7 +37,7 @@ CommandResult<std::vector<chat::Model>> list_chats(Pool& pool, const Params& par
 
 CommandResult<std::optional<chat::Model>> get_chat(Pool& pool, std::int32_t id) {
   auto found = find_chat_by_id(pool, id);
-  if (!found) return Rejection{std::string(kChatNotRead)};
+  if (!found) return StoreError::refused(kChatNotRead);
   return std::move(found).value();
 }
 

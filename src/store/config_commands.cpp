@@ -10,7 +10,7 @@ namespace karvelo::store {
 
 CommandResult<TextResponse> create_config(Pool& pool, const config::Model& form) {
   auto stored = insert_config(pool, form.id, form.value);
-  if (!stored) return Rejection{std::string(kConfigNotInserted)};
+  if (!stored) return StoreError::refused(kConfigNotInserted);
   return done_response(kConfigCreated);
 }
 
@@ -21,7 +21,7 @@ CommandResponse<config::Model> update_config(Pool& pool, std::string_view id,
 
 CommandResult<TextResponse> delete_config(Pool& pool, std::string_view id) {
   auto deleted = delete_config_by_id(pool, id);
-  if (!deleted) return Rejection{std::string(kConfigNotDeleted)};
+  if (!deleted) return StoreError::refused(kConfigNotDeleted);
   return done_response(kConfigDeleted);
 }
 
@@ -32,7 +32,7 @@ CommandResult<std::vector<config::Model>> list_configs(Pool& pool, const Params&
 
 CommandResult<std::optional<config::Model>> get_config(Pool& pool, std::string_view id) {
   auto found = find_config_by_id(pool, id);
-  if (!found) return Rejection{std::string(kConfigsNotListed)};
+  if (!found) return StoreError::refused(kConfigsNotListed);
   return std::move(found).value();
 }
 

@@ -11,10 +11,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-#include "app/result.h"
 #include "json/record.h"
 #include "store/pool.h"
 #include "store/record.h"
@@ -50,15 +48,10 @@ struct Page {
   std::uint64_t num_pages = 0;
 };
 
-// A page window refused before the page statement; its text is the command's answer as it is.
-struct PageRefusal {
-  std::string text;
-};
-// Why a page was not answered: a refused window, or a store failure (which the command answers
-// with its own fixed text).
-using PageFailure = std::variant<PageRefusal, StoreError>;
+// Why a page was not answered: a refused window (kind kRefused, its text the command's answer as
+// it is), or a store failure (which the command answers with its own fixed text).
 template <typename M>
-using PageResult = app::Result<Page<M>, PageFailure>;
+using PageResult = StoreResult<Page<M>>;
 
 // A list command's base query: which columns it selects, which it searches, how it orders.
 struct PageQuery {
@@ -96,7 +89,7 @@ std::pair<std::uint64_t, std::uint64_t> page_and_size(const Params& params);
 template <Entity E>
 PageResult<typename E::Model> find_in_page(Pool& pool, const PageQuery& base, std::uint64_t page,
                                            std::uint64_t size, std::string_view keyword) {
-  if (size == 0) return PageFailure(PageRefusal{std::string(kZeroPageSize)});
+  if (size == 0) return StoreError::refused(kZeroPageSize);
   const bool filtered = !keyword.empty() && !base.keyword_columns.empty();
   std::string pattern;
   std::vector<Param> params;
@@ -109,14 +102,14 @@ PageResult<typename E::Model> find_in_page(Pool& pool, const PageQuery& base, st
   std::int64_t rows = 0;
   auto counted = query(pool, statements.count, params,
                        [&](const Statement& row) { return read_field(row, 0, "num_items", rows); });
-  if (!counted) return PageFailure(std::move(counted).error());
+  if (!counted) return std::move(counted).error();
 
   auto window = page_window(page, size);
-  if (!window) return PageFailure(PageRefusal{std::string(kPageOutOfRange)});
+  if (!window) return StoreError::refused(kPageOutOfRange);
   params.push_back(window->limit);
   params.push_back(window->offset);
   auto models = fetch_all<E>(pool, statements.page, params);
-  if (!models) return PageFailure(std::move(models).error());
+  if (!models) return std::move(models).error();
   return Page<typename E::Model>{std::move(models).value(), page_count(rows, size)};
 }
 

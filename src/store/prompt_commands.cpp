@@ -10,7 +10,7 @@ namespace karvelo::store {
 
 CommandResult<TextResponse> create_prompt(Pool& pool, const prompt::Model& form) {
   auto stored = insert_prompt(pool, form);
-  if (!stored) return Rejection{std::string(kPromptNotInserted)};
+  if (!stored) return StoreError::refused(kPromptNotInserted);
   return done_response(kPromptCreated);
 }
 
@@ -21,7 +21,7 @@ CommandResponse<prompt::Model> update_prompt(Pool& pool, std::int32_t id,
 
 CommandResult<TextResponse> delete_prompt(Pool& pool, std::int32_t id) {
   auto deleted = delete_prompt_by_id(pool, id);
-  if (!deleted) return Rejection{std::string(kPromptNotDeleted)};
+  if (!deleted) return StoreError::refused(kPromptNotDeleted);
   return done_response(kPromptDeleted);
 }
 
@@ -33,7 +33,7 @@ CommandResult<std::vector<prompt::Model>> list_prompts(Pool& pool, const Params&
 
 CommandResult<std::optional<prompt::Model>> get_prompt(Pool& pool, std::int32_t id) {
   auto found = find_prompt_by_id(pool, id);
-  if (!found) return Rejection{std::string(kPromptsNotListed)};
+  if (!found) return StoreError::refused(kPromptsNotListed);
   return std::move(found).value();
 }
 

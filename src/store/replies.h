@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/console.h"
-#include "app/result.h"
 #include "commands/command_response.h"
 #include "store/paging.h"
 #include "store/store_error.h"
@@ -21,13 +20,10 @@ using commands::CommandResponse;
 // The envelope whose data is text; the store's commands always leave it null.
 using TextResponse = commands::CommandResponse<std::string>;
 
-// The request is rejected with `message` as a JSON string.
-struct Rejection {
-  std::string message;
-};
-
+// A body's answer, or its refusal: a StoreError of kind kRefused whose text the request is
+// rejected with, as a JSON string.
 template <typename T>
-using CommandResult = app::Result<T, Rejection>;
+using CommandResult = StoreResult<T>;
 
 inline constexpr std::string_view kUpdateFailed = "Failed to update: ";
 
@@ -53,10 +49,8 @@ inline TextResponse done_response(std::string_view message) {
 template <typename M>
 CommandResult<std::vector<M>> page_reply(PageResult<M> listed, std::string_view failure_text) {
   if (!listed) {
-    if (const auto* refused = std::get_if<PageRefusal>(&listed.error())) {
-      return Rejection{refused->text};
-    }
-    return Rejection{std::string(failure_text)};
+    if (listed.error().kind() == StoreError::Kind::kRefused) return std::move(listed).error();
+    return StoreError::refused(failure_text);
   }
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, listed.value().num_pages).ptr;

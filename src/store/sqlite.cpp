@@ -1,42 +1,35 @@
 // RAII over sqlite3 and sqlite3_stmt. No state beyond the handles; see sqlite.h for threads.
 #include "store/sqlite.h"
 
-#include <charconv>
 #include <limits>
 
 namespace karvelo::store {
 namespace {
 
-DriverError error_of(sqlite3* db, int fallback_code) {
-  if (db == nullptr) return {fallback_code, sqlite3_errstr(fallback_code)};
-  return {sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
+StoreError error_of(sqlite3* db, int fallback_code) {
+  if (db == nullptr) return StoreError::driver(fallback_code, sqlite3_errstr(fallback_code));
+  return StoreError::driver(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
 
-app::Result<void, DriverError> run_pragma(sqlite3* db, const char* sql) {
+StoreResult<void> run_pragma(sqlite3* db, const char* sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
-  DriverError error{sqlite3_extended_errcode(db),
-                    message != nullptr ? message : sqlite3_errstr(rc)};
+  StoreError error = StoreError::driver(sqlite3_extended_errcode(db),
+                                        message != nullptr ? message : sqlite3_errstr(rc));
   sqlite3_free(message);
   return error;
 }
 
 }  // namespace
 
-std::string DriverError::text() const {
-  char digits[16];
-  auto end = std::to_chars(digits, digits + sizeof digits, code).ptr;
-  std::string text = "error returned from database: (code: ";
-  text.append(digits, end).append(") ").append(message);
-  return text;
-}
-
-app::Result<Connection, DriverError> Connection::open(const std::filesystem::path& file,
-                                                      std::chrono::milliseconds busy_timeout) {
+StoreResult<Connection> Connection::open(const std::filesystem::path& file,
+                                         std::chrono::milliseconds busy_timeout) {
   std::error_code ignored;
   std::filesystem::path absolute = std::filesystem::absolute(file, ignored);
-  if (absolute.empty()) return DriverError{SQLITE_CANTOPEN, "cannot resolve the database path"};
+  if (absolute.empty()) {
+    return StoreError::driver(SQLITE_CANTOPEN, "cannot resolve the database path");
+  }
 
   sqlite3* raw = nullptr;
   int rc =
@@ -60,10 +53,10 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_.get()); 
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }
 
-DriverError Connection::last_error() const { return error_of(db_.get(), SQLITE_ERROR); }
+StoreError Connection::last_error() const { return error_of(db_.get(), SQLITE_ERROR); }
 
-app::Result<Statement, DriverError> Statement::prepare(Connection& connection, std::string_view sql,
-                                                       std::span<const Param> params) {
+StoreResult<Statement> Statement::prepare(Connection& connection, std::string_view sql,
+                                          std::span<const Param> params) {
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()), &raw,
                               nullptr);
@@ -84,7 +77,7 @@ app::Result<Statement, DriverError> Statement::prepare(Connection& connection, s
   return statement;
 }
 
-app::Result<Step, DriverError> Statement::step() {
+StoreResult<Step> Statement::step() {
   int rc = sqlite3_step(statement_.get());
   if (rc == SQLITE_ROW) return Step::kRow;
   if (rc == SQLITE_DONE) return Step::kDone;

@@ -11,22 +11,14 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <variant>
 
-#include "app/result.h"
+#include "store/store_error.h"
 
 namespace karvelo::store {
 
-// An error SQLite reported: its extended result code and its message.
-struct DriverError {
-  int code = 0;
-  std::string message;
-
-  // "error returned from database: (code: " + code + ") " + message.
-  std::string text() const;
-};
+// Every failure below is SQLite's own report: a StoreError of kind kDriver.
 
 // One value bound to a statement parameter. A text is referenced, not copied: what it views must
 // stay alive until the statement is destroyed.
@@ -39,8 +31,8 @@ class Connection {
   // plain characters. Sets write-ahead logging with full sync (a commit that returned survives a
   // killed process and a power cut) and the busy wait for locks held by other connections.
   // Fails with the driver's error when the file cannot be opened or configured.
-  static app::Result<Connection, DriverError> open(const std::filesystem::path& file,
-                                                   std::chrono::milliseconds busy_timeout);
+  static StoreResult<Connection> open(const std::filesystem::path& file,
+                                      std::chrono::milliseconds busy_timeout);
 
   sqlite3* handle() const { return db_.get(); }
   // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -48,7 +40,7 @@ class Connection {
   // Row id of the last successful INSERT.
   std::int64_t last_insert_rowid() const;
   // The error of the last failed call on this connection.
-  DriverError last_error() const;
+  StoreError last_error() const;
 
  private:
   struct Close {
@@ -64,11 +56,11 @@ enum class Step { kRow, kDone };
 class Statement {
  public:
   // Prepares the one statement in `sql` and binds `params` to its ?s in order.
-  static app::Result<Statement, DriverError> prepare(Connection& connection, std::string_view sql,
-                                                     std::span<const Param> params);
+  static StoreResult<Statement> prepare(Connection& connection, std::string_view sql,
+                                        std::span<const Param> params);
 
   // Runs to the next row (kRow) or to the end (kDone); fails with the driver's error.
-  app::Result<Step, DriverError> step();
+  StoreResult<Step> step();
 
   // Columns of the current row.
   int column_count() const;

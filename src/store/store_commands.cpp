@@ -20,7 +20,7 @@ using commands::Outcome;
 
 template <typename T>
 Outcome answer(const CommandResult<T>& result) {
-  if (!result) return Outcome::reject_text(result.error().message);
+  if (!result) return Outcome::reject_text(result.error().text());
   return Outcome::resolve(result.value());
 }
 

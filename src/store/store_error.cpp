@@ -1,6 +1,8 @@
 // The fixed texts of StoreError. Stateless; safe from any thread.
 #include "store/store_error.h"
 
+#include <charconv>
+
 namespace karvelo::store {
 namespace {
 
@@ -12,6 +14,14 @@ std::string joined(std::string_view prefix, std::string_view rest) {
 }
 
 }  // namespace
+
+StoreError StoreError::driver(int code, std::string_view message) {
+  char digits[16];
+  auto end = std::to_chars(digits, digits + sizeof digits, code).ptr;
+  std::string text = "error returned from database: (code: ";
+  text.append(digits, end).append(") ").append(message);
+  return {Kind::kDriver, std::move(text)};
+}
 
 StoreError StoreError::pool_timed_out() {
   return {Kind::kPoolTimedOut, "Failed to acquire connection from pool: Connection pool timed out"};
@@ -61,6 +71,10 @@ StoreError StoreError::null_value(std::string_view column) {
 
 StoreError StoreError::custom(std::string_view text) {
   return {Kind::kCustom, joined("Custom Error: ", text)};
+}
+
+StoreError StoreError::refused(std::string_view text) {
+  return {Kind::kRefused, std::string(text)};
 }
 
 }  // namespace karvelo::store

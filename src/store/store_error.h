@@ -1,5 +1,6 @@
-// StoreError: why a store operation failed, with the text the update commands show after
-// "Failed to update: ". An immutable value type, safe to copy across threads.
+// StoreError: why a store operation failed, from SQLite's own report up to the text a command
+// refuses with; the update commands show its text after "Failed to update: ". The store's one
+// error type. An immutable value type, safe to copy across threads.
 #pragma once
 
 #include <string>
@@ -12,6 +13,7 @@ namespace karvelo::store {
 class StoreError {
  public:
   enum class Kind {
+    kDriver,           // SQLite's own report, before an operation names what failed
     kPoolTimedOut,     // no connection within the pool's wait
     kPoolClosed,       // the pool was closed at shutdown
     kConnection,       // the connection to the file could not be opened
@@ -24,8 +26,12 @@ class StoreError {
     kAttributeNotSet,  // a change set without a value was turned into a record
     kNullValue,        // a required column held NULL
     kCustom,           // a text chosen by the caller
+    kRefused,          // a command's refusal: its text is the command's answer as it is
   };
 
+  // "error returned from database: (code: " + code + ") " + message, from SQLite's extended
+  // result code and message.
+  static StoreError driver(int code, std::string_view message);
   static StoreError pool_timed_out();
   static StoreError pool_closed();
   static StoreError connection(std::string_view driver_text);
@@ -38,6 +44,7 @@ class StoreError {
   static StoreError attribute_not_set(std::string_view column);
   static StoreError null_value(std::string_view column);
   static StoreError custom(std::string_view text);
+  static StoreError refused(std::string_view text);
 
   Kind kind() const { return kind_; }
   // The whole text, e.g. "Custom Error: Cannot find chat.".

@@ -91,7 +91,7 @@ TEST_F(ChatCommandsTest, DeleteSucceedsOnceAndGetAnswersNoneAfterwards) {
             R"({"kind":"success","message":"Chat succcessfully deleted","data":null})");
   auto second = delete_chat(*pool_, 1);
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error().message, "could not delete chat");
+  EXPECT_EQ(second.error().text(), "could not delete chat");
   auto found = get_chat(*pool_, 1);
   ASSERT_TRUE(found.ok());
   EXPECT_FALSE(found.value().has_value());

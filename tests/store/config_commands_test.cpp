@@ -37,7 +37,7 @@ TEST_F(ConfigCommandsTest, DuplicateKeyIsRejectedAndKeepsTheStoredValue) {
   ASSERT_TRUE(create_config(*pool_, {"theme", "dark"}).ok());
   auto again = create_config(*pool_, {"theme", "light"});
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().message, "could not insert config");
+  EXPECT_EQ(again.error().text(), "could not insert config");
   EXPECT_EQ(get_config(*pool_, "theme").value()->value, "dark");
 }
 
@@ -63,7 +63,7 @@ TEST_F(ConfigCommandsTest, DeleteOfAMissingKeyIsRejected) {
   EXPECT_FALSE(get_config(*pool_, "k").value().has_value());
   auto again = delete_config(*pool_, "k");
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().message, "could not delete config");
+  EXPECT_EQ(again.error().text(), "could not delete config");
 }
 
 TEST_F(ConfigCommandsTest, KeysAreExactBytesInByteOrderAndTheKeywordIsIgnored) {

@@ -21,7 +21,7 @@ using ::testing::internal::GetCapturedStdout;
 
 template <typename T>
 std::string outcome(const CommandResult<T>& result) {
-  return result.ok() ? "ok" : result.error().message;
+  return result.ok() ? "ok" : result.error().text();
 }
 template <typename T>
 std::string outcome(const CommandResponse<T>& response) {

@@ -144,14 +144,14 @@ TEST_F(PagingTest, RefusedWindowsPrintNothing) {
     auto listed = list_prompts(*pool_, c.params);
     EXPECT_EQ(GetCapturedStdout(), "");
     ASSERT_FALSE(listed.ok());
-    EXPECT_EQ(listed.error().message, c.rejection);
+    EXPECT_EQ(listed.error().text(), c.rejection);
   }
 }
 
 TEST_F(PagingTest, ZeroSizeIsRefusedBeforeAnyStatementAndPageZeroAfterTheCount) {
   pool_->close();  // any statement would now fail with the list's own failure text
-  EXPECT_EQ(list_prompts(*pool_, {1, 0, "x"}).error().message, "page_size should not be zero");
-  EXPECT_EQ(list_prompts(*pool_, {0, 5, "x"}).error().message, "Cannot find prompts in page");
+  EXPECT_EQ(list_prompts(*pool_, {1, 0, "x"}).error().text(), "page_size should not be zero");
+  EXPECT_EQ(list_prompts(*pool_, {0, 5, "x"}).error().text(), "Cannot find prompts in page");
 }
 
 TEST_F(PagingTest, KeywordIsALikePatternOnTitleAndContent) {

@@ -67,7 +67,7 @@ TEST_F(PromptCommandsTest, DeleteSucceedsOnceThenIsRejected) {
   for (std::int32_t id : {1, 99}) {
     auto again = delete_prompt(*pool_, id);
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error().message, "could not delete prompt");
+    EXPECT_EQ(again.error().text(), "could not delete prompt");
   }
 }
 
