@@ -14,16 +14,19 @@
 #include <vector>
 
 #include "chat_fixture.h"
-#include "store/chat_commands.h"
-#include "store/chat_service.h"
+#include "store/chat.h"
 #include "store/migration.h"
+#include "store/paging.h"
 #include "store/pool.h"
+#include "store/table_commands.h"
 
 namespace karvelo::store {
 namespace {
 
 using bench::kKeyword;
 using bench::kUpdatedChat;
+
+using Chats = TableCommands<chat::Entity>;
 
 constexpr int kRepetitions = 50;
 
@@ -67,7 +70,8 @@ namespace {
 void BM_ListChats_Store(benchmark::State& state) {
   const std::string_view keyword = state.range(0) != 0 ? kKeyword : "";
   for (auto _ : state) {
-    auto page = find_chats_in_page(*fixture().pool, 1, 20, keyword);
+    auto page =
+        find_in_page<chat::Entity>(*fixture().pool, page_query<chat::Entity>(), 1, 20, keyword);
     if (!page.ok() || page.value().rows.size() != 20) state.SkipWithError("listing failed");
     benchmark::DoNotOptimize(page);
   }
@@ -80,7 +84,7 @@ void BM_ListChats_Direct(benchmark::State& state) {
 void BM_GetChat_Store(benchmark::State& state) {
   std::int32_t id = 1;
   for (auto _ : state) {
-    auto chat = get_chat(*fixture().pool, id);
+    auto chat = Chats::get(*fixture().pool, id);
     if (!chat.ok() || !chat.value()) state.SkipWithError("get failed");
     benchmark::DoNotOptimize(chat);
     id = static_cast<std::int32_t>(bench::next_lookup_id(id));
@@ -109,7 +113,7 @@ chat::Model big_form(std::int64_t time) {
 void BM_UpdateChat_Store(benchmark::State& state) {
   std::int64_t time = 1;
   for (auto _ : state) {
-    auto response = update_chat(*fixture().pool, kUpdatedChat, big_form(++time));
+    auto response = Chats::update(*fixture().pool, kUpdatedChat, big_form(++time));
     if (response.kind != decltype(response)::Kind::kSuccess) state.SkipWithError("update failed");
     benchmark::DoNotOptimize(response);
   }

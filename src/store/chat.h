@@ -1,5 +1,5 @@
-// The table "chat": its record, its change set, its column description and its JSON form.
-// Plain value types.
+// The table "chat": its record, its change set, its column description, its JSON form and its
+// commands' names, texts and listing (see table.h). Plain value types and constants.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "json/record.h"
 #include "store/active_value.h"
 #include "store/record.h"
+#include "store/table.h"
 
 namespace karvelo::store::chat {
 
@@ -61,6 +62,10 @@ struct ActiveModel {
   bool operator==(const ActiveModel&) const = default;
 };
 
+// A listed chat leaves its messages out; the keyword searches the messages and the model.
+inline constexpr std::string_view kUnlisted[] = {"messages"};
+inline constexpr std::string_view kSearched[] = {"messages", "model"};
+
 struct Entity {
   using Model = chat::Model;
   using ActiveModel = chat::ActiveModel;
@@ -77,6 +82,20 @@ struct Entity {
       Column{"update_time", &Model::update_time, &ActiveModel::update_time},
       Column{"status", &Model::status, &ActiveModel::status},
   };
+  static constexpr CommandNames kCommands{"get_chat", "list_chats", "create_chat", "update_chat",
+                                          "delete_chat"};
+  static constexpr CommandTexts kTexts{
+      .not_found = "Cannot find chat.",
+      .created = "Created chat successfully!",
+      .updated = "Chat succcessfully updated",
+      .deleted = "Chat succcessfully deleted",
+      .not_inserted = "could not insert chat",
+      .not_deleted = "could not delete chat",
+      .not_listed = "Cannot find chats in page",
+      .not_read = "Cannot find chat in page",
+  };
+  static constexpr Listing kListing{kUnlisted, kSearched, "update_time", true};
+  static constexpr bool kCreateAnswersRecord = true;
 };
 
 }  // namespace karvelo::store::chat

@@ -1,5 +1,5 @@
-// The table "config": key-value entries, their change set, column description and JSON form.
-// Plain values.
+// The table "config": key-value entries, their change set, column description, JSON form and
+// their commands' names, texts and listing (see table.h). Plain values and constants.
 #pragma once
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "json/record.h"
 #include "store/active_value.h"
 #include "store/record.h"
+#include "store/table.h"
 
 namespace karvelo::store::config {
 
@@ -41,6 +42,21 @@ struct Entity {
       Column{"id", &Model::id, &ActiveModel::id},
       Column{"value", &Model::value, &ActiveModel::value},
   };
+  static constexpr CommandNames kCommands{"get_config", "list_configs", "create_config",
+                                          "update_config", "delete_config"};
+  static constexpr CommandTexts kTexts{
+      .not_found = "Cannot find config.",
+      .created = "Config succcessfully added",
+      .updated = "Config succcessfully updated",
+      .deleted = "Config succcessfully deleted",
+      .not_inserted = "could not insert config",
+      .not_deleted = "could not delete config",
+      .not_listed = "Cannot find configs in page",
+      .not_read = "Cannot find configs in page",
+  };
+  // Every entry listed, in ascending byte order of the keys; a keyword is ignored.
+  static constexpr Listing kListing{{}, {}, "id", false};
+  static constexpr bool kCreateAnswersRecord = false;
 };
 
 }  // namespace karvelo::store::config

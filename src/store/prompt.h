@@ -1,5 +1,5 @@
-// The table "prompt": its record, its change set, its column description and its JSON form.
-// Plain value types.
+// The table "prompt": its record, its change set, its column description, its JSON form and its
+// commands' names, texts and listing (see table.h). Plain value types and constants.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "json/record.h"
 #include "store/active_value.h"
 #include "store/record.h"
+#include "store/table.h"
 
 namespace karvelo::store::prompt {
 
@@ -60,6 +61,9 @@ struct ActiveModel {
   bool operator==(const ActiveModel&) const = default;
 };
 
+// A listed prompt is whole; the keyword searches the title and the content.
+inline constexpr std::string_view kSearched[] = {"title", "content"};
+
 struct Entity {
   using Model = prompt::Model;
   using ActiveModel = prompt::ActiveModel;
@@ -76,6 +80,20 @@ struct Entity {
       Column{"create_time", &Model::create_time, &ActiveModel::create_time},
       Column{"update_time", &Model::update_time, &ActiveModel::update_time},
   };
+  static constexpr CommandNames kCommands{"get_prompt", "list_prompts", "create_prompt",
+                                          "update_prompt", "delete_prompt"};
+  static constexpr CommandTexts kTexts{
+      .not_found = "Cannot find prompt.",
+      .created = "Prompt succcessfully added",
+      .updated = "Prompt succcessfully updated",
+      .deleted = "Prompt succcessfully deleted",
+      .not_inserted = "could not insert prompt",
+      .not_deleted = "could not delete prompt",
+      .not_listed = "Cannot find prompts in page",
+      .not_read = "Cannot find prompts in page",
+  };
+  static constexpr Listing kListing{{}, kSearched, "update_time", true};
+  static constexpr bool kCreateAnswersRecord = false;
 };
 
 }  // namespace karvelo::store::prompt

@@ -2,14 +2,14 @@
 // reference to DatabaseState, so the pool outlives every command that uses it.
 #include "store/store_commands.h"
 
+#include <concepts>
 #include <cstdint>
-#include <memory>
-#include <string>
 
-#include "store/chat_commands.h"
-#include "store/config_commands.h"
+#include "store/chat.h"
+#include "store/config.h"
 #include "store/database_state.h"
-#include "store/prompt_commands.h"
+#include "store/prompt.h"
+#include "store/table_commands.h"
 
 namespace karvelo::store {
 namespace {
@@ -30,99 +30,54 @@ Outcome answer(const CommandResponse<M>& response) {
   return Outcome::resolve(response);
 }
 
-void register_chat_commands(commands::CommandTable& table) {
-  table.add("get_chat", CommandMode::kTask, [](const Arguments& args) {
-    const auto state = args.state<DatabaseState>();
-    const std::int32_t id = args.id32("id");
-    return answer(get_chat(*state->pool, id));
-  });
-  table.add("list_chats", CommandMode::kTask, [](const Arguments& args) {
-    const auto state = args.state<DatabaseState>();
-    const auto params = args.record<Params>("params");
-    return answer(list_chats(*state->pool, params));
-  });
-  table.add("create_chat", CommandMode::kTask, [](const Arguments& args) {
-    const auto state = args.state<DatabaseState>();
-    const auto form = args.record<chat::Model>("form");
-    return answer(create_chat(*state->pool, form));
-  });
-  table.add("update_chat", CommandMode::kTask, [](const Arguments& args) {
-    const auto state = args.state<DatabaseState>();
-    const std::int32_t id = args.id32("id");
-    const auto form = args.record<chat::Model>("form");
-    return answer(update_chat(*state->pool, id, form));
-  });
-  table.add("delete_chat", CommandMode::kTask, [](const Arguments& args) {
-    const auto state = args.state<DatabaseState>();
-    const std::int32_t id = args.id32("id");
-    return answer(delete_chat(*state->pool, id));
-  });
+// The argument "id": a 32-bit integer key, or a text key.
+template <Table E>
+KeyOf<E> key_argument(const Arguments& args) {
+  if constexpr (std::same_as<KeyOf<E>, std::int32_t>) {
+    return args.id32("id");
+  } else {
+    return args.text("id");
+  }
 }
 
-void register_prompt_commands(commands::CommandTable& table) {
-  table.add("get_prompt", CommandMode::kTask, [](const Arguments& args) {
+template <Table E>
+void register_table(commands::CommandTable& table) {
+  using Bodies = TableCommands<E>;
+  using Model = typename E::Model;
+  table.add(std::string(E::kCommands.get), CommandMode::kTask, [](const Arguments& args) {
     const auto state = args.state<DatabaseState>();
-    const std::int32_t id = args.id32("id");
-    return answer(get_prompt(*state->pool, id));
+    const auto id = key_argument<E>(args);
+    return answer(Bodies::get(*state->pool, id));
   });
-  table.add("list_prompts", CommandMode::kTask, [](const Arguments& args) {
+  table.add(std::string(E::kCommands.list), CommandMode::kTask, [](const Arguments& args) {
     const auto state = args.state<DatabaseState>();
     const auto params = args.record<Params>("params");
-    return answer(list_prompts(*state->pool, params));
+    return answer(Bodies::list(*state->pool, params));
   });
-  table.add("create_prompt", CommandMode::kTask, [](const Arguments& args) {
+  table.add(std::string(E::kCommands.create), CommandMode::kTask, [](const Arguments& args) {
     const auto state = args.state<DatabaseState>();
-    const auto form = args.record<prompt::Model>("form");
-    return answer(create_prompt(*state->pool, form));
+    const auto form = args.record<Model>("form");
+    return answer(Bodies::create(*state->pool, form));
   });
-  table.add("update_prompt", CommandMode::kTask, [](const Arguments& args) {
+  table.add(std::string(E::kCommands.update), CommandMode::kTask, [](const Arguments& args) {
     const auto state = args.state<DatabaseState>();
-    const std::int32_t id = args.id32("id");
-    const auto form = args.record<prompt::Model>("form");
-    return answer(update_prompt(*state->pool, id, form));
+    const auto id = key_argument<E>(args);
+    const auto form = args.record<Model>("form");
+    return answer(Bodies::update(*state->pool, id, form));
   });
-  table.add("delete_prompt", CommandMode::kTask, [](const Arguments& args) {
+  table.add(std::string(E::kCommands.remove), CommandMode::kTask, [](const Arguments& args) {
     const auto state = args.state<DatabaseState>();
-    const std::int32_t id = args.id32("id");
-    return answer(delete_prompt(*state->pool, id));
-  });
-}
-
-void register_config_commands(commands::CommandTable& table) {
-  table.add("get_config", CommandMode::kTask, [](const Arguments& args) {
-    const auto state = args.state<DatabaseState>();
-    const std::string id = args.text("id");
-    return answer(get_config(*state->pool, id));
-  });
-  table.add("list_configs", CommandMode::kTask, [](const Arguments& args) {
-    const auto state = args.state<DatabaseState>();
-    const auto params = args.record<Params>("params");
-    return answer(list_configs(*state->pool, params));
-  });
-  table.add("create_config", CommandMode::kTask, [](const Arguments& args) {
-    const auto state = args.state<DatabaseState>();
-    const auto form = args.record<config::Model>("form");
-    return answer(create_config(*state->pool, form));
-  });
-  table.add("update_config", CommandMode::kTask, [](const Arguments& args) {
-    const auto state = args.state<DatabaseState>();
-    const std::string id = args.text("id");
-    const auto form = args.record<config::Model>("form");
-    return answer(update_config(*state->pool, id, form));
-  });
-  table.add("delete_config", CommandMode::kTask, [](const Arguments& args) {
-    const auto state = args.state<DatabaseState>();
-    const std::string id = args.text("id");
-    return answer(delete_config(*state->pool, id));
+    const auto id = key_argument<E>(args);
+    return answer(Bodies::remove(*state->pool, id));
   });
 }
 
 }  // namespace
 
 void register_store_commands(commands::CommandTable& table) {
-  register_chat_commands(table);
-  register_prompt_commands(table);
-  register_config_commands(table);
+  register_table<chat::Entity>(table);
+  register_table<prompt::Entity>(table);
+  register_table<config::Entity>(table);
 }
 
 }  // namespace karvelo::store

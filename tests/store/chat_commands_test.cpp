@@ -1,17 +1,16 @@
 // The chat commands' bodies: answers, texts, printed lines and what they store.
-#include "store/chat_commands.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "json/writer.h"
-#include "store/chat_service.h"
+#include "store/table_commands.h"
 #include "store_support.h"
 
 namespace karvelo::store {
 namespace {
 
+using testing::Chats;
 using testing::RawDb;
 using testing::sample_chat;
 using testing::StoreTest;
@@ -22,7 +21,7 @@ class ChatCommandsTest : public StoreTest {
  protected:
   chat::Model create(chat::Model form) {
     CaptureStdout();
-    auto created = create_chat(*pool_, form);
+    auto created = Chats::create(*pool_, form);
     GetCapturedStdout();
     EXPECT_TRUE(created.ok());
     return created.ok() ? *created.value().data : chat::Model{};
@@ -36,7 +35,7 @@ TEST_F(ChatCommandsTest, CreateAnswersTheStoredChatUnderTheIdTheDatabaseGave) {
     form.id = form_id;
     form.plugin = "web";
     CaptureStdout();
-    auto created = create_chat(*pool_, form);
+    auto created = Chats::create(*pool_, form);
     const std::string printed = GetCapturedStdout();
     ASSERT_TRUE(created.ok());
     const auto& response = created.value();
@@ -64,19 +63,19 @@ TEST_F(ChatCommandsTest, UpdateRewritesEveryColumnButTheArgumentId) {
   form.shared = true;
   form.plugin = "p";
   form.messages = std::string(1 << 20, 'm');  // a 1 MB message list
-  auto response = update_chat(*pool_, 5, form);
+  auto response = Chats::update(*pool_, 5, form);
   EXPECT_TRUE(testing::succeeded(response));
   EXPECT_EQ(response.message, "Chat succcessfully updated");
   form.id = 5;
   ASSERT_TRUE(response.data.has_value());
   EXPECT_EQ(*response.data, form);
-  EXPECT_EQ(get_chat(*pool_, 5).value(), form);
-  EXPECT_FALSE(get_chat(*pool_, 9).value().has_value());
+  EXPECT_EQ(Chats::get(*pool_, 5).value(), form);
+  EXPECT_FALSE(Chats::get(*pool_, 9).value().has_value());
 }
 
 TEST_F(ChatCommandsTest, UpdateOfAMissingChatAnswersAnErrorAndWritesNothing) {
   create(sample_chat("kept"));
-  auto response = update_chat(*pool_, 2, sample_chat("lost"));
+  auto response = Chats::update(*pool_, 2, sample_chat("lost"));
   EXPECT_EQ(json::to_json(response),
             R"({"kind":"error","message":"Failed to update: Custom Error: Cannot find chat.",)"
             R"("data":null})");
@@ -85,14 +84,14 @@ TEST_F(ChatCommandsTest, UpdateOfAMissingChatAnswersAnErrorAndWritesNothing) {
 
 TEST_F(ChatCommandsTest, DeleteSucceedsOnceAndGetAnswersNoneAfterwards) {
   create(sample_chat("gone"));
-  auto first = delete_chat(*pool_, 1);
+  auto first = Chats::remove(*pool_, 1);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(json::to_json(first.value()),
             R"({"kind":"success","message":"Chat succcessfully deleted","data":null})");
-  auto second = delete_chat(*pool_, 1);
+  auto second = Chats::remove(*pool_, 1);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().text(), "could not delete chat");
-  auto found = get_chat(*pool_, 1);
+  auto found = Chats::get(*pool_, 1);
   ASSERT_TRUE(found.ok());
   EXPECT_FALSE(found.value().has_value());
 }
@@ -104,7 +103,7 @@ TEST_F(ChatCommandsTest, ListOrdersByUpdateTimeAndLeavesMessagesOut) {
     create(chat);
   }
   CaptureStdout();
-  auto listed = list_chats(*pool_, {2, 5, std::nullopt});
+  auto listed = Chats::list(*pool_, {2, 5, std::nullopt});
   EXPECT_EQ(GetCapturedStdout(), "num_pages: 3\n");
   ASSERT_TRUE(listed.ok());
   std::vector<std::string> titles;
@@ -137,7 +136,7 @@ TEST_F(ChatCommandsTest, KeywordSearchesMessagesAndModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
     CaptureStdout();
-    auto listed = list_chats(*pool_, {1, 999999, c.keyword});
+    auto listed = Chats::list(*pool_, {1, 999999, c.keyword});
     GetCapturedStdout();
     ASSERT_TRUE(listed.ok());
     std::vector<std::string> titles;
@@ -156,7 +155,7 @@ TEST_F(ChatCommandsTest, ConcurrentCreatesEachAnswerTheirOwnChat) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
         const std::string title = std::to_string(t) + "/" + std::to_string(i);
-        auto created = create_chat(*pool_, sample_chat(title));
+        auto created = Chats::create(*pool_, sample_chat(title));
         if (!created.ok() || created.value().data->title != title) mismatches[t].push_back(title);
       }
     });

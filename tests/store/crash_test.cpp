@@ -7,7 +7,8 @@
 
 #include <set>
 
-#include "store/chat_service.h"
+#include "store/record_ops.h"
+#include "store/service.h"
 #include "store_support.h"
 
 namespace karvelo::store {
@@ -19,6 +20,14 @@ using testing::TempDir;
 
 constexpr std::int64_t kCreateEvery = 4;
 
+// The writes of create_chat and update_chat, without their printed lines and envelopes.
+bool create(Pool& pool, const chat::Model& form) {
+  return save<chat::Entity>(pool, to_new_row<chat::Entity>(form)).ok();
+}
+bool rewrite_first(Pool& pool, const chat::Model& form) {
+  return update_found<chat::Entity>(pool, 1, form, chat::Entity::kTexts.not_found).ok();
+}
+
 // The child: writes forever, reporting each write's number on `acks` once the call returned.
 [[noreturn]] void write_until_killed(const std::filesystem::path& file, int acks,
                                      std::int64_t first) {
@@ -28,8 +37,8 @@ constexpr std::int64_t kCreateEvery = 4;
   for (std::int64_t i = first;; ++i) {
     chat::Model form = sample_chat("w", i);
     form.messages = filler + std::to_string(i);
-    const bool ok = i % kCreateEvery == 0 ? insert_chat(*pool.value(), form).ok()
-                                          : update_chat_by_id(*pool.value(), 1, form).ok();
+    const bool ok =
+        i % kCreateEvery == 0 ? create(*pool.value(), form) : rewrite_first(*pool.value(), form);
     if (!ok || write(acks, &i, sizeof i) != sizeof i) _exit(3);
   }
 }
@@ -39,7 +48,7 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedWrite) {
   const auto file = dir.path() / "db.sqlite";
   {
     auto pool = testing::open_migrated(file);
-    ASSERT_TRUE(insert_chat(*pool, sample_chat("w", 0)).ok());
+    ASSERT_TRUE(create(*pool, sample_chat("w", 0)));
   }
   std::int64_t next = 1;
   std::int64_t last_update = 0;

@@ -5,14 +5,15 @@
 #include <functional>
 #include <map>
 
-#include "store/chat_commands.h"
-#include "store/config_commands.h"
-#include "store/prompt_commands.h"
+#include "store/table_commands.h"
 #include "store_support.h"
 
 namespace karvelo::store {
 namespace {
 
+using testing::Chats;
+using testing::Configs;
+using testing::Prompts;
 using testing::RawDb;
 using testing::sample_chat;
 using testing::sample_prompt;
@@ -36,27 +37,27 @@ struct Case {
 // Every command, each answering "ok", its envelope or its rejection text.
 const std::vector<Case>& all_commands() {
   static const std::vector<Case> cases = {
-      {"create_chat", [](Pool& p) { return outcome(create_chat(p, sample_chat("new"))); }},
-      {"update_chat", [](Pool& p) { return outcome(update_chat(p, 1, sample_chat("upd"))); }},
-      {"delete_chat", [](Pool& p) { return outcome(delete_chat(p, 1)); }},
-      {"get_chat", [](Pool& p) { return outcome(get_chat(p, 1)); }},
-      {"list_chats", [](Pool& p) { return outcome(list_chats(p, {})); }},
-      {"create_prompt", [](Pool& p) { return outcome(create_prompt(p, sample_prompt("new"))); }},
-      {"update_prompt", [](Pool& p) { return outcome(update_prompt(p, 1, sample_prompt("u"))); }},
-      {"delete_prompt", [](Pool& p) { return outcome(delete_prompt(p, 1)); }},
-      {"get_prompt", [](Pool& p) { return outcome(get_prompt(p, 1)); }},
-      {"list_prompts", [](Pool& p) { return outcome(list_prompts(p, {})); }},
+      {"create_chat", [](Pool& p) { return outcome(Chats::create(p, sample_chat("new"))); }},
+      {"update_chat", [](Pool& p) { return outcome(Chats::update(p, 1, sample_chat("upd"))); }},
+      {"delete_chat", [](Pool& p) { return outcome(Chats::remove(p, 1)); }},
+      {"get_chat", [](Pool& p) { return outcome(Chats::get(p, 1)); }},
+      {"list_chats", [](Pool& p) { return outcome(Chats::list(p, {})); }},
+      {"create_prompt", [](Pool& p) { return outcome(Prompts::create(p, sample_prompt("new"))); }},
+      {"update_prompt", [](Pool& p) { return outcome(Prompts::update(p, 1, sample_prompt("u"))); }},
+      {"delete_prompt", [](Pool& p) { return outcome(Prompts::remove(p, 1)); }},
+      {"get_prompt", [](Pool& p) { return outcome(Prompts::get(p, 1)); }},
+      {"list_prompts", [](Pool& p) { return outcome(Prompts::list(p, {})); }},
       {"create_config",
        [](Pool& p) {
-         return outcome(create_config(p, {"new", "v"}));
+         return outcome(Configs::create(p, {"new", "v"}));
        }},
       {"update_config",
        [](Pool& p) {
-         return outcome(update_config(p, "k", {"k", "w"}));
+         return outcome(Configs::update(p, "k", {"k", "w"}));
        }},
-      {"delete_config", [](Pool& p) { return outcome(delete_config(p, "k")); }},
-      {"get_config", [](Pool& p) { return outcome(get_config(p, "k")); }},
-      {"list_configs", [](Pool& p) { return outcome(list_configs(p, {})); }},
+      {"delete_config", [](Pool& p) { return outcome(Configs::remove(p, "k")); }},
+      {"get_config", [](Pool& p) { return outcome(Configs::get(p, "k")); }},
+      {"list_configs", [](Pool& p) { return outcome(Configs::list(p, {})); }},
   };
   return cases;
 }
@@ -66,10 +67,10 @@ class UnavailableTest : public testing::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     CaptureStdout();
-    ASSERT_TRUE(create_chat(*pool_, sample_chat("kept")).ok());
+    ASSERT_TRUE(Chats::create(*pool_, sample_chat("kept")).ok());
     GetCapturedStdout();
-    ASSERT_TRUE(create_prompt(*pool_, sample_prompt("kept")).ok());
-    ASSERT_TRUE(create_config(*pool_, {"k", "v"}).ok());
+    ASSERT_TRUE(Prompts::create(*pool_, sample_prompt("kept")).ok());
+    ASSERT_TRUE(Configs::create(*pool_, {"k", "v"}).ok());
     snapshot_ = snapshot();
   }
 

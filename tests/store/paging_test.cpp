@@ -5,14 +5,14 @@
 
 #include <limits>
 
-#include "store/config_commands.h"
-#include "store/prompt_commands.h"
-#include "store/prompt_service.h"
+#include "store/table_commands.h"
 #include "store_support.h"
 
 namespace karvelo::store {
 namespace {
 
+using testing::Configs;
+using testing::Prompts;
 using testing::sample_prompt;
 using testing::StoreTest;
 using ::testing::internal::CaptureStdout;
@@ -89,7 +89,7 @@ std::vector<std::string> titles(const std::vector<prompt::Model>& prompts) {
 
 TEST_F(PagingTest, ElevenRowsInPagesOfFive) {
   for (int i = 1; i <= 11; ++i) {
-    ASSERT_TRUE(insert_prompt(*pool_, sample_prompt("p" + std::to_string(i), i)).ok());
+    ASSERT_TRUE(Prompts::create(*pool_, sample_prompt("p" + std::to_string(i), i)).ok());
   }
   struct Case {
     std::uint64_t page;
@@ -103,7 +103,7 @@ TEST_F(PagingTest, ElevenRowsInPagesOfFive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     CaptureStdout();
-    auto listed = list_prompts(*pool_, {c.page, 5, std::nullopt});
+    auto listed = Prompts::list(*pool_, {c.page, 5, std::nullopt});
     EXPECT_EQ(GetCapturedStdout(), "num_pages: 3\n");
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(titles(listed.value()), c.titles);
@@ -111,9 +111,9 @@ TEST_F(PagingTest, ElevenRowsInPagesOfFive) {
 }
 
 TEST_F(PagingTest, DefaultsArePageOneOfFive) {
-  for (int i = 1; i <= 7; ++i) ASSERT_TRUE(insert_prompt(*pool_, sample_prompt("p", i)).ok());
+  for (int i = 1; i <= 7; ++i) ASSERT_TRUE(Prompts::create(*pool_, sample_prompt("p", i)).ok());
   CaptureStdout();
-  auto listed = list_prompts(*pool_, {});
+  auto listed = Prompts::list(*pool_, {});
   EXPECT_EQ(GetCapturedStdout(), "num_pages: 2\n");
   ASSERT_TRUE(listed.ok());
   EXPECT_EQ(listed.value().size(), 5u);
@@ -122,7 +122,7 @@ TEST_F(PagingTest, DefaultsArePageOneOfFive) {
 
 TEST_F(PagingTest, EmptyTablePrintsZeroPages) {
   CaptureStdout();
-  auto listed = list_configs(*pool_, {});
+  auto listed = Configs::list(*pool_, {});
   EXPECT_EQ(GetCapturedStdout(), "num_pages: 0\n");
   ASSERT_TRUE(listed.ok());
   EXPECT_TRUE(listed.value().empty());
@@ -141,7 +141,7 @@ TEST_F(PagingTest, RefusedWindowsPrintNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rejection);
     CaptureStdout();
-    auto listed = list_prompts(*pool_, c.params);
+    auto listed = Prompts::list(*pool_, c.params);
     EXPECT_EQ(GetCapturedStdout(), "");
     ASSERT_FALSE(listed.ok());
     EXPECT_EQ(listed.error().text(), c.rejection);
@@ -150,8 +150,8 @@ TEST_F(PagingTest, RefusedWindowsPrintNothing) {
 
 TEST_F(PagingTest, ZeroSizeIsRefusedBeforeAnyStatementAndPageZeroAfterTheCount) {
   pool_->close();  // any statement would now fail with the list's own failure text
-  EXPECT_EQ(list_prompts(*pool_, {1, 0, "x"}).error().text(), "page_size should not be zero");
-  EXPECT_EQ(list_prompts(*pool_, {0, 5, "x"}).error().text(), "Cannot find prompts in page");
+  EXPECT_EQ(Prompts::list(*pool_, {1, 0, "x"}).error().text(), "page_size should not be zero");
+  EXPECT_EQ(Prompts::list(*pool_, {0, 5, "x"}).error().text(), "Cannot find prompts in page");
 }
 
 TEST_F(PagingTest, KeywordIsALikePatternOnTitleAndContent) {
@@ -167,7 +167,7 @@ TEST_F(PagingTest, KeywordIsALikePatternOnTitleAndContent) {
     p.content = row.content;
     p.role = "abc";  // never searched
     p.icon = "abc";
-    ASSERT_TRUE(insert_prompt(*pool_, p).ok());
+    ASSERT_TRUE(Prompts::create(*pool_, p).ok());
   }
   struct Case {
     std::optional<std::string> keyword;
@@ -183,7 +183,7 @@ TEST_F(PagingTest, KeywordIsALikePatternOnTitleAndContent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword.value_or("<none>"));
     CaptureStdout();
-    auto listed = list_prompts(*pool_, {1, 100, c.keyword});
+    auto listed = Prompts::list(*pool_, {1, 100, c.keyword});
     GetCapturedStdout();
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(listed.value().size(), c.found);

@@ -1,14 +1,14 @@
 // The prompt commands' bodies: answers, texts and what they store.
-#include "store/prompt_commands.h"
-
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
+#include "store/table_commands.h"
 #include "store_support.h"
 
 namespace karvelo::store {
 namespace {
 
+using testing::Prompts;
 using testing::RawDb;
 using testing::sample_prompt;
 using testing::StoreTest;
@@ -21,25 +21,25 @@ TEST_F(PromptCommandsTest, CreateAnswersNoDataAndIgnoresTheFormId) {
   prompt::Model form = sample_prompt("greeting");
   form.id = 42;
   CaptureStdout();
-  auto created = create_prompt(*pool_, form);
+  auto created = Prompts::create(*pool_, form);
   EXPECT_EQ(GetCapturedStdout(), "");
   ASSERT_TRUE(created.ok());
   EXPECT_EQ(json::to_json(created.value()),
             R"({"kind":"success","message":"Prompt succcessfully added","data":null})");
   form.id = 1;
-  EXPECT_EQ(get_prompt(*pool_, 1).value(), form);
-  EXPECT_FALSE(get_prompt(*pool_, 42).value().has_value());
+  EXPECT_EQ(Prompts::get(*pool_, 1).value(), form);
+  EXPECT_FALSE(Prompts::get(*pool_, 42).value().has_value());
 }
 
 TEST_F(PromptCommandsTest, UpdateWritesTheArgumentIdsRowIncludingOrderAndCreateTime) {
-  ASSERT_TRUE(create_prompt(*pool_, sample_prompt("a")).ok());
-  ASSERT_TRUE(create_prompt(*pool_, sample_prompt("b")).ok());
+  ASSERT_TRUE(Prompts::create(*pool_, sample_prompt("a")).ok());
+  ASSERT_TRUE(Prompts::create(*pool_, sample_prompt("b")).ok());
   prompt::Model form = sample_prompt("b2", 50);
   form.id = 1;
   form.order = -4;
   form.create_time = 40;
   form.top = false;
-  auto response = update_prompt(*pool_, 2, form);
+  auto response = Prompts::update(*pool_, 2, form);
   EXPECT_TRUE(testing::succeeded(response));
   EXPECT_EQ(response.message, "Prompt succcessfully updated");
   form.id = 2;
@@ -47,11 +47,11 @@ TEST_F(PromptCommandsTest, UpdateWritesTheArgumentIdsRowIncludingOrderAndCreateT
   EXPECT_EQ(RawDb(file_).scalar("SELECT group_concat(title || ':' || \"order\") FROM prompt"),
             "a:3,b2:-4");
   // Repeating the stored values still succeeds.
-  EXPECT_TRUE(testing::succeeded(update_prompt(*pool_, 2, form)));
+  EXPECT_TRUE(testing::succeeded(Prompts::update(*pool_, 2, form)));
 }
 
 TEST_F(PromptCommandsTest, UpdateOfAMissingPromptAnswersAnError) {
-  auto response = update_prompt(*pool_, 3, sample_prompt("x"));
+  auto response = Prompts::update(*pool_, 3, sample_prompt("x"));
   EXPECT_EQ(json::to_json(response),
             R"({"kind":"error","message":"Failed to update: Custom Error: Cannot find prompt.",)"
             R"("data":null})");
@@ -59,13 +59,13 @@ TEST_F(PromptCommandsTest, UpdateOfAMissingPromptAnswersAnError) {
 }
 
 TEST_F(PromptCommandsTest, DeleteSucceedsOnceThenIsRejected) {
-  ASSERT_TRUE(create_prompt(*pool_, sample_prompt("x")).ok());
-  auto first = delete_prompt(*pool_, 1);
+  ASSERT_TRUE(Prompts::create(*pool_, sample_prompt("x")).ok());
+  auto first = Prompts::remove(*pool_, 1);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(json::to_json(first.value()),
             R"({"kind":"success","message":"Prompt succcessfully deleted","data":null})");
   for (std::int32_t id : {1, 99}) {
-    auto again = delete_prompt(*pool_, id);
+    auto again = Prompts::remove(*pool_, id);
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().text(), "could not delete prompt");
   }
@@ -73,7 +73,7 @@ TEST_F(PromptCommandsTest, DeleteSucceedsOnceThenIsRejected) {
 
 TEST_F(PromptCommandsTest, SevenPromptsInPagesOfFive) {
   for (int i = 1; i <= 7; ++i) {
-    ASSERT_TRUE(create_prompt(*pool_, sample_prompt("p" + std::to_string(i), i)).ok());
+    ASSERT_TRUE(Prompts::create(*pool_, sample_prompt("p" + std::to_string(i), i)).ok());
   }
   struct Case {
     std::uint64_t page;
@@ -82,7 +82,7 @@ TEST_F(PromptCommandsTest, SevenPromptsInPagesOfFive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
     CaptureStdout();
-    auto listed = list_prompts(*pool_, {c.page, std::nullopt, std::nullopt});
+    auto listed = Prompts::list(*pool_, {c.page, std::nullopt, std::nullopt});
     EXPECT_EQ(GetCapturedStdout(), "num_pages: 2\n");
     ASSERT_TRUE(listed.ok());
     std::vector<std::int64_t> times;

@@ -4,14 +4,15 @@
 
 #include <functional>
 
-#include "store/chat_commands.h"
-#include "store/config_commands.h"
-#include "store/prompt_commands.h"
+#include "store/table_commands.h"
 #include "store_support.h"
 
 namespace karvelo::store {
 namespace {
 
+using testing::Chats;
+using testing::Configs;
+using testing::Prompts;
 using testing::sample_chat;
 using testing::sample_prompt;
 using ::testing::internal::CaptureStdout;
@@ -38,10 +39,10 @@ class StatementTraceTest : public testing::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     CaptureStdout();
-    ASSERT_TRUE(create_chat(*pool_, sample_chat("c")).ok());
+    ASSERT_TRUE(Chats::create(*pool_, sample_chat("c")).ok());
     GetCapturedStdout();
-    ASSERT_TRUE(create_prompt(*pool_, sample_prompt("p")).ok());
-    ASSERT_TRUE(create_config(*pool_, {"k", "v"}).ok());
+    ASSERT_TRUE(Prompts::create(*pool_, sample_prompt("p")).ok());
+    ASSERT_TRUE(Configs::create(*pool_, {"k", "v"}).ok());
     auto lease = pool_->acquire();
     ASSERT_TRUE(lease.ok());
     sqlite3_trace_v2(lease.value().connection().handle(), SQLITE_TRACE_STMT,
@@ -63,53 +64,53 @@ TEST_F(StatementTraceTest, EachCommandSendsItsStatementsInOrder) {
     std::vector<std::string> statements;
   } cases[] = {
       {"create_chat",
-       [](Pool& p) { (void)create_chat(p, sample_chat("n")); },
+       [](Pool& p) { (void)Chats::create(p, sample_chat("n")); },
        {R"(INSERT INTO "chat" ("title", "model", "plugin", "shared", "marked", "messages", )"
         R"("create_time", "update_time", "status") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?))",
         kChatLookup}},
       {"update_chat",
-       [](Pool& p) { (void)update_chat(p, 1, sample_chat("u")); },
+       [](Pool& p) { (void)Chats::update(p, 1, sample_chat("u")); },
        {kChatLookup,
         R"(UPDATE "chat" SET "title" = ?, "model" = ?, "plugin" = ?, "shared" = ?, "marked" = ?, )"
         R"("messages" = ?, "create_time" = ?, "update_time" = ?, "status" = ? WHERE )"
         R"("chat"."id" = ?)",
         kChatLookup}},
       {"update_chat of a missing id",
-       [](Pool& p) { (void)update_chat(p, 99, sample_chat("u")); },
+       [](Pool& p) { (void)Chats::update(p, 99, sample_chat("u")); },
        {kChatLookup}},
       {"delete_chat",
-       [](Pool& p) { (void)delete_chat(p, 1); },
+       [](Pool& p) { (void)Chats::remove(p, 1); },
        {kChatLookup, R"(DELETE FROM "chat" WHERE "chat"."id" = ?)"}},
-      {"get_chat", [](Pool& p) { (void)get_chat(p, 1); }, {kChatLookup}},
+      {"get_chat", [](Pool& p) { (void)Chats::get(p, 1); }, {kChatLookup}},
       {"list_chats with a keyword",
        [](Pool& p) {
-         (void)list_chats(p, {1, 20, "'; DROP TABLE \"chat\"; --"});
+         (void)Chats::list(p, {1, 20, "'; DROP TABLE \"chat\"; --"});
        },
        {R"(SELECT COUNT(*) AS num_items FROM ()" + kChatBase + kChatFilter + R"() AS "sub_query")",
         kChatBase + kChatFilter + R"( ORDER BY "chat"."update_time" DESC LIMIT ? OFFSET ?)"}},
       {"list_chats of size 0",
        [](Pool& p) {
-         (void)list_chats(p, {1, 0, "x"});
+         (void)Chats::list(p, {1, 0, "x"});
        },
        {}},
       {"list_chats of page 0",
        [](Pool& p) {
-         (void)list_chats(p, {0, 5, std::nullopt});
+         (void)Chats::list(p, {0, 5, std::nullopt});
        },
        {R"(SELECT COUNT(*) AS num_items FROM ()" + kChatBase + R"() AS "sub_query")"}},
       {"create_prompt",
-       [](Pool& p) { (void)create_prompt(p, sample_prompt("n")); },
+       [](Pool& p) { (void)Prompts::create(p, sample_prompt("n")); },
        {R"(INSERT INTO "prompt" ("title", "role", "content", "order", "icon", "top", "enable", )"
         R"("create_time", "update_time") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?))",
         kPromptLookup}},
       {"update_prompt",
-       [](Pool& p) { (void)update_prompt(p, 1, sample_prompt("u")); },
+       [](Pool& p) { (void)Prompts::update(p, 1, sample_prompt("u")); },
        {kPromptLookup,
         R"(UPDATE "prompt" SET "title" = ?, "role" = ?, "content" = ?, "order" = ?, "icon" = ?, )"
         R"("top" = ?, "enable" = ?, "create_time" = ?, "update_time" = ? WHERE "prompt"."id" = ?)",
         kPromptLookup}},
       {"list_prompts",
-       [](Pool& p) { (void)list_prompts(p, {}); },
+       [](Pool& p) { (void)Prompts::list(p, {}); },
        {R"(SELECT COUNT(*) AS num_items FROM (SELECT "prompt"."id", "prompt"."title", )"
         R"("prompt"."role", "prompt"."content", "prompt"."order", "prompt"."icon", "prompt"."top", )"
         R"("prompt"."enable", "prompt"."create_time", "prompt"."update_time" FROM "prompt") AS )"
@@ -120,21 +121,21 @@ TEST_F(StatementTraceTest, EachCommandSendsItsStatementsInOrder) {
         R"("prompt"."update_time" DESC LIMIT ? OFFSET ?)"}},
       {"create_config",
        [](Pool& p) {
-         (void)create_config(p, {"n", "v"});
+         (void)Configs::create(p, {"n", "v"});
        },
        {R"(INSERT INTO "config" ("id", "value") VALUES (?, ?))"}},
       {"update_config",
        [](Pool& p) {
-         (void)update_config(p, "k", {"other", "w"});
+         (void)Configs::update(p, "k", {"other", "w"});
        },
        {kConfigLookup, R"(UPDATE "config" SET "value" = ? WHERE "config"."id" = ?)",
         kConfigLookup}},
       {"delete_config",
-       [](Pool& p) { (void)delete_config(p, "k"); },
+       [](Pool& p) { (void)Configs::remove(p, "k"); },
        {kConfigLookup, R"(DELETE FROM "config" WHERE "config"."id" = ?)"}},
       {"list_configs with a keyword",
        [](Pool& p) {
-         (void)list_configs(p, {1, 5, "ignored"});
+         (void)Configs::list(p, {1, 5, "ignored"});
        },
        {R"(SELECT COUNT(*) AS num_items FROM (SELECT "config"."id", "config"."value" FROM )"
         R"("config") AS "sub_query")",

@@ -18,8 +18,14 @@
 #include "store/migration.h"
 #include "store/pool.h"
 #include "store/prompt.h"
+#include "store/table_commands.h"
 
 namespace karvelo::store::testing {
+
+// The command bodies of each table.
+using Chats = TableCommands<chat::Entity>;
+using Prompts = TableCommands<prompt::Entity>;
+using Configs = TableCommands<config::Entity>;
 
 class TempDir {
  public:
