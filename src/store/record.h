@@ -6,6 +6,7 @@
 // (ActiveModel) and its columns (kColumns, a tuple of Column in table order, the key first).
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ concept Entity = requires {
 
 template <Entity E>
 using KeyOf = typename std::remove_cvref_t<decltype(std::get<0>(E::kColumns))>::Field;
+
+// Whether the database assigns a new row's key (a 32-bit integer key) or the caller gives it.
+template <Entity E>
+inline constexpr bool kDatabaseKey = std::same_as<KeyOf<E>, std::int32_t>;
 
 template <Entity E, typename F>
 void for_each_column(F&& visit) {

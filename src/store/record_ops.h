@@ -86,7 +86,7 @@ StoreResult<Execution> insert_row(Pool& pool, const typename E::ActiveModel& act
 // (a row id past the 32-bit key; the row stays stored), "RecordNotFound Error: Failed to find
 // inserted item", or a statement's error.
 template <Entity E>
-requires std::same_as<KeyOf<E>, std::int32_t> StoreResult<typename E::Model> insert(
+requires kDatabaseKey<E> StoreResult<typename E::Model> insert(
     Pool& pool, const typename E::ActiveModel& active) {
   auto inserted = insert_row<E>(pool, active);
   if (!inserted) return std::move(inserted).error();

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <concepts>
-#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -55,10 +54,6 @@ concept Table = Entity<E> && requires {
   { E::kListing } -> std::convertible_to<Listing>;
   { E::kCreateAnswersRecord } -> std::convertible_to<bool>;
 };
-
-// Whether the database assigns a new row's key (a 32-bit integer key) or the caller gives it.
-template <Entity E>
-inline constexpr bool kDatabaseKey = std::same_as<KeyOf<E>, std::int32_t>;
 
 // The list command's base query: the table's columns in table order but the unlisted ones, the
 // searched columns and the order.
