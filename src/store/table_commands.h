@@ -84,20 +84,17 @@ class TableCommands {
   }
 
  private:
-  // INSERT of the form without reading it back when the caller gives the key; with a key the
-  // database assigns, the INSERT and its read-back.
-  static StoreResult<void> insert_form(Pool& pool, const Model& form) {
+  // Whether the form was stored as a new row: with a key the database assigns, the INSERT and
+  // its read-back; with the caller's key, the INSERT alone.
+  static bool insert_form(Pool& pool, const Model& form) {
     typename E::ActiveModel row = to_new_row<E>(form);
     if constexpr (kDatabaseKey<E>) {
-      auto stored = insert<E>(pool, row);
-      if (!stored) return std::move(stored).error();
+      return insert<E>(pool, row).ok();
     } else {
       const auto& key = std::get<0>(E::kColumns);
       row.*key.active = ActiveValue<Key>::set(form.*key.field);
-      auto stored = insert_row<E>(pool, row);
-      if (!stored) return std::move(stored).error();
+      return insert_row<E>(pool, row).ok();
     }
-    return {};
   }
 };
 
