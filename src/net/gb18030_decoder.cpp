@@ -32,7 +32,17 @@ void decode_gb18030(std::string& out, std::string_view bytes) {
   int second = 0;
   int third = 0;
   for (int byte = queue.read(); byte != ByteQueue::kEnd || first != 0; byte = queue.read()) {
-    if (byte == ByteQueue::kEnd) {
+    if (first == 0) {  // no sequence begun: the most common case first
+      if (byte < 0x80) {
+        out += static_cast<char>(byte);
+      } else if (byte == 0x80) {
+        json::append_utf8(out, 0x20AC);
+      } else if (is_lead(byte)) {
+        first = byte;
+      } else {
+        append_replacement(out);
+      }
+    } else if (byte == ByteQueue::kEnd) {
       first = second = third = 0;
       append_replacement(out);
     } else if (third != 0) {
@@ -71,14 +81,6 @@ void decode_gb18030(std::string& out, std::string_view bytes) {
       }
       if (code_point == 0 && byte < 0x80) queue.restore(byte);
       append_index_code_point(out, code_point);
-    } else if (byte < 0x80) {
-      out += static_cast<char>(byte);
-    } else if (byte == 0x80) {
-      json::append_utf8(out, 0x20AC);
-    } else if (is_lead(byte)) {
-      first = byte;
-    } else {
-      append_replacement(out);
     }
   }
 }
