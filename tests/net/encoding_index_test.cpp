@@ -5,8 +5,11 @@
 // ranges, and the places where ICU's tables differ from the standard's.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "json/utf8.h"
 #include "net/charset.h"
