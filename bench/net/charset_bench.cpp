@@ -2,12 +2,10 @@
 // one of GB18030 (Chinese text in HTML markup), as the web page fetch decodes a body.
 // Reports bytes per second of input.
 #include <benchmark/benchmark.h>
-#include <unicode/ucnv.h>
 
 #include <cstdint>
 #include <string>
 
-#include "json/utf8.h"
 #include "net/charset_decode.h"
 
 namespace {
@@ -36,34 +34,23 @@ std::string windows_1252_page() {
   return page;
 }
 
+// Hanzi from GB2312's rows (leads 0xB0-0xF7, trails 0xA1-0xFE, all mapped) in markup, with
+// full-width commas.
 std::string gb18030_page() {
-  std::string utf8;
+  std::string page;
   std::uint32_t seed = 2;
-  while (utf8.size() < kPageBytes * 3 / 2) {
+  while (page.size() < kPageBytes) {
     const std::uint32_t r = next_random(seed) % 100;
     if (r < 8) {
-      utf8 += "<p class=\"x\">";
+      page += "<p class=\"x\">";
     } else if (r < 12) {
-      utf8 += "\xEF\xBC\x8C";  // full-width comma
+      page += "\xA3\xAC";
     } else {
-      karvelo::json::append_utf8(utf8, 0x4E00 + next_random(seed) % 0x51A6);
+      page += static_cast<char>(0xB0 + next_random(seed) % 72);
+      page += static_cast<char>(0xA1 + next_random(seed) % 94);
     }
   }
-  UErrorCode error = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open("gb18030", &error);
-  std::u16string utf16(utf8.size(), u'\0');
-  UConverter* utf8_converter = ucnv_open("UTF-8", &error);
-  const int32_t units = ucnv_toUChars(utf8_converter, reinterpret_cast<UChar*>(utf16.data()),
-                                      static_cast<int32_t>(utf16.size()), utf8.data(),
-                                      static_cast<int32_t>(utf8.size()), &error);
-  std::string page(static_cast<std::size_t>(units) * 4, '\0');
-  const int32_t length =
-      ucnv_fromUChars(converter, page.data(), static_cast<int32_t>(page.size()),
-                      reinterpret_cast<const UChar*>(utf16.data()), units, &error);
-  page.resize(U_SUCCESS(error) ? static_cast<std::size_t>(length) : 0);
-  page.resize(std::min(page.size(), kPageBytes));
-  ucnv_close(utf8_converter);
-  ucnv_close(converter);
+  page.resize(kPageBytes);
   return page;
 }
 

@@ -1,16 +1,15 @@
 #include "net/charset_decode.h"
 
 #include "json/utf8.h"
-#include "net/icu_decode.h"
+#include "net/byte_queue.h"
+#include "net/cjk_decoders.h"
 #include "net/single_byte.h"
 
 namespace karvelo::net {
 namespace {
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-// The standard's shared UTF-16 decoder: a lone surrogate, and an odd byte at the end,
-// each become U+FFFD.
+// The standard's shared UTF-16 decoder: a lone surrogate becomes U+FFFD, and so does an odd
+// byte at the end (once, with a lead surrogate just before it).
 void decode_utf16(std::string& out, std::string_view bytes, bool big_endian) {
   const auto unit_at = [&](std::size_t i) -> char16_t {
     const auto first = static_cast<unsigned char>(bytes[i]);
@@ -27,11 +26,13 @@ void decode_utf16(std::string& out, std::string_view bytes, bool big_endian) {
                unit_at(i + 2) <= 0xDFFF) {
       json::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (unit_at(i + 2) - 0xDC00));
       i += 2;
+    } else if (unit <= 0xDBFF && i + 3 == bytes.size()) {
+      break;  // a lead surrogate that the odd byte at the end cannot complete: one error
     } else {
-      out += kReplacementCharacter;  // a lone surrogate; the next unit is read on its own
+      append_replacement(out);  // a lone surrogate; the next unit is read on its own
     }
   }
-  if (i < bytes.size()) out += kReplacementCharacter;
+  if (i < bytes.size()) append_replacement(out);
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ std::string decode_without_bom(std::string_view bytes, Encoding encoding) {
       decode_utf16(out, bytes, encoding == Encoding::kUtf16Be);
       return out;
     case Encoding::kReplacement:
-      if (!bytes.empty()) out = kReplacementCharacter;
+      if (!bytes.empty()) append_replacement(out);
       return out;
     case Encoding::kXUserDefined:
       out.reserve(bytes.size() * 3);
@@ -55,15 +56,29 @@ std::string decode_without_bom(std::string_view bytes, Encoding encoding) {
         json::append_utf8(out, byte < 0x80 ? byte : 0xF780 + byte - 0x80);
       }
       return out;
+    case Encoding::kGbk:  // the standard decodes GBK with the gb18030 decoder
+    case Encoding::kGb18030:
+      decode_gb18030(out, bytes);
+      return out;
+    case Encoding::kBig5:
+      decode_big5(out, bytes);
+      return out;
+    case Encoding::kEucJp:
+      decode_euc_jp(out, bytes);
+      return out;
+    case Encoding::kIso2022Jp:
+      decode_iso_2022_jp(out, bytes);
+      return out;
+    case Encoding::kShiftJis:
+      decode_shift_jis(out, bytes);
+      return out;
+    case Encoding::kEucKr:
+      decode_euc_kr(out, bytes);
+      return out;
     default:
-      break;
+      decode_single_byte(out, bytes, encoding);
+      return out;
   }
-  if (is_single_byte(encoding)) {
-    decode_single_byte(out, bytes, encoding);
-  } else {
-    decode_with_icu(out, bytes, encoding);
-  }
-  return out;
 }
 
 std::string decode_text(std::string_view bytes, Encoding encoding) {

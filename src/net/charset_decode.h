@@ -1,7 +1,6 @@
-// Decoding bytes to UTF-8 text with the decoders of the WHATWG Encoding Standard: UTF-8 and
-// UTF-16 by our own code, the single-byte encodings through tables built from ICU on first
-// use, the CJK encodings through ICU converters. Malformed input becomes U+FFFD; decoding
-// never fails. Thread-safe: the tables are built once and then only read.
+// Decoding bytes to UTF-8 text with the decoders of the WHATWG Encoding Standard, the legacy
+// encodings on the standard's own index tables (compiled in). Malformed input becomes U+FFFD;
+// decoding never fails. Thread-safe: the tables are constant or built once and then only read.
 #pragma once
 
 #include <string>

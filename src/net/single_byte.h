@@ -1,8 +1,7 @@
 // The single-byte encodings of the Encoding Standard (windows-1252, ISO-8859-x, KOI8, ...):
-// each byte from 0x80 up maps to one code point or to an error. The tables are built from
-// ICU's converter of the same name (the C library's iconv where ICU's data has none) on first
-// use, once per encoding, with the few corrections where ICU differs from the standard, and
-// then only read.
+// each byte from 0x80 up maps to one code point of the encoding's index or to an error. The
+// UTF-8 forms of each encoding's bytes are built from its index on first use, once per
+// encoding, and then only read: safe from any thread.
 #pragma once
 
 #include <string>
@@ -12,11 +11,8 @@
 
 namespace karvelo::net {
 
-// Whether the encoding is one of the table-driven single-byte encodings.
-bool is_single_byte(Encoding encoding);
-
-// Appends the UTF-8 text of the bytes to out; unmapped bytes become U+FFFD.
-// Precondition: is_single_byte(encoding).
+// Appends the UTF-8 text of the bytes to out; bytes the index has no code point for become
+// U+FFFD. Precondition: the encoding is one from kIbm866 to kXMacCyrillic.
 void decode_single_byte(std::string& out, std::string_view bytes, Encoding encoding);
 
 }  // namespace karvelo::net

@@ -1,6 +1,7 @@
-// The label table and the decoders against Node's own TextDecoder (charset_oracle.mjs), and
-// what Node does not decode: the windows-1252 bytes 0x80-0x9F (Node 20 reads them as
-// ISO-8859-1), the replacement and x-user-defined encodings, and byte-order-mark precedence.
+// The label table and the UTF-8 and UTF-16 decoders against Node's own TextDecoder
+// (charset_oracle.mjs); the replacement and x-user-defined encodings, and byte-order-mark
+// precedence. The legacy decoders are checked against the Encoding Standard's indexes in
+// encoding_index_test.cpp.
 #include "net/charset.h"
 
 #include <gtest/gtest.h>
@@ -79,28 +80,15 @@ TEST(CharsetOracle, UnlistedLabelsNameNoEncoding) {
   }
 }
 
-// Byte strings that reach every path of the decoders: every byte, lead and trail pairs of
-// the multi-byte encodings, escapes, four-byte forms, cut-off characters and random bytes.
-std::vector<std::string> samples(Encoding encoding) {
+// Byte strings that reach every path of the UTF-8 and UTF-16 decoders: every byte, cut-off
+// characters, overlong forms, surrogates and byte-order marks.
+std::vector<std::string> unicode_samples() {
   std::vector<std::string> out;
   std::string every_byte;
   for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
   out.push_back(every_byte);
-  // Node 20 carries ICU 78, this system ICU 72, whose CJK tables differ in rare and
-  // private-use characters: random bytes and the full pair sweep are compared for the
-  // table-driven encodings only.
-  const bool multi_byte = encoding >= Encoding::kGbk && encoding <= Encoding::kEucKr;
-  std::string pairs;
-  for (int lead = 0x80; lead < 0x100; ++lead) {
-    for (int trail : {0x30, 0x39, 0x40, 0x5C, 0x7E, 0x7F, 0x80, 0xA0, 0xA1, 0xB0, 0xFE, 0xFF}) {
-      pairs += static_cast<char>(lead);
-      pairs += static_cast<char>(trail);
-      pairs += 'a';
-    }
-  }
-  if (!multi_byte) out.push_back(pairs);
-  std::uint32_t seed = 12345 + static_cast<std::uint32_t>(encoding);
-  for (int sample = 0; sample < (multi_byte ? 0 : 4); ++sample) {
+  std::uint32_t seed = 12345;
+  for (int sample = 0; sample < 4; ++sample) {
     std::string random;
     for (int i = 0; i < 600; ++i) {
       seed = seed * 1664525 + 1013904223;
@@ -108,103 +96,47 @@ std::vector<std::string> samples(Encoding encoding) {
     }
     out.push_back(random);
   }
-  for (const char* text : {
-           "",
-           "a",
-           "\xC0\x80",
-           "\xED\xA0\x80",
-           "\xF0\x9F\x98",
-           "\xE2\x82",
-           "a\xF4\x90\x80\x80",
-           "\xF0\x9F\x98\x80",
-           "\xEF\xBB\xBFx",
-           "\xE4\xB8\xAD\xE6\x96\x87",
-           "\x81\x30\x81\x30",
-           "\x84\x31\xA4\x39",
-           "\x90\x30\x81\x30",
-           "\xE3\x32\x9A\x35",
-           "\xE3\x32\x9A\x36",
-           "\x81\x30\x81",
-           "\x81\x30",
-           "\x81",
-           "\xA1\xA1",
-           "\xA4\xA4",
-           "\x8E\xA1",
-           "\x8F\xA2\xAF",
-           "\x1B$B\x30\x21\x1B(B",
-           "\x1B(J\x5C\x7E",
-           "\x1B(I\x21",
-           "\x1B$B\x30",
-           "\x1B$",
-           "\x1B$B\x1B(B",
-           "\x1B(B\x1B(Ba",
-           "\x82\xA0",
-           "\x88\x62\x88\x64",
-           "\xFA\x40",
-           "\xC8\xA1\xB0\xA1",
+  for (std::string_view text : {
+           ""sv,
+           "a"sv,
+           "\xC0\x80"sv,
+           "\xED\xA0\x80"sv,
+           "\xF0\x9F\x98"sv,
+           "\xE2\x82"sv,
+           "a\xF4\x90\x80\x80"sv,
+           "\xF0\x9F\x98\x80"sv,
+           "\xEF\xBB\xBFx"sv,
+           "\xE4\xB8\xAD\xE6\x96\x87"sv,
            "\x00\xD8"
-           "a\x00",
-           "\x3D\xD8\x00\xDE",
-           "\x00\xDC\x41\x00",
-           "\xFF\xFE\x41",
+           "a\x00"sv,
+           "\x3D\xD8\x00\xDE"sv,
+           "\x00\xDC\x41\x00"sv,
+           "\x3D\xD8\x41"sv,
+           "\xD8\x3D\x41"sv,
+           "\x3D\xD8\x3D\xD8"sv,
+           "\xFF\xFE\x41"sv,
        }) {
-    out.emplace_back(text, std::char_traits<char>::length(text) + (text[0] == '\0' ? 0 : 0));
-  }
-  // Bytes that Node 20 decodes otherwise than the standard; Deviations checks them.
-  const auto replace_bytes = [&out](auto is_deviant) {
-    for (std::string& sample : out) {
-      for (char& c : sample) {
-        if (is_deviant(static_cast<unsigned char>(c))) c = 'x';
-      }
-    }
-  };
-  if (encoding == Encoding::kWindows1252) {
-    std::erase(out, std::string("\xFF\xFE"
-                                "A"));  // Node drops this mark as if UTF-16
-    replace_bytes([](unsigned char c) { return c >= 0x80 && c <= 0x9F; });
-  } else if (encoding == Encoding::kIbm866 || encoding == Encoding::kShiftJis) {
-    replace_bytes([](unsigned char c) { return c == 0x1A || c == 0x1C || c == 0x7F || c == 0x80; });
-  } else if (encoding == Encoding::kKoi8U) {
-    replace_bytes([](unsigned char c) { return c == 0xAE || c == 0xBE; });
+    out.emplace_back(text);
   }
   return out;
 }
 
-TEST(CharsetOracle, DecodesAsNodeDoes) {
+// Node's UTF-8 and UTF-16 decoders are its own code; its legacy decoders follow ICU's tables,
+// which differ from the standard's indexes, so those are checked against the indexes below.
+TEST(CharsetOracle, DecodesUnicodeAsNodeDoes) {
   std::vector<testing::OracleRecord> input;
   std::vector<Encoding> encodings;
-  std::optional<Encoding> previous;
-  for (const EncodingLabel& entry : encoding_labels()) {
-    // Node decodes neither of the first two and lacks ISO-8859-16; it decodes GBK without
-    // the four-byte forms that the standard's GBK shares with gb18030, Big5 without HKSCS,
-    // and EUC-KR without the unified Hangul of code page 949 (Deviations checks them).
-    if (entry.encoding == previous || entry.encoding == Encoding::kReplacement ||
-        entry.encoding == Encoding::kXUserDefined || entry.encoding == Encoding::kIso8859_16 ||
-        entry.encoding == Encoding::kGbk || entry.encoding == Encoding::kBig5 ||
-        entry.encoding == Encoding::kEucKr) {
-      continue;
-    }
-    previous = entry.encoding;
-    for (std::string& sample : samples(entry.encoding)) {
-      input.push_back({std::string(entry.label), std::move(sample)});
-      encodings.push_back(entry.encoding);
+  for (const Encoding encoding : {Encoding::kUtf8, Encoding::kUtf16Be, Encoding::kUtf16Le}) {
+    for (std::string& sample : unicode_samples()) {
+      input.push_back({std::string(encoding_name(encoding)), std::move(sample)});
+      encodings.push_back(encoding);
     }
   }
   const auto records = run_charset_oracle(input);
   ASSERT_EQ(records.size(), input.size());
-  int failures = 0;
   for (std::size_t i = 0; i < input.size(); ++i) {
-    const std::string decoded = decode_without_bom(input[i][1], encodings[i]);
-    const std::string& expected = records[i][1];
-    if (decoded == expected) continue;
-    std::size_t at = 0;
-    while (at < decoded.size() && at < expected.size() && decoded[at] == expected[at]) ++at;
-    const std::size_t from = at < 8 ? 0 : at - 8;
-    ADD_FAILURE() << encoding_name(encodings[i]) << " sample " << i << " of "
-                  << ::testing::PrintToString(input[i][1].substr(0, 24)) << ": differs at byte "
-                  << at << ": ours " << ::testing::PrintToString(decoded.substr(from, 24))
-                  << ", Node's " << ::testing::PrintToString(expected.substr(from, 24));
-    if (++failures == 30) FAIL() << "stopping after 30 differences";
+    EXPECT_EQ(decode_without_bom(input[i][1], encodings[i]), records[i][1])
+        << encoding_name(encodings[i]) << " " << ::testing::PrintToString(input[i][1]);
   }
 }
 
@@ -214,9 +146,9 @@ std::string utf8_of(char32_t code_point) {
   return out;
 }
 
-// Where Node 20 is no oracle: it decodes windows-1252 and its labels as ISO-8859-1, ASCII
-// controls of IBM866 and Shift_JIS and two KOI8-U letters as ICU's IBM tables do, lacks
-// ISO-8859-16, and reads GBK, Big5 and EUC-KR with narrower tables than the standard's.
+// Places where other decoders commonly differ from the standard: windows-1252 under the labels
+// of ISO-8859-1 and ASCII, the ASCII controls of IBM866 and Shift_JIS, KOI8-U's Belarusian
+// letters, ISO-8859-16, GBK's four-byte forms, Big5's HKSCS and EUC-KR's unified Hangul.
 TEST(Charset, Deviations) {
   // The standard's windows-1252 for 0x80-0x9F; the five unassigned bytes are C1 controls.
   constexpr char32_t kC1[32] = {
