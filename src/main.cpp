@@ -168,13 +168,15 @@ int run_app(int argc, char** argv) {
     fail_startup(e.what());
   }
   shell::add_dialog_plugin(router, *dialogs, chosen_paths);
-  shell::add_fs_plugin(router);
   shell::add_clipboard_plugin(router, has_display);
   shell::add_shell_plugin(router, chosen_paths,
                           options.test_record_launches ? shell::make_recording_launcher()
                                                        : shell::launch_default_for_uri);
   shell::add_os_plugin(router, shell::read_os_info());
   shell::ProcessRestart restart(argc, argv);
+  shell::add_fs_plugin(router, *shell_app,
+                       shell::ProgramFiles::of_this_process(paths.resource_dir,
+                                                           restart.executable()));
   shell::add_process_plugin(router, *shell_app, restart);
   shell::UpdaterConfig updater{context->config.updater.endpoints.front(),
                                context->config.updater.pubkey,

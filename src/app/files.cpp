@@ -77,11 +77,12 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view b
   return error ? error : closed;
 }
 
-std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes) {
+std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes,
+                             mode_t kept_mode) {
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  const mode_t mode = exists ? (existing.st_mode & 07777) : new_file_mode();
+  const mode_t mode = exists ? (existing.st_mode & 07777 & kept_mode) : new_file_mode();
 
   std::string temporary =
       (target.parent_path() / ("." + target.filename().string() + ".write-XXXXXX")).string();
