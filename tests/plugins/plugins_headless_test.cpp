@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -270,8 +269,8 @@ TEST(PluginsHeadlessTest, TheProgramsOwnFilesAndAnythingButARegularFileAreNeverW
   for (const bool append : {false, true}) {
     SCOPED_TRACE(append ? "append" : "write");
     for (const fs::path& path : {fifo, box.home / "Documents"}) {
-      auto reply = append ? append_text(client, path.string(), "x")
-                          : write_text(client, path.string(), "x");
+      auto reply =
+          append ? append_text(client, path.string(), "x") : write_text(client, path.string(), "x");
       EXPECT_FALSE(reply.ok);
       EXPECT_NE(reply.text.find("not a regular file"), std::string::npos) << reply.text;
     }
@@ -286,8 +285,8 @@ TEST(PluginsHeadlessTest, TheProgramsOwnFilesAndAnythingButARegularFileAreNeverW
     std::string headers = write_headers(log.string());
     headers.pop_back();
     headers += R"(,"options":"{\"append\":true}"})";
-    ids.push_back(client.send_binary_invoke("plugin:fs|write_text_file", headers,
-                                            std::to_string(i) + ","));
+    ids.push_back(
+        client.send_binary_invoke("plugin:fs|write_text_file", headers, std::to_string(i) + ","));
   }
   std::string expected;
   for (int i = 0; i < 20; ++i) {
@@ -402,23 +401,44 @@ TEST(PluginsHeadlessTest, WithoutADisplayDialogsAnswerNullAndExitEndsWithTheCode
               process.wait_for_line("exit"));
 }
 
-TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgain) {
+TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   Sandbox box;
   KarveloProcess process(box.options({}));
   WsClient client(process.ipc_url());
   ASSERT_TRUE(client.connected());
   EXPECT_TRUE(client.invoke("plugin:process|restart", "{}").ok);
   ASSERT_TRUE(process.wait_for_line("exit"));
-  // The same process id, the same arguments: the headless front end listens again.
+  // The same process id, the same arguments: the headless front end listens again, at the same
+  // address with the same token, so the open page is let in again.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::size_t listening = 0;
-  while (std::chrono::steady_clock::now() < deadline && listening < 2) {
-    listening = 0;
-    for (const auto& line : process.lines()) listening += line.starts_with("karvelo: listening");
+  std::vector<std::string> listening;
+  while (std::chrono::steady_clock::now() < deadline && listening.size() < 2) {
+    listening.clear();
+    for (const auto& line : process.lines()) {
+      if (line.starts_with("karvelo: listening")) listening.push_back(line);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(listening, 2u);
+  ASSERT_EQ(listening.size(), 2u);
+  EXPECT_EQ(listening[1], listening[0]);
+  WsClient again(process.ipc_url());
+  ASSERT_TRUE(again.connected());
+  EXPECT_EQ(again.invoke("plugin:os|platform", "{}").value.as_string(), "linux");
+  // The token is on no command line.
+  EXPECT_EQ(read_file("/proc/" + std::to_string(process.pid()) + "/cmdline").find(process.token()),
+            std::string::npos);
   EXPECT_EQ(process.terminate(), 0);
+}
+
+TEST(PluginsHeadlessTest, NoFileChoosesTheSessionOfAFreshStart) {
+  Sandbox box;
+  const std::string planted = "0123456789abcdef0123456789abcdef";
+  write_file(box.root / ".env", "KARVELO_HEADLESS_SESSION=\"45678 " + planted + "\"\n");
+  KarveloProcess::Options options = box.options({});
+  options.working_dir = box.root;
+  KarveloProcess process(options);
+  EXPECT_NE(process.token(), planted);
+  EXPECT_NE(process.port(), 45678);
 }
 
 }  // namespace
