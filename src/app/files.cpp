@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace karvelo::app {
 namespace {
@@ -25,6 +26,14 @@ std::error_code Descriptor::close() {
   const int fd = fd_;
   fd_ = -1;
   return ::close(fd) == 0 ? std::error_code() : last_error();
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
 }
 
 Descriptor::~Descriptor() {
