@@ -102,11 +102,11 @@ class WriteQueue : public std::enable_shared_from_this<WriteQueue> {
 };
 
 // Writes `write` to `target`; the reason when it cannot.
-std::optional<std::string> write_file(const fs::path& target, const WriteRequest& write,
+std::optional<std::string> write_text(const fs::path& target, const WriteRequest& write,
                                       const ProgramFiles& program) {
   if (program.holds(target)) return "the program's own files are never written";
   struct stat existing {};
-  bool exists = ::lstat(target.c_str(), &existing) == 0;
+  const bool exists = ::lstat(target.c_str(), &existing) == 0;
   if (!exists && errno != ENOENT) return app::os_text({errno, std::system_category()});
   // Only a plain file is replaced: a FIFO, a device or a socket would hold the writer.
   if (exists && !S_ISREG(existing.st_mode)) return "not a regular file";
@@ -148,7 +148,7 @@ void add_fs_plugin(Router& router, ShellApp& app, ProgramFiles program) {
         if (!target) throw commands::CommandError("path not allowed: " + write.path_text);
         auto reply = std::make_shared<commands::Reply>(std::move(request.reply));
         queue->push([reply, write = std::move(write), target = *target, files] {
-          if (auto failure = write_file(target, write, *files)) {
+          if (auto failure = write_text(target, write, *files)) {
             reply->reject_text("failed to write " + target.string() + ": " + *failure);
           } else {
             reply->resolve("null");
