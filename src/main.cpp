@@ -122,6 +122,8 @@ int run_app(int argc, char** argv) {
   setenv(app::kLogFilterVariable, "debug", 1);
   app::init_console();
   if (!app::install_logger()) fail_startup("Unable to install global subscriber");
+  // Before .env is read: only a restart of this program hands on the page's session.
+  const std::optional<shell::HeadlessSession> session = shell::take_restart_session();
   std::error_code cwd_error;
   app::load_dotenv(std::filesystem::current_path(cwd_error));
   Options options = parse_options(argc, argv);
@@ -168,13 +170,15 @@ int run_app(int argc, char** argv) {
     fail_startup(e.what());
   }
   shell::add_dialog_plugin(router, *dialogs, chosen_paths);
-  shell::add_fs_plugin(router);
   shell::add_clipboard_plugin(router, has_display);
   shell::add_shell_plugin(router, chosen_paths,
                           options.test_record_launches ? shell::make_recording_launcher()
                                                        : shell::launch_default_for_uri);
   shell::add_os_plugin(router, shell::read_os_info());
   shell::ProcessRestart restart(argc, argv);
+  shell::add_fs_plugin(
+      router, *shell_app,
+      shell::ProgramFiles::of_this_process(paths.resource_dir, restart.executable()));
   shell::add_process_plugin(router, *shell_app, restart);
   shell::UpdaterConfig updater{context->config.updater.endpoints.front(),
                                context->config.updater.pubkey,
@@ -203,7 +207,11 @@ int run_app(int argc, char** argv) {
     }
     server = std::make_unique<shell::HeadlessServer>(*shell_app, router, &assets);
     std::string error;
-    if (!server->start(options.port, error)) fail_startup("Error building app: " + error);
+    if (!server->start(session ? session->port : options.port, error,
+                       session ? session->token : std::string())) {
+      fail_startup("Error building app: " + error);
+    }
+    restart.keep_session({server->port(), server->token()});
     app::print_line("karvelo: listening on " + server->page_url());
     window = std::make_unique<shell::HeadlessWindow>(*shell_app);
   }
@@ -216,9 +224,7 @@ int run_app(int argc, char** argv) {
   g_main_loop_run(loop);
   app::handle_exit(*shell_app);
   const int code = shell_app->exit_code();
-  const bool joined = shell_app->pool().shutdown(kShutdownBudget);
-  app::flush_console();
-  if (joined) restart.restart_if_requested();
+  const bool joined = restart.finish(shell_app->pool(), kShutdownBudget);
   if (!joined) std::_Exit(code);  // a task outlived the budget: leave without destructors
   return code;
 }

@@ -51,10 +51,7 @@ std::optional<std::string> fetch_update_file(const shell::UpdateFetchRequest& re
                                    sink.started(head.content_length);
                                    return true;
                                  },
-                                 [&](std::string_view piece) {
-                                   sink.piece(piece);
-                                   return true;
-                                 }};
+                                 [&](std::string_view piece) { return sink.piece(piece); }};
     auto transfer = net::send_streamed(http, body);
     if (!transfer) return transfer.error().message();
     if (location) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace karvelo::app {
 namespace {
@@ -25,6 +26,14 @@ std::error_code Descriptor::close() {
   const int fd = fd_;
   fd_ = -1;
   return ::close(fd) == 0 ? std::error_code() : last_error();
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
 }
 
 Descriptor::~Descriptor() {
@@ -77,11 +86,12 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view b
   return error ? error : closed;
 }
 
-std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes) {
+std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes,
+                             mode_t kept_mode) {
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  const mode_t mode = exists ? (existing.st_mode & 07777) : new_file_mode();
+  const mode_t mode = exists ? (existing.st_mode & 07777 & kept_mode) : new_file_mode();
 
   std::string temporary =
       (target.parent_path() / ("." + target.filename().string() + ".write-XXXXXX")).string();

@@ -4,10 +4,13 @@
 // new one and never a part of either. Safe from any thread; each call has its own descriptors.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace karvelo::app {
 
@@ -29,10 +32,12 @@ FileRead read_whole_file(const std::filesystem::path& path);
 std::error_code write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Replaces the file `target` with `bytes`: writes a fresh temporary file beside it, flushes it
-// to the disk and renames it over `target`, keeping the mode of a file already there (a new file
-// gets the umask's). Answers the system's reason on failure (a folder at `target`: "Is a
-// directory"), after removing the temporary file; `target` is then unchanged.
-std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes);
+// to the disk and renames it over `target`, keeping the bits of `kept_mode` of the mode of a
+// file already there (a new file gets the umask's). Answers the system's reason on failure (a
+// folder at `target`: "Is a directory"), after removing the temporary file; `target` is then
+// unchanged.
+std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes,
+                             mode_t kept_mode = 07777);
 
 // An open file descriptor, closed when destroyed (a negative one holds nothing).
 class Descriptor {
@@ -41,6 +46,8 @@ class Descriptor {
   ~Descriptor();
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept;
   int get() const { return fd_; }
   // Closes now, answering the reason when the close reports a failed write.
   std::error_code close();

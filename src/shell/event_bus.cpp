@@ -81,7 +81,7 @@ std::size_t EventBus::listener_count(std::string_view event) const {
       [event](const auto& entry) { return entry.second.event == event; }));
 }
 
-void EventBus::emit(std::string_view event, std::string payload_json) {
+bool EventBus::emit(std::string_view event, std::string payload_json) {
   struct Target {
     uint32_t id;
     std::weak_ptr<PageSink> page;
@@ -99,18 +99,24 @@ void EventBus::emit(std::string_view event, std::string payload_json) {
     }
   }
   const auto shared = std::make_shared<const std::string>(std::move(payload_json));
+  bool delivered = true;
   for (auto& target : targets) {
-    if (target.backend) {
-      std::lock_guard calling(*target.calling);
-      {
-        std::lock_guard lock(mutex_);
-        if (!listeners_.contains(target.id)) continue;  // removed meanwhile
+    try {
+      if (target.backend) {
+        std::lock_guard calling(*target.calling);
+        {
+          std::lock_guard lock(mutex_);
+          if (!listeners_.contains(target.id)) continue;  // removed meanwhile
+        }
+        (*target.backend)(*shared);
+      } else if (auto page = target.page.lock()) {
+        page->deliver_event(target.handler, event, target.id, shared);
       }
-      (*target.backend)(*shared);
-    } else if (auto page = target.page.lock()) {
-      page->deliver_event(target.handler, event, target.id, shared);
+    } catch (...) {
+      delivered = false;
     }
   }
+  return delivered;
 }
 
 }  // namespace karvelo::shell

@@ -49,8 +49,9 @@ class EventBus {
   // Removes every listener of `page` (when it goes away).
   void forget_page(const PageSink* page);
   // Delivers `payload_json` to every listener of `event`: back-end handlers run on the calling
-  // thread, page listeners get it through their sink.
-  void emit(std::string_view event, std::string payload_json);
+  // thread, page listeners get it through their sink. A handler or sink that throws does not
+  // keep the event from the others; the answer is then false.
+  bool emit(std::string_view event, std::string payload_json);
   // How many listeners `event` has.
   std::size_t listener_count(std::string_view event) const;
 

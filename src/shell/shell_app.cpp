@@ -10,8 +10,11 @@ ShellApp::ShellApp(app::AppPaths paths, GMainLoop* loop, std::size_t workers)
       pool_(workers) {}
 
 bool ShellApp::emit(std::string_view event, std::string payload_json) {
-  bus_.emit(event, std::move(payload_json));
-  return true;
+  try {
+    return bus_.emit(event, std::move(payload_json));
+  } catch (...) {
+    return false;  // the payload could not be stored for the listeners
+  }
 }
 
 uint32_t ShellApp::listen(std::string event, app::EventHandler handler) {

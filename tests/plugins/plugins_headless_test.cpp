@@ -4,7 +4,10 @@
 // plugin's address check (launches recorded, never made), the clipboard's refusal and the os
 // answers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -214,6 +217,117 @@ TEST(PluginsHeadlessTest, WritesOutsideTheScopesAreRefused) {
   EXPECT_FALSE(fs::exists(box.home / "o.txt"));
 }
 
+ReplyFrame append_text(WsClient& client, const std::string& path, const std::string& text) {
+  std::string headers = write_headers(path);
+  headers.pop_back();
+  headers += R"(,"options":"{\"append\":true}"})";
+  auto reply =
+      client.wait_reply(client.send_binary_invoke("plugin:fs|write_text_file", headers, text));
+  if (!reply) {
+    ADD_FAILURE() << "no reply to the append to " << path;
+    return {};
+  }
+  return std::move(*reply);
+}
+
+TEST(PluginsHeadlessTest, TheProgramsOwnFilesAndAnythingButARegularFileAreNeverWritten) {
+  Sandbox box;
+  KarveloProcess::Options options = box.options({});
+  // A copy of the program whose folder is its install (resource) folder, in the fs scope.
+  const fs::path install = box.root / "install";
+  options.executable = KarveloProcess::stage_executable(install);
+  KarveloProcess process(options);
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+
+  const std::string executable_before = read_file(install / "karvelo");
+  for (const fs::path& path :
+       {install / "karvelo", install / "models" / "new.txt", install / "new-helper"}) {
+    SCOPED_TRACE(path.string());
+    auto reply = write_text(client, path.string(), "#!/bin/sh\necho replaced\n");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.text.find("the program's own files are never written"), std::string::npos)
+        << reply.text;
+  }
+  // The library beside it is a link to the build's, outside every scope.
+  EXPECT_FALSE(write_text(client, (install / "libllama.so.0").string(), "x").ok);
+  EXPECT_EQ(read_file(install / "karvelo"), executable_before);
+  EXPECT_FALSE(fs::exists(install / "new-helper"));
+
+  // A page write over an executable, set-id file leaves a plain data file.
+  const fs::path tool = box.home / "tool";
+  write_file(tool, "old");
+  fs::permissions(tool, static_cast<fs::perms>(04755));
+  EXPECT_TRUE(write_text(client, tool.string(), "new").ok);
+  EXPECT_EQ(read_file(tool), "new");
+  EXPECT_EQ(static_cast<int>(fs::status(tool).permissions()) & 07111, 0);
+
+  // A FIFO (which would hold the writer until a reader came) and a folder are refused at once,
+  // written or appended to, and the main loop keeps answering.
+  const fs::path fifo = box.home / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append ? "append" : "write");
+    for (const fs::path& path : {fifo, box.home / "Documents"}) {
+      auto reply =
+          append ? append_text(client, path.string(), "x") : write_text(client, path.string(), "x");
+      EXPECT_FALSE(reply.ok);
+      EXPECT_NE(reply.text.find("not a regular file"), std::string::npos) << reply.text;
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(client.invoke("plugin:os|platform", "{}").value.as_string(), "linux");
+
+  // Appends in a row keep their order.
+  const fs::path log = box.home / "log.txt";
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < 20; ++i) {
+    std::string headers = write_headers(log.string());
+    headers.pop_back();
+    headers += R"(,"options":"{\"append\":true}"})";
+    ids.push_back(
+        client.send_binary_invoke("plugin:fs|write_text_file", headers, std::to_string(i) + ","));
+  }
+  std::string expected;
+  for (int i = 0; i < 20; ++i) {
+    auto reply = client.wait_reply(ids[static_cast<std::size_t>(i)]);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->ok) << reply->text;
+    expected += std::to_string(i) + ",";
+  }
+  EXPECT_EQ(read_file(log), expected);
+}
+
+// An append to a file the program cannot read fails and leaves the file as it was. Run as
+// root, the program runs in a user namespace of its own, where the test's files are not its.
+TEST(PluginsHeadlessTest, AnAppendToAFileThatCannotBeReadFailsAndKeepsTheFile) {
+  Sandbox box;
+  KarveloProcess::Options options = box.options({});
+  if (::geteuid() == 0) {
+    if (std::system("unshare -U true") != 0) GTEST_SKIP() << "no user namespace to run in";
+    for (const fs::path& folder : {box.root, box.home, box.root / "tmp"}) {
+      fs::permissions(folder, fs::perms::all);
+    }
+    options.args.insert(options.args.begin(),
+                        {"-U", "--", KarveloProcess::default_executable().string()});
+    options.executable = "/usr/bin/unshare";
+  }
+  const fs::path notes = box.home / "notes.txt";
+  write_file(notes, "kept text");
+  fs::permissions(notes, fs::perms::owner_write);
+  KarveloProcess process(options);
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+
+  auto reply = append_text(client, notes.string(), " and more");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_NE(reply.text.find("failed to write " + notes.string() + ": Permission denied"),
+            std::string::npos)
+      << reply.text;
+  fs::permissions(notes, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_file(notes), "kept text");
+}
+
 TEST(PluginsHeadlessTest, ShellOpenClipboardAndOs) {
   Sandbox box;
   KarveloProcess process(box.options({}));
@@ -287,23 +401,44 @@ TEST(PluginsHeadlessTest, WithoutADisplayDialogsAnswerNullAndExitEndsWithTheCode
               process.wait_for_line("exit"));
 }
 
-TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgain) {
+TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   Sandbox box;
   KarveloProcess process(box.options({}));
   WsClient client(process.ipc_url());
   ASSERT_TRUE(client.connected());
   EXPECT_TRUE(client.invoke("plugin:process|restart", "{}").ok);
   ASSERT_TRUE(process.wait_for_line("exit"));
-  // The same process id, the same arguments: the headless front end listens again.
+  // The same process id, the same arguments: the headless front end listens again, at the same
+  // address with the same token, so the open page is let in again.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::size_t listening = 0;
-  while (std::chrono::steady_clock::now() < deadline && listening < 2) {
-    listening = 0;
-    for (const auto& line : process.lines()) listening += line.starts_with("karvelo: listening");
+  std::vector<std::string> listening;
+  while (std::chrono::steady_clock::now() < deadline && listening.size() < 2) {
+    listening.clear();
+    for (const auto& line : process.lines()) {
+      if (line.starts_with("karvelo: listening")) listening.push_back(line);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(listening, 2u);
+  ASSERT_EQ(listening.size(), 2u);
+  EXPECT_EQ(listening[1], listening[0]);
+  WsClient again(process.ipc_url());
+  ASSERT_TRUE(again.connected());
+  EXPECT_EQ(again.invoke("plugin:os|platform", "{}").value.as_string(), "linux");
+  // The token is on no command line.
+  EXPECT_EQ(read_file("/proc/" + std::to_string(process.pid()) + "/cmdline").find(process.token()),
+            std::string::npos);
   EXPECT_EQ(process.terminate(), 0);
+}
+
+TEST(PluginsHeadlessTest, NoFileChoosesTheSessionOfAFreshStart) {
+  Sandbox box;
+  const std::string planted = "0123456789abcdef0123456789abcdef";
+  write_file(box.root / ".env", "KARVELO_HEADLESS_SESSION=\"45678 " + planted + "\"\n");
+  KarveloProcess::Options options = box.options({});
+  options.working_dir = box.root;
+  KarveloProcess process(options);
+  EXPECT_NE(process.token(), planted);
+  EXPECT_NE(process.port(), 45678);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <random>
@@ -62,13 +63,17 @@ struct SigningKey {
   // The signature file of `data`, pre-hashed ("ED") or plain ("Ed").
   std::string signature_file(std::string_view data, bool prehashed = true,
                              const std::string& comment = "timestamp:1 file:pkg.tar.gz") const {
+    if (!prehashed) return signature_file_of(data, false, comment);
     unsigned char digest[crypto_generichash_BYTES_MAX];
-    std::string_view message = data;
-    if (prehashed) {
-      crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()),
-                         data.size(), nullptr, 0);
-      message = std::string_view(reinterpret_cast<const char*>(digest), sizeof digest);
-    }
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()),
+                       data.size(), nullptr, 0);
+    return signature_file_of(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest),
+                             true, comment);
+  }
+  // The signature file whose signed message is `message`: the data itself (plain) or its
+  // BLAKE2b-512 digest (pre-hashed).
+  std::string signature_file_of(std::string_view message, bool prehashed,
+                                const std::string& comment = "timestamp:1 file:pkg.tar.gz") const {
     unsigned char sig[crypto_sign_BYTES];
     crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
                          message.size(), secret_key);
@@ -120,12 +125,23 @@ class TarBuilder {
  private:
   TarBuilder& entry(const std::string& name, char type, const std::string& data, int mode,
                     const std::string& link = "") {
+    tar_ += header(name, type, data.size(), mode, link);
+    tar_ += data;
+    tar_.append((512 - data.size() % 512) % 512, '\0');
+    return *this;
+  }
+  std::string tar_;
+
+ public:
+  // The 512-byte header of an entry of `size` bytes.
+  static std::string header(const std::string& name, char type, uint64_t size, int mode,
+                            const std::string& link = "") {
     char header[512] = {};
     std::snprintf(header, 100, "%s", name.c_str());
     std::snprintf(header + 100, 8, "%07o", mode);
     std::snprintf(header + 108, 8, "%07o", 0);
     std::snprintf(header + 116, 8, "%07o", 0);
-    std::snprintf(header + 124, 12, "%011o", static_cast<unsigned>(data.size()));
+    std::snprintf(header + 124, 12, "%011llo", static_cast<unsigned long long>(size));
     std::snprintf(header + 136, 12, "%011o", 0);
     header[156] = type;
     std::snprintf(header + 157, 100, "%s", link.c_str());
@@ -137,13 +153,79 @@ class TarBuilder {
     unsigned sum = 0;
     for (unsigned char c : header) sum += c;
     std::snprintf(header + 148, 8, "%06o", sum);
-    tar_.append(header, 512);
-    tar_ += data;
-    tar_.append((512 - data.size() % 512) % 512, '\0');
-    return *this;
+    return std::string(header, 512);
   }
-  std::string tar_;
 };
+
+// A package too large to hold whole: the executable and one file of `size` incompressible
+// bytes, its gzip stream made piece by piece (the same pieces each time) and never kept.
+class LargePackage {
+ public:
+  explicit LargePackage(uint64_t size) : size_(size) {}
+
+  void for_each_piece(const std::function<void(std::string_view)>& piece) const {
+    z_stream stream{};
+    deflateInit2(&stream, Z_NO_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(1 << 16, '\0');
+    const auto feed = [&](std::string_view bytes, int flush) {
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+      stream.avail_in = static_cast<uInt>(bytes.size());
+      do {
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        deflate(&stream, flush);
+        piece(std::string_view(out.data(), out.size() - stream.avail_out));
+      } while (stream.avail_out == 0);
+    };
+    const std::string executable = "new executable";
+    feed(TarBuilder::header("./karvelo", '0', executable.size(), 0755), Z_NO_FLUSH);
+    feed(executable + std::string(512 - executable.size(), '\0'), Z_NO_FLUSH);
+    feed(TarBuilder::header("./big.bin", '0', size_, 0644), Z_NO_FLUSH);
+    std::mt19937_64 random(7);
+    std::string block(1 << 16, '\0');
+    for (uint64_t left = size_; left > 0;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+      for (size_t i = 0; i + 8 <= n; i += 8) {
+        const uint64_t value = random();
+        std::memcpy(block.data() + i, &value, 8);
+      }
+      feed(std::string_view(block.data(), n), Z_NO_FLUSH);
+      left -= n;
+    }
+    feed(std::string((512 - size_ % 512) % 512 + 1024, '\0'), Z_FINISH);
+    deflateEnd(&stream);
+  }
+
+  // The pre-hashed signature file of the stream.
+  std::string signature_file(const SigningKey& key) const {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    for_each_piece([&](std::string_view piece) {
+      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
+                                piece.size());
+    });
+    unsigned char digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash_final(&state, digest, sizeof digest);
+    return key.signature_file_of(
+        std::string_view(reinterpret_cast<const char*>(digest), sizeof digest), true);
+  }
+
+ private:
+  uint64_t size_;
+};
+
+// The peak of this process's resident memory since the last reset_peak_memory(), in bytes.
+uint64_t peak_memory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+bool reset_peak_memory() {
+  return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
+}
 
 std::string new_version_package() {
   return TarBuilder()
@@ -317,21 +399,25 @@ class UpdaterTest : public ::testing::Test {
   }
 
   // A router with the updater of `endpoint`, trusting the test server.
-  void start_updater(const std::string& endpoint) {
+  void start_updater(const std::string& endpoint, shell::UpdateFetch fetch = fetch_update_file) {
     shell::UpdaterConfig config{endpoint,       key_.pubkey_setting(), {1, 0, 13},
                                 "linux-x86_64", root_ / "app",         "karvelo"};
     router_.emplace(*app_, table_);
-    shell::add_updater_plugin(*router_, *app_, std::move(config), fetch_update_file);
+    shell::add_updater_plugin(*router_, *app_, std::move(config), std::move(fetch));
   }
 
   void serve_manifest(const std::string& version, const std::string& package_url,
                       const std::string& signature_file) {
+    server_->serve("/latest.json", manifest(version, package_url, signature_file));
+  }
+  static std::string manifest(const std::string& version, const std::string& package_url,
+                              const std::string& signature_file) {
     json::Writer w;
     w.begin_object().key("version").string(version).key("notes").string("Faster *chat*");
     w.key("pub_date").string("2026-12-01T00:00:00Z").key("platforms").begin_object();
     w.key("linux-x86_64").begin_object().key("url").string(package_url);
     w.key("signature").string(base64(signature_file)).end_object().end_object().end_object();
-    server_->serve("/latest.json", std::move(w).take());
+    return std::move(w).take();
   }
 
   Answer call(const std::string& command, const std::string& args_json) {
@@ -483,6 +569,58 @@ TEST_F(UpdaterTest, RefusesBadPackagesAndLeavesTheInstallAlone) {
   EXPECT_EQ(read_file(root_ / "app" / "karvelo"), "old executable");
 }
 
+TEST_F(UpdaterTest, ASignedPackageCannotReachOutsideThroughAChainOfLinks) {
+  start_updater(server_->url("/latest.json"));
+  // x/y names the folder itself, z then names x/y/.. : the folder's parent, were z/file written.
+  const std::string package = TarBuilder()
+                                  .file("./karvelo", "new executable", 0755)
+                                  .symlink("x/y", "..")
+                                  .symlink("z", "x/y/..")
+                                  .file("z/file", "outside")
+                                  .gzip();
+  server_->serve("/pkg.tar.gz", package);
+  serve_manifest("1.0.14", server_->url("/pkg.tar.gz"), key_.signature_file(package));
+  const Answer answer = install(check());
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.json.find("the package entry z leaves the install folder"), std::string::npos)
+      << answer.json;
+  EXPECT_FALSE(fs::exists(root_ / "file"));
+  EXPECT_EQ(read_file(root_ / "app" / "karvelo"), "old executable");
+}
+
+// The package goes to a file as it arrives and is checked and unpacked from there: what the
+// install holds in memory does not grow with the package.
+TEST_F(UpdaterTest, ALargePackageIsInstalledWithoutHoldingItInMemory) {
+  constexpr uint64_t kSize = uint64_t{96} << 20;
+  const LargePackage package(kSize);
+  const std::string manifest_url = "https://updates.test/latest.json";
+  const std::string package_url = "https://updates.test/pkg.tar.gz";
+  const std::string manifest_text = manifest("1.0.14", package_url, package.signature_file(key_));
+  start_updater(manifest_url,
+                [&](const shell::UpdateFetchRequest& request, const shell::UpdateFetchSink& sink) {
+                  sink.started(std::nullopt);
+                  if (request.url == manifest_url) {
+                    sink.piece(manifest_text);
+                  } else {
+                    package.for_each_piece([&](std::string_view piece) { sink.piece(piece); });
+                  }
+                  return std::optional<std::string>();
+                });
+  const uint64_t rid = check();
+  ASSERT_NE(rid, 0u);
+  if (!reset_peak_memory()) GTEST_SKIP() << "the peak memory cannot be reset here";
+  const uint64_t before = peak_memory();
+  const Answer answer = install(rid);
+  const uint64_t growth = peak_memory() - before;
+  RecordProperty("peak_memory_growth_bytes", std::to_string(growth));
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(fs::file_size(root_ / "app" / "big.bin"), kSize);
+  EXPECT_LT(growth, kSize / 2) << "peak memory grew by " << growth << " bytes";
+  for (const auto& entry : fs::directory_iterator(root_)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".app.")) << entry.path();
+  }
+}
+
 TEST_F(UpdaterTest, APlainHttpManifestIsRefusedAlsoBehindARedirect) {
   start_updater("http://127.0.0.1:1/latest.json");
   const Answer answer = call("plugin:updater|check", "{}");
@@ -556,7 +694,10 @@ TEST(UpdaterFetchTest, AShortBodyAnUntrustedServerAndAPlainAddressAreRefused) {
   make_certificate(folder / "cert.pem", folder / "key.pem");
   std::string received;
   const shell::UpdateFetchSink sink{[](std::optional<uint64_t>) {},
-                                    [&](std::string_view piece) { received += piece; }};
+                                    [&](std::string_view piece) {
+                                      received += piece;
+                                      return true;
+                                    }};
   {
     ShortBodyServer server(folder / "cert.pem", folder / "key.pem", 1000, "only ten b");
     setenv("KARVELO_TEST_CA_FILE", (folder / "cert.pem").c_str(), 1);
@@ -604,6 +745,11 @@ TEST(UnpackTest, EntriesThatLeaveTheFolderAreRefused) {
       {"absolute", TarBuilder().file("/tmp/evil", "x").gzip(), "leaves the install folder"},
       {"symlink out", TarBuilder().symlink("lib", "../../etc").gzip(), "leaves the install folder"},
       {"absolute symlink", TarBuilder().symlink("lib", "/etc").gzip(), "leaves the install folder"},
+      {"write through a link",
+       TarBuilder().folder("./d").symlink("./l", "d").file("./l/f", "x").gzip(),
+       "the package entry ./l/f passes through the symbolic link l"},
+      {"up from a part still to come", TarBuilder().symlink("a", "b/..").symlink("b", ".").gzip(),
+       "the package entry a leaves"},
       {"not gzip", "plain bytes", "not a gzip-compressed tar file"},
       {"cut", new_version_package().substr(0, 40), "truncated"},
   };

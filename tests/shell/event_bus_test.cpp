@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,32 @@ TEST_F(EventPluginTest, APageRemovesOnlyItsOwnListeners) {
   app_->bus().unlisten(backend);
   app_->bus().emit("e", "null");
   EXPECT_EQ(backend_calls, 2);
+}
+
+// A page whose delivery fails, as a closed connection's can.
+struct FailingPage final : PageSink {
+  void deliver_event(uint64_t, std::string_view, uint32_t, const SharedText&) override {
+    throw std::runtime_error("the page is gone");
+  }
+};
+
+TEST_F(EventPluginTest, EmitAnswersFalseWhenAListenerFailsAndStillReachesTheOthers) {
+  auto page = std::make_shared<RecordingPage>();
+  listen(page, 1);
+  EXPECT_TRUE(app_->emit("e", "null"));
+  auto failing = std::make_shared<FailingPage>();
+  app_->bus().listen_page("e", failing, 2);
+  int backend_calls = 0;
+  const uint32_t throwing = app_->listen("e", [&](std::string_view) {
+    ++backend_calls;
+    throw std::runtime_error("handler failed");
+  });
+  EXPECT_FALSE(app_->emit("e", "null"));
+  EXPECT_EQ(backend_calls, 1);
+  EXPECT_EQ(page->handlers, (std::vector<uint64_t>{1, 1}));
+  app_->unlisten(throwing);
+  app_->bus().forget_page(failing.get());
+  EXPECT_TRUE(app_->emit("e", "null"));
 }
 
 TEST_F(EventPluginTest, APageHoldsABoundedNumberOfListeners) {

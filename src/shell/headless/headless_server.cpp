@@ -53,7 +53,8 @@ HeadlessServer::~HeadlessServer() {
   if (server_) soup_server_disconnect(server_.get());
 }
 
-bool HeadlessServer::start(uint16_t port, std::string& error) {
+bool HeadlessServer::start(uint16_t port, std::string& error, std::string token) {
+  if (!token.empty()) token_ = std::move(token);
   // Paths reach the handlers as sent: the asset resolver decodes them, once.
   server_ = GObjectRef<SoupServer>::adopt(
       soup_server_new("server-header", "karvelo", "raw-paths", TRUE, nullptr));

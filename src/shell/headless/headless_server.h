@@ -32,9 +32,10 @@ class HeadlessServer {
                  ConnectionBounds bounds = {});
   ~HeadlessServer();
 
-  // Listens on 127.0.0.1:`port` (0: any free port). Answers false, with the reason in `error`,
+  // Listens on 127.0.0.1:`port` (0: any free port). `token`, when not empty, is kept in place
+  // of this launch's own (a restart's session). Answers false, with the reason in `error`,
   // when the port cannot be bound.
-  bool start(uint16_t port, std::string& error);
+  bool start(uint16_t port, std::string& error, std::string token = {});
 
   uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "app/console.h"
 #include "commands/arguments.h"
@@ -18,12 +19,31 @@ ProcessRestart::ProcessRestart(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) args_.emplace_back(argv[i]);
 }
 
+ProcessRestart::ProcessRestart(std::filesystem::path executable, std::vector<std::string> args)
+    : executable_(std::move(executable)), args_(std::move(args)) {}
+
+bool ProcessRestart::finish(runtime::TaskPool& pool, std::chrono::milliseconds budget) const {
+  const bool joined = pool.shutdown(budget);
+  app::flush_console();
+  restart_if_requested();
+  return joined;
+}
+
 void ProcessRestart::restart_if_requested() const {
   if (!requested_) return;
   std::vector<char*> argv;
   for (const std::string& arg : args_) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  ::execv(executable_.c_str(), argv.data());
+  // This environment, with the session (when there is one) in place of any inherited one.
+  const std::string prefix = std::string(kHeadlessSessionVariable) + "=";
+  const std::string session = session_ ? session_environment_entry(*session_) : std::string();
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry; ++entry) {
+    if (!std::string_view(*entry).starts_with(prefix)) envp.push_back(*entry);
+  }
+  if (session_) envp.push_back(const_cast<char*>(session.c_str()));
+  envp.push_back(nullptr);
+  ::execve(executable_.c_str(), argv.data(), envp.data());
   app::eprint_line("karvelo: restart failed: " + executable_.string() + ": " +
                    std::strerror(errno));
   app::flush_console();

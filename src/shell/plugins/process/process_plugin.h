@@ -1,14 +1,19 @@
 // The process plugin: "exit" and "restart" end the application in the orderly way (the main
 // loop stops, the shutdown runs, the output is flushed); a restart then starts the same
-// executable with the same arguments in place of this process. Commands run on the main thread;
-// restart_if_requested() is for the end of main.
+// executable with the same arguments in place of this process, also when a task outlives the
+// shutdown's wait (the new image ends it). Commands run on the main thread; finish() is for
+// the end of main.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/task_pool.h"
+#include "shell/plugins/process/restart_session.h"
 #include "shell/router.h"
 #include "shell/shell_app.h"
 
@@ -19,18 +24,29 @@ class ProcessRestart {
   // Remembers this process's executable (/proc/self/exe, read now, so that an update that has
   // swapped the install folder is what starts) and its arguments.
   ProcessRestart(int argc, char** argv);
+  // `executable` with the arguments `args` (the first is the program's name).
+  ProcessRestart(std::filesystem::path executable, std::vector<std::string> args);
 
   void request() { requested_ = true; }
   bool requested() const { return requested_; }
   const std::filesystem::path& executable() const { return executable_; }
 
-  // When a restart was requested: replaces this process with the executable and its
-  // arguments. Answers only when it was not requested, or when starting failed (the reason is
-  // written on standard error).
-  void restart_if_requested() const;
+  // The headless front end's session, handed on to the restarted process (see
+  // restart_session.h). Called on the main thread before the main loop runs.
+  void keep_session(HeadlessSession session) { session_ = std::move(session); }
+
+  // The end of the process once the main loop has stopped: waits up to `budget` for the pool's
+  // tasks, flushes the output and, when a restart was requested, replaces this process with the
+  // executable and its arguments whether or not every task ended. Answers (only when no
+  // restart was requested, or starting failed, the reason then written on standard error)
+  // whether every task ended.
+  bool finish(runtime::TaskPool& pool, std::chrono::milliseconds budget) const;
 
  private:
+  void restart_if_requested() const;
+
   std::atomic<bool> requested_{false};
+  std::optional<HeadlessSession> session_;
   std::filesystem::path executable_;
   std::vector<std::string> args_;
 };

@@ -65,49 +65,91 @@ std::optional<MinisignKey> read_minisign_key(std::string_view file_text) {
   return key;
 }
 
-std::optional<std::string> check_minisign(const MinisignKey& key, std::string_view signature_text,
-                                          std::string_view data) {
-  if (sodium_init() < 0) return "the signature library failed to start";
+struct MinisignCheck::HashState {
+  crypto_generichash_state state;
+};
+
+MinisignCheck::~MinisignCheck() = default;
+
+MinisignCheck::MinisignCheck(const MinisignKey& key, std::string_view signature_text) : key_(key) {
+  if (sodium_init() < 0) {
+    refusal_ = "the signature library failed to start";
+    return;
+  }
   const auto lines = lines_of(signature_text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
-    return "the signature file is malformed";
+    refusal_ = "the signature file is malformed";
+    return;
   }
   const auto signature = decode_base64(lines[1]);
   const auto global = decode_base64(lines[3]);
   if (!signature || signature->size() != 2 + 8 + 64 || !global ||
       global->size() != crypto_sign_BYTES) {
-    return "the signature file is malformed";
+    refusal_ = "the signature file is malformed";
+    return;
   }
   const std::string_view algorithm = std::string_view(*signature).substr(0, 2);
-  if (algorithm != "Ed" && algorithm != "ED") return "the signature file is malformed";
+  if (algorithm != "Ed" && algorithm != "ED") {
+    refusal_ = "the signature file is malformed";
+    return;
+  }
   std::array<unsigned char, 8> key_id{};
   std::memcpy(key_id.data(), signature->data() + 2, 8);
   if (key_id != key.key_id) {
-    return "the package is signed with another key (key id " + hex_id(key_id) + ")";
+    refusal_ = "the package is signed with another key (key id " + hex_id(key_id) + ")";
+    return;
   }
-  const auto* sig = reinterpret_cast<const unsigned char*>(signature->data() + 10);
+  prehashed_ = algorithm == "ED";
+  std::memcpy(signature_.data(), signature->data() + 10, crypto_sign_BYTES);
+  std::memcpy(global_.data(), global->data(), crypto_sign_BYTES);
+  trusted_comment_ = std::string(lines[2].substr(kTrusted.size()));
+  if (prehashed_) {
+    hash_ = std::make_unique<HashState>();
+    crypto_generichash_init(&hash_->state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  }
+}
 
-  bool verified = false;
-  if (algorithm == "ED") {
-    unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()),
-                       data.size(), nullptr, 0);
-    verified = crypto_sign_verify_detached(sig, digest, sizeof digest, key.public_key.data()) == 0;
+void MinisignCheck::update(std::string_view piece) {
+  if (refusal_) return;
+  if (prehashed_) {
+    crypto_generichash_update(&hash_->state, reinterpret_cast<const unsigned char*>(piece.data()),
+                              piece.size());
   } else {
-    verified = crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(data.data()),
-                                           data.size(), key.public_key.data()) == 0;
+    whole_ += piece;
+  }
+}
+
+std::optional<std::string> MinisignCheck::finish() {
+  if (refusal_) return refusal_;
+  bool verified = false;
+  if (prehashed_) {
+    unsigned char digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash_final(&hash_->state, digest, sizeof digest);
+    verified = crypto_sign_verify_detached(signature_.data(), digest, sizeof digest,
+                                           key_.public_key.data()) == 0;
+  } else {
+    verified = crypto_sign_verify_detached(signature_.data(),
+                                           reinterpret_cast<const unsigned char*>(whole_.data()),
+                                           whole_.size(), key_.public_key.data()) == 0;
   }
   if (!verified) return "the signature does not match the package";
 
   // The global signature covers the signature and the trusted comment's text.
-  std::string signed_comment(reinterpret_cast<const char*>(sig), crypto_sign_BYTES);
-  signed_comment += lines[2].substr(kTrusted.size());
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+  std::string signed_comment(reinterpret_cast<const char*>(signature_.data()), crypto_sign_BYTES);
+  signed_comment += trusted_comment_;
+  if (crypto_sign_verify_detached(global_.data(),
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()),
-                                  signed_comment.size(), key.public_key.data()) != 0) {
+                                  signed_comment.size(), key_.public_key.data()) != 0) {
     return "the signature's trusted comment does not match";
   }
   return std::nullopt;
+}
+
+std::optional<std::string> check_minisign(const MinisignKey& key, std::string_view signature_text,
+                                          std::string_view data) {
+  MinisignCheck check(key, signature_text);
+  check.update(data);
+  return check.finish();
 }
 
 }  // namespace karvelo::shell

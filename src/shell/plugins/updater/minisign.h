@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,35 @@ std::optional<MinisignKey> read_minisign_key(std::string_view file_text);
 // The standard Base64 decoding of `text` (padding required, no white space); nothing when it
 // is no such text.
 std::optional<std::string> decode_base64(std::string_view text);
+
+// The check of data that arrives in pieces against a signature file (see check_minisign for
+// the file and the reasons). A pre-hashed signature ("ED", minisign's default) is checked as the
+// pieces arrive, holding nothing of them; a plain one ("Ed") needs the whole data at once and
+// keeps it until finish().
+class MinisignCheck {
+ public:
+  MinisignCheck(const MinisignKey& key, std::string_view signature_text);
+  ~MinisignCheck();
+  MinisignCheck(const MinisignCheck&) = delete;
+  MinisignCheck& operator=(const MinisignCheck&) = delete;
+  // The reason the signature file is refused whatever the data (malformed, another key), known
+  // before any data arrives.
+  const std::optional<std::string>& refusal() const { return refusal_; }
+  void update(std::string_view piece);
+  // Nothing when both signatures verify for the data given, else the reason.
+  std::optional<std::string> finish();
+
+ private:
+  MinisignKey key_;
+  std::optional<std::string> refusal_;
+  bool prehashed_ = false;
+  std::array<unsigned char, 64> signature_{};
+  std::array<unsigned char, 64> global_{};
+  std::string trusted_comment_;
+  struct HashState;
+  std::unique_ptr<HashState> hash_;  // the BLAKE2b-512 state of a pre-hashed signature
+  std::string whole_;                // the data of a plain signature
+};
 
 // Checks `data` against the signature file `signature_text` ("untrusted comment: ...", the
 // Base64 of "Ed" or "ED", the key id and the signature, "trusted comment: ...", the Base64 of

@@ -21,8 +21,9 @@ struct UpdateFetchRequest {
 struct UpdateFetchSink {
   // Once, before the first piece: the body's announced length, if the server sent one.
   std::function<void(std::optional<uint64_t> content_length)> started;
-  // Each piece of the body, in order.
-  std::function<void(std::string_view piece)> piece;
+  // Each piece of the body, in order; answering false stops the transfer (the fetch then
+  // answers that it ended early).
+  std::function<bool(std::string_view piece)> piece;
 };
 
 // Fetches the request's address (redirects only to https). Answers nothing once the whole

@@ -1,10 +1,16 @@
 // The updater plugin; see updater_plugin.h.
 #include "shell/plugins/updater/updater_plugin.h"
 
+#include <fcntl.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <tuple>
 
+#include "app/files.h"
 #include "commands/arguments.h"
 #include "json/parse.h"
 #include "json/writer.h"
@@ -50,12 +56,48 @@ bool newer(const SemanticVersion& a, const SemanticVersion& b) {
   return std::tie(a.major, a.minor, a.patch) > std::tie(b.major, b.minor, b.patch);
 }
 
+// A downloaded package: a private temporary file beside the install folder (on the disk the
+// update is unpacked to), removed when the last holder lets it go.
+class PackageFile {
+ public:
+  explicit PackageFile(const std::filesystem::path& install_dir) {
+    std::string name =
+        (install_dir.parent_path() / ("." + install_dir.filename().string() + ".package-XXXXXX"))
+            .string();
+    fd_ = app::Descriptor(::mkostemp(name.data(), O_CLOEXEC));
+    if (fd_.get() < 0) {
+      throw std::runtime_error("cannot store the update package beside " + install_dir.string() +
+                               ": " + std::strerror(errno));
+    }
+    path_ = std::move(name);
+  }
+  ~PackageFile() { ::unlink(path_.c_str()); }
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+
+  // Each answers the reason when the file cannot take the bytes.
+  std::optional<std::string> append(std::string_view piece) {
+    return failure(app::write_all(fd_.get(), piece));
+  }
+  std::optional<std::string> close() { return failure(fd_.close()); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  static std::optional<std::string> failure(const std::error_code& error) {
+    if (!error) return std::nullopt;
+    return "cannot store the update package: " + error.message();
+  }
+
+  app::Descriptor fd_{-1};
+  std::filesystem::path path_;
+};
+
 struct Update {
   std::string version;
   std::string date;
   std::string notes;
   PlatformEntry package;
-  std::optional<std::string> checked_package;  // downloaded and verified
+  std::shared_ptr<PackageFile> checked_package;  // downloaded and verified
 };
 
 class Updater : public std::enable_shared_from_this<Updater> {
@@ -103,7 +145,10 @@ class Updater : public std::enable_shared_from_this<Updater> {
   std::string fetch_text(const std::string& url) {
     std::string body;
     UpdateFetchSink sink{[](std::optional<uint64_t>) {},
-                         [&body](std::string_view piece) { body += piece; }};
+                         [&body](std::string_view piece) {
+                           body += piece;
+                           return true;
+                         }};
     if (auto failure = fetch_({url, kManifestLimit}, sink)) {
       fail("the update manifest could not be fetched: " + *failure);
     }
@@ -132,7 +177,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
 
     uint64_t rid = 0;
     Update update{to_string(*version), manifest->pub_date.value_or(""),
-                  manifest->notes.value_or(""), std::move(package).value(), std::nullopt};
+                  manifest->notes.value_or(""), std::move(package).value(), nullptr};
     {
       std::lock_guard lock(mutex_);
       // Only the latest answer can be installed: the page checks again right before it does.
@@ -177,7 +222,11 @@ class Updater : public std::enable_shared_from_this<Updater> {
                             std::make_shared<const std::string>(std::move(payload)));
       }
     };
-    std::string package;
+    // The package goes to a file as it arrives, checked on the way: no copy of it is held.
+    MinisignCheck verifier(*public_key, *signature);
+    if (verifier.refusal()) fail("the update package was refused: " + *verifier.refusal());
+    auto package = std::make_shared<PackageFile>(config_.install_dir);
+    std::optional<std::string> store_failure;
     UpdateFetchSink sink{
         [&](std::optional<uint64_t> length) {
           json::Writer w;
@@ -192,26 +241,31 @@ class Updater : public std::enable_shared_from_this<Updater> {
           report(std::move(w).take());
         },
         [&](std::string_view piece) {
-          package += piece;
+          // Nothing may be thrown through the network client: a failed store ends the transfer.
+          if (auto failure = package->append(piece)) {
+            store_failure = std::move(failure);
+            return false;
+          }
+          verifier.update(piece);
           json::Writer w;
           w.begin_object().key("event").string("Progress").key("data").begin_object();
           w.key("chunkLength").integer(static_cast<int64_t>(piece.size()));
           w.end_object().end_object();
           report(std::move(w).take());
+          return true;
         }};
-    if (auto failure = fetch_({update.package.url, kPackageLimit}, sink)) {
-      fail("the update package could not be downloaded: " + *failure);
-    }
+    const auto fetched = fetch_({update.package.url, kPackageLimit}, sink);
+    if (store_failure) fail(*store_failure);
+    if (fetched) fail("the update package could not be downloaded: " + *fetched);
+    if (auto failure = package->close()) fail(*failure);
     report(R"({"event":"Finished"})");
-    if (auto failure = check_minisign(*public_key, *signature, package)) {
-      fail("the update package was refused: " + *failure);
-    }
+    if (auto failure = verifier.finish()) fail("the update package was refused: " + *failure);
     std::lock_guard lock(mutex_);
     updates_[rid].checked_package = std::move(package);
   }
 
   void install_now(uint64_t rid) {
-    std::optional<std::string> package;
+    std::shared_ptr<PackageFile> package;
     {
       std::lock_guard lock(mutex_);
       auto it = updates_.find(rid);
@@ -220,7 +274,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
       it->second.checked_package.reset();
     }
     if (!package) fail("the update has not been downloaded and checked yet");
-    if (auto failure = install_package(*package, config_.install_dir, config_.executable_name)) {
+    if (auto failure =
+            install_package(package->path(), config_.install_dir, config_.executable_name)) {
       fail("the update could not be installed: " + *failure);
     }
   }
