@@ -1,6 +1,7 @@
 // The fetch command bodies; see fetch_commands.h.
 #include "fetch/fetch_commands.h"
 
+#include "app/lifecycle.h"
 #include "fetch/crawl.h"
 #include "fetch/fetch_stream.h"
 
@@ -11,7 +12,10 @@ using commands::Arguments;
 using commands::Outcome;
 
 Outcome crawl_url_command(const Arguments& args) {
-  return Outcome::resolve(crawl_url(args.text("url", "a borrowed string")));
+  const std::string url = args.text("url", "a borrowed string");
+  std::stop_token shutdown;
+  if (auto token = app::app_handle().state().get<app::ShutdownToken>()) shutdown = token->token();
+  return Outcome::resolve(crawl_url(url, shutdown));
 }
 
 Outcome fetch_stream_command(const Arguments& args) {
