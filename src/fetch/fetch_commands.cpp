@@ -13,9 +13,7 @@ using commands::Outcome;
 
 Outcome crawl_url_command(const Arguments& args) {
   const std::string url = args.text("url", "a borrowed string");
-  std::stop_token shutdown;
-  if (auto token = app::app_handle().state().get<app::ShutdownToken>()) shutdown = token->token();
-  return Outcome::resolve(crawl_url(url, shutdown));
+  return Outcome::resolve(crawl_url(url, app::app_shutdown_token()));
 }
 
 Outcome fetch_stream_command(const Arguments& args) {

@@ -64,9 +64,7 @@ FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, st
   request.piece_size = kPieceBytes;
 
   Streaming s;
-  if (auto shutdown = handle.state().get<app::ShutdownToken>()) {
-    s.on_shutdown.emplace(shutdown->token(), [&s] { s.abort.request_stop(); });
-  }
+  s.on_shutdown.emplace(app::shutdown_token(handle), [&s] { s.abort.request_stop(); });
   const net::HttpBodySink sink{
       [&](const net::HttpHead& head) {
         s.stream.emplace(handle, id, static_cast<uint16_t>(head.status));

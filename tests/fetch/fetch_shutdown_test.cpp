@@ -1,5 +1,6 @@
-// The application's shutdown ends both fetch commands wherever they wait: fetch_stream before
-// the response head and while the body is held back, crawl_url before its answer.
+// The application's shutdown ends the network commands wherever they wait: fetch_stream before
+// the response head and while the body is held back, crawl_url and a hub request before their
+// answers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include "app/lifecycle.h"
 #include "fetch/crawl.h"
 #include "fetch/fetch_stream.h"
+#include "hub/hub_request.h"
 #include "support/fake_app.h"
 #include "support/http_test_server.h"
 
@@ -51,18 +53,22 @@ TEST(FetchShutdownTest, TheShutdownEndsEveryWaitOfBothCommands) {
   });
   auto crawl = std::async(std::launch::async,
                           [&] { return fetch::crawl_url(base + "/page", shutdown->token()); });
-  ASSERT_TRUE(eventually([&] { return server.requests().size() == 3; }));
+  auto hub = std::async(std::launch::async,
+                        [&] { return hub::fetch_hub_answer("GET", base + "/api/models", {}); });
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 4; }));
 
   shutdown->cancel();
   ASSERT_EQ(held_body.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   ASSERT_EQ(no_head.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   ASSERT_EQ(crawl.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(hub.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto held = held_body.get();
   EXPECT_TRUE(held.ok()) << held.error().message();
   const auto silent = no_head.get();
   ASSERT_FALSE(silent.ok());
   EXPECT_EQ(silent.error().message(), "failed to call API: the application is shutting down");
   EXPECT_EQ(crawl.get(), "");
+  EXPECT_FALSE(hub.get().ok());
 
   std::vector<std::string> chunks;
   for (const auto& event : fake.events()) chunks.push_back(event.payload);
