@@ -29,6 +29,7 @@
 #include "hub/hub_commands.h"
 #include "llama/llama_commands.h"
 #include "models/model_commands.h"
+#include "net/http_test_seams.h"
 #include "shell/access_gate.h"
 #include "shell/app_context.h"
 #include "shell/asset_resolver.h"
@@ -65,6 +66,8 @@ struct Options {
   std::filesystem::path test_dialog_script;
   bool test_record_launches = false;
   std::filesystem::path test_page_script;  // run in the desktop window's page once it loads
+  // The HTTP client's test seams (loopback TLS authorities, pinned names): only from here.
+  net::HttpTestSeams test_http;
 };
 
 [[noreturn]] void fail_startup(std::string_view text) {
@@ -89,6 +92,10 @@ Options parse_options(int argc, char** argv) {
       options.test_dialog_script = argv[++i];
     } else if (arg == "--test-page-script" && i + 1 < argc) {
       options.test_page_script = argv[++i];
+    } else if (arg == "--test-ca-file" && i + 1 < argc) {
+      options.test_http.ca_file = argv[++i];
+    } else if (arg == "--test-resolve" && i + 1 < argc) {
+      options.test_http.resolve.emplace_back(argv[++i]);
     } else if (arg == "--test-record-launches") {
       options.test_record_launches = true;
     } else {
@@ -127,6 +134,7 @@ int run_app(int argc, char** argv) {
   std::error_code cwd_error;
   app::load_dotenv(std::filesystem::current_path(cwd_error));
   Options options = parse_options(argc, argv);
+  net::set_http_test_seams(std::move(options.test_http));
 
   std::optional<shell::ApplicationContext> context;
   switch (app::run_on_large_stack("context-builder", kContextStackBytes,

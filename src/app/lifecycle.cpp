@@ -13,6 +13,16 @@ namespace karvelo::app {
 ShutdownToken::ShutdownToken()
     : waiter_(source_.get_token(), [] { print_line("cloned_token.cancelled"); }) {}
 
+std::stop_token shutdown_token(AppHandle& handle) {
+  const auto token = handle.state().get<ShutdownToken>();
+  return token ? token->token() : std::stop_token();
+}
+
+std::stop_token app_shutdown_token() {
+  AppHandle* handle = try_app_handle();
+  return handle ? shutdown_token(*handle) : std::stop_token();
+}
+
 bool ensure_folder(const std::filesystem::path& dir, std::error_code& error) {
   error.clear();
   if (std::filesystem::symlink_status(dir, error).type() != std::filesystem::file_type::not_found) {

@@ -23,6 +23,13 @@ class ShutdownToken {
   std::stop_callback<std::function<void()>> waiter_;
 };
 
+// The token of the ShutdownToken registered in `handle`'s state, or one that is never stopped
+// when none is (start-up failed, or a process without one).
+std::stop_token shutdown_token(AppHandle& handle);
+
+// The same for APP_HANDLE; never stopped before the set-up hook has run.
+std::stop_token app_shutdown_token();
+
 // A start-up task that the set-up hook starts on the shell's pool (init_database lives with
 // the store, which this layer cannot see).
 using StartupTask = std::function<void(AppHandle&)>;

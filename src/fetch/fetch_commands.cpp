@@ -1,6 +1,7 @@
 // The fetch command bodies; see fetch_commands.h.
 #include "fetch/fetch_commands.h"
 
+#include "app/lifecycle.h"
 #include "fetch/crawl.h"
 #include "fetch/fetch_stream.h"
 
@@ -11,7 +12,8 @@ using commands::Arguments;
 using commands::Outcome;
 
 Outcome crawl_url_command(const Arguments& args) {
-  return Outcome::resolve(crawl_url(args.text("url", "a borrowed string")));
+  const std::string url = args.text("url", "a borrowed string");
+  return Outcome::resolve(crawl_url(url, app::app_shutdown_token()));
 }
 
 Outcome fetch_stream_command(const Arguments& args) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "app/lifecycle.h"
 #include "commands/stream.h"
 #include "fetch/config_loader.h"
 #include "fetch/fetch_options.h"
@@ -19,11 +20,14 @@ namespace {
 // What one read round of the client gathers into one chunk at most.
 constexpr std::size_t kPieceBytes = 1024 * 1024;
 
+using Relay = std::stop_callback<std::function<void()>>;
+
 // The running stream: begun on the response head, ended by its destructor.
 struct Streaming {
-  std::stop_source abort;  // watched by the client, also while it waits for data
+  std::stop_source abort;  // watched by the client, also while it waits for the head or data
+  std::optional<Relay> on_shutdown;  // the application's shutdown -> abort, from the start
   std::optional<commands::Stream> stream;
-  std::optional<std::stop_callback<std::function<void()>>> relay;  // stream's abort -> abort
+  std::optional<Relay> relay;  // the stream's abort -> abort, once the head has arrived
   net::Utf8PieceJoiner text;
   std::optional<FetchError> fault;
 };
@@ -60,6 +64,7 @@ FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, st
   request.piece_size = kPieceBytes;
 
   Streaming s;
+  s.on_shutdown.emplace(app::shutdown_token(handle), [&s] { s.abort.request_stop(); });
   const net::HttpBodySink sink{
       [&](const net::HttpHead& head) {
         s.stream.emplace(handle, id, static_cast<uint16_t>(head.status));
@@ -80,6 +85,9 @@ FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, st
   if (!transfer) {
     if (!s.stream) return FetchError("failed to call API: " + transfer.error().message());
     s.fault = FetchError("failed to read response: " + transfer.error().message());
+  } else if (!s.stream) {
+    // Only the shutdown ends a transfer before its head.
+    return FetchError("failed to call API: the application is shutting down");
   } else if (transfer->end == net::HttpEnd::kComplete && !s.fault) {
     if (auto ended = s.text.finish(); !ended) {
       s.fault = FetchError("failed to convert chunk to utf-8: " + ended.error().message());
@@ -88,6 +96,7 @@ FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, st
   // The final chunk goes out and the listener goes before the command answers.
   s.relay.reset();
   s.stream.reset();
+  s.on_shutdown.reset();
   if (s.fault) return *std::move(s.fault);
   return {};
 }

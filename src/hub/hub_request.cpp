@@ -1,6 +1,8 @@
 // Hub API requests; see hub_request.h.
 #include "hub/hub_request.h"
 
+#include "app/lifecycle.h"
+
 namespace karvelo::hub {
 namespace {
 
@@ -32,7 +34,7 @@ HubResult<std::string> fetch_hub_answer(std::string method, std::string url,
   request.limits.connect = kConnectLimit;
   request.limits.total = kTotalLimit;
   request.limits.max_body = kAnswerCap;
-  auto response = net::send_whole(request);
+  auto response = net::send_whole(request, app::app_shutdown_token());
   if (!response) return HubError(one_line(response.error().message()));
   return std::move(response->body);
 }

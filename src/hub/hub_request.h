@@ -1,6 +1,7 @@
 // One request to a hub's API: sent with the client's defaults (redirects up to ten, the
 // system's proxy variables, no user agent), limited to 60 s in total and a 256 MiB answer,
-// and read whole. Blocks the calling thread; calls share nothing.
+// and read whole; the application's shutdown ends it within a second, as a failure. Blocks the
+// calling thread; calls share nothing.
 #pragma once
 
 #include <string>

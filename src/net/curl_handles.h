@@ -22,6 +22,12 @@ using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 // A new easy handle (null when libcurl cannot make one), after ensure_curl().
 CurlEasy new_curl_easy();
 
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+// A URL as libcurl reads it (curl_url); null when libcurl cannot make one.
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
 struct CurlSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };

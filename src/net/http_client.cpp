@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 
 #include "net/address_policy.h"
 #include "net/curl_handles.h"
+#include "net/http_test_seams.h"
 #include "net/peer_addresses.h"
 #include "net/url.h"
 
@@ -26,6 +26,9 @@ struct Exchange {
   const HttpBodySink* sink = nullptr;
   std::stop_token abort;
   std::optional<std::uint64_t> max_body;
+  bool follows_redirects = false;   // libcurl follows a redirect response: it is no final head
+  bool head_only = false;           // a HEAD request: the transfer ends with the final head
+  bool ended_at_head = false;       // the final head of a HEAD request ended it
   std::size_t piece_size = 0;       // 0: each of libcurl's writes is a piece of its own
   std::string pending;              // bytes of the current read round not yet handed over
   std::vector<HttpHeader> headers;  // of the response being received
@@ -38,7 +41,8 @@ struct Exchange {
   std::optional<AddressPolicy> policy;
   std::vector<PeerAddress> proxy_addresses;
   std::string refused_address;  // the last peer the policy refused
-  CurlHeaderList resolve;       // the test pins of KARVELO_TEST_RESOLVE
+  HttpTestSeams seams;
+  CurlHeaderList resolve;  // the seams' pinned names
 };
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -72,6 +76,22 @@ bool deliver_head(Exchange& x) {
   return !x.stopped;
 }
 
+// Whether the head just ended is the final response's: not an interim (1xx) response, nor a
+// redirect that libcurl goes on to follow (or fails on, when there are too many).
+bool is_final_head(const Exchange& x) {
+  long status = 0;
+  curl_easy_getinfo(x.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 100 && status < 200) return false;
+  if (!x.follows_redirects || status < 300 || status >= 400) return true;
+  return std::none_of(x.headers.begin(), x.headers.end(), [](const HttpHeader& header) {
+    return header.name.size() == 8 && !header.value.empty() &&
+           std::equal(header.name.begin(), header.name.end(), "location",
+                      [](char a, char b) { return ascii_lower(a) == b; });
+  });
+}
+
+// Collects the header lines of each response; the final response's head goes to the sink as
+// soon as its blank line arrives, so the caller can act (and abort) before any body byte.
 size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   auto& x = *static_cast<Exchange*>(user);
   const std::string_view line(data, size * count);
@@ -82,9 +102,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       x.headers.push_back(
           {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    } else if (trim(line).empty() && !x.head && is_final_head(x)) {
+      if (!deliver_head(x)) return 0;
+      // An answer to HEAD has no body, whatever its Content-Length says: it ends here.
+      if (x.head_only) {
+        x.ended_at_head = true;
+        return 0;
+      }
     }
+  } catch (const std::exception& error) {
+    x.fault = error.what();
+    return 0;
   } catch (...) {
-    x.fault = "out of memory while reading the response head";
+    x.fault = "the response head could not be handled";
     return 0;
   }
   return line.size();
@@ -199,11 +229,16 @@ std::string unparsed_without_credentials(std::string text) {
   return text;
 }
 
+// The phase of an exchange that a failure belongs to, which names the failure's kind.
+enum class Phase { kSending, kRedirect, kBody };
+
 // `address` is the request's address as parsed, without its user name and password.
-NetError failure(std::string_view address, bool body_phase, std::string_view cause) {
-  const std::string kind =
-      body_phase ? "error reading a response body from url (" : "error sending request for url (";
-  return NetError(kind + std::string(address) + "): " + std::string(cause));
+NetError failure(std::string_view address, Phase phase, std::string_view cause) {
+  const char* kind = phase == Phase::kBody       ? "request or response body error"
+                     : phase == Phase::kRedirect ? "error following redirect"
+                                                 : "error sending request";
+  return NetError(std::string(kind) + " for url (" + std::string(address) +
+                  "): " + std::string(cause));
 }
 
 bool names_header(const HttpRequest& request, std::string_view name) {
@@ -213,13 +248,16 @@ bool names_header(const HttpRequest& request, std::string_view name) {
   });
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 // The request's header lines, and blank ones that keep libcurl's own Content-Type (for a body)
 // and Expect out of the request. Answers false when libcurl could not store a line.
 bool header_lines(const HttpRequest& request, CurlHeaderList& lines) {
   for (const HttpHeader& header : request.headers) {
-    // "Name;" is libcurl's way of sending a header with an empty value.
-    const std::string line =
-        header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    // libcurl leaves out a header line whose value is only blanks, and sends "Name;" as a header
+    // with an empty value: what a receiver reads of any value of blanks alone.
+    const bool blank = std::all_of(header.value.begin(), header.value.end(), is_blank);
+    const std::string line = blank ? header.name + ";" : header.name + ": " + header.value;
     if (!lines.append(line)) return false;
   }
   if (request.body && !names_header(request, "content-type") && !lines.append("Content-Type:")) {
@@ -228,11 +266,23 @@ bool header_lines(const HttpRequest& request, CurlHeaderList& lines) {
   return names_header(request, "expect") || lines.append("Expect:");
 }
 
+void set_body(std::string_view body, const auto& set) {
+  set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  set(CURLOPT_POSTFIELDS, body.data());
+}
+
 // The method and the body: GET and HEAD as themselves (HEAD reads no body), POST as libcurl's
 // POST (so that a 303 turns it into a GET), every other token as it is written.
 void set_method(const HttpRequest& request, const auto& set) {
   if (request.method == "HEAD") {
-    set(CURLOPT_NOBODY, 1L);
+    // CURLOPT_NOBODY never sends a body; a HEAD with one is a custom request, which libcurl
+    // would read an answer body for (the transfer ends with the head instead, on_header).
+    if (!request.body || request.body->empty()) {
+      set(CURLOPT_NOBODY, 1L);
+      return;
+    }
+    set(CURLOPT_CUSTOMREQUEST, "HEAD");
+    set_body(*request.body, set);
     return;
   }
   if (request.method == "GET" && !request.body) {
@@ -240,9 +290,7 @@ void set_method(const HttpRequest& request, const auto& set) {
     return;
   }
   if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  const std::string_view body = request.body ? std::string_view(*request.body) : "";
-  set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  set(CURLOPT_POSTFIELDS, body.data());
+  set_body(request.body ? std::string_view(*request.body) : "", set);
 }
 
 // Entries libcurl reads as its no-proxy list: comma-separated, no blanks.
@@ -284,6 +332,7 @@ bool configure(CURL* easy, const HttpRequest& request, const Url& url,
   set(CURLOPT_MAXREDIRS, request.max_redirects);
   set(CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));
   set(CURLOPT_HTTPHEADER, headers.get());
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's tunnel answer is no response head
   set_method(request, set);
   if (request.proxy) set_proxy(*request.proxy, no_proxy, set);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect.count() * 1000));
@@ -301,9 +350,7 @@ bool configure(CURL* easy, const HttpRequest& request, const Url& url,
     set(CURLOPT_BUFFERSIZE,
         static_cast<long>(std::min<std::size_t>(request.piece_size, CURL_MAX_READ_SIZE)));
   }
-  if (const char* ca_file = std::getenv(kTestCaFileVariable); ca_file && *ca_file) {
-    set(CURLOPT_CAINFO, ca_file);
-  }
+  if (!x.seams.ca_file.empty()) set(CURLOPT_CAINFO, x.seams.ca_file.c_str());
   if (x.resolve.get()) set(CURLOPT_RESOLVE, x.resolve.get());
   set(CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
   set(CURLOPT_OPENSOCKETDATA, &x);
@@ -324,26 +371,26 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   // The address is read as browsers read it; libcurl is handed the normalised form.
   auto url = parse_url(request.url);
   if (!url) {
-    return failure(unparsed_without_credentials(request.url), false,
+    return failure(unparsed_without_credentials(request.url), Phase::kSending,
                    "builder error: " + url.error().message());
   }
   const std::string address = url->href_without_credentials();
   if (url->scheme() != "http" && url->scheme() != "https") {
-    return failure(address, false, "only http and https addresses can be requested");
+    return failure(address, Phase::kSending, "only http and https addresses can be requested");
   }
   if (request.proxy) {
     auto proxy = parse_url(request.proxy->url);
     if (!proxy || (proxy->scheme() != "http" && proxy->scheme() != "https") ||
         proxy->host().empty()) {
-      return failure(address, false,
+      return failure(address, Phase::kSending,
                      "builder error: invalid proxy address" +
                          (proxy ? std::string() : " (" + proxy.error().message() + ")"));
     }
   }
   CurlEasy easy = new_curl_easy();
-  if (!easy) return failure(address, false, "the HTTP client could not be set up");
+  if (!easy) return failure(address, Phase::kSending, "the HTTP client could not be set up");
   CurlHeaderList headers;
-  if (!header_lines(request, headers)) return failure(address, false, "out of memory");
+  if (!header_lines(request, headers)) return failure(address, Phase::kSending, "out of memory");
   const std::string no_proxy = request.proxy ? no_proxy_text(request.proxy->no_proxy) : "";
   Exchange x;
   if (request.check_addresses) {
@@ -351,17 +398,13 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
     x.proxy_addresses = proxy_addresses(
         request.proxy ? std::optional<std::string>(request.proxy->url) : std::nullopt);
   }
-  if (const char* pins = std::getenv(kTestResolveVariable); pins && *pins) {
-    std::string_view rest = pins;
-    while (!rest.empty()) {
-      const auto comma = rest.find(',');
-      if (!x.resolve.append(std::string(rest.substr(0, comma)))) {
-        return failure(address, false, "out of memory");
-      }
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    }
+  x.seams = http_test_seams();
+  for (const std::string& pin : x.seams.resolve) {
+    if (!x.resolve.append(pin)) return failure(address, Phase::kSending, "out of memory");
   }
   x.easy = easy.get();
+  x.follows_redirects = request.max_redirects > 0;
+  x.head_only = request.method == "HEAD";
   x.sink = &sink;
   x.abort = std::move(abort);
   x.max_body = request.limits.max_body;
@@ -369,10 +412,11 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   x.pending.reserve(request.piece_size);
   char error_text[CURL_ERROR_SIZE] = {};
   if (!configure(easy.get(), request, url.value(), headers, no_proxy, x, error_text)) {
-    return failure(address, false, "the HTTP client refused an option");
+    return failure(address, Phase::kSending, "the HTTP client refused an option");
   }
 
-  const CURLcode code = curl_easy_perform(easy.get());
+  CURLcode code = curl_easy_perform(easy.get());
+  if (x.ended_at_head) code = CURLE_OK;
   // What the last round gathered, also before a failure: the sink sees every byte received.
   if (!x.aborted && !x.stopped && x.fault.empty()) {
     try {
@@ -387,7 +431,7 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   } else if (x.stopped) {
     transfer.end = HttpEnd::kStopped;
   } else if (!x.fault.empty()) {
-    return failure(address, x.head.has_value(), x.fault);
+    return failure(address, x.head ? Phase::kBody : Phase::kSending, x.fault);
   } else if (code != CURLE_OK) {
     std::string cause = curl_easy_strerror(code);
     if (!x.refused_address.empty() && !x.head) {
@@ -395,14 +439,17 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
     } else if (error_text[0] != '\0') {
       cause += ": " + std::string(error_text);
     }
-    return failure(address, x.head.has_value(), cause);
+    const Phase phase = x.head                             ? Phase::kBody
+                        : code == CURLE_TOO_MANY_REDIRECTS ? Phase::kRedirect
+                                                           : Phase::kSending;
+    return failure(address, phase, cause);
   } else {
-    deliver_head(x);  // an empty body: the sink still sees the head
+    deliver_head(x);  // a head that no blank line ended as the final one: the sink sees it now
     if (x.stopped) {
       transfer.end = HttpEnd::kStopped;
     } else if (x.head->content_length && x.received != *x.head->content_length &&
                announces_body(request, *x.head)) {
-      return failure(address, true,
+      return failure(address, Phase::kBody,
                      "the body ended after " + std::to_string(x.received) + " of " +
                          std::to_string(*x.head->content_length) + " bytes");
     }
@@ -412,14 +459,15 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   return transfer;
 }
 
-NetResult<HttpResponse> send_whole(const HttpRequest& request) {
+NetResult<HttpResponse> send_whole(const HttpRequest& request, std::stop_token abort) {
   HttpResponse response;
   const HttpBodySink sink{nullptr, [&](std::string_view piece) {
                             response.body.append(piece);
                             return true;
                           }};
-  auto transfer = send_streamed(request, sink);
+  auto transfer = send_streamed(request, sink, std::move(abort));
   if (!transfer) return std::move(transfer).error();
+  if (transfer->end == HttpEnd::kAborted) return NetError("the transfer was aborted");
   response.head = std::move(*transfer->head);
   return response;
 }

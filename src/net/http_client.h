@@ -7,11 +7,7 @@
 // piece by piece to the caller or read whole under a size cap. An abort token ends a transfer
 // cleanly within a second, whether it is receiving or waiting. Every call is self-contained and
 // blocks its thread until the exchange ends; calls on different threads share nothing.
-//
-// The test-only variable KARVELO_TEST_CA_FILE names a PEM file of certificate authorities to
-// trust in place of the system's store (loopback TLS tests); verification is never switched off.
-// KARVELO_TEST_RESOLVE ("name:port:address", comma-separated) pins names to addresses, so
-// that tests can give a loopback server a public-looking name; the address policy still holds.
+// TLS is always verified, against the system's store or the test seams' (http_test_seams.h).
 // Error texts carry addresses without their user name and password.
 #pragma once
 
@@ -27,9 +23,6 @@
 #include "net/net_error.h"
 
 namespace karvelo::net {
-
-inline constexpr const char* kTestCaFileVariable = "KARVELO_TEST_CA_FILE";
-inline constexpr const char* kTestResolveVariable = "KARVELO_TEST_RESOLVE";
 
 struct HttpHeader {
   std::string name;
@@ -82,8 +75,9 @@ struct HttpHead {
 
 // The receiver of a streamed answer. Both functions run on the calling thread.
 struct HttpBodySink {
-  // Sees the final response's head once, before its first piece (also for an empty body).
-  // Answers whether to read the body; false ends the transfer as kStopped.
+  // Sees the final response's head once, as soon as it has arrived (before any byte of the
+  // body, also for an empty body). Answers whether to read the body; false ends the transfer
+  // as kStopped.
   std::function<bool(const HttpHead&)> on_head;
   // Sees each piece of the body in arrival order; answers false to end the transfer as kStopped.
   std::function<bool(std::string_view piece)> on_piece;
@@ -104,10 +98,10 @@ struct HttpTransfer {
 // Sends `request` and streams the answer to `sink`. Fails with the client's text when the
 // address is not a valid URL ("... builder error: <reason>") or not http or https, the proxy
 // address is not an http or https URL with a host ("... builder error: invalid proxy address"),
-// the address policy refuses the peer, the request
-// cannot be sent or its head not received ("error sending request for url (<url>): <cause>"), or
-// when the body breaks off, stalls or exceeds its cap
-// ("error reading a response body from url (<url>): <cause>").
+// the address policy refuses the peer, the request cannot be sent or its head not received
+// ("error sending request for url (<url>): <cause>"), a redirect is one too many ("error
+// following redirect for url (<url>): <cause>"), or when the body breaks off, stalls or exceeds
+// its cap ("request or response body error for url (<url>): <cause>").
 NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBodySink& sink,
                                       std::stop_token abort = {});
 
@@ -117,7 +111,7 @@ struct HttpResponse {
 };
 
 // Sends `request` and reads the whole body into memory (at most limits.max_body bytes). Fails
-// as send_streamed does.
-NetResult<HttpResponse> send_whole(const HttpRequest& request);
+// as send_streamed does, and when `abort` ends the transfer.
+NetResult<HttpResponse> send_whole(const HttpRequest& request, std::stop_token abort = {});
 
 }  // namespace karvelo::net

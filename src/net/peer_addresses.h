@@ -19,9 +19,9 @@ struct PeerAddress {
 };
 
 // The addresses and port of the proxy `proxy_url` names (an IP literal, or a name resolved
-// now; libcurl's port 1080 when none is written), or, when none is given, of every proxy the
-// system's proxy variables name. Addresses that can't be read or names that don't resolve add
-// nothing.
+// now; the port libcurl connects to: the one written, else 443 for an https proxy and 1080 for
+// others), or, when none is given, of every proxy the system's proxy variables name.
+// Addresses that can't be read or names that don't resolve add nothing.
 std::vector<PeerAddress> proxy_addresses(const std::optional<std::string>& proxy_url);
 
 }  // namespace karvelo::net

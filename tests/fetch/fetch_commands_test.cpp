@@ -50,9 +50,10 @@ class FetchCommandsTest : public ::testing::Test {
         << kPublicName << R"("}})";
     KarveloProcess::Options options;
     options.root = root_;
-    options.env = {{"NO_PROXY", std::string("127.0.0.1,") + kPublicName},
-                   {"KARVELO_TEST_RESOLVE", std::string(kPublicName) + ":" +
-                                                std::to_string(origin_->port()) + ":127.0.0.1"}};
+    options.env = {{"NO_PROXY", std::string("127.0.0.1,") + kPublicName}};
+    options.args = {
+        "--headless", "--test-resolve",
+        std::string(kPublicName) + ":" + std::to_string(origin_->port()) + ":127.0.0.1"};
     process_ = std::make_unique<KarveloProcess>(options);
   }
   static void TearDownTestSuite() {
@@ -104,6 +105,10 @@ class FetchCommandsTest : public ::testing::Test {
     if (target == "/stall") {
       return {{{milliseconds(0), answer_head(200, {"Content-Length: 99"}) + "first", 0},
                {milliseconds(60000), "", 0}}};
+    }
+    if (target == "/head-then-wait") {
+      return {{{milliseconds(0), answer_head(200, {"Content-Length: 5"}), 0},
+               {milliseconds(60000), "late.", 0}}};
     }
     if (target == "/empty") return whole_answer(200, "");
     if (target == "/huge") {
@@ -254,8 +259,16 @@ TEST_F(FetchCommandsTest, ErrorStatusesStreamAndBrokenBodiesFailAfterTheFinalChu
   EXPECT_EQ(cut.data, std::vector<std::string>{"partial"});
   EXPECT_EQ(cut.finals, 1);
   EXPECT_FALSE(cut.reply.ok);
-  EXPECT_TRUE(cut.reply.value.as_string().starts_with("failed to read response: "))
+  EXPECT_TRUE(cut.reply.value.as_string().starts_with(
+      "failed to read response: request or response body error for url (" + origin_->base_url() +
+      "/cut): "))
       << cut.reply.text;
+
+  auto hops = stream("hops", origin_->base_url() + "/hop/10", get());
+  EXPECT_EQ(hops.finals, 0);
+  EXPECT_TRUE(hops.reply.value.as_string().starts_with(
+      "failed to call API: error following redirect for url (" + origin_->base_url() + "/hop/10)"))
+      << hops.reply.text;
 
   auto tail = stream("tail", origin_->base_url() + "/tail", get());
   EXPECT_EQ(tail.data, std::vector<std::string>{"ab"});
@@ -284,11 +297,40 @@ TEST_F(FetchCommandsTest, AnAbortWithTheIdEndsAStalledBodyCleanly) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
+// A server that sends its head and then keeps the body back: the stream is stopped by an
+// abort sent once the request has reached the server, with one final chunk.
+TEST_F(FetchCommandsTest, AnAbortEndsAStreamWhoseBodyHasNotBegun) {
+  const auto before = origin_->requests().size();
+  const uint64_t request = client_->send_invoke(
+      "fetch_stream", R"({"id":"quiet","url":)" +
+                          json::to_json(origin_->base_url() + "/head-then-wait") +
+                          R"(,"optionsStr":)" + json::to_json(get()) + "}");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::optional<ReplyFrame> reply;
+  std::vector<std::pair<bool, std::string>> chunks;  // done, status
+  while (!reply && std::chrono::steady_clock::now() < deadline) {
+    // An abort before the head is lost, so it is repeated until the stream hears one.
+    if (origin_->requests().size() > before) {
+      client_->emit("abort-fetch-stream", R"({"id":"quiet"})");
+    }
+    reply = client_->wait_reply(request, milliseconds(100));
+    // The reply comes after the stream's events: once it is in, they are too.
+    while (auto event = client_->next_event(milliseconds(0))) {
+      const json::JsonValue* payload = event->find("payload");
+      if (payload->find("id")->as_string() != "quiet") continue;
+      chunks.emplace_back(payload->find("done")->as_bool(), payload->find("status")->number_text());
+    }
+  }
+  ASSERT_TRUE(reply) << "the stream was not stopped";
+  EXPECT_TRUE(reply->ok) << reply->text;
+  EXPECT_EQ(chunks, (std::vector<std::pair<bool, std::string>>{{true, "200"}}));
+}
+
 TEST_F(FetchCommandsTest, RequestsCarryTheirMethodHeadersAndBodyAndNothingOfTheClientsOwn) {
   const auto before = origin_->requests().size();
   auto run = stream(
       "echo", origin_->base_url() + "/echo",
-      R"({"method":"POST","headers":{"X-Empty":"","Accept":"text/x","X-Name":"Zoë"},"body":"{\"a\":1}"})");
+      R"({"method":"POST","headers":{"X-Empty":"","X-Blank":"  ","Accept":"text/x","X-Name":"Zoë"},"body":"{\"a\":1}"})");
   ASSERT_TRUE(run.reply.ok) << run.reply.text;
   auto requests = origin_->requests();
   ASSERT_EQ(requests.size(), before + 1);
@@ -297,6 +339,7 @@ TEST_F(FetchCommandsTest, RequestsCarryTheirMethodHeadersAndBodyAndNothingOfTheC
   EXPECT_EQ(sent.body, "{\"a\":1}");
   EXPECT_EQ(sent.header("accept"), "text/x");
   EXPECT_EQ(sent.header("x-empty"), "");
+  EXPECT_EQ(sent.header("x-blank"), "");
   EXPECT_EQ(sent.header("x-name"), "Zoë");
   EXPECT_FALSE(sent.header("content-type"));
   EXPECT_FALSE(sent.header("expect"));
@@ -304,9 +347,11 @@ TEST_F(FetchCommandsTest, RequestsCarryTheirMethodHeadersAndBodyAndNothingOfTheC
 
   run = stream("lower", origin_->base_url() + "/echo", R"(["get",{},""])");
   EXPECT_EQ(origin_->requests().back().method, "get");
-  run = stream("head", origin_->base_url() + "/echo", R"(["HEAD",{},""])");
+  run = stream("head", origin_->base_url() + "/echo", R"(["HEAD",{},"probe"])");
   EXPECT_TRUE(run.reply.ok);
   EXPECT_TRUE(run.data.empty());
+  EXPECT_EQ(origin_->requests().back().method, "HEAD");
+  EXPECT_EQ(origin_->requests().back().body, "probe");
 }
 
 TEST_F(FetchCommandsTest, RefusalsBeforeTheRequestSendNoEvent) {

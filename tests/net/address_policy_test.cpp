@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include "net/peer_addresses.h"
+
 namespace karvelo::net {
 namespace {
 
@@ -93,6 +95,26 @@ TEST(AddressPolicy, ReadsSocketAddresses) {
   sockaddr unix_address{};
   unix_address.sa_family = AF_UNIX;
   EXPECT_FALSE(address_from_sockaddr(&unix_address, sizeof unix_address));
+}
+
+// The proxy's address is exempt from the policy only with the port libcurl connects to: a
+// port written in the address counts even where it is the scheme's own.
+TEST(ProxyAddresses, CarryThePortLibcurlConnectsTo) {
+  const std::pair<const char*, PeerAddress> cases[] = {
+      {"http://127.0.0.1:80", {ip("127.0.0.1"), 80}},
+      {"http://127.0.0.1:080/", {ip("127.0.0.1"), 80}},
+      {"https://127.0.0.1:443", {ip("127.0.0.1"), 443}},
+      {"http://127.0.0.1:443", {ip("127.0.0.1"), 443}},
+      {"https://10.0.0.1:80", {ip("10.0.0.1"), 80}},
+      {"http://127.0.0.1", {ip("127.0.0.1"), 1080}},
+      {"https://127.0.0.1", {ip("127.0.0.1"), 443}},
+      {"127.0.0.1:80", {ip("127.0.0.1"), 80}},
+      {"http://[::1]:80", {ip("::1"), 80}},
+      {"http://user:pw@192.168.1.2:3128", {ip("192.168.1.2"), 3128}},
+  };
+  for (const auto& [proxy, expected] : cases) {
+    EXPECT_EQ(proxy_addresses(std::string(proxy)), std::vector<PeerAddress>{expected}) << proxy;
+  }
 }
 
 TEST(IpLiteral, ReadsOnlyPlainForms) {

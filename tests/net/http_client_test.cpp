@@ -3,11 +3,13 @@
 #include "net/http_client.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "net/http_test_seams.h"
 #include "support/http_test_server.h"
 
 namespace karvelo::net {
@@ -108,7 +110,7 @@ TEST(HttpClientTest, AnswersEndAsTheirBytesSay) {
        {{{milliseconds(0), answer_head(200, {"Content-Length: 100"}) + "only ten..", 0}}},
        false,
        "only ten..",
-       "error reading a response body from url ("},
+       "request or response body error for url ("},
       {"a close before the head",
        {{{milliseconds(0), "", 0}}},
        false,
@@ -157,32 +159,44 @@ TEST(HttpClientTest, BodiesGoOutWithoutTheClientsContentTypeOrExpectAndHeadReads
   const std::string large(2 << 20, 'x');
   ASSERT_TRUE(
       send_whole({.method = "POST", .url = server.base_url() + "/see-other", .body = large}));
-  ASSERT_TRUE(send_whole({.method = "PROPFIND", .url = server.base_url() + "/x", .body = ""}));
+  ASSERT_TRUE(send_whole({.method = "PROPFIND",
+                          .url = server.base_url() + "/x",
+                          .headers = {{"x-blanks", " \t "}, {"x-padded", " a "}},
+                          .body = ""}));
   const auto head = send_whole({.method = "HEAD", .url = server.base_url() + "/h"});
   ASSERT_TRUE(head) << head.error().message();
   EXPECT_EQ(head->body, "");
+  const auto head_with_body =
+      send_whole({.method = "HEAD", .url = server.base_url() + "/h", .body = "sent"});
+  ASSERT_TRUE(head_with_body) << head_with_body.error().message();
+  EXPECT_EQ(head_with_body->body, "");
   const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 4u);
+  ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[0].body.size(), large.size());
   EXPECT_EQ(requests[0].header("content-type"), std::nullopt);
   EXPECT_EQ(requests[0].header("expect"), std::nullopt);
   EXPECT_EQ(requests[1].method, "GET") << "a 303 turns a POST into a GET";
   EXPECT_EQ(requests[2].method, "PROPFIND");
   EXPECT_EQ(requests[2].header("content-length"), "0");
+  EXPECT_EQ(requests[2].header("x-blanks"), "") << "a value of blanks alone is still sent";
+  EXPECT_NE(requests[2].raw.find("\r\nx-padded:  a \r\n"), std::string::npos) << requests[2].raw;
   EXPECT_EQ(requests[3].method, "HEAD");
+  EXPECT_EQ(requests[4].method, "HEAD");
+  EXPECT_EQ(requests[4].body, "sent");
+  EXPECT_EQ(requests[4].header("content-type"), std::nullopt);
 }
 
 TEST(HttpClientTest, CheckedAddressesRefuseANameThatLeadsIntoTheMachine) {
   HttpTestServer server(always(whole_answer(200, "local")));
   const std::string port = std::to_string(server.port());
-  ::setenv(kTestResolveVariable, ("public.example:" + port + ":127.0.0.1").c_str(), 1);
+  set_http_test_seams({.resolve = {"public.example:" + port + ":127.0.0.1"}});
   const auto pinned =
       send_whole({.url = "http://public.example:" + port + "/", .check_addresses = true});
   const auto unchecked = send_whole({.url = "http://public.example:" + port + "/"});
   const auto literal = send_whole({.url = server.base_url() + "/", .check_addresses = true});
   const auto credentials =
       send_whole({.url = "http://user:pw@public.example:" + port + "/", .check_addresses = true});
-  ::unsetenv(kTestResolveVariable);
+  set_http_test_seams({});
   ASSERT_FALSE(pinned);
   EXPECT_EQ(pinned.error().message(), "error sending request for url (http://public.example:" +
                                           port + "/): connecting to 127.0.0.1 is not allowed");
@@ -216,6 +230,11 @@ TEST(HttpClientTest, OnlyHttpAndHttpsAreRequestedOnEveryHop) {
     EXPECT_FALSE(response.ok());
   }
   EXPECT_EQ(loop.requests().size(), 11u);  // the first request and ten redirects
+  const auto too_many = send_whole({.url = loop.base_url() + "/", .max_redirects = 10});
+  ASSERT_FALSE(too_many.ok());
+  EXPECT_TRUE(too_many.error().message().starts_with("error following redirect for url (" +
+                                                     loop.base_url() + "/): "))
+      << too_many.error().message();
 }
 
 TEST(HttpClientTest, AddressesAreReadByTheWhatwgRules) {
@@ -259,6 +278,40 @@ TEST(HttpClientTest, AStallFailsAtItsLimitAndAnAbortEndsAWaitWithinASecond) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1800));
 }
 
+// A server that sends its head and then waits: the head reaches the sink at once, and an abort
+// from then on ends the wait for the first body byte within a second.
+TEST(HttpClientTest, TheHeadArrivesBeforeAnyBodyAndAnAbortEndsTheWaitForTheFirstByte) {
+  HttpTestServer server(always({{{milliseconds(0), answer_head(200, {"Content-Length: 5"}), 0},
+                                 {milliseconds(60000), "late.", 0}}}));
+  std::stop_source abort;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  bool head_seen = false;                            // guarded by mutex
+  std::chrono::steady_clock::time_point aborted_at;  // written before the abort
+  const HttpBodySink sink{[&](const HttpHead&) {
+                            std::lock_guard lock(mutex);
+                            head_seen = true;
+                            arrived.notify_all();
+                            return true;
+                          },
+                          nullptr};
+  std::jthread aborter([&] {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(30), [&] { return head_seen; });
+    aborted_at = std::chrono::steady_clock::now();
+    abort.request_stop();
+  });
+  const auto transfer = send_streamed({.url = server.base_url() + "/"}, sink, abort.get_token());
+  const auto ended = std::chrono::steady_clock::now();
+  aborter.join();
+  ASSERT_TRUE(transfer.ok()) << transfer.error().message();
+  EXPECT_EQ(transfer->end, HttpEnd::kAborted);
+  ASSERT_TRUE(transfer->head) << "the head was handed over before the body";
+  EXPECT_EQ(transfer->head->status, 200);
+  EXPECT_EQ(transfer->received, 0u);
+  EXPECT_LT(ended - aborted_at, std::chrono::seconds(5));
+}
+
 TEST(HttpClientTest, AWholeBodyIsCappedAndASinkCanStopATransfer) {
   HttpTestServer server(
       always({{{milliseconds(0), answer_head(200, {"Connection: close"}), 1000}}}));
@@ -279,11 +332,10 @@ TEST(HttpClientTest, TlsIsVerifiedAgainstTheTestCa) {
   const auto identity = karvelo::testing::TlsIdentity::make(folder);
   HttpTestServer server(always(whole_answer(200, "secret")), &identity);
 
-  unsetenv(kTestCaFileVariable);
   EXPECT_FALSE(send_whole({.url = server.base_url() + "/"}).ok()) << "an unknown CA is refused";
-  setenv(kTestCaFileVariable, identity.certificate.c_str(), 1);
+  set_http_test_seams({.ca_file = identity.certificate.string()});
   const auto response = send_whole({.url = server.base_url() + "/"});
-  unsetenv(kTestCaFileVariable);
+  set_http_test_seams({});
   ASSERT_TRUE(response.ok()) << response.error().message();
   EXPECT_EQ(response->body, "secret");
   std::filesystem::remove_all(folder);

@@ -27,6 +27,7 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
+#include "net/http_test_seams.h"
 #include "shell/plugins/updater/minisign.h"
 #include "shell/plugins/updater/update_install.h"
 #include "shell/plugins/updater/updater_plugin.h"
@@ -384,7 +385,7 @@ class UpdaterTest : public ::testing::Test {
     std::ofstream(root_ / "app" / "karvelo") << "old executable";
     server_.emplace(root_);
     // The network client's test setting: trust the loopback server's own certificate.
-    setenv("KARVELO_TEST_CA_FILE", server_->ca_file.c_str(), 1);
+    net::set_http_test_seams({.ca_file = server_->ca_file.string()});
     loop_ = g_main_loop_new(nullptr, FALSE);
     app_ = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop_, 1);
     page_ = std::make_shared<RecordingPage>();
@@ -700,15 +701,15 @@ TEST(UpdaterFetchTest, AShortBodyAnUntrustedServerAndAPlainAddressAreRefused) {
                                     }};
   {
     ShortBodyServer server(folder / "cert.pem", folder / "key.pem", 1000, "only ten b");
-    setenv("KARVELO_TEST_CA_FILE", (folder / "cert.pem").c_str(), 1);
+    net::set_http_test_seams({.ca_file = (folder / "cert.pem").string()});
     const auto failure = fetch_update_file({server.url(), 0}, sink);
     ASSERT_TRUE(failure);
-    EXPECT_NE(failure->find("error reading a response body"), std::string::npos) << *failure;
+    EXPECT_NE(failure->find("request or response body error"), std::string::npos) << *failure;
   }
   // Without the test's authority the loopback certificate is not trusted.
   {
     ShortBodyServer server(folder / "cert.pem", folder / "key.pem", 3, "abc");
-    unsetenv("KARVELO_TEST_CA_FILE");
+    net::set_http_test_seams({});
     EXPECT_TRUE(fetch_update_file({server.url(), 0}, sink));
   }
   const auto plain = fetch_update_file({"http://127.0.0.1:1/x", 0}, sink);

@@ -126,7 +126,8 @@ TlsIdentity TlsIdentity::make(const std::filesystem::path& folder) {
   return identity;
 }
 
-HttpTestServer::HttpTestServer(Script script, const TlsIdentity* tls) : script_(std::move(script)) {
+HttpTestServer::HttpTestServer(Script script, const TlsIdentity* tls, uint16_t port)
+    : script_(std::move(script)) {
   std::signal(SIGPIPE, SIG_IGN);
   if (tls) {
     tls_ = SSL_CTX_new(TLS_server_method());
@@ -139,9 +140,15 @@ HttpTestServer::HttpTestServer(Script script, const TlsIdentity* tls) : script_(
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
   socklen_t size = sizeof address;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listen_fd_, 64) != 0 ||
+  const int reuse = 1;
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+    if (port == 0) ADD_FAILURE() << "the test server could not listen";
+    return;
+  }
+  if (::listen(listen_fd_, 64) != 0 ||
       ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
       ::pipe2(wake_fds_, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "the test server could not listen";

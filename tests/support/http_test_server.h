@@ -70,11 +70,14 @@ class HttpTestServer {
  public:
   using Script = std::function<ScriptedAnswer(const RecordedRequest&)>;
 
-  explicit HttpTestServer(Script script, const TlsIdentity* tls = nullptr);
+  // Listens on an ephemeral port, or on `port` when one is given; a given port that can't be
+  // bound leaves the server not listening() (the test decides what that means).
+  explicit HttpTestServer(Script script, const TlsIdentity* tls = nullptr, uint16_t port = 0);
   ~HttpTestServer();
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
 
+  bool listening() const { return port_ != 0; }
   uint16_t port() const { return port_; }
   // "http://127.0.0.1:PORT" (or https).
   std::string base_url() const;
