@@ -5,10 +5,15 @@ source "$(dirname "$0")/common.sh"
 wanted=$(grep -vE '^\s*(#|$)' "$KARVELO_ROOT/scripts/packages.txt")
 command -v node >/dev/null && command -v npm >/dev/null || wanted="$wanted nodejs npm"
 
+# One query for the whole list (a package dpkg does not know is left out of its answer).
+declare -A installed=()
+while read -r pkg status; do
+  [ "$status" = "install ok installed" ] && installed[$pkg]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' $wanted 2>/dev/null || true)
+
 missing=()
 for pkg in $wanted; do
-  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$pkg")
+  [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then

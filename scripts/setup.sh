@@ -27,10 +27,19 @@ while IFS= read -r lock; do
     node "$KARVELO_ROOT/scripts/npm-host-bindings.mjs" "$dir"
     cp "$lock" "$stamp"
   fi
-done < <(find "$KARVELO_ROOT" -name package-lock.json -not -path '*/node_modules/*' -not -path '*/build/*')
+done < <(find "$KARVELO_ROOT" \( -name node_modules -o -name build -o -name .git \) -prune -o \
+  -name package-lock.json -print)
 
+# A preset is configured when its build folder is new or what its configuration was made from
+# has changed: the presets file or the llama.cpp build. Otherwise the build regenerates itself
+# when a CMakeLists.txt changes.
 cd "$KARVELO_ROOT"
 for preset in "${presets[@]}"; do
-  cmake --preset "$preset" >/dev/null
+  stamp="$KARVELO_ROOT/build/$preset/.karvelo-configured"
+  key="$KARVELO_LLAMA_DIR $(sha256sum <CMakePresets.json)"
+  if [ ! -f "build/$preset/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$key" ]; then
+    cmake --preset "$preset" >/dev/null
+    printf '%s' "$key" >"$stamp"
+  fi
   cmake --build --preset "$preset" -j "$KARVELO_JOBS"
 done

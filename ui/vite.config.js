@@ -1,8 +1,9 @@
-// Build of the page into dist/spa: one main module with the framework and the start-up
-// list, a chunk for each page, the layout, each start-up step and each language pack, and
-// every asset (fonts included) as a file of its own under "/assets/" with an eight-digit
-// hexadecimal content hash in its name; the code interpreter's Python runtime under
-// "/pyodide/" and its worker script at "/webworker.js".
+// Build of the page into dist/spa (the CMake build gives a folder of its own with --outDir):
+// one main module with the framework and the start-up list, a chunk for each page, the
+// layout, each start-up step and each language pack, and every asset (fonts included) as a
+// file of its own under "/assets/" with an eight-digit hexadecimal content hash in its name;
+// the code interpreter's Python runtime under "/pyodide/" and its worker script at
+// "/webworker.js".
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { PRODUCT_INTRODUCTION, PRODUCT_NAME } from './src/product.js'

@@ -4,8 +4,8 @@
 //   node bench/page/startup.mjs [path/to/karvelo]
 //
 // The executable is the argument, else $KARVELO_EXE, else build/release/bin/karvelo. It needs
-// the npm packages of ui/ (playwright-core) and Debian's chromium, and the built page in
-// ui/dist/spa for the sizes.
+// the npm packages of ui/ (playwright-core) and Debian's chromium, and for the sizes the page
+// that the executable's build folder built (<build>/ui/dist/spa, beside <build>/bin).
 //
 // 1. Start-up, median of 10 runs (KARVELO_BENCH_RUNS to change): the time from spawning
 //    `karvelo --headless` (fresh data and configuration folders each run) until the page,
@@ -14,20 +14,20 @@
 //    The browser and a blank tab in a fresh context are ready before the process starts,
 //    as the desktop window's web view would be; each run has an empty cache and storage.
 //    Also shown: the two parts, spawn to the "listening" line and page load to "show".
-// 2. Size of the page: every file of ui/dist/spa, raw and compressed with Brotli as the
+// 2. Size of the page: every file of that folder, raw and compressed with Brotli as the
 //    executable embeds them (quality 11, window 22, generic mode; Node's zlib), and the
 //    files the first load fetches (from the requests of the first run).
 //
 // Figures are printed as text; nothing is asserted.
 import { readdirSync, readFileSync, statSync } from 'node:fs'
-import { join, relative } from 'node:path'
+import { dirname, join, relative, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { brotliCompressSync, constants } from 'node:zlib'
 import { launchBrowser, startKarvelo } from '../../ui/tests/browser/harness.js'
 
 const root = fileURLToPath(new URL('../..', import.meta.url))
-const dist = join(root, 'ui/dist/spa')
 process.env.KARVELO_EXE = process.argv[2] ?? process.env.KARVELO_EXE ?? join(root, 'build/release/bin/karvelo')
+const dist = join(dirname(dirname(resolve(process.env.KARVELO_EXE))), 'ui/dist/spa')
 const runs = Number(process.env.KARVELO_BENCH_RUNS ?? 10)
 
 const median = (values) => {

@@ -14,6 +14,14 @@ namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
+// The temporary file's name up to the six characters mkostemp fills in.
+constexpr std::string_view kTemporaryMark = ".write-";
+constexpr std::string_view kTemporaryUnique = "XXXXXX";
+
+std::string temporary_prefix(std::string_view target_name) {
+  return "." + std::string(target_name) + std::string(kTemporaryMark);
+}
+
 mode_t new_file_mode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -93,8 +101,9 @@ std::error_code replace_file(const std::filesystem::path& target, std::string_vi
   if (exists && S_ISDIR(existing.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   const mode_t mode = exists ? (existing.st_mode & 07777 & kept_mode) : new_file_mode();
 
-  std::string temporary =
-      (target.parent_path() / ("." + target.filename().string() + ".write-XXXXXX")).string();
+  const std::string name =
+      temporary_prefix(target.filename().string()) + std::string(kTemporaryUnique);
+  std::string temporary = (target.parent_path() / name).string();
   Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return last_error();
   std::error_code error = write_all(fd.get(), bytes);
@@ -105,6 +114,11 @@ std::error_code replace_file(const std::filesystem::path& target, std::string_vi
   if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
   if (error) ::unlink(temporary.c_str());
   return error;
+}
+
+bool is_replacement_temporary(std::string_view name, std::string_view target_name) {
+  const std::string prefix = temporary_prefix(target_name);
+  return name.size() == prefix.size() + kTemporaryUnique.size() && name.starts_with(prefix);
 }
 
 }  // namespace karvelo::app

@@ -39,6 +39,10 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view b
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes,
                              mode_t kept_mode = 07777);
 
+// Whether `name` has the form of the temporary file replace_file writes beside a file named
+// `target_name` (".<target_name>.write-" and six more characters).
+bool is_replacement_temporary(std::string_view name, std::string_view target_name);
+
 // An open file descriptor, closed when destroyed (a negative one holds nothing).
 class Descriptor {
  public:

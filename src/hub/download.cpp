@@ -124,6 +124,18 @@ const std::string& first_address(const app::AppPaths& paths, const models::Info&
   return language.ends_with("-CN") ? info.url_cn : info.url;
 }
 
+// The file the model is received into, beside the model file: "<filename>.part". A model file
+// named as the partial form of a record file ("MODEL.json.part") is refused like a record file
+// itself, so that no download writes anything under a record's names.
+models::Result<fs::path> part_path_for(const fs::path& target) {
+  const std::string name = target.filename().string();
+  if (name.ends_with(kPartSuffix) &&
+      models::is_record_file(std::string_view(name).substr(0, name.size() - kPartSuffix.size()))) {
+    return models::Error(std::string(models::kGgufFileNotFound));
+  }
+  return fs::path(target.string() + std::string(kPartSuffix));
+}
+
 void remove_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
@@ -145,9 +157,14 @@ HubResult<std::string> run_download(const app::AppPaths& paths,
   }
   auto info = models::read_info_file(record_temp);
   if (!info) return HubError(info.error().message());
+  // A refused file name leaves the folder as it was: the record copy just written goes too.
   auto target = models::gguf_path_in(*folder, info.value());
-  if (!target) return HubError(target.error().message());
-  const fs::path part = target.value().string() + std::string(kPartSuffix);
+  auto part_path = target ? part_path_for(target.value()) : target;
+  if (!part_path) {
+    remove_quietly(record_temp);
+    return HubError(part_path.error().message());
+  }
+  const fs::path& part = part_path.value();
   PartFile file(part);
   if (!file.is_open()) return HubError(app::os_text(last_error()));
 

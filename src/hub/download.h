@@ -22,7 +22,9 @@ inline constexpr std::string_view kDownloadRunning = "a download into this model
 // and an abort install nothing and delete the partial files). Fails, before any chunk, with
 // kDownloadRunning when another download writes the same model folder; and, after its final
 // chunk, with the text of the step that failed ("failed to get app_data_dir", "Could not create
-// data directory", "Error creating file: <reason>", the record's reading failure, the
+// data directory", "Error creating file: <reason>", the record's reading failure, "GGUF file
+// not found" for a "filename" that is not one name inside the folder or that names one of the
+// folder's record files or their partial forms (nothing is requested or written then), the
 // system's reason for the model file, "Model.json rename failed"). Each transfer may take 30 s
 // to connect and fails when no byte arrives for 120 s; an abort of the stream, or the
 // application's shutdown, ends it within a second.

@@ -90,14 +90,6 @@ Number Number::classify(std::string_view literal) {
   return n;
 }
 
-bool fits_double(std::string_view literal) {
-  const auto order = decimal_order(literal);
-  if (!order || *order <= 308) return true;  // below 10^308 < DBL_MAX
-  if (*order > 309) return false;
-  double value;
-  return parse_floating(literal, value) == NumberFault::kNone;
-}
-
 NumberFault to_floating(const Number& number, float& out) {
   return parse_floating(number.text, out);
 }

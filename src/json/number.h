@@ -25,10 +25,6 @@ struct Number {
   static Number classify(std::string_view literal);
 };
 
-// Whether a literal that follows the JSON number grammar lies within the range of a double
-// (its magnitude does not round to infinity).
-bool fits_double(std::string_view literal);
-
 // Why a number was not converted to a field's type.
 enum class NumberFault {
   kNone,

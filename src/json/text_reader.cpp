@@ -157,11 +157,9 @@ std::string_view TextReader::scan_number() {
 
 Number TextReader::read_number() {
   if (peek() != Kind::kNumber) fail_type("a number");
-  const Number number = Number::classify(scan_number());
-  if (number.cls == NumberClass::kFloat && !fits_double(number.text)) {
-    fail("number out of range");
-  }
-  return number;
+  // Any literal of the grammar reads, whatever its magnitude: only the conversion to a
+  // declared field's type may refuse it.
+  return Number::classify(scan_number());
 }
 
 unsigned TextReader::scan_hex4() {

@@ -29,8 +29,8 @@ class JsonValue {
   JsonValue(const char* text) : data_(std::string(text)) {}
   JsonValue(Array elements) : data_(std::move(elements)) {}
   JsonValue(Object members) : data_(std::move(members)) {}
-  // A number from its literal text; throws std::invalid_argument unless the text follows the
-  // JSON number grammar within the range of a double.
+  // A number from its literal text, of any magnitude; throws std::invalid_argument unless the
+  // text follows the JSON number grammar.
   static JsonValue number(std::string literal);
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }

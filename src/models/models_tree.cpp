@@ -41,6 +41,13 @@ bool is_single_component(std::string_view name) {
          name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
+bool is_record_file(std::string_view name) {
+  for (const std::string_view record : {kRecordFile, kRecordTempFile}) {
+    if (name == record || app::is_replacement_temporary(name, record)) return true;
+  }
+  return false;
+}
+
 Result<std::filesystem::path> model_dir(const ModelFolders& folders, std::string_view model,
                                         std::string_view tag) {
   if (!is_single_component(model) || !is_single_component(tag)) {
@@ -79,7 +86,9 @@ Result<Info> read_model_info(const ModelFolders& folders, std::string_view model
 }
 
 Result<std::filesystem::path> gguf_path_in(const std::filesystem::path& folder, const Info& info) {
-  if (!is_single_component(info.filename)) return Error(std::string(kGgufFileNotFound));
+  if (!is_single_component(info.filename) || is_record_file(info.filename)) {
+    return Error(std::string(kGgufFileNotFound));
+  }
   return folder / info.filename;
 }
 

@@ -37,6 +37,11 @@ struct ModelFolders {
 // ":" and NUL.
 bool is_single_component(std::string_view name);
 
+// Whether `name` is one of the files a model folder keeps its record in: "MODEL.json",
+// "MODEL.json.temp", or the temporary file that replacing either writes beside it. Exact bytes,
+// as the file system compares names.
+bool is_record_file(std::string_view name);
+
 // models / model / tag, without looking at the disk. Fails with kModelNotFound unless both
 // names are single components.
 Result<std::filesystem::path> model_dir(const ModelFolders& folders, std::string_view model,
@@ -57,8 +62,9 @@ Result<Info> read_model_info(const ModelFolders& folders, std::string_view model
 // may follow the value).
 Result<Info> read_info_file(const std::filesystem::path& path);
 
-// `folder` / the record's "filename", which must be a single component so that no record can
-// point outside its model folder; fails with kGgufFileNotFound otherwise.
+// `folder` / the record's "filename", which must be a single component other than a record
+// file (is_record_file), so that no record points outside its model folder or at a record;
+// fails with kGgufFileNotFound otherwise.
 Result<std::filesystem::path> gguf_path_in(const std::filesystem::path& folder, const Info& info);
 
 // The installed model's GGUF path (the file is not looked for): reads the record again with

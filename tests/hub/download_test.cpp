@@ -13,6 +13,7 @@
 #include "commands/stream.h"
 #include "support/test_files.h"
 #include "json/parse.h"
+#include "models/error.h"
 #include "models/info.h"
 #include "support/fake_app.h"
 #include "support/http_test_server.h"
@@ -239,6 +240,45 @@ TEST_F(DownloadTest, NamesThatAreNotOneFolderEndTheRoutineWithItsFinalChunk) {
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_FALSE(fs::exists(app_.paths().app_data_dir / "m.gguf"));
   EXPECT_EQ(app_.listener_count(), 0u);
+}
+
+TEST_F(DownloadTest, AFileNameOfTheFoldersRecordFilesIsRefusedWithNothingTouched) {
+  answer("/url", kPieces);
+  const std::pair<const char*, bool> cases[] = {
+      {"MODEL.json", false},
+      {"MODEL.json.temp", false},
+      {"MODEL.json.part", false},
+      {"MODEL.json.temp.part", false},
+      {".MODEL.json.write-a1B2c3", false},
+      {".MODEL.json.temp.write-Zz0099", false},
+      {"model.json", true},  // names are compared as the file system does: exactly
+      {"MODEL.json.gguf", true},
+      {".MODEL.json.write-a1B2c3d", true},
+  };
+  int tag = 0;
+  for (const auto& [filename, accepted] : cases) {
+    SCOPED_TRACE(filename);
+    const std::string name = "r" + std::to_string(++tag);
+    write_file(folder(name) / "MODEL.json", "old record");
+    write_file(folder(name) / "m.gguf", "old");
+    const auto before = server_.requests().size();
+    const auto result = download(name, name, info("/url", "/url", filename));
+    const auto sent = chunks(name);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(sent.back().done);
+    if (accepted) {
+      ASSERT_TRUE(result.ok());
+      EXPECT_EQ(read_file(folder(name) / filename), "abcdefghi");
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), models::kGgufFileNotFound);
+    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(server_.requests().size(), before) << "nothing is requested";
+    EXPECT_EQ(files(name), (std::set<std::string>{"MODEL.json", "m.gguf"}));
+    EXPECT_EQ(read_file(folder(name) / "MODEL.json"), "old record");
+    EXPECT_EQ(read_file(folder(name) / "m.gguf"), "old");
+  }
 }
 
 TEST_F(DownloadTest, AnInvalidRecordIsStoredThenRefusedAfterTheFinalChunk) {

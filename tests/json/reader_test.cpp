@@ -31,6 +31,7 @@ TEST(TextReader, AcceptsStrictJsonAndKeepsWhatWasWritten) {
       {"\"\xE2\x82\xAC \xF4\x8F\xBF\xBF\"", "\"\xE2\x82\xAC \xF4\x8F\xBF\xBF\""},
       {"1.7976931348623157e308", "1.7976931348623157e308"},
       {"1e-400", "1e-400"},
+      {"[1e400,-1e309]", "[1e400,-1e309]"},
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.text);
@@ -78,8 +79,6 @@ TEST(TextReader, RefusesMalformedTextWithItsPosition) {
       {"1.e5", "invalid number at line 1 column 3"},
       {"1e+", "EOF while parsing a value at line 1 column 3"},
       {"1ex", "invalid number at line 1 column 3"},
-      {"1e400", "number out of range at line 1 column 5"},
-      {"-1e309", "number out of range at line 1 column 6"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"\"a\tb\"",
        "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},

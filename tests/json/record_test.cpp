@@ -198,6 +198,16 @@ std::string hub_refusal(const std::string& extra) {
   return result.ok() ? "accepted" : result.error().description();
 }
 
+// The complete record with `member` in place of the member of the same key.
+std::string member_refusal(const std::string& member) {
+  std::string text = kHub;
+  const std::string key = member.substr(0, member.find(':') + 1);
+  const std::size_t at = text.find(key);
+  text.replace(at, text.find(',', at) - at, member);
+  const auto result = json::parse<HubModel>(text + "}");
+  return result.ok() ? "accepted" : result.error().description();
+}
+
 TEST(HubModel, IntegerRangesAndFloats) {
   const std::pair<std::string, std::string> cases[] = {
       {R"(,"likes":4294967295)", "duplicate field `likes`"},
@@ -229,17 +239,49 @@ TEST(HubModel, IntegerRangesAndFloats) {
   };
   for (const auto& [member, message] : values) {
     SCOPED_TRACE(member);
-    // The member replaces the one of the same key in the complete record.
-    std::string text = kHub;
-    const std::string key = member.substr(0, member.find(':') + 1);
-    const std::size_t at = text.find(key);
-    text.replace(at, text.find(',', at) - at, member);
-    const auto result = json::parse<HubModel>(text + "}");
-    EXPECT_EQ(result.ok() ? "accepted" : result.error().description(), message);
+    EXPECT_EQ(member_refusal(member), message);
   }
   const auto model = json::parse<HubModel>(hub(""));
   ASSERT_TRUE(model.ok());
   EXPECT_EQ(model->score, 0.0f);
+}
+
+TEST(HubModel, NumbersOfAnyMagnitudeAreSkippedAndKeptByTheirDigits) {
+  struct Case {
+    std::string literal;
+    std::string as_score;    // in the declared f32 field
+    std::string as_created;  // in the declared i64 field
+  };
+  const std::string nines(400, '9');
+  const Case cases[] = {
+      {"1e400", "invalid value: floating point `1e400`, expected f32",
+       "invalid type: floating point `1e400`, expected i64"},
+      {"-1e309", "invalid value: floating point `-1e309`, expected f32",
+       "invalid type: floating point `-1e309`, expected i64"},
+      {"123456789012345678901234567890", "accepted",
+       "invalid type: floating point `123456789012345678901234567890`, expected i64"},
+      {nines, join({"invalid value: floating point `", nines, "`, expected f32"}),
+       join({"invalid type: floating point `", nines, "`, expected i64"})},
+      {"1e-99999999999", "accepted", "invalid type: floating point `1e-99999999999`, expected i64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.literal);
+    // Undeclared: skipped, at any depth.
+    EXPECT_EQ(hub_refusal(join({R"(,"big":)", c.literal, R"(,"more":[{"n":)", c.literal, "}]"})),
+              "accepted");
+    // Kept: held by the digits as written, from text and from an already-parsed value.
+    const auto model = json::parse<HubModel>(hub(join({R"(,"extra":[)", c.literal, "]"})));
+    ASSERT_TRUE(model.ok()) << model.error().message();
+    EXPECT_EQ(json::to_json(*model->extra), join({"[", c.literal, "]"}));
+    const auto value = json::parse_value(join({R"({"Name":"n","big":)", c.literal, "}"}));
+    ASSERT_TRUE(value.ok()) << value.error().message();
+    const auto detail = json::from_value<Detail>(*value);
+    ASSERT_TRUE(detail.ok()) << detail.error().message();
+    EXPECT_EQ(detail->others.at("big").number_text(), c.literal);
+    // Declared: only the field's type may refuse it.
+    EXPECT_EQ(member_refusal(join({R"("score":)", c.literal})), c.as_score);
+    EXPECT_EQ(member_refusal(join({R"("created":)", c.literal})), c.as_created);
+  }
 }
 
 TEST(HubModel, MissingFieldsInDeclarationOrder) {

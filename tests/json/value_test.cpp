@@ -28,7 +28,8 @@ TEST(JsonValue, KeepsLiteralsOrderAndRepeatedKeys) {
 
 TEST(JsonValue, BuildsOnlyValidNumbers) {
   EXPECT_EQ(json::JsonValue::number("-12.5e3").number_text(), "-12.5e3");
-  for (const char* bad : {"", "01", "1.", "+1", "1 ", " 1", "1,", "NaN", "1e400"}) {
+  EXPECT_EQ(json::JsonValue::number("1e400").number_text(), "1e400");
+  for (const char* bad : {"", "01", "1.", "+1", "1 ", " 1", "1,", "NaN", "1e"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(json::JsonValue::number(bad), std::invalid_argument);
   }

@@ -162,6 +162,10 @@ TEST_F(ModelsTreeTest, TheGgufFileIsOneNameInsideTheModelFolder) {
       {"a\\b.gguf", false},
       {"c:model.gguf", false},
       {".", false},
+      {"MODEL.json", false},
+      {"MODEL.json.temp", false},
+      {".MODEL.json.write-a1B2c3", false},
+      {"model.json", true},
   };
   for (const auto& [filename, accepted] : cases) {
     SCOPED_TRACE(filename);

@@ -38,7 +38,7 @@ shim() {  # shim <folder> <name> <script body>
 # Every Debian package present, but Debian 12's own Node.js 18: the set-up stops at once and
 # says what to install.
 shims=$scratch/old-node
-shim "$shims" dpkg-query 'echo "install ok installed"'
+shim "$shims" dpkg-query 'for a; do case $a in -*) ;; *) echo "$a install ok installed" ;; esac; done'
 shim "$shims" node 'echo v18.19.0'
 if PATH=$shims:$PATH KARVELO_CACHE=$scratch/cache "$clone/scripts/setup.sh" 2>"$scratch/old-node.err"; then
   fail "the set-up went on with Node.js 18"
@@ -56,18 +56,25 @@ for version in v20.18.1 v21.7.0 v22.11.0; do
   fi
 done
 
-# A user without root and without sudo: the missing packages and the command to install them.
+# A user without root and without sudo: the missing packages (of one query for all, in the
+# list's order) and the command to install them; the installed ones are not named.
 tools=$scratch/tools
 mkdir -p "$tools"
 for tool in bash env dirname grep nproc cat; do ln -s "$(command -v "$tool")" "$tools/"; done
 shim "$tools" id 'echo 1000'
-shim "$tools" dpkg-query 'echo "unknown ok not-installed"'
+shim "$tools" dpkg-query 'for a; do case $a in
+  -*) ;;
+  build-essential | chromium) echo "$a unknown ok not-installed" ;;
+  libgtest-dev) ;;
+  *) echo "$a install ok installed" ;;
+esac; done'
 shim "$tools" node 'echo v22.12.0'
 if PATH=$tools "$clone/scripts/setup-packages.sh" 2>"$scratch/no-root.err"; then
   fail "the set-up went on without root"
 fi
 expect_in "$scratch/no-root.err" "not root and has no sudo" "no root"
-expect_in "$scratch/no-root.err" "apt-get install -y --no-install-recommends build-essential" "no root"
+expect_in "$scratch/no-root.err" \
+  "apt-get install -y --no-install-recommends build-essential libgtest-dev chromium" "no root"
 
 # An arm64 machine: the page build's bindings for arm64 and glibc, at the lock file's versions,
 # and nothing for x86-64.
