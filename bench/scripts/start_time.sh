@@ -9,10 +9,10 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}
 for ((i = 1; i <= runs; i++)); do
   tmp=$(mktemp -d)
   start=$(date +%s%N)
+  # run.sh ends by exec'ing the application, so this pid is the application's in the end.
   (cd "$root" && HOME=$tmp XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config \
-    XDG_CACHE_HOME=$cache setsid ./scripts/run.sh --headless --port 0 >"$tmp/out" 2>&1 &
-    echo $! >"$tmp/pid")
-  pid=$(cat "$tmp/pid")
+    XDG_CACHE_HOME=$cache exec ./scripts/run.sh --headless --port 0) >"$tmp/out" 2>&1 &
+  pid=$!
   until grep -q "karvelo: listening on" "$tmp/out" 2>/dev/null; do
     if ! kill -0 "$pid" 2>/dev/null; then
       echo "run.sh ended before listening:" >&2
@@ -22,8 +22,8 @@ for ((i = 1; i <= runs; i++)); do
     sleep 0.02
   done
   end=$(date +%s%N)
-  kill -- -"$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
-  wait 2>/dev/null || true
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
   ms=$(((end - start) / 1000000))
   printf 'run %d: %d.%03d s\n' "$i" $((ms / 1000)) $((ms % 1000))
   rm -rf "$tmp"
