@@ -51,6 +51,7 @@ export async function shootBothThemes(page, name) {
         }),
       dark,
     )
+    await page.waitForFunction(() => !document.querySelector('[class*="q-transition--"]')) // dialogs and panels have moved in
     await page.screenshot({ path: screenshotPath(`${name}-${dark ? 'dark' : 'light'}-en-US.png`) })
   }
 }
