@@ -20,7 +20,8 @@ inline std::string page_security_policy(std::string_view connect_sources) {
   return "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
          "style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; "
          "connect-src " +
-         connect + "; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
+         connect +
+         "; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
 }
 
 }  // namespace karvelo::shell
