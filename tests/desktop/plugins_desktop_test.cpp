@@ -1,7 +1,8 @@
 // The plugins on a virtual X display: the clipboard round trip of the headless front end (what
 // the page writes, another X client reads, and the page reads back what another client owns),
-// and one journey through the desktop window's own transport: the save dialog (answered by the
-// test's dialog script), the write of the chosen file, the clipboard.
+// and journeys through the desktop window's own transport: the save dialog (answered by the
+// test's dialog script), the write of the chosen file, the clipboard; and the page's policy in
+// the window, which lets no script text that reaches the page run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,6 +84,24 @@ KarveloProcess::Options options_on(const VirtualDisplay& display, const Folder& 
   return options;
 }
 
+// The desktop window, its save dialogs answered by dialogs.txt and page.js run in its page.
+KarveloProcess::Options window_options(const VirtualDisplay& display, const Folder& folder) {
+  KarveloProcess::Options options = options_on(display, folder);
+  options.args = {"--test-dialog-script", (folder.path / "dialogs.txt").string(),
+                  "--test-page-script", (folder.path / "page.js").string()};
+  options.wait_for_listening = false;
+  return options;
+}
+
+// Waits up to a minute for the page's journey to leave `file`.
+bool wait_for_file(const fs::path& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline && !fs::exists(file)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return fs::exists(file);
+}
+
 TEST(PluginsDesktopTest, HeadlessClipboardRoundTrip) {
   VirtualDisplay display;
   ASSERT_NE(display.get(), nullptr) << "Xvfb did not start";
@@ -133,22 +152,81 @@ TEST(PluginsDesktopTest, DesktopWindowSavesWritesAndCopies) {
   await write(path + '.clipboard', copied);
 })().catch((err) => console.error(err));
 )js";
-  KarveloProcess::Options options = options_on(display, folder);
-  options.args = {"--test-dialog-script", (folder.path / "dialogs.txt").string(),
-                  "--test-page-script", (folder.path / "page.js").string()};
-  options.wait_for_listening = false;
-  KarveloProcess process(options);
+  KarveloProcess process(window_options(display, folder));
 
   const fs::path copied = fs::path(saved.string() + ".clipboard");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline && !fs::exists(copied)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(fs::exists(copied)) << "the page's journey did not finish";
+  ASSERT_TRUE(wait_for_file(copied)) << "the page's journey did not finish";
   EXPECT_TRUE(process.wait_for_line("dialog save: Markdown (md)"));
   EXPECT_EQ(read_file(saved), "# exported from the window \u2713\n");
   EXPECT_EQ(read_file(copied), "from the window");
   EXPECT_EQ(x_clipboard_text(display.get(), std::chrono::seconds(10)), "from the window");
+  EXPECT_EQ(process.terminate(), 0);
+}
+
+// Script text that reaches the page (an inline script, an event-handler attribute, eval) does
+// not run in the window, while WebAssembly still compiles for the code interpreter. The probe
+// itself is an embedder's script, which the policy does not govern.
+TEST(PluginsDesktopTest, DesktopWindowRunsNoScriptTextOfThePage) {
+  VirtualDisplay display;
+  ASSERT_NE(display.get(), nullptr) << "Xvfb did not start";
+  Folder folder;
+  const fs::path report = folder.path / "home" / "policy.json";
+  std::ofstream(folder.path / "dialogs.txt") << report.string() << "\n";
+  std::ofstream(folder.path / "page.js") << R"js(
+(async () => {
+  const ipc = window.webkit.messageHandlers.ipc;
+  let id = 2000000;
+  const call = async (cmd, args) => {
+    const frame = JSON.parse(await ipc.postMessage({ kind: 'invoke', id: ++id, cmd, args }));
+    if (!frame.ok) throw new Error(cmd + ': ' + JSON.stringify(frame.error));
+    return frame.value;
+  };
+  const ran = [];
+  window.__policyProbe = (what) => ran.push(what);
+  const blocked = [];
+  document.addEventListener('securitypolicyviolation', (e) => blocked.push(e.effectiveDirective));
+  const script = document.createElement('script');
+  script.textContent = "window.__policyProbe('inline script')";
+  document.body.append(script);
+  const image = document.createElement('img');
+  image.setAttribute('onerror', "window.__policyProbe('onerror')");
+  const failed = new Promise((resolve) => image.addEventListener('error', resolve));
+  image.src = 'data:,not-an-image';
+  document.body.append(image);
+  await failed;
+  let evaluated;
+  try {
+    evaluated = String(eval('6 * 7'));
+  } catch (err) {
+    evaluated = err.name;
+  }
+  let wasm;
+  try {
+    await WebAssembly.compile(new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0]));
+    wasm = 'compiled';
+  } catch (err) {
+    wasm = err.name;
+  }
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  const path = await call('plugin:dialog|save', { options: {} });
+  const text = JSON.stringify({ ran, eval: evaluated, wasm, blocked: blocked.length > 0 });
+  await ipc.postMessage({
+    kind: 'invoke', id: ++id, cmd: 'plugin:fs|write_text_file',
+    headers: { path: encodeURIComponent(path), options: '{}' },
+    body: Array.from(new TextEncoder().encode(text)),
+  });
+})().catch((err) => console.error(err));
+)js";
+  KarveloProcess process(window_options(display, folder));
+  ASSERT_TRUE(wait_for_file(report)) << "the probe did not finish";
+  // The write may still be under way when the file appears.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string text;
+  while (std::chrono::steady_clock::now() < deadline &&
+         (text = read_file(report)).find('}') == std::string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(text, R"({"ran":[],"eval":"EvalError","wasm":"compiled","blocked":true})");
   EXPECT_EQ(process.terminate(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include "app/logger.h"
 #include "shell/desktop/page_navigation.h"
 #include "shell/ipc_frames.h"
+#include "shell/page_policy.h"
 #include "shell/plugins/shell/shell_open.h"
 
 namespace karvelo::shell {
@@ -153,6 +154,12 @@ void DesktopFrontEnd::on_uri_scheme_request(WebKitURISchemeRequest* request, gpo
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, std::string(asset.content_type).c_str());
+  // The page's policy, as the headless front end serves it; the window's own transport needs
+  // no connection of the page's.
+  static const std::string policy = page_security_policy({});
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shell/headless/headless_connection.h"
+#include "shell/page_policy.h"
 
 namespace karvelo::shell {
 namespace {
@@ -75,11 +76,7 @@ bool HeadlessServer::start(uint16_t port, std::string& error, std::string token)
   port_ = limits_->port();
   const std::string authority = "127.0.0.1:" + std::to_string(port_);
   const std::string named = "localhost:" + std::to_string(port_);
-  content_security_policy_ =
-      "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-      "img-src 'self' data:; font-src 'self' data:; connect-src 'self' ws://" +
-      authority + " ws://" + named +
-      "; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
+  content_security_policy_ = page_security_policy("ws://" + authority + " ws://" + named);
   return true;
 }
 

@@ -4,8 +4,8 @@
 //
 // Each turn (one send or one retry) belongs to the conversation that was open when it
 // started: its pieces go into its own answer and its saves store its own chat, so a stream
-// that was stopped and then left behind by a new chat, an opened stored chat, a retry or an
-// edit never writes into, or saves over, what the user has moved on to. Only the latest turn
+// that was stopped and then left behind by a new chat, an opened stored chat, a new question,
+// a retry or an edit never writes into, or saves over, what the user has moved on to. Only the latest turn
 // of the open conversation drives `typing` and `receiving`.
 import { markRaw, reactive } from 'vue'
 import { splitModelId } from '../shared/modelId.js'
@@ -87,6 +87,9 @@ export function createConversation(deps, startModel) {
         deps.emit(ABORT_EVENT, { id: turn.id }).catch(logFailure('abort'))
         save(turn)
       }
+      // A newer turn or an edit has taken the conversation on: this stream's pieces belong to
+      // an answer that is no longer asked for.
+      if (turn.conversation.lastTurn !== turn) return
       if (turn.answer === null) {
         turn.conversation.messages.push({ role: 'assistant', content: '' })
         turn.answer = turn.conversation.messages.at(-1)
@@ -221,6 +224,7 @@ export function createConversation(deps, startModel) {
     const { messages } = state.conversation
     if (messages.length < 2) return
     const [question] = messages.splice(messages.length - 2, 2)
+    state.conversation.lastTurn = null
     state.inputMessage = question.content
   }
 

@@ -1,9 +1,9 @@
 // What the chat page's Markdown renderers need from the page's own build, so nothing is
 // fetched from elsewhere at run time: highlight.js and its two code styles, KaTeX and
 // Mermaid (strict security level) for md-editor-v3's preview, DOMPurify for everything a
-// preview renders, and the markdown-it plugins of user messages. Importing the module sets
-// md-editor-v3 up once. Mermaid, the largest part, is a chunk of its own, loaded after the
-// page is shown (`loadDiagrams`) or by the first diagram of an answer.
+// preview or a question renders, and the markdown-it plugins of user messages. Importing the
+// module sets md-editor-v3 up once. Mermaid, the largest part, is a chunk of its own, loaded
+// after the page is shown (`loadDiagrams`) or by the first diagram of an answer.
 import { shallowRef } from 'vue'
 import { config } from 'md-editor-v3/lib/es/config.mjs'
 import 'md-editor-v3/lib/preview.css'
@@ -32,7 +32,7 @@ let previewOptions = { startOnLoad: false }
 export function loadDiagrams() {
   diagrams ??= import('./diagrams.js').then((module) => {
     module.mermaid.initialize(strict(previewOptions))
-    userPlugins.value = [...BASE_PLUGINS, safeMermaid(module.markdownItMermaid)]
+    userPlugins.value = [...BASE_PLUGINS, module.markdownItMermaid, ...SAFE_OUTPUT]
     return module
   })
   return diagrams
@@ -77,17 +77,33 @@ export function applyCodeStyle(dark) {
   codeStyle.textContent = dark ? darkCodeStyle : lightCodeStyle
 }
 
-// The mermaid plugin writes a diagram's source into the page as it stands; its output is
-// sanitised like everything else, so user text never brings HTML of its own.
-const safeMermaid = (markdownItMermaid) => (md) => {
-  markdownItMermaid(md)
-  const fence = md.renderer.rules.fence
-  md.renderer.rules.fence = (...args) => DOMPurify.sanitize(fence(...args))
+// The Markdown component's heading anchors put the heading's text back in as HTML; the anchor
+// keeps the heading's own inline tokens instead, so a heading renders like any other line.
+export function headingText(md) {
+  const open = md.renderer.rules.heading_open
+  if (!open) return
+  md.renderer.rules.heading_open = (tokens, idx, ...rest) => {
+    const inline = tokens[idx + 1]
+    const own = [...inline.children]
+    const rendered = open(tokens, idx, ...rest)
+    const anchor = inline.children
+    if (anchor.length === 3 && !own.includes(anchor[1]) && anchor[1].type === 'html_inline') anchor.splice(1, 1, ...own)
+    return rendered
+  }
+}
+
+// Whatever a question renders to passes DOMPurify (links keep their target), so no path of a
+// plugin, the mermaid plugin's diagram source among them, brings HTML of its own.
+export function sanitisedOutput(md) {
+  const render = md.render.bind(md)
+  md.render = (src, env) => DOMPurify.sanitize(render(src, env), { ADD_ATTR: ['target'] })
 }
 
 const BASE_PLUGINS = [abbr, deflist, emoji, footnote, ins, mark, sub, sup, taskLists]
-// The markdown-it plugins of user messages, in order; mermaid joins them once loaded.
-export const userPlugins = shallowRef(BASE_PLUGINS)
+const SAFE_OUTPUT = [headingText, sanitisedOutput]
+// The markdown-it plugins of user messages, in order (mermaid joins them once loaded), then
+// the two that keep raw HTML out.
+export const userPlugins = shallowRef([...BASE_PLUGINS, ...SAFE_OUTPUT])
 
 // Draws the diagrams of a rendered user message.
 export function drawDiagrams(root) {

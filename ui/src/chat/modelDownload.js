@@ -1,10 +1,17 @@
-// The download of a missing catalogue model from the chat page: `download_model` with the
-// model id as its stream id, its progress followed from "fetch-stream-chunk". The dialog
-// closes when a progress report reaches the total; a download that ends short, is refused
-// or settles without its last chunk leaves the dialog open with a way out (`ended`).
+// A model download shown in the download dialog: a download command (the chat page's
+// `download_model` of a missing catalogue model, the models page's `download_custom_model`)
+// with the model id or display name as its stream id, its progress followed from
+// "fetch-stream-chunk". The dialog closes when a progress report reaches the total; a
+// download that ends short, is refused or settles without its last chunk leaves the dialog
+// open with the reason (`failure`) and a way out (`ended`).
 import { reactive } from 'vue'
+import { failureText } from '../shared/failureText.js'
 import { modelArgsOf } from '../shared/modelId.js'
 import { STREAM_EVENT } from './conversation.js'
+
+// The reason shown when a download ends without its file complete; the back end writes why
+// to its own log.
+export const DOWNLOAD_INCOMPLETE = 'The download ended before the model file was complete.'
 
 // The byte counts of a progress chunk's data, or null when it is not such a report.
 export function readProgress(data) {
@@ -26,15 +33,26 @@ export function progressShare({ completed, total }) {
   return { value: share, label: `${(share * 100).toFixed(2)}%` }
 }
 
-// `deps`: listen(event, handler) → promise of the unlisten function, downloadModel(args).
-export function createModelDownload(deps) {
+const catalogueArgs = (id) => ({ id, args: modelArgsOf(id) })
+
+// `deps`: listen(event, handler) → promise of the unlisten function, invoke(cmd, args),
+// command: the download command's name, argsOf(id): its arguments (default: the catalogue
+// model `id`, for `download_model`).
+export function createModelDownload({ listen, invoke, command, argsOf = catalogueArgs }) {
   const state = reactive({
     modelDownloadDlg: false,
     modelDownloading: false,
     downloadStatus: { completed: 0, total: 0 },
     ended: false, // the last download ended short, was refused or never reported its end
+    failure: '', // why it did, as the dialog shows it
     model: '',
   })
+
+  function fail(reason) {
+    if (!state.modelDownloadDlg) return
+    state.ended = true
+    state.failure = reason
+  }
 
   function receive(id, run, payload) {
     if (payload === null || typeof payload !== 'object' || payload.id !== id) return
@@ -42,7 +60,7 @@ export function createModelDownload(deps) {
       run.done = true
       state.modelDownloading = false
       const { completed, total } = state.downloadStatus
-      if (state.modelDownloadDlg && !(total > 0 && completed === total)) state.ended = true
+      if (!(total > 0 && completed === total)) fail(DOWNLOAD_INCOMPLETE)
       return
     }
     if (payload.status !== 200) {
@@ -62,24 +80,27 @@ export function createModelDownload(deps) {
     state.model = id
     state.modelDownloading = true
     state.ended = false
+    state.failure = ''
     const run = { done: false, settled: false, unlisten: null }
-    deps.listen(STREAM_EVENT, (event) => receive(id, run, event?.payload)).then(
+    listen(STREAM_EVENT, (event) => receive(id, run, event?.payload)).then(
       (unlisten) => {
         if (run.settled) unlisten()?.catch?.(() => {})
         else run.unlisten = unlisten
       },
       (err) => console.error('listen failed:', err),
     )
-    deps
-      .downloadModel({ id, args: modelArgsOf(id) })
-      .catch((err) => console.error('download_model failed:', err))
+    invoke(command, argsOf(id))
+      .catch((err) => {
+        console.error(`${command} failed:`, err)
+        fail(failureText(err) || DOWNLOAD_INCOMPLETE)
+      })
       .finally(() => {
         run.settled = true
         run.unlisten?.()?.catch?.(() => {})
         run.unlisten = null
         if (!run.done) {
           state.modelDownloading = false
-          if (state.modelDownloadDlg) state.ended = true
+          if (!state.ended) fail(DOWNLOAD_INCOMPLETE)
         }
       })
   }

@@ -1,13 +1,13 @@
 // The chat page in Chromium against `karvelo --headless` with tiny generated models
-// installed: the empty page, a streamed turn, stop, retry and new chat, the history and the
-// download dialog. The page's event
-// frames can be held back (ipcShim.js) so a test sees each step of a stream. The download
+// installed: the empty page, a streamed turn, stop, retry and new chat, a question asked
+// again after a stop before the first piece, the history and the download dialog. The page's
+// event frames can be held back (ipcShim.js) so a test sees each step of a stream. The download
 // dialog's test answers download_model in the shim and injects chosen progress, to pin the
 // bar's figures and a download that ends short (chatDownload.test.js downloads for real).
 // Every page must send nothing off its own origin.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { useKarveloAndBrowser } from './harness.js'
+import { shootBothThemes, useKarveloAndBrowser } from './harness.js'
 import { ENDLESS_ANSWER, SHORT_ANSWER, installModel } from './fixtureModels.js'
 import { answers, ask, chatPage, questions, script, sentOf, storeChat, waitAnswered } from './chatPage.js'
 
@@ -174,6 +174,37 @@ test('Stop then New chat while the old stream still runs leaves the new chat unt
     for (const save of saves) assert.equal(save.args.id, saves[0].args.id)
     const stored = JSON.parse(saves.at(-1).args.form.messages)
     assert.equal(stored[0].content, 'Old question')
+  })
+})
+
+test('Stop while the model loads, then a second question: the stopped turn adds no answer', async () => {
+  await withChat(SHORT, async ({ page, frames }) => {
+    const streamInvoke = nextInvoke(frames, 'llama_stream')
+    const createInvoke = nextInvoke(frames, 'create_chat')
+    // Answered beside the socket, whose frames stay held behind the first stream's pieces.
+    await script(page, 'model_info', { ok: true, value: { filename: 'model.gguf' } })
+    await page.evaluate(() => window.__ipc.hold())
+    await ask(page, 'First question')
+    const first = await streamInvoke()
+    await page.locator('.chat-stop-input').click()
+    await page.locator('.chat-send').waitFor()
+    await ask(page, 'Second question')
+    const second = await streamInvoke(2)
+    await page.evaluate(() => delete window.__ipc.scripted.model_info)
+    assert.deepEqual(second.args.args.messages.map((m) => m.content), ['First question', 'Second question'])
+    await page.evaluate(() => window.__ipc.release())
+    await frames.waitReply(first.id)
+    await frames.waitReply(second.id)
+    await waitAnswered(page)
+    assert.deepEqual(await questions(page), ['First question', 'Second question'])
+    assert.deepEqual(await answers(page), ['Hello world!'])
+    const create = await frames.waitReply((await createInvoke()).id)
+    const stored = await page.evaluate((id) => window.__ipc.call('get_chat', { id }), create.value.data.id)
+    assert.deepEqual(
+      JSON.parse(stored.messages).map(({ role, content }) => [role, content]),
+      [['user', 'First question'], ['user', 'Second question'], ['assistant', ' Hello world!']],
+    )
+    await shootBothThemes(page, 'chat-stopped-then-asked')
   })
 })
 

@@ -6,7 +6,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { useKarveloAndBrowser } from './harness.js'
+import { shootBothThemes, useKarveloAndBrowser } from './harness.js'
 import { SHORT_ANSWER, installModel } from './fixtureModels.js'
 import { answers, ask, openFromHistory, sentOf, storeChat, waitAnswered, withChat as withChatOf } from './chatPage.js'
 
@@ -130,5 +130,31 @@ test('markup in answers and questions renders inert; links open only through the
     )
     assert.equal(await page.evaluate(() => location.hash), hash)
     assert.equal(await page.evaluate(() => window.__pwned), undefined)
+  })
+})
+
+test('markup in a question heading shows as its text, inside the heading anchor', async () => {
+  const heading = 'Heading <img src=x onerror=window.__pwned=9> in a row'
+  await withChat({ model: SHORT }, async ({ page }) => {
+    await storeChat(page, SHORT, [
+      { role: 'user', content: `# ${heading}\n\n## **Bold** and \`<b>code</b>\`\n\n#### Deep <i>one</i>` },
+      { role: 'assistant', content: 'Noted.' },
+    ])
+    await openFromHistory(page, '# Heading')
+    const question = page.locator('.chat-entry-user .chat-question')
+    await question.locator('h1').waitFor()
+    assert.equal(await question.locator('img, b, i, [onerror]').count(), 0)
+    assert.equal((await question.locator('h1').innerText()).trim(), heading)
+    assert.equal(await question.locator('h1 > a').count(), 1)
+    assert.equal(await question.locator('h2 strong').innerText(), 'Bold')
+    assert.equal(await question.locator('h2 code').innerText(), '<b>code</b>')
+    assert.equal((await question.locator('h4').innerText()).trim(), 'Deep <i>one</i>')
+    assert.equal(await page.evaluate(() => window.__pwned), undefined)
+    // The anchor leads nowhere: the page stays where it is.
+    const hash = await page.evaluate(() => location.hash)
+    await question.locator('h1 > a').click()
+    assert.equal(await page.evaluate(() => location.hash), hash)
+    await page.mouse.move(0, 400)
+    await shootBothThemes(page, 'chat-question-heading')
   })
 })

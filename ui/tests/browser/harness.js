@@ -39,6 +39,23 @@ export function screenshotPath(name) {
   return join(dir, name)
 }
 
+// Screenshots of the page as it stands as `name`-dark-en-US.png and `name`-light-en-US.png,
+// the theme switched at run time as the settings page does; the dark theme is left on.
+export async function shootBothThemes(page, name) {
+  for (const dark of [false, true]) {
+    await page.evaluate(
+      (isDark) =>
+        new Promise((resolve) => {
+          document.querySelector('#q-app').__vue_app__.config.globalProperties.$q.dark.set(isDark)
+          requestAnimationFrame(() => requestAnimationFrame(resolve))
+        }),
+      dark,
+    )
+    await page.waitForFunction(() => !document.querySelector('[class*="q-transition--"]')) // dialogs and panels have moved in
+    await page.screenshot({ path: screenshotPath(`${name}-${dark ? 'dark' : 'light'}-en-US.png`) })
+  }
+}
+
 const running = new Set()
 process.on('exit', () => {
   for (const child of running) child.kill('SIGKILL')

@@ -1,13 +1,14 @@
 // The models page in Chromium against `karvelo --headless`: the cards of tiny generated
 // models, their details and deletion, and "New Model" with each source: the checks before
 // any command, Hugging Face and ModelScope searches against a loopback hub, a download by
-// address that installs a "custom:" model, and a local import through the scripted dialog.
+// address that installs a "custom:" model, a local import through the scripted dialog, and
+// the reasons shown when a download or an import fails.
 import { test, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { useKarveloAndBrowser } from './harness.js'
+import { shootBothThemes, useKarveloAndBrowser } from './harness.js'
 import { SHORT_ANSWER, installModel, writeModel } from './fixtureModels.js'
 import { SLOW_MS, startHubServer } from './hubServer.js'
 import { notice, screenshots, sent, waitSent, withPage } from './pagesView.js'
@@ -23,9 +24,9 @@ const session = useKarveloAndBrowser(
   async () => {
     writeModel(LOCAL_FILE, SHORT_ANSWER)
     hub = await startHubServer({ 'tiny.gguf': readFileSync(LOCAL_FILE) })
-    // The file dialog: cancelled once, then the local model.
+    // The file dialog: cancelled once, then the local model, twice.
     const script = join(scratch, 'dialog-answers')
-    writeFileSync(script, `\n${LOCAL_FILE}\n`)
+    writeFileSync(script, `\n${LOCAL_FILE}\n${LOCAL_FILE}\n`)
     return { args: ['--test-dialog-script', script], env: { HF_ENDPOINT: hub.base, MODELSCOPE_ENDPOINT: hub.base, NO_PROXY: '127.0.0.1' } }
   },
 )
@@ -210,6 +211,47 @@ test('a local import through the file dialog, the tag sanitised', async () => {
       args: { model: 'custom', tag: 'local_one', messages: [] },
       param: { url: '', url_cn: '', filename: LOCAL_FILE, license: [], template: '', params: { stop: [''] } },
     })
+  })
+})
+
+test('a refused or failed download and a refused import say why; the console names the command', async () => {
+  const failed = /^(download_custom_model|copy_custom_model) failed: model already exists$/
+  installModel(session.server, 'taken', SHORT_ANSWER)
+  await openModels({ allowErrors: failed }, async ({ page, consoleErrors }) => {
+    const dialog = page.locator('.chat-download-dialog')
+    const download = async (url, name) => {
+      await openNewModel(page, 'GGUF URL')
+      await page.locator('.models-url input').fill(url)
+      await page.locator('.models-name input').fill(name)
+      await page.locator('.models-add').click()
+      await dialog.locator('.chat-download-close').waitFor()
+    }
+    // The name is taken: the back end's own text.
+    await download(`${hub.base}/files/tiny.gguf`, 'taken')
+    assert.equal(await dialog.locator('.chat-download-failure').innerText(), 'model already exists')
+    assert.equal(await dialog.getByText('Loading model files...').count(), 0)
+    assert.deepEqual(consoleErrors.filter((text) => failed.test(text)), ['download_custom_model failed: model already exists'])
+    await dialog.locator('.chat-download-close').click()
+    await dialog.waitFor({ state: 'detached' })
+
+    // The address answers 404: the transfer ends without the file. A long name wraps beside
+    // the dialog's buttons.
+    await download(`${hub.base}/files/missing.gguf`, 'never-there-with-a-display-name-long-enough-to-reach-under-the-buttons')
+    assert.equal(await dialog.locator('.chat-download-failure').innerText(), 'The download ended before the model file was complete.')
+    const name = await dialog.locator('.chat-download-model').boundingBox()
+    assert.ok(name.x + name.width <= (await dialog.locator('.chat-download-start').boundingBox()).x, JSON.stringify(name))
+    await shootBothThemes(page, 'models-download-failed')
+    await dialog.locator('.chat-download-close').click()
+
+    // A local import under a taken name.
+    await openNewModel(page, 'GGUF File')
+    await page.locator('.models-file-pick').click()
+    await page.waitForFunction((path) => document.querySelector('.models-file input').value === path, LOCAL_FILE)
+    await page.locator('.models-name input').fill('taken')
+    await page.locator('.models-add').click()
+    await notice(page, 'The model was not imported')
+    assert.equal(await page.locator('.models-import-failure .q-notification__caption').innerText(), 'model already exists')
+    assert.ok(consoleErrors.includes('copy_custom_model failed: model already exists'))
   })
 })
 

@@ -1,9 +1,9 @@
 // The prompts page in Chromium against `karvelo --headless` and its prompt store: adding with
 // the checks, six cards a page, the search over title, role and content 300 ms after typing,
-// the folded titles, deletion, and screenshots.
+// the folded titles, deletion, the cards' layout at the window's narrowest, and screenshots.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { useKarveloAndBrowser } from './harness.js'
+import { screenshotPath, useKarveloAndBrowser } from './harness.js'
 import { notice, screenshots, sent, waitSent, withPage } from './pagesView.js'
 
 const session = useKarveloAndBrowser()
@@ -97,6 +97,36 @@ test('the icon selector offers the icons whose name holds the typed text', async
     await page.getByRole('option', { name: 'zoom_out_map' }).click()
     assert.match(await page.locator('.prompts-icon-chosen').innerText(), /zoom_out_map$/)
   })
+})
+
+// Six prompts as list_prompts answers them; the wide capitals of two titles wrap in a card.
+const LISTED = ['WORKSHOP MEMO WITH MANY WIDE WORDS', 'Poem', 'MEASURE MAXIMUM WOMBAT HOWLS', 'Haiku', '这是一个很长的中文标题示例', 'Notes'].map((title, i) => ({
+  id: i + 1, title, role: i % 2 ? 'User' : 'System', content: `Content of ${title}.`, order: 0, icon: 'star', top: false, enable: true, create_time: 1, update_time: 1,
+}))
+
+const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
+
+test('at 700 px the cards have room, one height per row, and the grid controls clear the reply button', async () => {
+  for (const theme of ['dark', 'light']) {
+    const options = { scripted: { list_prompts: { ok: true, value: LISTED } }, storage: { dark_theme: theme }, viewport: { width: 700, height: 700 } }
+    await openPrompts(options, async ({ page }) => {
+      await page.locator('.prompts-card').nth(5).waitFor()
+      const cards = await page.locator('.prompts-card').evaluateAll((list) =>
+        list.map((card) => {
+          const box = card.getBoundingClientRect()
+          return { top: Math.round(box.top), height: box.height, width: box.width, title: card.querySelector('.prompts-card-title').getBoundingClientRect().height }
+        }),
+      )
+      const rows = [...new Set(cards.map((card) => card.top))].map((top) => cards.filter((card) => card.top === top))
+      assert.equal(rows.length, 3, JSON.stringify(cards))
+      for (const row of rows) assert.ok(row.every((card) => Math.abs(card.height - row[0].height) < 1), JSON.stringify(row))
+      assert.ok(rows.some((row) => row.some((card) => card.title !== row[0].title)), 'a title wraps beside one that does not')
+      for (const card of cards) assert.ok(card.width >= 300, JSON.stringify(card))
+      const reply = await page.locator('.q-page-sticky .q-btn').boundingBox()
+      for (const control of ['.prompts-new', '.prompts-search']) assert.ok(!overlaps(await page.locator(control).boundingBox(), reply), control)
+      await page.screenshot({ path: screenshotPath(`prompts-700px-${theme}-en-US.png`) })
+    })
+  }
 })
 
 test('screenshots of the prompts page, empty and filled', async () => {

@@ -1,9 +1,10 @@
 // The settings page in Chromium against `karvelo --headless`: the theme and the language apply
-// at once and survive a reload, the About section shows the application's name and version,
-// and a feedback text becomes the exact mail link the shell is asked to open.
+// at once and survive a reload, the About section shows the application's name and version in
+// links that read on both themes, and a feedback text becomes the exact mail link the shell is
+// asked to open.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { useKarveloAndBrowser } from './harness.js'
+import { screenshotPath, useKarveloAndBrowser } from './harness.js'
 import { screenshots, sent, waitSent, withPage } from './pagesView.js'
 
 const session = useKarveloAndBrowser()
@@ -67,6 +68,42 @@ test('About shows "Karvelo 1.0.13"; the links and the feedback mail go to the sh
     await page.locator('.settings-telegram').click()
     await waitSent(page, 'plugin:shell|open', 4)
   })
+})
+
+// The WCAG contrast ratio of each About link's text against the background it is drawn on
+// (the first ancestor with an opaque background).
+const linkContrasts = (page) =>
+  page.evaluate(() => {
+    const rgb = (colour) => colour.match(/[\d.]+/g).map(Number)
+    const luminance = ([r, g, b]) => {
+      const channel = (c) => ((c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4)
+      return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+    }
+    const backgroundOf = (element) => {
+      for (let e = element; e; e = e.parentElement) {
+        const colour = rgb(getComputedStyle(e).backgroundColor)
+        if (colour.length === 3 || colour[3] === 1) return colour.slice(0, 3)
+      }
+      return [255, 255, 255]
+    }
+    return [...document.querySelectorAll('.settings-version, .settings-website')].map((link) => {
+      const [a, b] = [luminance(rgb(getComputedStyle(link).color)), luminance(backgroundOf(link))]
+      return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)
+    })
+  })
+
+test('the About links read at 4.5:1 or better on both themes', async () => {
+  for (const theme of ['dark', 'light']) {
+    await openSettings({ storage: { dark_theme: theme } }, async ({ page }) => {
+      await page.locator('.settings-tab-about').click()
+      await page.locator('.settings-version', { hasText: 'Karvelo' }).waitFor()
+      await page.waitForFunction(() => !document.querySelector('[class*="q-transition--"]')) // the panel has moved in
+      const ratios = await linkContrasts(page)
+      assert.equal(ratios.length, 2)
+      for (const ratio of ratios) assert.ok(ratio >= 4.5, `${theme}: ${ratios.map((r) => r.toFixed(2)).join(', ')}`)
+      await page.screenshot({ path: screenshotPath(`settings-about-${theme}-en-US.png`) })
+    })
+  }
 })
 
 test('screenshots of the settings page, its first section and the feedback written', async () => {

@@ -180,6 +180,31 @@ test('stop then new chat while the old stream runs leaves the new chat untouched
   assert.equal(back.log.saves.at(-1).id, 2)
 })
 
+test('a stopped stream whose conversation moved on (a new question, an edit) adds no answer', async () => {
+  const back = scripted()
+  const chat = createConversation(back.deps, 'a:b')
+  await send(chat, 'q1')
+  chat.stopChat() // before the first piece
+  await send(chat, 'q2')
+  back.chunk('stream-1', 'stray')
+  assert.deepEqual(back.log.emitted, [['abort-fetch-stream', { id: 'stream-1' }]])
+  await back.finish(1)
+  assert.deepEqual([texts(chat), chat.state.typing, chat.state.receiving], [['user:q1', 'user:q2'], true, true])
+  back.chunk('stream-2', 'answer')
+  await back.finish(2)
+  assert.deepEqual(texts(chat), ['user:q1', 'user:q2', 'assistant:answer'])
+  assert.deepEqual(back.log.saves.at(-1).messages.map((m) => m.content), ['q1', 'q2', 'answer'])
+
+  await send(chat, 'q3')
+  chat.stopChat()
+  chat.editMessage() // takes back the last two messages, 'answer' and 'q3'
+  const saves = back.log.saves.length
+  back.chunk('stream-3', 'stray')
+  await back.finish(3)
+  assert.deepEqual(texts(chat), ['user:q1', 'user:q2'])
+  assert.equal(back.log.saves.length, saves, 'an edit is not saved by the stream it left behind')
+})
+
 test('edit takes the question back; an empty generation adds no answer; a bad first chunk opens the bubble', async (t) => {
   t.mock.method(console, 'error', () => {})
   const back = scripted()

@@ -1,7 +1,8 @@
-// The download dialog's state as the progress chunks of `download_model` arrive.
+// The download dialog's state as the progress chunks of a download command arrive, and
+// the reason it shows when the download fails.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { createModelDownload, progressShare, readProgress } from '../../src/chat/modelDownload.js'
+import { DOWNLOAD_INCOMPLETE, createModelDownload, progressShare, readProgress } from '../../src/chat/modelDownload.js'
 import { tick } from './fakes.js'
 
 function scripted() {
@@ -12,7 +13,8 @@ function scripted() {
       handlers.add(handler)
       return async () => handlers.delete(handler)
     },
-    downloadModel: (args) => new Promise((resolve, reject) => calls.push({ args, resolve, reject })),
+    invoke: (cmd, args) => new Promise((resolve, reject) => calls.push({ cmd, args, resolve, reject })),
+    command: 'download_model',
   })
   const chunk = (payload) => {
     for (const handler of [...handlers]) handler({ payload: { status: 200, done: false, ...payload } })
@@ -38,6 +40,7 @@ test('a download to its end: progress of its own id only, closed when complete',
   const { download, calls, chunk, progress, handlers } = scripted()
   download.openDownloadDialog('qwen:7b')
   await tick()
+  assert.equal(calls[0].cmd, 'download_model')
   assert.deepEqual(calls[0].args, { id: 'qwen:7b', args: { model: 'qwen', tag: '7b', messages: [] } })
   assert.deepEqual([download.state.modelDownloadDlg, download.state.modelDownloading], [true, true])
   progress(500, 10000, 'other:model')
@@ -51,17 +54,18 @@ test('a download to its end: progress of its own id only, closed when complete',
   chunk({ id: 'qwen:7b', data: '', done: true })
   calls[0].resolve('')
   await tick()
-  assert.deepEqual([download.state.modelDownloading, download.state.ended, handlers.size], [false, false, 0])
+  assert.deepEqual([download.state.modelDownloading, download.state.ended, download.state.failure, handlers.size], [false, false, '', 0])
 })
 
-test('a download that ends short, is refused or never reports its end gives the dialog a way out', async (t) => {
-  t.mock.method(console, 'error', () => {})
+test('a download that ends short, is refused or never reports its end gives the dialog its reason and a way out', async (t) => {
+  const logged = t.mock.method(console, 'error', () => {})
   const cases = [
-    ['short', ({ chunk, progress, calls }) => (progress(10, 10000), chunk({ id: 'qwen:7b', data: '', done: true }), calls[0].resolve(''))],
-    ['refused', ({ calls }) => calls[0].reject('Command download_model not found')],
-    ['no last chunk', ({ calls }) => calls[0].resolve('')],
+    ['short', ({ chunk, progress, calls }) => (progress(10, 10000), chunk({ id: 'qwen:7b', data: '', done: true }), calls[0].resolve('')), DOWNLOAD_INCOMPLETE],
+    ['refused', ({ calls }) => calls[0].reject('model already exists'), 'model already exists'],
+    ['refused without a text', ({ calls }) => calls[0].reject(null), DOWNLOAD_INCOMPLETE],
+    ['no last chunk', ({ calls }) => calls[0].resolve(''), DOWNLOAD_INCOMPLETE],
   ]
-  for (const [what, end] of cases) {
+  for (const [what, end, failure] of cases) {
     const back = scripted()
     back.download.openDownloadDialog('qwen:7b')
     await tick()
@@ -70,7 +74,12 @@ test('a download that ends short, is refused or never reports its end gives the 
     await tick()
     const { modelDownloadDlg, modelDownloading, ended } = back.download.state
     assert.deepEqual({ modelDownloadDlg, modelDownloading, ended }, { modelDownloadDlg: true, modelDownloading: false, ended: true }, what)
+    assert.equal(back.download.state.failure, failure, what)
     back.download.closeDialog()
     assert.equal(back.download.state.modelDownloadDlg, false, what)
+    // Starting again clears the reason.
+    back.download.doDownloadModel('qwen:7b')
+    assert.deepEqual([back.download.state.ended, back.download.state.failure], [false, ''], what)
   }
+  assert.deepEqual(logged.mock.calls.find((call) => call.arguments[1] === 'model already exists')?.arguments[0], 'download_model failed:')
 })

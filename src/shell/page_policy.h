@@ -1,0 +1,27 @@
+// The page's content security policy, the same for both front ends: everything from the page's
+// own origin only, inline styles (the component library sets them), images and fonts also as
+// data: addresses, WebAssembly compilation for the code interpreter and no other compiled
+// script text (no eval, no inline script, no event-handler attributes). Pure function.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace karvelo::shell {
+
+// The policy's text; `connect_sources` (space-separated, may be empty) are the addresses the
+// page may open connections to besides its own origin.
+inline std::string page_security_policy(std::string_view connect_sources) {
+  std::string connect = "'self'";
+  if (!connect_sources.empty()) {
+    connect += ' ';
+    connect += connect_sources;
+  }
+  return "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
+         "style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self' data:; "
+         "connect-src " +
+         connect +
+         "; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
+}
+
+}  // namespace karvelo::shell
