@@ -65,10 +65,18 @@ async function handleRequest({ dirHandle, id, python, ...context }) {
   } catch (err) {
     self.postMessage({ error: messageOf(err), id })
   } finally {
-    if (nativefs !== null) {
-      await nativefs.syncfs().catch((err) => console.error('writing /mount back to the folder failed:', err))
-    }
+    if (nativefs !== null) await writeBack()
   }
+}
+
+// The answer of a run goes out before its files are written back, so the next run can end
+// while the last write-back is still going: write-backs take turns, one at a time.
+let writingBack = Promise.resolve()
+function writeBack() {
+  writingBack = writingBack
+    .then(() => nativefs.syncfs())
+    .catch((err) => console.error('writing /mount back to the folder failed:', err))
+  return writingBack
 }
 
 self.onmessage = (event) => handleRequest(event.data)
