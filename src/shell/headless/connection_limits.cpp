@@ -7,6 +7,7 @@
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <glib-unix.h>
 
 #include <algorithm>
@@ -315,10 +316,13 @@ GSocket* ConnectionLimits::socket_of(GSocketAddress* remote) const {
 void ConnectionLimits::close(GObject* connection, Tracked& tracked) {
   // Shutting the socket down makes libsoup (or the waiting set) see the end of the stream and
   // drop the connection; it is counted out when the last reference goes.
+  // What it has not taken is dropped (the peer gets a reset), not kept for it by the kernel.
   tracked.closing = true;
   tracked.deadline.reset();
-  g_socket_shutdown(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)), TRUE, TRUE,
-                    nullptr);
+  GSocket* socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection));
+  const linger drop{1, 0};
+  setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
+  g_socket_shutdown(socket, TRUE, TRUE, nullptr);
 }
 
 bool ConnectionLimits::write_stalled(GObject* connection, Tracked& tracked,
