@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/command_table.h"
 #include "shell/asset_hash.h"
 #include "shell/asset_resolver.h"
 #include "support/in_process_shell.h"
@@ -123,6 +124,50 @@ TEST(HeadlessFloodTest, ThePageGetsInPastUnreadClientsWhichHoldOneCopyAndAreLetG
   EXPECT_TRUE(wait_until([&] { return held() <= 2 && bytes_held() == 0; }, 30s))
       << held() << " connections, " << bytes_held() << " bytes held";
   EXPECT_TRUE(client.invoke("greet", R"({"name":"after"})").ok);
+}
+
+// A reply of 8 MiB to a request of a few bytes.
+constexpr std::size_t kReplySize = 8u << 20;
+void add_big_reply(commands::CommandTable& table) {
+  table.add("test_big_reply", commands::CommandMode::kSync, [](const commands::Arguments&) {
+    return commands::Outcome::resolve(std::string(kReplySize, 'r'));
+  });
+}
+
+TEST(HeadlessFloodTest, WhatPagesLeaveUnreadIsBoundedInTotal) {
+  shell::ConnectionBounds bounds;
+  bounds.unsent_in_all = 64u << 20;
+  InProcessShell shell({.commands = add_big_reply, .assets = nullptr, .bounds = bounds});
+  WsClient reader(shell.ipc_url());
+  ASSERT_TRUE(reader.connected());
+
+  // Pages that ask for five large replies each and read none: each stays under its own bound,
+  // together they are far past the total.
+  constexpr int kPages = 10;
+  std::vector<RawSocket> pages;
+  for (int p = 0; p < kPages; ++p) {
+    pages.emplace_back(shell.port());
+    ASSERT_TRUE(websocket_upgrade(pages.back(), shell.port(), "/ipc?token=" + shell.token()));
+    std::string frames;
+    for (int i = 1; i <= 5; ++i) {
+      frames += websocket_frame(0x1, true,
+                                R"({"kind":"invoke","id":)" + std::to_string(i) +
+                                    R"(,"cmd":"test_big_reply","args":{}})");
+    }
+    ASSERT_TRUE(pages.back().write_all(frames));
+  }
+  auto total = [&] {
+    return shell.on_main([](const auto& s) { return s.output_budget().total(); });
+  };
+  // Every reply is made (each page's last has been answered or dropped) once the reader's
+  // own call, made after them all, is answered.
+  EXPECT_TRUE(reader.invoke("greet", R"({"name":"reader"})").ok);
+  EXPECT_TRUE(wait_until([&] { return total() <= bounds.unsent_in_all; }, 30s)) << total();
+  // The pages cut off were still letting go of theirs while the others were served.
+  const uint64_t peak = shell.on_main([](const auto& s) { return s.output_budget().peak(); });
+  EXPECT_LE(peak, 2 * bounds.unsent_in_all + 2 * kReplySize);
+  RecordProperty("peak_unsent_mib", std::to_string(peak >> 20));
+  EXPECT_TRUE(reader.invoke("greet", R"({"name":"still"})").ok);
 }
 
 }  // namespace

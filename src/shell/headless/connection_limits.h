@@ -32,6 +32,8 @@ struct ConnectionBounds {
   std::chrono::milliseconds write_timeout = std::chrono::seconds(10);
   // Connections taken past the caps until their first request shows the token or not.
   std::size_t on_trial = 16;
+  // What all pages together may leave unread (see output_budget.h).
+  uint64_t unsent_in_all = 512ull << 20;
 };
 
 // Raises the soft limit on open descriptors to the hard one; answers the soft limit in force.

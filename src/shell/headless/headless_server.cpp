@@ -35,7 +35,8 @@ HeadlessServer::HeadlessServer(ShellApp& app, Router& router, const AssetResolve
       router_(router),
       assets_(assets),
       page_files_(assets ? std::make_shared<PageFiles>(*assets, app) : nullptr),
-      bounds_(bounds) {}
+      bounds_(bounds),
+      budget_(std::make_shared<OutputBudget>(bounds.unsent_in_all)) {}
 
 HeadlessServer::~HeadlessServer() {
   for (auto& [key, connection] : connections_) app_.bus().forget_page(key);
@@ -215,15 +216,14 @@ void HeadlessServer::on_upgraded(SoupServerMessage* msg, gpointer self) noexcept
   const char* origin =
       soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Origin");
   GIOStream* stolen = soup_server_message_steal_connection(msg);
-  std::shared_ptr<IpcStreamCounters> counters;
-  GIOStream* stream = ipc_stream_new(stolen, kMaxPageMessageBytes, counters);
+  GIOStream* stream = ipc_stream_new(stolen, kMaxPageMessageBytes);
   g_object_unref(stolen);
   SoupWebsocketConnection* connection =
       soup_websocket_connection_new(stream, soup_server_message_get_uri(msg),
                                     SOUP_WEBSOCKET_CONNECTION_SERVER, origin, nullptr, nullptr);
   g_object_unref(stream);
   auto page = std::make_shared<HeadlessConnection>(
-      server->app_, server->router_, connection, std::move(counters), socket,
+      server->app_, server->router_, connection, server->budget_, socket,
       [server](HeadlessConnection* closed) { server->forget(closed); });
   g_object_unref(connection);
   page->attach();

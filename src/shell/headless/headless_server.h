@@ -18,6 +18,7 @@
 #include "shell/asset_resolver.h"
 #include "shell/gobject_ref.h"
 #include "shell/headless/connection_limits.h"
+#include "shell/headless/output_budget.h"
 #include "shell/headless/page_files.h"
 #include "shell/router.h"
 #include "shell/shell_app.h"
@@ -47,6 +48,8 @@ class HeadlessServer {
   std::size_t connections_held() const { return limits_ ? limits_->held() : 0; }
   // The page files' copies held now, and the most held at once (see page_files.h).
   const PageFiles* page_files() const { return page_files_.get(); }
+  // What the pages leave unsent, in total.
+  const OutputBudget& output_budget() const { return *budget_; }
 
  private:
   static void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self);
@@ -73,6 +76,7 @@ class HeadlessServer {
   GObjectRef<SoupServer> server_;
   ConnectionBounds bounds_;
   std::unique_ptr<ConnectionLimits> limits_;
+  std::shared_ptr<OutputBudget> budget_;
   std::string content_security_policy_;
   uint16_t port_ = 0;
   std::string token_;
