@@ -107,7 +107,6 @@ int main(int argc, char** argv) {
   HeldConnections flood(process.port(), kFlood, kFloodSources,
                         std::string("GET ") + kFloodTarget + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                             std::to_string(process.port()) + "\r\n\r\n");
-  return measure_held(client, "300 clients not reading the largest page file", flood, kFlood)
-             ? 0
-             : 1;
+  return measure_held(client, "300 clients not reading the largest page file", flood, kFlood) ? 0
+                                                                                              : 1;
 }

@@ -119,9 +119,9 @@ void EventBus::forget_locked(const PageSink* page) {
 
 std::size_t EventBus::listener_count(std::string_view event) const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(
-      listeners_.begin(), listeners_.end(),
-      [event](const auto& entry) { return entry.second.event == event; }));
+  return static_cast<std::size_t>(
+      std::count_if(listeners_.begin(), listeners_.end(),
+                    [event](const auto& entry) { return entry.second.event == event; }));
 }
 
 void EventBus::emit(std::string_view event, std::string payload_json) {
@@ -137,7 +137,8 @@ void EventBus::emit(std::string_view event, std::string payload_json) {
     std::lock_guard lock(mutex_);
     for (const auto& [id, listener] : listeners_) {
       if (listener.event == event) {
-        targets.push_back({id, listener.page, listener.handler, listener.backend, listener.calling});
+        targets.push_back(
+            {id, listener.page, listener.handler, listener.backend, listener.calling});
       }
     }
   }

@@ -68,7 +68,7 @@ class EventBus {
     std::weak_ptr<PageSink> page;  // for page listeners
     const PageSink* page_key = nullptr;
     uint64_t handler = 0;
-    std::shared_ptr<app::EventHandler> backend;  // for back-end listeners
+    std::shared_ptr<app::EventHandler> backend;     // for back-end listeners
     std::shared_ptr<std::recursive_mutex> calling;  // held while the back-end handler runs
   };
 

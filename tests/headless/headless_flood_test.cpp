@@ -104,7 +104,8 @@ TEST(HeadlessFloodTest, ThePageGetsInPastUnreadClientsWhichHoldOneCopyAndAreLetG
 
   // The page itself, from the same address, past the cap: its token lets it in.
   RawSocket index(shell.port());
-  ASSERT_TRUE(index.write_all(get(shell.port(), "/?token=" + shell.token(), "Connection: close\r\n")));
+  ASSERT_TRUE(
+      index.write_all(get(shell.port(), "/?token=" + shell.token(), "Connection: close\r\n")));
   const std::string answer = index.read_until_closed(10s, 4096);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
   EXPECT_NE(answer.find("page</body>"), std::string::npos) << answer;

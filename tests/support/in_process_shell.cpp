@@ -12,9 +12,8 @@ namespace karvelo::testing {
 InProcessShell::InProcessShell(Options options) {
   std::promise<void> ready;
   auto started = ready.get_future();
-  thread_ = std::thread([this, &ready, options = std::move(options)]() mutable {
-    run(std::move(options), ready);
-  });
+  thread_ = std::thread(
+      [this, &ready, options = std::move(options)]() mutable { run(std::move(options), ready); });
   started.get();
 }
 

@@ -1,6 +1,7 @@
 // The listening socket and the connection bounds; see connection_limits.h.
 #include "shell/headless/connection_limits.h"
 
+#include <glib-unix.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
@@ -8,7 +9,6 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <glib-unix.h>
 
 #include <algorithm>
 
@@ -325,8 +325,7 @@ void ConnectionLimits::close(GObject* connection, Tracked& tracked) {
   g_socket_shutdown(socket, TRUE, TRUE, nullptr);
 }
 
-bool ConnectionLimits::write_stalled(GObject* connection, Tracked& tracked,
-                                     Clock::time_point now) {
+bool ConnectionLimits::write_stalled(GObject* connection, Tracked& tracked, Clock::time_point now) {
   const int fd = g_socket_get_fd(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)));
   int unsent = 0;
   tcp_info info{};

@@ -73,7 +73,7 @@ class ConnectionLimits {
     bool on_trial = false;
     bool trusted = false;  // a request of it showed the token
     bool closing = false;
-    uint64_t acked = 0;  // bytes the peer had acknowledged at the last sweep
+    uint64_t acked = 0;          // bytes the peer had acknowledged at the last sweep
     Clock::time_point progress;  // when the peer last took a byte (or had nothing to take)
   };
 
@@ -100,15 +100,15 @@ class ConnectionLimits {
   GSource* watch_ = nullptr;
   GSource* resume_ = nullptr;
   GSource* sweep_ = nullptr;
-  UniqueFd waiting_set_;             // epoll set of the connections not yet handed over
+  UniqueFd waiting_set_;  // epoll set of the connections not yet handed over
   GSource* waiting_source_ = nullptr;
   uint64_t accepted_ = 0;
   uint64_t sweeps_ = 0;
   std::size_t on_trial_ = 0;
-  std::unordered_map<GObject*, Tracked> connections_;    // by GSocketConnection
+  std::unordered_map<GObject*, Tracked> connections_;               // by GSocketConnection
   std::unordered_map<int, GObjectRef<GSocketConnection>> waiting_;  // by descriptor
-  std::unordered_map<std::string, GObject*> by_remote_;  // "address:port" -> connection
-  std::unordered_map<std::string, std::size_t> per_peer_;  // connections not on trial
+  std::unordered_map<std::string, GObject*> by_remote_;             // "address:port" -> connection
+  std::unordered_map<std::string, std::size_t> per_peer_;           // connections not on trial
 };
 
 }  // namespace karvelo::shell

@@ -173,9 +173,8 @@ void HeadlessServer::on_asset_request(SoupServer*, SoupServerMessage* msg, const
   soup_server_message_pause(msg);
   g_signal_connect(msg, "disconnected", G_CALLBACK(&HeadlessServer::on_disconnected), nullptr);
   std::shared_ptr<SoupServerMessage> held(SOUP_SERVER_MESSAGE(g_object_ref(msg)), &g_object_unref);
-  server->page_files_->get(path, [server, held](const PageFiles::File& file) {
-    server->respond(held.get(), file);
-  });
+  server->page_files_->get(
+      path, [server, held](const PageFiles::File& file) { server->respond(held.get(), file); });
 }
 
 void HeadlessServer::on_disconnected(SoupServerMessage* msg, gpointer) noexcept {

@@ -1,11 +1,11 @@
 // The headless front end: a loopback HTTP server (libsoup, 127.0.0.1 only) that serves the
 // embedded page and whose one WebSocket "/ipc" carries the page channel. A random token per
 // launch, checked with the Host and Origin headers before the upgrade, keeps other local pages
-// and processes out. Page files are answered from one shared copy each (see page_files.h). Every request is judged on its headers before anything of a body is read:
-// one Host naming this server, GET or HEAD, no body. Connections are bounded (see
-// connection_limits.h); frames of one connection are handled strictly in arrival order (see
-// headless_connection.h). Lives on the main thread: every libsoup call happens there; replies
-// and events from workers are posted to it.
+// and processes out. Page files are answered from one shared copy each (see page_files.h). Every
+// request is judged on its headers before anything of a body is read: one Host naming this server,
+// GET or HEAD, no body. Connections are bounded (see connection_limits.h); frames of one connection
+// are handled strictly in arrival order (see headless_connection.h). Lives on the main thread:
+// every libsoup call happens there; replies and events from workers are posted to it.
 #pragma once
 
 #include <libsoup/soup.h>

@@ -175,7 +175,7 @@ struct FrameQueue {
   std::deque<QueuedFrame> frames;
   std::size_t front_sent = 0;  // bytes of the front frame written already
   MessageMeter libsoup_frames{std::numeric_limits<uint64_t>::max()};  // what libsoup wrote
-  GSource* wait = nullptr;  // waits for room in the socket while frames are queued
+  GSource* wait = nullptr;       // waits for room in the socket while frames are queued
   bool libsoup_waiting = false;  // libsoup has a frame to write once the one begun is out
   bool failed = false;
 };
@@ -229,8 +229,7 @@ void drain(IpcOutput* self) {
     QueuedFrame& frame = queue.frames.front();
     const std::array<std::string_view, 4> parts{
         frame.header, frame.text.head,
-        frame.text.body ? std::string_view(*frame.text.body) : std::string_view(),
-        frame.text.tail};
+        frame.text.body ? std::string_view(*frame.text.body) : std::string_view(), frame.text.tail};
     std::array<GOutputVector, 4> vectors{};
     std::size_t count = 0;
     std::size_t skip = queue.front_sent;
@@ -301,10 +300,10 @@ gssize ipc_output_write_nonblocking(GPollableOutputStream* stream, const void* b
     g_propagate_error(error, would_block_error());
     return -1;
   }
-  const gssize written = libsoup_wrote(
-      self, buffer,
-      g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(self->base), buffer,
-                                                 count, nullptr, error));
+  const gssize written =
+      libsoup_wrote(self, buffer,
+                    g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(self->base),
+                                                               buffer, count, nullptr, error));
   // A frame that found no room waits for it before the queued ones; one written whole lets
   // them follow at once.
   self->queue->libsoup_waiting = written <= 0;

@@ -1,12 +1,12 @@
 // The byte stream under one page's WebSocket. It passes reads and writes to the connection it
-// wraps and follows the frames the page sends, so that a message whose fragments add up to more than the cap fails
-// the read: libsoup then closes the connection before it has gathered much beyond the cap.
-// It also sends the frames of the page channel itself, between the frames libsoup writes (its
-// pongs and its close): libsoup's own sending copies each message and checks it as UTF-8 a byte
-// at a time, which would make the main thread the limit of a fast stream, while the channel's
-// frames are written by the back end as valid JSON already. Each queued frame gives back its
-// claim on the page's unsent output as its bytes are written (or when it is dropped).
-// Main thread only, like the libsoup connection that reads and writes it.
+// wraps and follows the frames the page sends, so that a message whose fragments add up to more
+// than the cap fails the read: libsoup then closes the connection before it has gathered much
+// beyond the cap. It also sends the frames of the page channel itself, between the frames libsoup
+// writes (its pongs and its close): libsoup's own sending copies each message and checks it as
+// UTF-8 a byte at a time, which would make the main thread the limit of a fast stream, while the
+// channel's frames are written by the back end as valid JSON already. Each queued frame gives back
+// its claim on the page's unsent output as its bytes are written (or when it is dropped). Main
+// thread only, like the libsoup connection that reads and writes it.
 #pragma once
 
 #include <gio/gio.h>

@@ -72,9 +72,8 @@ bool OutputBudget::make_room(Member& member, uint64_t bytes) {
   uint64_t held = 0;
   for (const Member* m : members_) held += m->unsent();
   while (held + bytes > bound_ && !members_.empty()) {
-    const auto most = std::max_element(members_.begin(), members_.end(), [](auto* a, auto* b) {
-      return a->unsent() < b->unsent();
-    });
+    const auto most = std::max_element(members_.begin(), members_.end(),
+                                       [](auto* a, auto* b) { return a->unsent() < b->unsent(); });
     Member* cut = *most;
     held -= std::min(held, cut->unsent());
     members_.erase(most);

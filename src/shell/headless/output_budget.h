@@ -17,7 +17,7 @@ namespace karvelo::shell {
 // The bytes waiting to be sent for one page (or, for the total, for all of them).
 struct UnsentCount {
   std::atomic<uint64_t> bytes{0};
-  std::atomic<uint64_t> peak{0};  // the most `bytes` has been
+  std::atomic<uint64_t> peak{0};       // the most `bytes` has been
   std::shared_ptr<UnsentCount> total;  // null for the total itself
 };
 
@@ -74,7 +74,7 @@ class OutputBudget {
  private:
   uint64_t bound_;
   std::shared_ptr<UnsentCount> total_ = std::make_shared<UnsentCount>();
-  std::mutex mutex_;  // guards members_
+  std::mutex mutex_;                     // guards members_
   std::unordered_set<Member*> members_;  // those not cut off
 };
 

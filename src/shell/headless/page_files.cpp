@@ -23,8 +23,8 @@ void PageFiles::get(std::string_view target, Done done) {
   }
   slot.waiting.push_back(std::move(request));
   if (slot.waiting.size() > 1) return;  // being decompressed already
-  const bool queued = app_.pool().submit(
-      [weak = weak_from_this(), &entry, &main = app_.main_thread()]() mutable {
+  const bool queued =
+      app_.pool().submit([weak = weak_from_this(), &entry, &main = app_.main_thread()]() mutable {
         auto body = std::make_shared<std::optional<std::string>>(AssetResolver::body_of(entry));
         main.post([weak, key = entry.key, body] {
           if (auto self = weak.lock()) self->loaded(key, std::move(*body));

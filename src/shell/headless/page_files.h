@@ -24,8 +24,8 @@ namespace karvelo::shell {
 class PageFiles : public std::enable_shared_from_this<PageFiles> {
  public:
   struct File {
-    int status;                             // as AssetResolver::resolve answers
-    std::string_view content_type;          // static text
+    int status;                               // as AssetResolver::resolve answers
+    std::string_view content_type;            // static text
     std::shared_ptr<const std::string> body;  // shared with every other response of the file
   };
   using Done = std::function<void(const File&)>;
