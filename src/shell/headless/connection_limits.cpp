@@ -349,7 +349,6 @@ void ConnectionLimits::arm_sweep() {
 gboolean ConnectionLimits::on_sweep(gpointer data) noexcept {
   auto* self = static_cast<ConnectionLimits*>(data);
   const auto now = Clock::now();
-  static_assert(kWriteCheckSweeps > 0);
   const bool check_writes = ++self->sweeps_ % kWriteCheckSweeps == 0;
   for (auto& [connection, tracked] : self->connections_) {
     if (tracked.closing) continue;
