@@ -1,9 +1,6 @@
 // Request to response over the embedded store; see asset_resolver.h.
 #include "shell/asset_resolver.h"
 
-#include <array>
-#include <optional>
-
 #include "app/logger.h"
 #include "json/utf8.h"
 #include "json/writer.h"
@@ -45,7 +42,7 @@ std::string AssetResolver::key_of(std::string_view path) {
   return key.empty() ? "/" : key;
 }
 
-AssetResponse AssetResolver::resolve(std::string_view target) const {
+std::string AssetResolver::decoded_path(std::string_view target) {
   target = target.substr(0, target.find_first_of("?#"));
   if (target.ends_with('/')) target.remove_suffix(1);
   std::string path = percent_decode_lossy(target);
@@ -54,21 +51,48 @@ AssetResponse AssetResolver::resolve(std::string_view target) const {
   } else if (path.front() == '/') {
     path.erase(0, 1);
   }
+  return path;
+}
 
-  const std::array<std::string, 4> candidates = {
-      key_of(path), key_of(path + ".html"), key_of(path + "/index.html"), std::string(kIndexKey)};
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    if (i > 0 && app::log_enabled(app::LogLevel::kDebug)) {
-      app::log(
-          app::LogLevel::kDebug, kLogTarget,
-          "asset " + logged(candidates[i - 1]) + " not found; trying " + logged(candidates[i]));
-    }
-    const AssetEntry* entry = store_.find(candidates[i]);
+std::array<std::string, 4> AssetResolver::candidates_of(const std::string& path) {
+  return {key_of(path), key_of(path + ".html"), key_of(path + "/index.html"),
+          std::string(kIndexKey)};
+}
+
+const AssetEntry* AssetResolver::candidate(const std::array<std::string, 4>& candidates,
+                                           std::size_t i) const {
+  if (i > 0 && app::log_enabled(app::LogLevel::kDebug)) {
+    app::log(app::LogLevel::kDebug, kLogTarget,
+             "asset " + logged(candidates[i - 1]) + " not found; trying " + logged(candidates[i]));
+  }
+  return store_.find(candidates[i]);
+}
+
+std::optional<std::string> AssetResolver::body_of(const AssetEntry& entry) {
+  std::optional<std::string> body = decompress_asset(entry);
+  if (body && entry.key.ends_with(".html") && json::find_utf8_fault(*body)) {
+    *body = json::repair_utf8(*body);
+  }
+  return body;
+}
+
+AssetLookup AssetResolver::lookup(std::string_view target) const {
+  std::string path = decoded_path(target);
+  const auto candidates = candidates_of(path);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (const AssetEntry* entry = candidate(candidates, i)) return {entry, std::move(path)};
+  }
+  return {nullptr, std::move(path)};
+}
+
+AssetResponse AssetResolver::resolve(std::string_view target) const {
+  const std::string path = decoded_path(target);
+  const auto candidates = candidates_of(path);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const AssetEntry* entry = candidate(candidates, i);
     if (!entry) continue;
-    std::optional<std::string> body = decompress_asset(*entry);
+    std::optional<std::string> body = body_of(*entry);
     if (!body) continue;
-    if (entry->key.ends_with(".html") && json::find_utf8_fault(*body))
-      *body = json::repair_utf8(*body);
     const std::string_view type = asset_content_type(*body, path);
     return {200, type, std::move(*body), std::string(entry->key)};
   }

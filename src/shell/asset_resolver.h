@@ -4,6 +4,8 @@
 // may run on any thread at once, each call decompressing into its own buffer.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,12 @@ struct AssetResponse {
   std::string key;                // the key that was served; empty with status 500
 };
 
+// The entry a request names, found without decompressing anything.
+struct AssetLookup {
+  const AssetEntry* entry;  // null when not even "/index.html" is in the store
+  std::string path;         // the decoded request path, which the content type goes by
+};
+
 class AssetResolver {
  public:
   explicit AssetResolver(AssetStore store) : store_(store) {}
@@ -29,6 +37,14 @@ class AssetResolver {
   // text (the path escaped) as an error. `target` is percent-decoded here, once.
   AssetResponse resolve(std::string_view target) const;
 
+  // The first entry of resolve's fallbacks that is in the store, undecompressed. resolve
+  // would serve it unless its data does not decompress.
+  AssetLookup lookup(std::string_view target) const;
+
+  // The bytes to serve for `entry`: decompressed, ".html" files repaired to UTF-8; nothing when
+  // its data does not decompress. Safe from any thread.
+  static std::optional<std::string> body_of(const AssetEntry& entry);
+
   // The part of `uri` that follows `origin` ("karvelo://localhost"), when the origin is followed
   // by "/", "?", "#" or nothing; the empty text (which serves "/index.html") for a URI of any
   // other origin.
@@ -39,6 +55,11 @@ class AssetResolver {
   static std::string key_of(std::string_view path);
 
  private:
+  static std::string decoded_path(std::string_view target);
+  static std::array<std::string, 4> candidates_of(const std::string& path);
+  // The entry of candidate `i`, or null; logs the step from candidate i - 1 to it.
+  const AssetEntry* candidate(const std::array<std::string, 4>& candidates, std::size_t i) const;
+
   AssetStore store_;
 };
 

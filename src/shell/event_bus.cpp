@@ -7,19 +7,54 @@
 
 namespace karvelo::shell {
 
+namespace {
+
+[[noreturn]] void refuse_listener() {
+  throw commands::CommandError("too many event listeners on this page");
+}
+
+}  // namespace
+
 uint32_t EventBus::add(Listener listener) {
-  std::lock_guard lock(mutex_);
-  if (listener.page_key) {
-    std::size_t& count = page_listeners_[listener.page_key];
-    if (count >= kMaxPageListeners) {
-      throw commands::CommandError("too many event listeners on this page");
+  std::shared_ptr<PageSink> evicted;
+  uint32_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (const PageSink* page = listener.page_key) {
+      auto count = page_listeners_.find(page);
+      if (count != page_listeners_.end() && count->second >= kMaxPageListeners) refuse_listener();
+      if (page_listener_total_ >= kMaxListenersInAll) evicted = evict_locked(page);
+      ++page_listeners_[page];
+      ++page_listener_total_;
     }
-    ++count;
+    listener.id = ++next_id_;
+    id = listener.id;
+    listeners_.emplace(id, std::move(listener));
   }
-  listener.id = ++next_id_;
-  const uint32_t id = listener.id;
-  listeners_.emplace(id, std::move(listener));
+  if (evicted) evicted->disconnect();
   return id;
+}
+
+std::shared_ptr<PageSink> EventBus::evict_locked(const PageSink* asking) {
+  // The page holding most; of pages holding as many, one other than the one asking.
+  auto most = page_listeners_.end();
+  for (auto it = page_listeners_.begin(); it != page_listeners_.end(); ++it) {
+    if (most == page_listeners_.end() || it->second > most->second ||
+        (it->second == most->second && most->first == asking)) {
+      most = it;
+    }
+  }
+  if (most == page_listeners_.end() || most->first == asking) refuse_listener();
+  const PageSink* page = most->first;
+  std::shared_ptr<PageSink> sink;
+  for (const auto& [id, listener] : listeners_) {
+    if (listener.page_key == page) {
+      sink = listener.page.lock();
+      break;
+    }
+  }
+  forget_locked(page);
+  return sink;
 }
 
 uint32_t EventBus::listen_page(std::string event, std::weak_ptr<PageSink> page, uint64_t handler) {
@@ -43,6 +78,7 @@ void EventBus::erase_locked(std::unordered_map<uint32_t, Listener>::iterator it)
   if (const PageSink* page = it->second.page_key) {
     auto count = page_listeners_.find(page);
     if (count != page_listeners_.end() && --count->second == 0) page_listeners_.erase(count);
+    --page_listener_total_;
   }
   listeners_.erase(it);
 }
@@ -70,15 +106,22 @@ void EventBus::unlisten(uint32_t id) {
 
 void EventBus::forget_page(const PageSink* page) {
   std::lock_guard lock(mutex_);
+  forget_locked(page);
+}
+
+void EventBus::forget_locked(const PageSink* page) {
   std::erase_if(listeners_, [page](const auto& entry) { return entry.second.page_key == page; });
-  page_listeners_.erase(page);
+  auto count = page_listeners_.find(page);
+  if (count == page_listeners_.end()) return;
+  page_listener_total_ -= count->second;
+  page_listeners_.erase(count);
 }
 
 std::size_t EventBus::listener_count(std::string_view event) const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(std::count_if(
-      listeners_.begin(), listeners_.end(),
-      [event](const auto& entry) { return entry.second.event == event; }));
+  return static_cast<std::size_t>(
+      std::count_if(listeners_.begin(), listeners_.end(),
+                    [event](const auto& entry) { return entry.second.event == event; }));
 }
 
 bool EventBus::emit(std::string_view event, std::string payload_json) {
@@ -94,7 +137,8 @@ bool EventBus::emit(std::string_view event, std::string payload_json) {
     std::lock_guard lock(mutex_);
     for (const auto& [id, listener] : listeners_) {
       if (listener.event == event) {
-        targets.push_back({id, listener.page, listener.handler, listener.backend, listener.calling});
+        targets.push_back(
+            {id, listener.page, listener.handler, listener.backend, listener.calling});
       }
     }
   }

@@ -28,17 +28,24 @@ class PageSink {
   // The payload is shared by every page the event goes to.
   virtual void deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
                              const SharedText& payload_json) = 0;
+  // Closes the page's connection, which held more than its share of what all pages may hold.
+  // Called from any thread; must not block. A front end with one page has nothing to close.
+  virtual void disconnect() {}
 };
 
 // Listeners one page may hold at once: far more than the page's streams and views need, few
 // enough that one emitted event cannot fan out into an unbounded number of frames.
 inline constexpr std::size_t kMaxPageListeners = 1024;
+// Listeners all pages together may hold. Past it, the page holding most is disconnected (its
+// listeners go with it) to make room, or, when that is the page asking, refused.
+inline constexpr std::size_t kMaxListenersInAll = 4 * kMaxPageListeners;
 
 class EventBus {
  public:
   // Registers a page listener; the bus keeps only a weak reference to the page. Throws
   // commands::CommandError ("too many event listeners on this page") when the page already
-  // holds kMaxPageListeners.
+  // holds kMaxPageListeners, or when all pages hold kMaxListenersInAll and this page holds
+  // most; when another page holds most, that page is forgotten and disconnected.
   uint32_t listen_page(std::string event, std::weak_ptr<PageSink> page, uint64_t handler);
   uint32_t listen(std::string event, app::EventHandler handler);
   // Removes the listener `id`; unknown ids change nothing.
@@ -62,18 +69,25 @@ class EventBus {
     std::weak_ptr<PageSink> page;  // for page listeners
     const PageSink* page_key = nullptr;
     uint64_t handler = 0;
-    std::shared_ptr<app::EventHandler> backend;  // for back-end listeners
+    std::shared_ptr<app::EventHandler> backend;     // for back-end listeners
     std::shared_ptr<std::recursive_mutex> calling;  // held while the back-end handler runs
   };
 
   uint32_t add(Listener listener);
+  // Forgets the page holding most listeners, unless that is `asking` (then throws as add does);
+  // answers the page to disconnect. The caller holds mutex_.
+  std::shared_ptr<PageSink> evict_locked(const PageSink* asking);
   // Erases the listener at `it`, keeping the page counts; the caller holds mutex_.
   void erase_locked(std::unordered_map<uint32_t, Listener>::iterator it);
+  // Erases every listener of `page`; the caller holds mutex_.
+  void forget_locked(const PageSink* page);
 
-  mutable std::mutex mutex_;  // guards next_id_, listeners_ and page_listeners_
+  // guards next_id_, listeners_, page_listeners_ and page_listener_total_
+  mutable std::mutex mutex_;
   uint32_t next_id_ = 0;
   std::unordered_map<uint32_t, Listener> listeners_;
   std::unordered_map<const PageSink*, std::size_t> page_listeners_;  // listeners per page
+  std::size_t page_listener_total_ = 0;
 };
 
 }  // namespace karvelo::shell

@@ -3,7 +3,6 @@
 // settled once; no abort handler outlives its stream.
 #include <gtest/gtest.h>
 
-#include <future>
 #include <map>
 #include <random>
 #include <thread>
@@ -12,8 +11,7 @@
 #include "commands/command_table.h"
 #include "commands/stream.h"
 #include "json/parse.h"
-#include "shell/headless/headless_server.h"
-#include "shell/router.h"
+#include "support/in_process_shell.h"
 #include "support/ws_client.h"
 
 namespace karvelo::testing {
@@ -28,69 +26,20 @@ std::string stream_id(unsigned i) {
   return id;
 }
 
-// The shell, a test-only stream command and the headless server, on a main loop thread.
-class InProcessShell {
- public:
-  InProcessShell() {
-    std::promise<uint16_t> port;
-    auto ready = port.get_future();
-    thread_ = std::thread([this, &port] { run(port); });
-    port_ = ready.get();
-  }
-  ~InProcessShell() {
-    app_->exit(0);
-    thread_.join();
-  }
-
-  uint16_t port() const { return port_; }
-  shell::ShellApp& app() { return *app_; }
-  std::string ipc_url() const {
-    return "ws://127.0.0.1:" + std::to_string(port_) + "/ipc?token=" + token_;
-  }
-
- private:
-  void run(std::promise<uint16_t>& port) {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
-    {
-      auto shell_app = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop, 2);
-      app_ = shell_app.get();
-      app::set_app_handle(shell_app);
-      commands::CommandTable table;
-      table.add("test_stream", commands::CommandMode::kLongTask,
-                [](const commands::Arguments& args) {
-                  commands::Stream stream(app::app_handle(), args.text("id"));
-                  for (int i = 0; i < kChunksPerStream && !stream.cancelled(); ++i) {
-                    stream.emit(std::to_string(i));
-                    std::this_thread::sleep_for(std::chrono::microseconds(500));
-                  }
-                  return commands::Outcome::resolve(std::string());
-                });
-      shell::Router router(*shell_app, table);
-      shell::add_event_plugin(router, *shell_app);
-      shell::HeadlessServer server(*shell_app, router);
-      std::string error;
-      EXPECT_TRUE(server.start(0, error)) << error;
-      token_ = server.token();
-      port.set_value(server.port());
-      g_main_loop_run(loop);
-      shell_app->pool().shutdown();
-      shell_app->main_thread().drain();
+// The stream command the test drives: chunks until cancelled, then an empty reply.
+void add_test_stream(commands::CommandTable& table) {
+  table.add("test_stream", commands::CommandMode::kLongTask, [](const commands::Arguments& args) {
+    commands::Stream stream(app::app_handle(), args.text("id"));
+    for (int i = 0; i < kChunksPerStream && !stream.cancelled(); ++i) {
+      stream.emit(std::to_string(i));
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    g_main_loop_unref(loop);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-  }
-
-  std::thread thread_;
-  shell::ShellApp* app_ = nullptr;
-  uint16_t port_ = 0;
-  std::string token_;
-};
+    return commands::Outcome::resolve(std::string());
+  });
+}
 
 TEST(StreamStressTest, EveryStreamEndsOnceBeforeItsReply) {
-  InProcessShell shell;
+  InProcessShell shell({.commands = add_test_stream, .assets = nullptr, .bounds = {}});
   WsClient client(shell.ipc_url());
   ASSERT_TRUE(client.connected());
   client.listen("fetch-stream-chunk", 1);

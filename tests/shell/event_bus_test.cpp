@@ -22,7 +22,9 @@ struct RecordingPage final : PageSink {
   void deliver_event(uint64_t handler, std::string_view, uint32_t, const SharedText&) override {
     handlers.push_back(handler);
   }
+  void disconnect() override { ++disconnects; }
   std::vector<uint64_t> handlers;
+  int disconnects = 0;
 };
 
 struct Outcome {
@@ -139,6 +141,35 @@ TEST_F(EventPluginTest, APageHoldsABoundedNumberOfListeners) {
   // A page that goes away takes its count with it.
   app_->bus().forget_page(page.get());
   listen(page, 8);
+}
+
+TEST_F(EventPluginTest, PagesTogetherHoldABoundedNumberOfListeners) {
+  // Five pages that hold all there is room for between them, the first one more than the rest.
+  constexpr std::size_t kPages = 5;
+  constexpr std::size_t kEach = kMaxListenersInAll / kPages;
+  std::vector<std::shared_ptr<RecordingPage>> pages;
+  std::size_t held = 0;
+  for (std::size_t p = 0; p < kPages; ++p) {
+    pages.push_back(std::make_shared<RecordingPage>());
+    const std::size_t count = p == 0 ? kMaxListenersInAll - (kPages - 1) * kEach : kEach;
+    for (std::size_t i = 0; i < count; ++i) listen(pages.back(), i);
+    held += count;
+  }
+  ASSERT_EQ(held, kMaxListenersInAll);
+  ASSERT_GT(kMaxListenersInAll - (kPages - 1) * kEach, kEach);
+
+  // The page holding most is refused another.
+  const Outcome refused = call(pages[0], "plugin:event|listen", R"({"event":"e","handler":0})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.json, R"("too many event listeners on this page")");
+  // Any other page gets one: the page holding most is disconnected and its listeners go.
+  listen(pages[1], 7);
+  EXPECT_EQ(pages[0]->disconnects, 1);
+  for (std::size_t p = 1; p < kPages; ++p) EXPECT_EQ(pages[p]->disconnects, 0) << p;
+  app_->bus().emit("e", "null");
+  EXPECT_TRUE(pages[0]->handlers.empty());
+  EXPECT_EQ(pages[1]->handlers.size(), kEach + 1);
+  EXPECT_EQ(app_->bus().listener_count("e"), (kPages - 1) * kEach + 1);
 }
 
 }  // namespace

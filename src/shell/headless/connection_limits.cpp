@@ -1,9 +1,14 @@
 // The listening socket and the connection bounds; see connection_limits.h.
 #include "shell/headless/connection_limits.h"
 
+#include <glib-unix.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -15,9 +20,11 @@ namespace {
 constexpr std::string_view kLogTarget = "karvelo::headless";
 // After a failed accept (most often: no descriptor left), accepting resumes after this pause.
 constexpr guint kAcceptPauseMs = 100;
-// How often the request timeouts are checked while any runs.
+// How often the request timeouts are checked while any connection is held; the write progress
+// is checked every kWriteCheckSweeps sweeps.
 constexpr guint kSweepMs = 250;
-// Connections taken per wake-up, so one burst cannot hold the main loop.
+constexpr unsigned kWriteCheckSweeps = 4;
+// Connections taken (or handed over) per wake-up, so one burst cannot hold the main loop.
 constexpr int kAcceptsPerWake = 64;
 
 std::string address_text(GSocketAddress* address, bool with_port) {
@@ -65,9 +72,11 @@ ConnectionLimits::~ConnectionLimits() {
   drop_source(watch_);
   drop_source(resume_);
   drop_source(sweep_);
+  drop_source(waiting_source_);
   for (auto& [connection, tracked] : connections_) {
     g_object_weak_unref(connection, &ConnectionLimits::on_finalized, this);
   }
+  waiting_.clear();
 }
 
 bool ConnectionLimits::listen(uint16_t port, std::string& error) {
@@ -77,6 +86,16 @@ bool ConnectionLimits::listen(uint16_t port, std::string& error) {
     bounds_.total = std::min<std::size_t>(bounds_.total, std::max<uint64_t>(descriptors / 2, 1));
   }
   bounds_.per_peer = std::min(bounds_.per_peer, bounds_.total);
+
+  waiting_set_.reset(epoll_create1(EPOLL_CLOEXEC));
+  if (!waiting_set_) {
+    error = std::string("cannot make an epoll set: ") + g_strerror(errno);
+    return false;
+  }
+  waiting_source_ = g_unix_fd_source_new(waiting_set_.get(), G_IO_IN);
+  g_source_set_callback(waiting_source_, G_SOURCE_FUNC(&ConnectionLimits::on_readable), this,
+                        nullptr);
+  g_source_attach(waiting_source_, g_main_context_get_thread_default());
 
   GError* gerror = nullptr;
   socket_ = GObjectRef<GSocket>::adopt(
@@ -146,29 +165,77 @@ gboolean ConnectionLimits::on_resume(gpointer data) noexcept {
 
 void ConnectionLimits::accept_one(GSocket* client) {
   GSocketAddress* remote = g_socket_get_remote_address(client, nullptr);
-  GSocketAddress* local = g_socket_get_local_address(client, nullptr);
   const std::string peer = address_text(remote, false);
-  std::size_t& from_peer = per_peer_[peer];
-  if (connections_.size() >= bounds_.total || from_peer >= bounds_.per_peer || !remote) {
-    if (from_peer == 0) per_peer_.erase(peer);
+  const auto from_peer = per_peer_.find(peer);
+  const bool past_caps = connections_.size() - on_trial_ >= bounds_.total ||
+                         (from_peer != per_peer_.end() && from_peer->second >= bounds_.per_peer);
+  if (!remote || (past_caps && on_trial_ >= bounds_.on_trial)) {
     g_socket_close(client, nullptr);
     g_object_unref(client);
     g_clear_object(&remote);
-    g_clear_object(&local);
     return;
   }
   g_socket_set_option(client, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
   GSocketConnection* connection = g_socket_connection_factory_create_connection(client);
   g_object_unref(client);
-  // Tracked before libsoup sees it: libsoup may read and answer a request already waiting on
-  // the socket before soup_server_accept_iostream returns.
-  ++from_peer;
   const std::string key = address_text(remote, true);
-  connections_.emplace(G_OBJECT(connection),
-                       Tracked{peer, key, Clock::now() + bounds_.request_timeout});
+  g_object_unref(remote);
+  if (past_caps) {
+    ++on_trial_;
+  } else {
+    ++per_peer_[peer];
+  }
+  const auto now = Clock::now();
+  Tracked tracked;
+  tracked.peer = peer;
+  tracked.remote = key;
+  tracked.order = ++accepted_;
+  tracked.deadline = now + bounds_.request_timeout;
+  tracked.on_trial = past_caps;
+  tracked.progress = now;
+  connections_.emplace(G_OBJECT(connection), std::move(tracked));
   by_remote_.insert_or_assign(key, G_OBJECT(connection));
   g_object_weak_ref(G_OBJECT(connection), &ConnectionLimits::on_finalized, this);
   arm_sweep();
+  park(connection);
+  g_object_unref(connection);  // the waiting set, then libsoup, holds it while it lasts
+}
+
+void ConnectionLimits::park(GSocketConnection* connection) {
+  const int fd = g_socket_get_fd(g_socket_connection_get_socket(connection));
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLRDHUP;
+  event.data.fd = fd;
+  if (epoll_ctl(waiting_set_.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
+    hand_over(connection);
+    return;
+  }
+  waiting_.insert_or_assign(fd, GObjectRef<GSocketConnection>::retain(connection));
+}
+
+gboolean ConnectionLimits::on_readable(gint, GIOCondition, gpointer data) noexcept {
+  auto* self = static_cast<ConnectionLimits*>(data);
+  epoll_event events[kAcceptsPerWake];
+  const int ready = epoll_wait(self->waiting_set_.get(), events, kAcceptsPerWake, 0);
+  for (int i = 0; i < ready; ++i) {
+    const int fd = events[i].data.fd;
+    epoll_ctl(self->waiting_set_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    auto it = self->waiting_.find(fd);
+    if (it == self->waiting_.end()) continue;
+    GObjectRef<GSocketConnection> connection = std::move(it->second);
+    self->waiting_.erase(it);
+    auto tracked = self->connections_.find(G_OBJECT(connection.get()));
+    // A connection closed while it waited is let go here, without libsoup.
+    if (tracked != self->connections_.end() && !tracked->second.closing) {
+      self->hand_over(connection.get());
+    }
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void ConnectionLimits::hand_over(GSocketConnection* connection) {
+  GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
+  GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
   GError* error = nullptr;
   if (!soup_server_accept_iostream(server_, G_IO_STREAM(connection), local, remote, &error)) {
     app::log(app::LogLevel::kWarn, kLogTarget,
@@ -176,9 +243,8 @@ void ConnectionLimits::accept_one(GSocket* client) {
     g_clear_error(&error);
     g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
   }
-  g_object_unref(connection);  // libsoup holds it while the connection lasts
-  g_object_unref(remote);
   g_clear_object(&local);
+  g_clear_object(&remote);
 }
 
 void ConnectionLimits::on_finalized(gpointer data, GObject* connection) noexcept {
@@ -189,8 +255,12 @@ void ConnectionLimits::on_finalized(gpointer data, GObject* connection) noexcept
   if (remote != self->by_remote_.end() && remote->second == connection) {
     self->by_remote_.erase(remote);
   }
-  auto peer = self->per_peer_.find(it->second.peer);
-  if (peer != self->per_peer_.end() && --peer->second == 0) self->per_peer_.erase(peer);
+  if (it->second.on_trial) {
+    --self->on_trial_;
+  } else {
+    auto peer = self->per_peer_.find(it->second.peer);
+    if (peer != self->per_peer_.end() && --peer->second == 0) self->per_peer_.erase(peer);
+  }
   self->connections_.erase(it);
 }
 
@@ -202,19 +272,74 @@ ConnectionLimits::Tracked* ConnectionLimits::find(GSocketAddress* remote) {
 
 void ConnectionLimits::request_started(GSocketAddress* remote) {
   if (Tracked* tracked = find(remote)) {
-    tracked->deadline = Clock::now() + bounds_.request_timeout;
-    arm_sweep();
+    if (!tracked->closing) tracked->deadline = Clock::now() + bounds_.request_timeout;
   }
 }
 
-void ConnectionLimits::request_complete(GSocketAddress* remote) {
-  if (Tracked* tracked = find(remote)) tracked->deadline.reset();
+bool ConnectionLimits::request_complete(GSocketAddress* remote, bool shows_token) {
+  Tracked* tracked = find(remote);
+  if (!tracked) return true;
+  tracked->deadline.reset();
+  tracked->trusted = tracked->trusted || shows_token;
+  if (!tracked->on_trial) return true;
+  if (!shows_token) return false;
+  // The page itself, past the caps: it takes the place of the oldest stranger.
+  tracked->on_trial = false;
+  --on_trial_;
+  const std::string peer = tracked->peer;
+  if (++per_peer_[peer] > bounds_.per_peer) close_oldest_untrusted(&peer);
+  if (connections_.size() - on_trial_ > bounds_.total) close_oldest_untrusted(nullptr);
+  return true;
+}
+
+bool ConnectionLimits::close_oldest_untrusted(const std::string* peer) {
+  std::pair<GObject* const, Tracked>* oldest = nullptr;
+  for (auto& entry : connections_) {
+    const Tracked& tracked = entry.second;
+    if (tracked.trusted || tracked.closing || tracked.on_trial) continue;
+    if (peer && tracked.peer != *peer) continue;
+    if (!oldest || tracked.order < oldest->second.order) oldest = &entry;
+  }
+  if (!oldest) return false;
+  app::log(app::LogLevel::kWarn, kLogTarget,
+           "closed the oldest connection without the token to let the page in");
+  close(oldest->first, oldest->second);
+  return true;
 }
 
 GSocket* ConnectionLimits::socket_of(GSocketAddress* remote) const {
   auto it = by_remote_.find(address_text(remote, true));
   return it == by_remote_.end() ? nullptr
                                 : g_socket_connection_get_socket(G_SOCKET_CONNECTION(it->second));
+}
+
+void ConnectionLimits::close(GObject* connection, Tracked& tracked) {
+  // Shutting the socket down makes libsoup (or the waiting set) see the end of the stream and
+  // drop the connection; it is counted out when the last reference goes.
+  // What it has not taken is dropped (the peer gets a reset), not kept for it by the kernel.
+  tracked.closing = true;
+  tracked.deadline.reset();
+  GSocket* socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection));
+  const linger drop{1, 0};
+  setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
+  g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+}
+
+bool ConnectionLimits::write_stalled(GObject* connection, Tracked& tracked, Clock::time_point now) {
+  const int fd = g_socket_get_fd(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)));
+  int unsent = 0;
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (ioctl(fd, SIOCOUTQ, &unsent) != 0 ||
+      getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) {
+    return false;
+  }
+  if (unsent <= 0 || info.tcpi_bytes_acked != tracked.acked) {
+    tracked.acked = info.tcpi_bytes_acked;
+    tracked.progress = now;
+    return false;
+  }
+  return now - tracked.progress >= bounds_.write_timeout;
 }
 
 void ConnectionLimits::arm_sweep() {
@@ -224,20 +349,17 @@ void ConnectionLimits::arm_sweep() {
 gboolean ConnectionLimits::on_sweep(gpointer data) noexcept {
   auto* self = static_cast<ConnectionLimits*>(data);
   const auto now = Clock::now();
-  bool running = false;
+  const bool check_writes = ++self->sweeps_ % kWriteCheckSweeps == 0;
   for (auto& [connection, tracked] : self->connections_) {
-    if (!tracked.deadline) continue;
-    if (*tracked.deadline > now) {
-      running = true;
-      continue;
+    if (tracked.closing) continue;
+    if (tracked.deadline && *tracked.deadline <= now) {
+      self->close(connection, tracked);
+    } else if (check_writes && self->write_stalled(connection, tracked, now)) {
+      app::log(app::LogLevel::kWarn, kLogTarget, "closed a connection that took nothing sent");
+      self->close(connection, tracked);
     }
-    // Shutting the socket down makes libsoup read the end of the stream and drop the
-    // connection; it is counted out when libsoup lets go of it.
-    tracked.deadline.reset();
-    g_socket_shutdown(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)), TRUE, TRUE,
-                      nullptr);
   }
-  if (running) return G_SOURCE_CONTINUE;
+  if (!self->connections_.empty()) return G_SOURCE_CONTINUE;
   drop_source(self->sweep_);
   return G_SOURCE_REMOVE;
 }

@@ -1,9 +1,14 @@
 // The listening socket of the headless front end and the bounds on the connections it takes.
 // Accepting here rather than in libsoup means a failed accept (no descriptor left) only
-// pauses accepting for a moment instead of ending it. Connections are capped in total and per
-// peer address (one more is closed at once), and a connection that has not sent a complete
-// request within the request timeout of being opened (or of its last answer) is closed.
-// Main thread only.
+// pauses accepting for a moment instead of ending it. A connection waits in one epoll set
+// (a single source of the main loop however many wait) until it has something to read, and
+// only then goes to libsoup, so idle connections cost the main loop nothing.
+// Connections are capped in total and per peer address. Past a cap a few more are taken on
+// trial: one whose first request carries the page's token gets in, and the oldest connection
+// that never showed the token is closed to make room; any other is refused. A connection is
+// closed when it has not sent a complete request within the request timeout of being opened
+// (or of its last answer), and when it leaves what it was sent untaken (the peer acknowledges
+// no byte) for the write timeout. Main thread only.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -16,6 +21,7 @@
 #include <unordered_map>
 
 #include "shell/gobject_ref.h"
+#include "shell/headless/unique_fd.h"
 
 namespace karvelo::shell {
 
@@ -23,6 +29,11 @@ struct ConnectionBounds {
   std::size_t total = 1024;
   std::size_t per_peer = 512;
   std::chrono::milliseconds request_timeout = std::chrono::seconds(5);
+  std::chrono::milliseconds write_timeout = std::chrono::seconds(10);
+  // Connections taken past the caps until their first request shows the token or not.
+  std::size_t on_trial = 16;
+  // What all pages together may leave unread (see output_budget.h).
+  uint64_t unsent_in_all = 512ull << 20;
 };
 
 // Raises the soft limit on open descriptors to the hard one; answers the soft limit in force.
@@ -43,25 +54,42 @@ class ConnectionLimits {
 
   // The connection from `remote` starts waiting for a request: its timeout runs.
   void request_started(GSocketAddress* remote);
-  // The connection from `remote` has sent a complete request: its timeout stops.
-  void request_complete(GSocketAddress* remote);
+  // The connection from `remote` has sent a complete request (`shows_token`: with the page's
+  // token): its timeout stops. Answers false when the connection was taken on trial and the
+  // request does not show the token; it is then to be refused and closed.
+  bool request_complete(GSocketAddress* remote, bool shows_token);
   // The socket of the open connection from `remote`, or null.
   GSocket* socket_of(GSocketAddress* remote) const;
+  // The connections held now, on trial and waiting ones included.
+  std::size_t held() const { return connections_.size(); }
 
  private:
   using Clock = std::chrono::steady_clock;
   struct Tracked {
     std::string peer;
     std::string remote;
+    uint64_t order = 0;  // the how-manieth accepted
     std::optional<Clock::time_point> deadline;
+    bool on_trial = false;
+    bool trusted = false;  // a request of it showed the token
+    bool closing = false;
+    uint64_t acked = 0;          // bytes the peer had acknowledged at the last sweep
+    Clock::time_point progress;  // when the peer last took a byte (or had nothing to take)
   };
 
   static gboolean on_incoming(GSocket*, GIOCondition, gpointer self) noexcept;
+  static gboolean on_readable(gint, GIOCondition, gpointer self) noexcept;
   static gboolean on_resume(gpointer self) noexcept;
   static gboolean on_sweep(gpointer self) noexcept;
   static void on_finalized(gpointer self, GObject* connection) noexcept;
   void watch();
   void accept_one(GSocket* client);
+  void park(GSocketConnection* connection);
+  void hand_over(GSocketConnection* connection);
+  void close(GObject* connection, Tracked& tracked);
+  // Closes the oldest connection that never showed the token, from `peer` when given.
+  bool close_oldest_untrusted(const std::string* peer);
+  bool write_stalled(GObject* connection, Tracked& tracked, Clock::time_point now);
   void arm_sweep();
   Tracked* find(GSocketAddress* remote);
 
@@ -72,9 +100,15 @@ class ConnectionLimits {
   GSource* watch_ = nullptr;
   GSource* resume_ = nullptr;
   GSource* sweep_ = nullptr;
-  std::unordered_map<GObject*, Tracked> connections_;    // by GSocketConnection
-  std::unordered_map<std::string, GObject*> by_remote_;  // "address:port" -> connection
-  std::unordered_map<std::string, std::size_t> per_peer_;
+  UniqueFd waiting_set_;  // epoll set of the connections not yet handed over
+  GSource* waiting_source_ = nullptr;
+  uint64_t accepted_ = 0;
+  uint64_t sweeps_ = 0;
+  std::size_t on_trial_ = 0;
+  std::unordered_map<GObject*, Tracked> connections_;               // by GSocketConnection
+  std::unordered_map<int, GObjectRef<GSocketConnection>> waiting_;  // by descriptor
+  std::unordered_map<std::string, GObject*> by_remote_;             // "address:port" -> connection
+  std::unordered_map<std::string, std::size_t> per_peer_;           // connections not on trial
 };
 
 }  // namespace karvelo::shell

@@ -13,20 +13,23 @@ constexpr std::string_view kLogTarget = "karvelo::headless";
 
 HeadlessConnection::HeadlessConnection(ShellApp& app, Router& router,
                                        SoupWebsocketConnection* connection,
-                                       std::shared_ptr<IpcStreamCounters> counters, GSocket* socket,
+                                       std::shared_ptr<OutputBudget> budget, GSocket* socket,
                                        std::function<void(HeadlessConnection*)> on_closed)
     : app_(app),
       router_(router),
       connection_(GObjectRef<SoupWebsocketConnection>::retain(connection)),
-      counters_(std::move(counters)),
+      budget_(std::move(budget)),
+      unsent_(budget_->page_count()),
       socket_(GObjectRef<GSocket>::retain(socket)),
       on_closed_(std::move(on_closed)) {}
 
 HeadlessConnection::~HeadlessConnection() {
+  budget_->leave(*this);
   g_signal_handlers_disconnect_by_data(connection_.get(), this);
 }
 
 void HeadlessConnection::attach() {
+  budget_->join(*this);
   soup_websocket_connection_set_max_incoming_payload_size(connection_.get(), kMaxPageMessageBytes);
   g_signal_connect(connection_.get(), "message", G_CALLBACK(&HeadlessConnection::on_message), this);
   g_signal_connect(connection_.get(), "closed", G_CALLBACK(&HeadlessConnection::on_closed), this);
@@ -34,36 +37,42 @@ void HeadlessConnection::attach() {
 
 void HeadlessConnection::deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
                                        const SharedText& payload_json) {
-  post_frame({event_frame_head(handler, event, event_id), payload_json, kEventFrameTail});
+  post_frame({event_frame_head(handler, event, event_id), payload_json, kEventFrameTail, {}});
+}
+
+void HeadlessConnection::disconnect() {
+  budget_->leave(*this);
+  cut_off();
+}
+
+bool HeadlessConnection::cut_off() {
+  if (overflowed_.exchange(true)) return false;
+  app_.main_thread().post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->disconnect_slow_page();
+  });
+  return true;
 }
 
 void HeadlessConnection::post_frame(OutgoingFrame frame) {
   if (overflowed_) return;
   const uint64_t size = frame.size();
-  const uint64_t handed = handed_.load();
-  const uint64_t written = counters_->written.load();
-  const uint64_t unsent = posted_.load() + (handed > written ? handed - written : 0);
-  if (unsent + size > kMaxUnsentBytes) {
-    if (!overflowed_.exchange(true)) {
-      app_.main_thread().post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->disconnect_slow_page();
-      });
-    }
+  if (unsent() + size > kMaxUnsentBytes) {
+    disconnect();
     return;
   }
-  posted_ += size;
-  // The frame is handed on (and freed) as it is sent, not when the main thread's batch ends.
-  app_.main_thread().post([weak = weak_from_this(), frame = std::move(frame)]() mutable {
-    if (auto self = weak.lock()) self->send(std::move(frame));
+  if (!budget_->make_room(*this, size)) return;
+  frame.claim = UnsentClaim(unsent_, size);
+  // The frame is handed on (and freed) as it is sent, not when the main thread's batch ends;
+  // one that is never sent gives its claim back as it goes.
+  auto pending = std::make_shared<OutgoingFrame>(std::move(frame));
+  app_.main_thread().post([weak = weak_from_this(), pending] {
+    if (auto self = weak.lock()) self->send(std::move(*pending));
   });
 }
 
 void HeadlessConnection::send(OutgoingFrame frame) {
-  const uint64_t size = frame.size();
-  posted_ -= size;
   if (overflowed_) return;
   if (soup_websocket_connection_get_state(connection_.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
-    handed_ += size + frame_header_size(size);
     ipc_stream_send(soup_websocket_connection_get_io_stream(connection_.get()), std::move(frame));
   }
 }
@@ -133,14 +142,14 @@ void HeadlessConnection::route(ReadFrame read) {
   if (!read.frame) {
     const std::string& text = read.frame.error().message();
     if (read.refused_id) {
-      post_frame({reply_frame(*read.refused_id, false, json::to_json(text)), nullptr, {}});
+      post_frame({reply_frame(*read.refused_id, false, json::to_json(text)), nullptr, {}, {}});
     } else {
       app::log(app::LogLevel::kWarn, kLogTarget, "ignored a malformed frame: " + text);
     }
     return;
   }
   commands::Reply reply([weak = weak_from_this(), id = read.frame->id](bool ok, std::string json) {
-    if (auto self = weak.lock()) self->post_frame({reply_frame(id, ok, json), nullptr, {}});
+    if (auto self = weak.lock()) self->post_frame({reply_frame(id, ok, json), nullptr, {}, {}});
   });
   PageContext page{weak_from_this(), "main", RequestOrigin{}};
   router_.handle(page, commands::CommandRequest{std::move(read.frame->cmd),

@@ -2,7 +2,8 @@
 // strictly in arrival order: a large frame is read on a pool worker (so it does not hold the
 // main loop) and the frames after it wait their turn. A frame that cannot be read but whose id
 // can is answered with a refusal carrying the reader's text. Replies and events are sent on
-// the main thread; what waits to be sent is bounded, and a page past the bound is
+// the main thread; what waits to be sent is bounded per page and, with the other pages, in
+// total (see output_budget.h); a page past its bound, or cut off for the total, is
 // disconnected. Created and driven on the main thread; deliver_event and the replies may come
 // from any thread.
 #pragma once
@@ -19,6 +20,7 @@
 
 #include "shell/gobject_ref.h"
 #include "shell/headless/ipc_stream.h"
+#include "shell/headless/output_budget.h"
 #include "shell/ipc_frames.h"
 #include "shell/router.h"
 #include "shell/shell_app.h"
@@ -34,12 +36,14 @@ inline constexpr std::size_t kInlineFrameBytes = 1u << 20;
 inline constexpr uint64_t kMaxUnsentBytes = 256ull << 20;
 
 class HeadlessConnection final : public PageSink,
+                                 public OutputBudget::Member,
                                  public std::enable_shared_from_this<HeadlessConnection> {
  public:
   // `on_closed` runs on the main thread when the WebSocket has closed. `socket` is the
-  // connection's socket, shut down when the page falls too far behind.
+  // connection's socket, shut down when the page falls too far behind. The page's unsent
+  // output counts in `budget`.
   HeadlessConnection(ShellApp& app, Router& router, SoupWebsocketConnection* connection,
-                     std::shared_ptr<IpcStreamCounters> counters, GSocket* socket,
+                     std::shared_ptr<OutputBudget> budget, GSocket* socket,
                      std::function<void(HeadlessConnection*)> on_closed);
   ~HeadlessConnection() override;
 
@@ -47,6 +51,10 @@ class HeadlessConnection final : public PageSink,
 
   void deliver_event(uint64_t handler, std::string_view event, uint32_t event_id,
                      const SharedText& payload_json) override;
+  void disconnect() override;
+
+  uint64_t unsent() const override { return unsent_->bytes.load(); }
+  bool cut_off() override;
 
  private:
   struct ReadFrame {
@@ -76,12 +84,11 @@ class HeadlessConnection final : public PageSink,
   ShellApp& app_;
   Router& router_;
   GObjectRef<SoupWebsocketConnection> connection_;
-  std::shared_ptr<IpcStreamCounters> counters_;
+  std::shared_ptr<OutputBudget> budget_;
+  std::shared_ptr<UnsentCount> unsent_;  // frames posted to the main thread or queued to go
   GObjectRef<GSocket> socket_;
   std::function<void(HeadlessConnection*)> on_closed_;
   std::deque<std::shared_ptr<Incoming>> incoming_;  // main thread only
-  std::atomic<uint64_t> posted_{0};  // bytes of frames posted to the main thread, not yet sent
-  std::atomic<uint64_t> handed_{0};  // bytes handed to the stream, WebSocket headers included
   std::atomic<bool> overflowed_{false};
 };
 

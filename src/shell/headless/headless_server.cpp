@@ -2,33 +2,20 @@
 #include "shell/headless/headless_server.h"
 
 #include <openssl/crypto.h>
-#include <sys/random.h>
 
+#include <optional>
 #include <string_view>
 
 #include "shell/headless/headless_connection.h"
+#include "shell/headless/page_token.h"
 #include "shell/page_policy.h"
 
 namespace karvelo::shell {
 namespace {
 
 constexpr const char* kIpcPath = "/ipc";
-
-std::string random_token() {
-  unsigned char bytes[16];
-  std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (n > 0) filled += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 0xF];
-  }
-  return token;
-}
+// Set on a paused page-file request whose connection has gone.
+constexpr const char* kGoneKey = "karvelo-gone";
 
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -45,7 +32,12 @@ bool declares_body(SoupMessageHeaders* headers) {
 
 HeadlessServer::HeadlessServer(ShellApp& app, Router& router, const AssetResolver* assets,
                                ConnectionBounds bounds)
-    : app_(app), router_(router), assets_(assets), bounds_(bounds), token_(random_token()) {}
+    : app_(app),
+      router_(router),
+      assets_(assets),
+      page_files_(assets ? std::make_shared<PageFiles>(*assets, app) : nullptr),
+      bounds_(bounds),
+      budget_(std::make_shared<OutputBudget>(bounds.unsent_in_all)) {}
 
 HeadlessServer::~HeadlessServer() {
   for (auto& [key, connection] : connections_) app_.bus().forget_page(key);
@@ -55,7 +47,12 @@ HeadlessServer::~HeadlessServer() {
 }
 
 bool HeadlessServer::start(uint16_t port, std::string& error, std::string token) {
-  if (!token.empty()) token_ = std::move(token);
+  if (token.empty()) {
+    std::optional<std::string> made = make_page_token(&system_random, error);
+    if (!made) return false;
+    token = std::move(*made);
+  }
+  token_ = std::move(token);
   // Paths reach the handlers as sent: the asset resolver decodes them, once.
   server_ = GObjectRef<SoupServer>::adopt(
       soup_server_new("server-header", "karvelo", "raw-paths", TRUE, nullptr));
@@ -89,10 +86,14 @@ bool HeadlessServer::host_allowed(const char* host) const {
   return host && (host == "127.0.0.1:" + port || host == "localhost:" + port);
 }
 
-bool HeadlessServer::ipc_allowed(SoupServerMessage* msg, GHashTable* query) const {
+bool HeadlessServer::shows_token(GHashTable* query) const {
   const char* token =
       query ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
-  if (!token || !same_secret(token, token_)) return false;
+  return token && same_secret(token, token_);
+}
+
+bool HeadlessServer::ipc_allowed(SoupServerMessage* msg, GHashTable* query) const {
+  if (!shows_token(query)) return false;
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   const char* origin = soup_message_headers_get_one(headers, "Origin");
   const std::string port = std::to_string(port_);
@@ -142,8 +143,10 @@ void HeadlessServer::on_early_request(SoupServer*, SoupServerMessage* msg, const
                                       GHashTable* query, gpointer self) {
   auto* server = static_cast<HeadlessServer*>(self);
   GSocketAddress* remote = soup_server_message_get_remote_address(msg);
-  server->limits_->request_complete(remote);
-  const guint status = server->refusal(msg, path ? path : "", query);
+  // A connection taken past the caps stays only when it is the page's.
+  const guint status = server->limits_->request_complete(remote, server->shows_token(query))
+                           ? server->refusal(msg, path ? path : "", query)
+                           : guint{SOUP_STATUS_SERVICE_UNAVAILABLE};
   if (status == 0) return;
   soup_server_message_set_status(msg, status, nullptr);
   SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
@@ -167,16 +170,35 @@ void HeadlessServer::on_early_request(SoupServer*, SoupServerMessage* msg, const
 void HeadlessServer::on_asset_request(SoupServer*, SoupServerMessage* msg, const char* path,
                                       GHashTable*, gpointer self) {
   auto* server = static_cast<HeadlessServer*>(self);
-  const AssetResponse asset = server->assets_->resolve(path);
-  soup_server_message_set_status(msg, static_cast<guint>(asset.status), nullptr);
+  soup_server_message_pause(msg);
+  g_signal_connect(msg, "disconnected", G_CALLBACK(&HeadlessServer::on_disconnected), nullptr);
+  std::shared_ptr<SoupServerMessage> held(SOUP_SERVER_MESSAGE(g_object_ref(msg)), &g_object_unref);
+  server->page_files_->get(
+      path, [server, held](const PageFiles::File& file) { server->respond(held.get(), file); });
+}
+
+void HeadlessServer::on_disconnected(SoupServerMessage* msg, gpointer) noexcept {
+  g_object_set_data(G_OBJECT(msg), kGoneKey, GINT_TO_POINTER(1));
+}
+
+void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file) const {
+  if (g_object_get_data(G_OBJECT(msg), kGoneKey)) return;
+  soup_server_message_set_status(msg, static_cast<guint>(file.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
   soup_message_headers_replace(headers, "Referrer-Policy", "no-referrer");
   soup_message_headers_replace(headers, "X-Frame-Options", "DENY");
   soup_message_headers_replace(headers, "Content-Security-Policy",
-                               server->content_security_policy_.c_str());
-  soup_server_message_set_response(msg, std::string(asset.content_type).c_str(), SOUP_MEMORY_COPY,
-                                   asset.body.data(), asset.body.size());
+                               content_security_policy_.c_str());
+  soup_message_headers_set_content_type(headers, std::string(file.content_type).c_str(), nullptr);
+  // The response carries the shared copy itself; libsoup lets go of it once it is written.
+  auto* keep = new std::shared_ptr<const std::string>(file.body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      file.body->data(), file.body->size(),
+      [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, keep);
+  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
+  g_bytes_unref(bytes);
+  soup_server_message_unpause(msg);
 }
 
 void HeadlessServer::on_ipc_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
@@ -193,15 +215,14 @@ void HeadlessServer::on_upgraded(SoupServerMessage* msg, gpointer self) noexcept
   const char* origin =
       soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Origin");
   GIOStream* stolen = soup_server_message_steal_connection(msg);
-  std::shared_ptr<IpcStreamCounters> counters;
-  GIOStream* stream = ipc_stream_new(stolen, kMaxPageMessageBytes, counters);
+  GIOStream* stream = ipc_stream_new(stolen, kMaxPageMessageBytes);
   g_object_unref(stolen);
   SoupWebsocketConnection* connection =
       soup_websocket_connection_new(stream, soup_server_message_get_uri(msg),
                                     SOUP_WEBSOCKET_CONNECTION_SERVER, origin, nullptr, nullptr);
   g_object_unref(stream);
   auto page = std::make_shared<HeadlessConnection>(
-      server->app_, server->router_, connection, std::move(counters), socket,
+      server->app_, server->router_, connection, server->budget_, socket,
       [server](HeadlessConnection* closed) { server->forget(closed); });
   g_object_unref(connection);
   page->attach();

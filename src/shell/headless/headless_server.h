@@ -1,11 +1,11 @@
 // The headless front end: a loopback HTTP server (libsoup, 127.0.0.1 only) that serves the
 // embedded page and whose one WebSocket "/ipc" carries the page channel. A random token per
 // launch, checked with the Host and Origin headers before the upgrade, keeps other local pages
-// and processes out. Every request is judged on its headers before anything of a body is read:
-// one Host naming this server, GET or HEAD, no body. Connections are bounded (see
-// connection_limits.h); frames of one connection are handled strictly in arrival order (see
-// headless_connection.h). Lives on the main thread: every libsoup call happens there; replies
-// and events from workers are posted to it.
+// and processes out. Page files are answered from one shared copy each (see page_files.h). Every
+// request is judged on its headers before anything of a body is read: one Host naming this server,
+// GET or HEAD, no body. Connections are bounded (see connection_limits.h); frames of one connection
+// are handled strictly in arrival order (see headless_connection.h). Lives on the main thread:
+// every libsoup call happens there; replies and events from workers are posted to it.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -18,6 +18,8 @@
 #include "shell/asset_resolver.h"
 #include "shell/gobject_ref.h"
 #include "shell/headless/connection_limits.h"
+#include "shell/headless/output_budget.h"
+#include "shell/headless/page_files.h"
 #include "shell/router.h"
 #include "shell/shell_app.h"
 
@@ -32,9 +34,9 @@ class HeadlessServer {
                  ConnectionBounds bounds = {});
   ~HeadlessServer();
 
-  // Listens on 127.0.0.1:`port` (0: any free port). `token`, when not empty, is kept in place
-  // of this launch's own (a restart's session). Answers false, with the reason in `error`,
-  // when the port cannot be bound.
+  // Listens on 127.0.0.1:`port` (0: any free port) with `token`, or with a token of its own
+  // when `token` is empty (a restart passes the session's). Answers false, with the reason in
+  // `error`, when no token can be made or the port cannot be bound.
   bool start(uint16_t port, std::string& error, std::string token = {});
 
   uint16_t port() const { return port_; }
@@ -43,6 +45,12 @@ class HeadlessServer {
   std::string page_url() const;
 
   SoupServer* server() const { return server_.get(); }
+  // The connections held now (0 before start).
+  std::size_t connections_held() const { return limits_ ? limits_->held() : 0; }
+  // The page files' copies held now, and the most held at once (see page_files.h).
+  const PageFiles* page_files() const { return page_files_.get(); }
+  // What the pages leave unsent, in total.
+  const OutputBudget& output_budget() const { return *budget_; }
 
  private:
   static void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self);
@@ -53,6 +61,9 @@ class HeadlessServer {
   static void on_ipc_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
                              gpointer self);
   static void on_upgraded(SoupServerMessage* msg, gpointer self) noexcept;
+  static void on_disconnected(SoupServerMessage* msg, gpointer) noexcept;
+  void respond(SoupServerMessage* msg, const PageFiles::File& file) const;
+  bool shows_token(GHashTable* query) const;
   // The refusal status of a request, judged on its headers alone; 0 lets it through.
   guint refusal(SoupServerMessage* msg, std::string_view path, GHashTable* query) const;
   bool host_allowed(const char* host) const;
@@ -62,9 +73,11 @@ class HeadlessServer {
   ShellApp& app_;
   Router& router_;
   const AssetResolver* assets_;
+  std::shared_ptr<PageFiles> page_files_;
   GObjectRef<SoupServer> server_;
   ConnectionBounds bounds_;
   std::unique_ptr<ConnectionLimits> limits_;
+  std::shared_ptr<OutputBudget> budget_;
   std::string content_security_policy_;
   uint16_t port_ = 0;
   std::string token_;

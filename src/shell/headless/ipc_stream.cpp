@@ -175,7 +175,7 @@ struct FrameQueue {
   std::deque<QueuedFrame> frames;
   std::size_t front_sent = 0;  // bytes of the front frame written already
   MessageMeter libsoup_frames{std::numeric_limits<uint64_t>::max()};  // what libsoup wrote
-  GSource* wait = nullptr;  // waits for room in the socket while frames are queued
+  GSource* wait = nullptr;       // waits for room in the socket while frames are queued
   bool libsoup_waiting = false;  // libsoup has a frame to write once the one begun is out
   bool failed = false;
 };
@@ -184,7 +184,6 @@ struct IpcOutput {
   GOutputStream parent;
   GIOStream* connection;  // the wrapped connection, closed with this stream
   GOutputStream* base;
-  std::shared_ptr<IpcStreamCounters>* counters;
   FrameQueue* queue;
 };
 struct IpcOutputClass {
@@ -201,14 +200,9 @@ IpcOutput* as_output(gpointer stream) {
   return G_TYPE_CHECK_INSTANCE_CAST(stream, ipc_output_get_type(), IpcOutput);
 }
 
-void count_written(IpcOutput* self, gsize written) {
-  if (written > 0) (*self->counters)->written.fetch_add(written);
-}
-
-// Counts what libsoup wrote and follows its frames.
+// Follows the frames libsoup wrote.
 gssize libsoup_wrote(IpcOutput* self, const void* buffer, gssize written) {
   if (written > 0) {
-    count_written(self, static_cast<gsize>(written));
     self->queue->libsoup_frames.feed(static_cast<const uint8_t*>(buffer),
                                      static_cast<std::size_t>(written));
   }
@@ -232,11 +226,10 @@ void drain(IpcOutput* self) {
   if (!queue.libsoup_frames.between_frames()) return;
   auto* base = G_POLLABLE_OUTPUT_STREAM(self->base);
   while (!queue.frames.empty() && !queue.failed) {
-    const QueuedFrame& frame = queue.frames.front();
+    QueuedFrame& frame = queue.frames.front();
     const std::array<std::string_view, 4> parts{
         frame.header, frame.text.head,
-        frame.text.body ? std::string_view(*frame.text.body) : std::string_view(),
-        frame.text.tail};
+        frame.text.body ? std::string_view(*frame.text.body) : std::string_view(), frame.text.tail};
     std::array<GOutputVector, 4> vectors{};
     std::size_t count = 0;
     std::size_t skip = queue.front_sent;
@@ -259,7 +252,7 @@ void drain(IpcOutput* self) {
       queue.frames.clear();
       return;
     }
-    count_written(self, written);
+    frame.text.claim.release(written);
     queue.front_sent += written;
     if (queue.front_sent == frame.size()) {
       queue.frames.pop_front();
@@ -307,10 +300,10 @@ gssize ipc_output_write_nonblocking(GPollableOutputStream* stream, const void* b
     g_propagate_error(error, would_block_error());
     return -1;
   }
-  const gssize written = libsoup_wrote(
-      self, buffer,
-      g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(self->base), buffer,
-                                                 count, nullptr, error));
+  const gssize written =
+      libsoup_wrote(self, buffer,
+                    g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(self->base),
+                                                               buffer, count, nullptr, error));
   // A frame that found no room waits for it before the queued ones; one written whole lets
   // them follow at once.
   self->queue->libsoup_waiting = written <= 0;
@@ -365,7 +358,6 @@ void ipc_output_finalize(GObject* object) {
     g_source_unref(self->queue->wait);
   }
   delete self->queue;
-  delete self->counters;
   g_object_unref(self->base);
   g_object_unref(self->connection);
   G_OBJECT_CLASS(ipc_output_parent_class)->finalize(object);
@@ -412,12 +404,12 @@ void ipc_stream_send(GIOStream* stream, OutgoingFrame frame) {
   IpcOutput* self = as_output(g_io_stream_get_output_stream(stream));
   if (self->queue->failed) return;
   std::string header = text_frame_header(frame.size());
+  frame.claim.grow(header.size());
   self->queue->frames.push_back({std::move(header), std::move(frame)});
   drain(self);
 }
 
-GIOStream* ipc_stream_new(GIOStream* base, uint64_t max_message_bytes,
-                          std::shared_ptr<IpcStreamCounters>& counters) {
+GIOStream* ipc_stream_new(GIOStream* base, uint64_t max_message_bytes) {
   auto* input = as_input(g_object_new(ipc_input_get_type(), nullptr));
   input->base = G_INPUT_STREAM(g_object_ref(g_io_stream_get_input_stream(base)));
   input->meter = new MessageMeter(max_message_bytes);
@@ -425,9 +417,7 @@ GIOStream* ipc_stream_new(GIOStream* base, uint64_t max_message_bytes,
   auto* output = as_output(g_object_new(ipc_output_get_type(), nullptr));
   output->connection = G_IO_STREAM(g_object_ref(base));
   output->base = G_OUTPUT_STREAM(g_object_ref(g_io_stream_get_output_stream(base)));
-  output->counters = new std::shared_ptr<IpcStreamCounters>(std::make_shared<IpcStreamCounters>());
   output->queue = new FrameQueue;
-  counters = *output->counters;
 
   GIOStream* stream = g_simple_io_stream_new(G_INPUT_STREAM(input), G_OUTPUT_STREAM(output));
   g_object_unref(input);

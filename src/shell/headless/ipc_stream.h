@@ -1,23 +1,23 @@
 // The byte stream under one page's WebSocket. It passes reads and writes to the connection it
-// wraps, counts the bytes written (so the page's unsent backlog can be told) and follows the
-// frames the page sends, so that a message whose fragments add up to more than the cap fails
-// the read: libsoup then closes the connection before it has gathered much beyond the cap.
-// It also sends the frames of the page channel itself, between the frames libsoup writes (its
-// pongs and its close): libsoup's own sending copies each message and checks it as UTF-8 a byte
-// at a time, which would make the main thread the limit of a fast stream, while the channel's
-// frames are written by the back end as valid JSON already.
-// Main thread only, like the libsoup connection that reads and writes it; the written count
-// may be read from any thread.
+// wraps and follows the frames the page sends, so that a message whose fragments add up to more
+// than the cap fails the read: libsoup then closes the connection before it has gathered much
+// beyond the cap. It also sends the frames of the page channel itself, between the frames libsoup
+// writes (its pongs and its close): libsoup's own sending copies each message and checks it as
+// UTF-8 a byte at a time, which would make the main thread the limit of a fast stream, while the
+// channel's frames are written by the back end as valid JSON already. Each queued frame gives back
+// its claim on the page's unsent output as its bytes are written (or when it is dropped). Main
+// thread only, like the libsoup connection that reads and writes it.
 #pragma once
 
 #include <gio/gio.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "shell/headless/output_budget.h"
 
 namespace karvelo::shell {
 
@@ -45,16 +45,14 @@ class MessageMeter {
   bool over_ = false;
 };
 
-struct IpcStreamCounters {
-  std::atomic<uint64_t> written{0};  // bytes written to the wrapped connection so far
-};
-
 // The text of one frame of the page channel (valid UTF-8): `head`, then `body` (may be null;
-// shared with the same frame of other pages), then `tail`.
+// shared with the same frame of other pages), then `tail`; and its claim on what the page
+// leaves unsent, given back as its bytes are written.
 struct OutgoingFrame {
   std::string head;
   std::shared_ptr<const std::string> body;
   std::string_view tail;  // a constant text
+  UnsentClaim claim;
 
   std::size_t size() const { return head.size() + (body ? body->size() : 0) + tail.size(); }
 };
@@ -71,8 +69,7 @@ void ipc_stream_send(GIOStream* stream, OutgoingFrame frame);
 
 // Wraps `base` (kept alive by the result, closed with it). Reads fail with
 // G_IO_ERROR_MESSAGE_TOO_LARGE once the page's message exceeds `max_message_bytes`.
-// Answers a new reference; `counters` receives the stream's counters.
-GIOStream* ipc_stream_new(GIOStream* base, uint64_t max_message_bytes,
-                          std::shared_ptr<IpcStreamCounters>& counters);
+// Answers a new reference.
+GIOStream* ipc_stream_new(GIOStream* base, uint64_t max_message_bytes);
 
 }  // namespace karvelo::shell

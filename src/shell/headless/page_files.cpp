@@ -1,0 +1,76 @@
+// The served page files; see page_files.h.
+#include "shell/headless/page_files.h"
+
+#include "shell/asset_content_type.h"
+
+namespace karvelo::shell {
+
+PageFiles::PageFiles(const AssetResolver& resolver, ShellApp& app)
+    : resolver_(resolver), app_(app) {}
+
+void PageFiles::get(std::string_view target, Done done) {
+  AssetLookup lookup = resolver_.lookup(target);
+  Waiting request{std::string(target), std::move(lookup.path), std::move(done)};
+  if (!lookup.entry) {
+    answer_unshared(request);
+    return;
+  }
+  const AssetEntry& entry = *lookup.entry;
+  Slot& slot = slots_[entry.key];
+  if (auto body = slot.body.lock()) {
+    answer(request, body);
+    return;
+  }
+  slot.waiting.push_back(std::move(request));
+  if (slot.waiting.size() > 1) return;  // being decompressed already
+  const bool queued =
+      app_.pool().submit([weak = weak_from_this(), &entry, &main = app_.main_thread()]() mutable {
+        auto body = std::make_shared<std::optional<std::string>>(AssetResolver::body_of(entry));
+        main.post([weak, key = entry.key, body] {
+          if (auto self = weak.lock()) self->loaded(key, std::move(*body));
+        });
+      });
+  if (!queued) loaded(entry.key, std::nullopt);  // shutting down: answered here, unshared
+}
+
+std::shared_ptr<const std::string> PageFiles::hold(std::string body) {
+  const std::size_t size = body.size();
+  const std::size_t held = counts_->held += size;
+  std::size_t peak = counts_->peak.load();
+  while (held > peak && !counts_->peak.compare_exchange_weak(peak, held)) {
+  }
+  return std::shared_ptr<const std::string>(new std::string(std::move(body)),
+                                            [counts = counts_, size](const std::string* text) {
+                                              counts->held -= size;
+                                              delete text;
+                                            });
+}
+
+void PageFiles::loaded(std::string_view key, std::optional<std::string> body) {
+  auto it = slots_.find(key);
+  if (it == slots_.end()) return;
+  std::vector<Waiting> waiting = std::move(it->second.waiting);
+  it->second.waiting.clear();
+  if (!body) {
+    // The file's data does not decompress (or the pool is gone): each request takes
+    // the resolver's own fallbacks.
+    for (const Waiting& request : waiting) answer_unshared(request);
+    return;
+  }
+  auto shared = hold(std::move(*body));
+  it->second.body = shared;
+  for (const Waiting& request : waiting) answer(request, shared);
+}
+
+void PageFiles::answer(const Waiting& request,
+                       const std::shared_ptr<const std::string>& body) const {
+  request.done({200, asset_content_type(*body, request.path), body});
+}
+
+void PageFiles::answer_unshared(const Waiting& request) const {
+  AssetResponse response = resolver_.resolve(request.target);
+  request.done({response.status, response.content_type,
+                std::make_shared<const std::string>(std::move(response.body))});
+}
+
+}  // namespace karvelo::shell

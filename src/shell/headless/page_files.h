@@ -1,0 +1,71 @@
+// The page's files as the headless front end serves them. While any response carries a file,
+// one decompressed copy of it is held and shared by every response that asks for it; the
+// decompression runs on a pool worker, so a request for a large file does not hold the main
+// loop, and requests that come while it runs wait for that same copy. The copy goes when the
+// last response carrying it is done. Main thread only (the held-bytes figures may be read from
+// any thread).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "shell/asset_resolver.h"
+#include "shell/shell_app.h"
+
+namespace karvelo::shell {
+
+class PageFiles : public std::enable_shared_from_this<PageFiles> {
+ public:
+  struct File {
+    int status;                               // as AssetResolver::resolve answers
+    std::string_view content_type;            // static text
+    std::shared_ptr<const std::string> body;  // shared with every other response of the file
+  };
+  using Done = std::function<void(const File&)>;
+
+  // `resolver` must outlive this object; `app` gives the pool and the main thread.
+  PageFiles(const AssetResolver& resolver, ShellApp& app);
+
+  // Answers the request for `target` (as AssetResolver::resolve would) through `done`, on the
+  // main thread: at once when the file is held already, later when it must be decompressed;
+  // never after this object is gone.
+  void get(std::string_view target, Done done);
+
+  // The bytes of file copies held now, and the most held at once so far.
+  std::size_t held_bytes() const { return counts_->held.load(); }
+  std::size_t peak_bytes() const { return counts_->peak.load(); }
+
+ private:
+  struct Counts {
+    std::atomic<std::size_t> held{0};
+    std::atomic<std::size_t> peak{0};
+  };
+  struct Waiting {
+    std::string target;
+    std::string path;
+    Done done;
+  };
+  struct Slot {
+    std::weak_ptr<const std::string> body;
+    std::vector<Waiting> waiting;  // not empty while the file is being decompressed
+  };
+
+  std::shared_ptr<const std::string> hold(std::string body);
+  void loaded(std::string_view key, std::optional<std::string> body);
+  void answer(const Waiting& request, const std::shared_ptr<const std::string>& body) const;
+  void answer_unshared(const Waiting& request) const;
+
+  const AssetResolver& resolver_;
+  ShellApp& app_;
+  std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
+  std::unordered_map<std::string_view, Slot> slots_;  // by entry key
+};
+
+}  // namespace karvelo::shell

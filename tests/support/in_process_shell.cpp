@@ -1,0 +1,58 @@
+// The in-process shell and headless server; see in_process_shell.h.
+#include "support/in_process_shell.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_handle.h"
+#include "commands/utility_commands.h"
+#include "shell/router.h"
+
+namespace karvelo::testing {
+
+InProcessShell::InProcessShell(Options options) {
+  std::promise<void> ready;
+  auto started = ready.get_future();
+  thread_ = std::thread(
+      [this, &ready, options = std::move(options)]() mutable { run(std::move(options), ready); });
+  started.get();
+}
+
+InProcessShell::~InProcessShell() {
+  app_->exit(0);
+  thread_.join();
+}
+
+std::string InProcessShell::ipc_url() const {
+  return "ws://127.0.0.1:" + std::to_string(port_) + "/ipc?token=" + token_;
+}
+
+void InProcessShell::run(Options options, std::promise<void>& ready) {
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  {
+    auto shell_app = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop, 2);
+    app_ = shell_app.get();
+    app::set_app_handle(shell_app);
+    commands::CommandTable table;
+    commands::register_utility_commands(table);
+    if (options.commands) options.commands(table);
+    shell::Router router(*shell_app, table);
+    shell::add_event_plugin(router, *shell_app);
+    shell::HeadlessServer server(*shell_app, router, options.assets, options.bounds);
+    std::string error;
+    EXPECT_TRUE(server.start(0, error)) << error;
+    server_ = &server;
+    token_ = server.token();
+    port_ = server.port();
+    ready.set_value();
+    g_main_loop_run(loop);
+    shell_app->pool().shutdown();
+    shell_app->main_thread().drain();
+  }
+  g_main_loop_unref(loop);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+}
+
+}  // namespace karvelo::testing
