@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "first_order_chain.h"
 #include "fixture_model.h"
 #include "llama/backend.h"
 #include "llama/handles.h"
@@ -23,16 +24,7 @@ namespace {
 
 constexpr int kSteps = 24;
 
-// The chain with the distribution draw first, each sampler as the generation sets it.
-SamplerHandle first_order_chain(const models::ModelArgs& args) {
-  SamplerHandle chain(llama_sampler_chain_init(llama_sampler_chain_default_params()));
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(args.seed.value_or(1234)));
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(args.top_k.value_or(1)));
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_top_p(args.top_p.value_or(1.0f), 1));
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_temp(args.temperature.value_or(0.5f)));
-  llama_sampler_chain_add(chain.get(), llama_sampler_init_greedy());
-  return chain;
-}
+using testing::first_order_chain;
 
 class SamplerChainTest : public ::testing::Test {
  protected:
