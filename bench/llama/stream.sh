@@ -35,7 +35,15 @@ cmake --build "$KARVELO_BUILD_DIR" -j "$KARVELO_JOBS" --target karvelo llama_str
 bench_threads=(-t "$threads")
 [ "$threads" = default ] && bench_threads=()
 reference() {
-  "$llama_bench" -m "$model" "${bench_threads[@]}" -p 512 -n 128 -r 1 -o json 2>/dev/null
+  local status=0
+  "$llama_bench" -m "$model" "${bench_threads[@]}" -p 512 -n 128 -r 1 -o json 2>/dev/null ||
+    status=$?
+  if [ "$status" -ne 0 ]; then
+    # Status 132 is SIGILL: on a processor that lists AMX where the machine does not run its
+    # tile instructions, ggml's AMX kernels stop at the first batch of two tokens or more.
+    log "llama-bench failed with status $status; nothing to compare against"
+    return "$status"
+  fi
 }
 log "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 results=$(mktemp)
