@@ -33,16 +33,15 @@ class SamplerChainTest : public ::testing::Test {
     spec.random_seed = 7;
     spec.context_length = 512;
     for (int i = 0; i < 1500; ++i) spec.words.push_back("\xE2\x96\x81w" + std::to_string(i));
-    path_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                      ("sampler_chain_" + std::to_string(getpid()) + ".gguf"));
-    tools::write_fixture_model(spec, *path_);
+    path_ = std::filesystem::temp_directory_path() /
+            ("sampler_chain_" + std::to_string(getpid()) + ".gguf");
+    tools::write_fixture_model(spec, path_);
     ensure_backend();
-    model_ = llama_model_load_from_file(path_->c_str(), llama_model_default_params());
+    model_.reset(llama_model_load_from_file(path_.c_str(), llama_model_default_params()));
   }
   static void TearDownTestSuite() {
-    llama_model_free(model_);
-    std::filesystem::remove(*path_);
-    delete path_;
+    model_.reset();
+    std::filesystem::remove(path_);
   }
 
   // The tokens both chains choose for `prompt` step by step; fails at the first step where
@@ -52,9 +51,9 @@ class SamplerChainTest : public ::testing::Test {
     params.n_ctx = 512;
     params.n_threads = 1;
     params.n_threads_batch = 1;
-    const ContextHandle context(llama_init_from_model(model_, params));
+    const ContextHandle context(llama_init_from_model(model_.get(), params));
     ASSERT_NE(context, nullptr);
-    auto tokens = tokenize(llama_model_get_vocab(model_), prompt);
+    auto tokens = tokenize(llama_model_get_vocab(model_.get()), prompt);
     ASSERT_TRUE(tokens && !tokens->empty());
     ASSERT_EQ(
         llama_decode(context.get(),
@@ -69,16 +68,13 @@ class SamplerChainTest : public ::testing::Test {
     }
   }
 
-  static std::filesystem::path* path_;
-  static llama_model* model_;
+  static inline std::filesystem::path path_;
+  static inline ModelHandle model_;
 };
-
-std::filesystem::path* SamplerChainTest::path_ = nullptr;
-llama_model* SamplerChainTest::model_ = nullptr;
 
 TEST_F(SamplerChainTest, EveryOrderChoosesTheSameTokenAtEveryStep) {
   ASSERT_NE(model_, nullptr);
-  ASSERT_GT(llama_vocab_n_tokens(llama_model_get_vocab(model_)), 1024);  // top-p's large path
+  ASSERT_GT(llama_vocab_n_tokens(llama_model_get_vocab(model_.get())), 1024);  // top-p's large path
   const std::vector<std::string> prompts = {"\xE2\x96\x81Hello \xE2\x96\x81world!",
                                             "\xE2\x96\x81w12 \xE2\x96\x81w7 \xE2\x96\x81w1499",
                                             "<|im_start|>"};
