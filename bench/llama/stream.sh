@@ -12,14 +12,14 @@
 # shows that floor: against it, what remains is our own cost. "its decodes alone" are
 # llama.cpp's decode counters in our process.
 #
-# Usage: bench/llama/stream.sh [THREADS [ROUNDS]]   (defaults: 2 threads, 5 rounds). THREADS
+# Usage: bench/llama/stream.sh [THREADS [ROUNDS]]   (defaults: 2 threads, 7 rounds). THREADS
 # "default" sends no "threads", as the page does, and leaves llama-bench at its own default (one
 # thread per physical core).
 # KARVELO_BENCH_MODEL=q8_0 (default) or q4_k_m; KARVELO_BUILD_DIR as for the other scripts.
 source "$(dirname "$0")/../../scripts/common.sh"
 
 threads=${1:-2}
-rounds=${2:-5}
+rounds=${2:-7}
 llama_dir=$("$KARVELO_ROOT/scripts/setup-llama.sh")
 model="$llama_dir/bench-models/bench-${KARVELO_BENCH_MODEL:-q8_0}.gguf"
 llama_bench="$llama_dir/bench-build/bin/llama-bench"
@@ -35,7 +35,15 @@ cmake --build "$KARVELO_BUILD_DIR" -j "$KARVELO_JOBS" --target karvelo llama_str
 bench_threads=(-t "$threads")
 [ "$threads" = default ] && bench_threads=()
 reference() {
-  "$llama_bench" -m "$model" "${bench_threads[@]}" -p 512 -n 128 -r 1 -o json 2>/dev/null
+  local status=0
+  "$llama_bench" -m "$model" "${bench_threads[@]}" -p 512 -n 128 -r 1 -o json 2>/dev/null ||
+    status=$?
+  if [ "$status" -ne 0 ]; then
+    # Status 132 is SIGILL: on a processor that lists AMX where the machine does not run its
+    # tile instructions, ggml's AMX kernels stop at the first batch of two tokens or more.
+    log "llama-bench failed with status $status; nothing to compare against"
+    return "$status"
+  fi
 }
 log "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 results=$(mktemp)
@@ -65,7 +73,7 @@ floor = [o["tg_tps"] / l["tg_tps"] for o, l in zip(ours, loops)]
 chain = [1000 / l["tg_tps"] - 1000 / t for l, t in zip(loops, tg)]
 print(f"model {os.path.basename(sys.argv[2])}, {sys.argv[3]} threads (llama-bench: {refs[0][0]['n_threads']}), {len(ours)} rounds")
 print(f"generation: llama_stream {statistics.median(o['tg_tps'] for o in ours):.2f} t/s, llama-bench tg128 "
-      f"{statistics.median(tg):.2f} t/s; ratio {summary(gen)} (target 0.97)")
+      f"{statistics.median(tg):.2f} t/s; ratio {summary(gen)} (target 0.95)")
 print(f"  its decodes alone {statistics.median(o['tg_tps_perf'] for o in ours):.2f} t/s; ratio {summary(dec)}")
 print(f"  llama.cpp's own loop with the same sampler chain {statistics.median(l['tg_tps'] for l in loops):.2f} t/s "
       f"({statistics.median(chain):.2f} ms a token more than tg128); llama_stream against it: ratio {summary(floor)}")

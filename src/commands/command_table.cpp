@@ -8,7 +8,13 @@
 namespace karvelo::commands {
 
 void CommandTable::add(std::string name, CommandMode mode, CommandBody body) {
-  const bool added = entries_.try_emplace(name, Entry{mode, std::move(body)}).second;
+  const bool added = entries_.try_emplace(name, Entry{mode, std::move(body), {}}).second;
+  if (!added) app::eprint_line("command registered twice: " + name);
+}
+
+void CommandTable::add_deferred(std::string name, DeferredBody body) {
+  const bool added =
+      entries_.try_emplace(name, Entry{CommandMode::kDeferred, {}, std::move(body)}).second;
   if (!added) app::eprint_line("command registered twice: " + name);
 }
 
@@ -20,6 +26,10 @@ const CommandTable::Entry* CommandTable::find(std::string_view name) const {
 void run_command(const CommandTable::Entry& entry, CommandRequest request) noexcept {
   try {
     const Arguments arguments(request.name, request.payload);
+    if (entry.mode == CommandMode::kDeferred) {
+      entry.deferred_body(arguments, request.reply);
+      return;  // a reply left here unsettled rejects itself
+    }
     Outcome outcome = entry.body(arguments);
     if (outcome.ok) {
       request.reply.resolve(std::move(outcome.json));
@@ -33,8 +43,7 @@ void run_command(const CommandTable::Entry& entry, CommandRequest request) noexc
   }
 }
 
-bool dispatch_command(const CommandTable& table, CommandRequest& request,
-                      app::AppHandle& handle) {
+bool dispatch_command(const CommandTable& table, CommandRequest& request, app::AppHandle& handle) {
   const CommandTable::Entry* entry = table.find(request.name);
   if (!entry) return false;
   if (entry->mode == CommandMode::kSync) {

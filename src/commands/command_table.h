@@ -21,18 +21,26 @@ enum class CommandMode {
   kSync,      // answered on the main thread by the dispatcher
   kTask,      // run on the shell's task pool
   kLongTask,  // run on a thread of its own (streams that hold their thread until they end)
+  kDeferred,  // started on the task pool; the body hands the reply on and it is settled later
 };
 
 using CommandBody = std::function<Outcome(const Arguments&)>;
+// The body of a kDeferred row: it reads its arguments (a refusal rejects at once, as for any
+// row), then moves the reply to whatever settles it later, on any thread. A reply the body
+// leaves in place unsettled is rejected when the body returns.
+using DeferredBody = std::function<void(const Arguments&, Reply&)>;
 
 class CommandTable {
  public:
   // Adds a row; a name given twice keeps the first body (a programming error, reported).
   void add(std::string name, CommandMode mode, CommandBody body);
+  // Adds a kDeferred row.
+  void add_deferred(std::string name, DeferredBody body);
 
   struct Entry {
     CommandMode mode;
-    CommandBody body;
+    CommandBody body;            // every mode but kDeferred
+    DeferredBody deferred_body;  // kDeferred
   };
   // The row of exactly this name (byte for byte, case-sensitive), or null.
   const Entry* find(std::string_view name) const;

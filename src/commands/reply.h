@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace karvelo::commands {
 
@@ -15,7 +16,8 @@ class Reply {
   using Sink = std::function<void(bool ok, std::string json)>;
 
   explicit Reply(Sink sink) : sink_(std::move(sink)) {}
-  Reply(Reply&&) noexcept = default;
+  // The moved-from reply is settled: it sends nothing.
+  Reply(Reply&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
   Reply& operator=(Reply&&) = delete;
   Reply(const Reply&) = delete;
   ~Reply();

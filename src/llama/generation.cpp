@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 
@@ -141,14 +143,14 @@ class FirstChunkTimes {
   bool done_ = false;
 };
 
-// Everything of the run between its listener and its final chunk. Every llama.cpp resource is
-// a local here, freed when this returns or throws.
-GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& folders,
-                       const models::ModelArgs& args, const std::stop_token& shutdown) {
-  FirstChunkTimes times;
-  llama_model_params model_params = llama_model_default_params();
-  if (has_nvidia_gpu()) model_params.n_gpu_layers = kGpuLayers;
+// The model's record and file, read before the run queues: a missing record fails (or rejects
+// the command) at once.
+struct ModelRecord {
+  models::Info info;
+  std::string file;
+};
 
+ModelRecord read_record(const models::ModelFolders& folders, const models::ModelArgs& args) {
   auto info = models::read_model_info(folders, args.model, args.tag);
   if (!info) {
     if (info.error().rejects_command()) throw Rejection{info.error().message()};
@@ -156,16 +158,22 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
   }
   auto path = models::model_file_path(folders, args.model, args.tag);
   if (!path) throw Failure(path.error().message());
-  times.mark("record");
+  return {std::move(info.value()), path.value().native()};
+}
 
-  // Queued behind the generations already running; an abort or the shutdown while waiting
-  // ends the run before anything is loaded.
-  const auto slot = generation_budget().admit(stream.stop_token(), shutdown);
-  if (!slot) return GenerationEnd{GenerationEnd::How::kAborted, {}, 0, false};
-  times.mark("queue");
-
+// Everything of the run between its place in the budget and its final chunk. Every llama.cpp
+// resource is a local here, freed when this returns or throws.
+GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
+                       const models::ModelArgs& args, const std::stop_token& shutdown,
+                       ThreadBudget::Slot& slot, FirstChunkTimes& times) {
+  // An abort or the shutdown that came as the run got its place.
+  if (stream.cancelled() || shutdown.stop_requested()) {
+    return GenerationEnd{GenerationEnd::How::kAborted, {}, 0, false};
+  }
+  llama_model_params model_params = llama_model_default_params();
+  if (has_nvidia_gpu()) model_params.n_gpu_layers = kGpuLayers;
   ensure_backend();
-  const std::string& file = path.value().native();
+  const std::string& file = record.file;
   if (file.find('\0') != std::string::npos || json::find_utf8_fault(file)) {
     throw Failure("unable to load model");
   }
@@ -174,13 +182,13 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
   times.mark("model load");
 
   // The context's thread pools, declared first so that they outlive it.
-  ContextThreads threads(given_threads(args.threads), given_threads(args.threads_batch), *slot);
+  ContextThreads threads(given_threads(args.threads), given_threads(args.threads_batch), slot);
   ContextHandle context(llama_init_from_model(model.get(), context_params(args, threads)));
   if (!context) throw Failure("unable to create the llama_context");
   threads.update(context.get());
   times.mark("context");
 
-  const std::string chat_template = choose_template(info.value(), model.get());
+  const std::string chat_template = choose_template(record.info, model.get());
   const llama_vocab* vocab = llama_model_get_vocab(model.get());
   const llama_token eos = llama_vocab_eos(vocab);
   const std::string eos_text = token_text(vocab, eos, false).value_or("</s>");
@@ -202,7 +210,7 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
   }
 
   std::vector<llama_token> stop_tokens{eos};
-  for (const std::string& stop : info.value().params.stop) {
+  for (const std::string& stop : record.info.params.stop) {
     if (stop.empty()) continue;
     const auto tokens = tokenize(vocab, stop);
     if (!tokens) throw Failure("failed to tokenize " + stop);
@@ -269,28 +277,117 @@ GenerationEnd generate(commands::Stream& stream, const models::ModelFolders& fol
   return end;
 }
 
+// One request from its listener to its final chunk. While it waits for a place it is held by
+// its entry in the budget's queue (no thread); once it has one, by the thread of its own that
+// runs it. Whoever lets go of it last ends it: the final chunk, the listener's removal, and
+// then `finished` with how it ended.
+class Run : public std::enable_shared_from_this<Run> {
+ public:
+  Run(app::AppHandle& handle, models::ModelArgs run_args,
+      std::function<void(GenerationEnd)> finished)
+      : args(std::move(run_args)), handle_(handle), finished_(std::move(finished)) {}
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // Queues the run in `budget`; it gets a thread of its own once it has a place. An abort or
+  // the shutdown while it waits takes it out of the queue and ends it on the task pool.
+  void queue(ThreadBudget& budget);
+
+  const models::ModelArgs args;
+  std::stop_token shutdown;
+  std::optional<commands::Stream> stream;
+  ModelRecord record;
+  FirstChunkTimes times;
+  // How the run ended; a run taken out of the queue, or never given its thread at the
+  // shutdown, ends as aborted.
+  GenerationEnd end{GenerationEnd::How::kAborted, {}, 0, false};
+
+ private:
+  // The run on its own thread, with its place in the budget.
+  void run() noexcept;
+
+  app::AppHandle& handle_;
+  std::function<void(GenerationEnd)> finished_;
+  std::unique_ptr<ThreadBudget::Slot> slot_;  // from the start until run() takes it
+  std::optional<std::stop_callback<std::function<void()>>> on_abort_;
+  std::optional<std::stop_callback<std::function<void()>>> on_shutdown_;
+};
+
+Run::~Run() {
+  on_abort_.reset();
+  on_shutdown_.reset();
+  slot_.reset();
+  stream.reset();  // the final chunk, then the listener goes
+  try {
+    if (finished_) finished_(std::move(end));
+  } catch (...) {
+    // The reply settles itself when it is dropped.
+  }
+}
+
+void Run::queue(ThreadBudget& budget) {
+  const uint64_t ticket =
+      budget.enqueue([self = shared_from_this()](std::unique_ptr<ThreadBudget::Slot> slot) {
+        if (!slot) return;  // taken out of the queue
+        self->slot_ = std::move(slot);
+        // The thread lets go of the run as soon as it is done, so the run ends on it.
+        self->handle_.spawn_long([self]() mutable {
+          self->run();
+          self.reset();
+        });
+      });
+  // Not inside the abort listener or the shutdown's cancel: the run ends on the pool.
+  const auto leave_queue = [&budget, ticket, &handle = handle_] {
+    if (ThreadBudget::Start start = budget.withdraw(ticket)) {
+      handle.spawn([start = std::move(start)] { start(nullptr); });
+    }
+  };
+  on_abort_.emplace(stream->stop_token(), leave_queue);
+  on_shutdown_.emplace(shutdown, leave_queue);
+}
+
+void Run::run() noexcept {
+  const std::unique_ptr<ThreadBudget::Slot> slot = std::move(slot_);
+  times.mark("queue");
+  try {
+    end = generate(*stream, record, args, shutdown, *slot, times);
+  } catch (const std::exception& error) {
+    end = GenerationEnd{GenerationEnd::How::kFailed, error.what(), 0, false};
+  } catch (...) {
+    end = GenerationEnd{GenerationEnd::How::kFailed, "the stream could not be run", 0, false};
+  }
+}
+
 }  // namespace
 
-GenerationEnd llama_stream(app::AppHandle& handle, const models::ModelFolders& folders,
-                           const std::string& id, const models::ModelArgs& args) noexcept {
-  GenerationEnd end;
+void start_llama_stream(app::AppHandle& handle, const models::ModelFolders& folders, std::string id,
+                        models::ModelArgs args,
+                        std::function<void(GenerationEnd)> finished) noexcept {
+  std::shared_ptr<Run> run;
   try {
-    std::stop_token shutdown;
-    if (auto token = handle.state().get<app::ShutdownToken>()) shutdown = token->token();
-    commands::Stream stream(handle, id);
+    run = std::make_shared<Run>(handle, std::move(args), std::move(finished));
+    if (auto token = handle.state().get<app::ShutdownToken>()) run->shutdown = token->token();
+    run->stream.emplace(handle, std::move(id));
     try {
-      end = generate(stream, folders, args, shutdown);
+      run->record = read_record(folders, run->args);
+      run->times.mark("record");
     } catch (const Rejection& rejection) {
-      end.failure = rejection.text;
-      end.rejects_command = true;
+      run->end = GenerationEnd{GenerationEnd::How::kFailed, rejection.text, 0, true};
+      return;
     } catch (const std::exception& error) {
-      end.failure = error.what();
+      run->end = GenerationEnd{GenerationEnd::How::kFailed, error.what(), 0, false};
+      return;
     }
+    run->queue(generation_budget());
   } catch (...) {
-    end.how = GenerationEnd::How::kFailed;
-    end.failure = "the stream could not be run";
+    if (run) {
+      run->end =
+          GenerationEnd{GenerationEnd::How::kFailed, "the stream could not be run", 0, false};
+    } else if (finished) {
+      finished(GenerationEnd{GenerationEnd::How::kFailed, "the stream could not be run", 0, false});
+    }
   }
-  return end;
 }
 
 }  // namespace karvelo::llama

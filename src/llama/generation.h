@@ -3,12 +3,13 @@
 // token, a stop-string token, a run of one repeated token, a full context, an abort naming the
 // stream, or the application's shutdown. The run loads and frees its own model, context,
 // batch and sampler chain; it shares the process-wide backend and the generations' thread
-// budget (thread_budget.h): beyond the budget's bound a run waits for a place before it loads
-// anything, and the running ones divide the cores. Each run holds the thread that calls it
-// until it ends.
+// budget (thread_budget.h): beyond the budget's bound a run waits in the budget's queue,
+// holding no thread, before it loads anything, and the running ones divide the cores. A run
+// that has its place holds a thread of its own until it ends.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/app_handle.h"
@@ -39,13 +40,16 @@ struct GenerationEnd {
   bool rejects_command = false;
 };
 
-// Runs one generation for the stream `id` on the calling thread. The abort listener exists
-// from the start; every ending, failures included, sends exactly one final chunk after the
-// run's llama.cpp resources are freed, and then removes the listener. An abort or the shutdown
-// while the run waits for a place ends it at once (kAborted, nothing printed). Without
-// "threads" ("threads_batch") the run uses its share of the budget, one thread per physical
-// core when it runs alone. Never throws.
-GenerationEnd llama_stream(app::AppHandle& handle, const models::ModelFolders& folders,
-                           const std::string& id, const models::ModelArgs& args) noexcept;
+// Starts one generation for the stream `id` and returns once it is queued: the record is read
+// on the calling thread, then the run waits for its place. The abort listener exists from the
+// start; every ending, failures included, sends exactly one final chunk after the run's
+// llama.cpp resources are freed, then removes the listener, and then calls `finished` with how
+// the run ended, once, on whichever thread ends it. An abort or the shutdown while the run
+// waits for a place ends it at once (kAborted, nothing printed). Without "threads"
+// ("threads_batch") the run uses its share of the budget, one thread per physical core when it
+// runs alone. Never throws.
+void start_llama_stream(app::AppHandle& handle, const models::ModelFolders& folders, std::string id,
+                        models::ModelArgs args,
+                        std::function<void(GenerationEnd)> finished) noexcept;
 
 }  // namespace karvelo::llama

@@ -1,6 +1,8 @@
-// The command llama_stream: reads "id" and "args", runs the generation on a thread of its own
-// (so a long reply never holds a worker of the task pool) and resolves with the empty text
-// whatever happened; the page learns the outcome from the stream's events.
+// The command llama_stream: reads "id" and "args" on the task pool and starts the generation,
+// which waits for its place without a thread and then runs on a thread of its own (so a long
+// reply never holds a worker of the task pool); the reply resolves with the empty text
+// whatever happened, after the final chunk; the page learns the outcome from the stream's
+// events.
 #pragma once
 
 #include "commands/command_table.h"

@@ -10,36 +10,47 @@ namespace karvelo::llama {
 ThreadBudget::ThreadBudget(int32_t threads, int32_t max_running)
     : threads_(std::max(1, threads)), max_running_(std::clamp(max_running, 1, threads_)) {}
 
-std::unique_ptr<ThreadBudget::Slot> ThreadBudget::admit(const std::stop_token& abort,
-                                                        const std::stop_token& shutdown) {
-  // Registered before the lock is taken: a callback of a token that is already stopped runs
-  // at once, on this thread.
-  const auto wake = [this] {
-    { std::lock_guard lock(mutex_); }
-    changed_.notify_all();
-  };
-  const std::stop_callback on_abort(abort, wake);
-  const std::stop_callback on_shutdown(shutdown, wake);
-
-  std::unique_lock lock(mutex_);
-  const uint64_t ticket = next_ticket_++;
-  waiting_.push_back(ticket);
-  const auto stopped = [&] { return abort.stop_requested() || shutdown.stop_requested(); };
-  changed_.wait(lock, [&] {
-    return stopped() ||
-           (waiting_.front() == ticket && running_.size() < static_cast<std::size_t>(max_running_));
-  });
-  std::erase(waiting_, ticket);
-  if (stopped()) {
-    lock.unlock();
-    changed_.notify_all();  // the next one may be first in line now
-    return nullptr;
+uint64_t ThreadBudget::enqueue(Start start) {
+  uint64_t ticket = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ticket = next_ticket_++;
+    waiting_.push_back({ticket, std::move(start)});
   }
-  running_.push_back(ticket);
-  epoch_.fetch_add(1, std::memory_order_release);
-  lock.unlock();
-  changed_.notify_all();  // the next one in line may fit as well
-  return std::unique_ptr<Slot>(new Slot(*this, ticket));
+  start_waiting();
+  return ticket;
+}
+
+ThreadBudget::Start ThreadBudget::withdraw(uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  const auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                               [ticket](const Waiter& waiter) { return waiter.ticket == ticket; });
+  if (it == waiting_.end()) return {};
+  Start start = std::move(it->start);
+  waiting_.erase(it);
+  return start;
+}
+
+void ThreadBudget::start_waiting() {
+  std::unique_lock lock(mutex_);
+  if (starting_) return;
+  starting_ = true;
+  while (!waiting_.empty() && running_.size() < static_cast<std::size_t>(max_running_)) {
+    {
+      Waiter next = std::move(waiting_.front());
+      waiting_.pop_front();
+      running_.push_back(next.ticket);
+      epoch_.fetch_add(1, std::memory_order_release);
+      lock.unlock();
+      try {
+        next.start(std::unique_ptr<Slot>(new Slot(*this, next.ticket)));
+      } catch (...) {
+        // The slot went with the call: the place is free again.
+      }
+    }  // the start's captures go before the lock is taken again
+    lock.lock();
+  }
+  starting_ = false;
 }
 
 int32_t ThreadBudget::share_locked(uint64_t ticket) const {
@@ -55,7 +66,7 @@ void ThreadBudget::leave(uint64_t ticket) {
     std::erase(running_, ticket);
     epoch_.fetch_add(1, std::memory_order_release);
   }
-  changed_.notify_all();
+  start_waiting();
 }
 
 std::size_t ThreadBudget::running() const {

@@ -1,18 +1,18 @@
 // The cores that concurrent generations share. At most `max_running` generations run at once;
-// the others wait for a place, first come first served. The running ones divide the budget's
-// threads among them: each holds threads / running of them (the earliest admitted take the
-// remainder), so together they never use more threads than the budget, and each one's share
-// grows again when another one ends. Safe from any thread; a Slot belongs to the one thread
-// that runs its generation.
+// the others wait in a queue, first come first served, as a callback and not as a blocked
+// thread: when a place frees, the budget starts the first waiting generation and no other.
+// The running ones divide the budget's threads among them: each holds threads / running of
+// them (the earliest admitted take the remainder), so together they never use more threads
+// than the budget, and each one's share grows again when another one ends. Safe from any
+// thread; a Slot belongs to the one thread that runs its generation.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <vector>
 
 namespace karvelo::llama {
@@ -48,9 +48,17 @@ class ThreadBudget {
     int32_t threads_ = 0;
   };
 
-  // Waits until this generation may run and answers its slot; answers null, at once, when
-  // `abort` or `shutdown` is stopped while it waits (or already was).
-  std::unique_ptr<Slot> admit(const std::stop_token& abort, const std::stop_token& shutdown);
+  // Starts a generation that has a place: called once with its slot. It must not throw, nor
+  // wait for another generation.
+  using Start = std::function<void(std::unique_ptr<Slot>)>;
+
+  // Queues a generation behind the waiting ones and answers its ticket. `start` is called as
+  // soon as there is a place, on a thread inside the budget at that moment: this one when
+  // there is a place now, otherwise one whose generation leaves.
+  uint64_t enqueue(Start start);
+  // Takes the generation `ticket` out of the queue and answers its start, not called; answers
+  // an empty function when that generation is no longer waiting (it was started already).
+  Start withdraw(uint64_t ticket);
 
   int32_t threads() const { return threads_; }
   int32_t max_running() const { return max_running_; }
@@ -59,16 +67,25 @@ class ThreadBudget {
   std::size_t waiting() const;
 
  private:
+  struct Waiter {
+    uint64_t ticket;
+    Start start;
+  };
+
   int32_t share_locked(uint64_t ticket) const;
   void leave(uint64_t ticket);
+  // Starts waiting generations while there are places. One thread starts at a time: a call
+  // meanwhile (a start whose slot was dropped at once leaves again) returns, and the thread
+  // that is starting looks at the queue once more.
+  void start_waiting();
 
   const int32_t threads_;
   const int32_t max_running_;
-  mutable std::mutex mutex_;  // guards next_ticket_, waiting_, running_
-  std::condition_variable changed_;
+  mutable std::mutex mutex_;  // guards next_ticket_, waiting_, running_, starting_
   uint64_t next_ticket_ = 1;
-  std::deque<uint64_t> waiting_;   // tickets in arrival order
+  std::deque<Waiter> waiting_;     // in arrival order
   std::vector<uint64_t> running_;  // tickets in admission order
+  bool starting_ = false;          // a thread is in start_waiting's loop
   // Counts the changes of running_, so that a slot recomputes its share only after one.
   std::atomic<uint64_t> epoch_{1};
 };

@@ -6,6 +6,7 @@
 #include "commands/command_table.h"
 #include "commands/utility_commands.h"
 #include "json/parse.h"
+#include "json/writer.h"
 #include "support/fake_app.h"
 
 namespace karvelo::commands {
@@ -105,6 +106,41 @@ TEST(DispatchTest, TasksSettleOnceAlsoWhenTheBodyThrows) {
   EXPECT_EQ(long_task.calls, 1);
   EXPECT_TRUE(long_task.ok);
   EXPECT_EQ(long_task.json, R"("a\"b")");
+}
+
+// A deferred body settles the reply it took later, on another thread; a refusal of its
+// arguments rejects at once, and a reply it leaves unsettled rejects when the body returns.
+TEST(DispatchTest, ADeferredBodySettlesTheReplyItTookOnce) {
+  CommandTable table;
+  testing::FakeApp fake;  // joins its threads when the test ends
+  table.add_deferred("later", [&fake](const Arguments& args, Reply& reply) {
+    const std::string id = args.text("id");
+    auto taken = std::make_shared<Reply>(std::move(reply));
+    fake.spawn([taken, id] {
+      taken->resolve(json::to_json(id));
+      taken->reject_text("a second settle");
+    });
+  });
+  table.add_deferred("kept", [](const Arguments&, Reply&) {});
+  struct Case {
+    const char* name;
+    const char* args;
+    bool ok;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"later", R"({"id":"a"})", true, R"("a")"},
+      {"later", "{}", false,
+       R"("invalid args `id` for command `later`: command later missing required key id")"},
+      {"kept", "{}", false, R"("the command ended without a reply")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Settled settled = call(table, c.name, c.args, fake);
+    EXPECT_EQ(settled.calls, 1);
+    EXPECT_EQ(settled.ok, c.ok);
+    EXPECT_EQ(settled.json, c.json);
+  }
 }
 
 TEST(DispatchTest, AnUnsettledReplyRejectsWhenDropped) {

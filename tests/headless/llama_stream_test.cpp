@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -30,6 +31,30 @@ std::string stream_args(const std::string& id, const std::string& tag, int ctx_s
   return R"({"id":")" + id + R"(","args":{"model":"custom","tag":")" + tag +
          R"(","messages":[{"role":"user","content":"Hello"}],)" + given + R"("ctx_size":)" +
          std::to_string(ctx_size) + "}}";
+}
+
+// The CPUs this process may run on, grouped by the kernel's thread-sibling lists: one group per
+// physical core.
+int physical_cores_here() {
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return 0;
+  std::set<std::string> cores;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &mask)) continue;
+    std::ifstream siblings("/sys/devices/system/cpu/cpu" + std::to_string(cpu) +
+                           "/topology/thread_siblings_list");
+    std::string line;
+    cores.insert(std::getline(siblings, line) ? line : "cpu" + std::to_string(cpu));
+  }
+  return static_cast<int>(cores.size());
+}
+
+// The threads of the process `pid` now.
+std::size_t thread_count(pid_t pid) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(tasks, error),
+                                                std::filesystem::directory_iterator()));
 }
 
 // What one stream sent, in order, and how its command settled.
@@ -220,6 +245,69 @@ TEST_F(LlamaStreamTest, FortyGenerationsAtOnceAllEndOnce) {
   }
 }
 
+// Requests beyond the places wait in a queue and not on threads of their own: a thousand of
+// them behind generations that hold every place add next to no threads, and each one ends
+// with its one final chunk once the places free.
+TEST_F(LlamaStreamTest, AThousandQueuedGenerationsHoldNoThreads) {
+  install("held", {{kHello, kWorld}, {kWorld, "!"}, {"!", kWorld}});
+  install("quick", {{kHello, kWorld}, {kWorld, "<|im_end|>"}});
+  std::map<std::string, StreamLog> logs;
+  // Reads events until `done`; false when none came for a minute.
+  const auto pump = [&](const std::function<bool()>& done) {
+    while (!done()) {
+      auto event = client_->next_event(std::chrono::seconds(60));
+      if (!event) return false;
+      const json::JsonValue* payload = event->find("payload");
+      StreamLog& log = logs[payload->find("id")->as_string()];
+      if (payload->find("done")->as_bool()) {
+        ++log.finals;
+      } else {
+        EXPECT_EQ(log.finals, 0) << "a chunk after the final one";
+        log.data.push_back(payload->find("data")->as_string());
+      }
+    }
+    return true;
+  };
+
+  const int places = std::max(1, physical_cores_here() / 2);
+  std::vector<std::string> held;
+  for (int i = 0; i < places; ++i) {
+    held.push_back("held" + std::to_string(i));
+    client_->send_invoke("llama_stream", args(held.back(), "held", 8192));
+  }
+  ASSERT_TRUE(pump([&] {
+    return std::all_of(held.begin(), held.end(),
+                       [&](const auto& id) { return !logs[id].data.empty(); });
+  }));
+  const std::size_t before = thread_count(process_->pid());
+
+  constexpr int kQueued = 1000;
+  std::map<uint64_t, std::string> requests;
+  for (int i = 0; i < kQueued; ++i) {
+    const std::string id = "q" + std::to_string(i);
+    requests[client_->send_invoke("llama_stream", args(id, "quick"))] = id;
+  }
+  // Frames are handled in order: once greet is answered, every request has been dispatched.
+  EXPECT_TRUE(client_->invoke("greet", R"({"name":"queue"})").ok);
+  const std::size_t queued = thread_count(process_->pid());
+  EXPECT_LT(queued, before + 64) << before << " threads before the queue";
+
+  for (const auto& id : held) client_->emit("abort-fetch-stream", R"({"id":")" + id + R"("})");
+  ASSERT_TRUE(pump([&] {
+    return std::all_of(requests.begin(), requests.end(),
+                       [&](const auto& request) { return logs[request.second].finals > 0; }) &&
+           std::all_of(held.begin(), held.end(),
+                       [&](const auto& id) { return logs[id].finals > 0; });
+  }));
+  for (const auto& [request, id] : requests) {
+    SCOPED_TRACE(id);
+    logs[id].reply = client_->wait_reply(request);
+    EXPECT_EQ(logs[id].data, std::vector<std::string>{" world"});
+    expect_ended_once(logs[id]);
+  }
+  for (const auto& id : held) EXPECT_EQ(logs[id].finals, 1) << id;
+}
+
 TEST_F(LlamaStreamTest, ArgumentsAreReadBeforeAnythingRuns) {
   const auto reply = client_->invoke("llama_stream", R"({"id":"x","args":{"model":"custom"}})");
   EXPECT_FALSE(reply.ok);
@@ -228,22 +316,6 @@ TEST_F(LlamaStreamTest, ArgumentsAreReadBeforeAnythingRuns) {
   const auto missing = run({{"m", args("m", "not-installed")}});
   EXPECT_TRUE(missing.at("m").data.empty());
   expect_ended_once(missing.at("m"));
-}
-
-// The CPUs this process may run on, grouped by the kernel's thread-sibling lists: one group per
-// physical core.
-int physical_cores_here() {
-  cpu_set_t mask;
-  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return 0;
-  std::set<std::string> cores;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &mask)) continue;
-    std::ifstream siblings("/sys/devices/system/cpu/cpu" + std::to_string(cpu) +
-                           "/topology/thread_siblings_list");
-    std::string line;
-    cores.insert(std::getline(siblings, line) ? line : "cpu" + std::to_string(cpu));
-  }
-  return static_cast<int>(cores.size());
 }
 
 // Without "threads", a generation runs with one thread per physical core of the process's

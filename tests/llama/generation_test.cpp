@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "app/lifecycle.h"
 #include "commands/stream.h"
 #include "installed_fixture.h"
 #include "json/parse.h"
+#include "llama/thread_budget.h"
 #include "support/fake_app.h"
 
 namespace karvelo::llama {
@@ -41,6 +45,14 @@ class GenerationTest : public ::testing::Test {
     return a;
   }
 
+  // Runs the generation for stream `id` to its end.
+  GenerationEnd llama_stream(const std::string& id, const models::ModelArgs& a) {
+    std::promise<GenerationEnd> ended;
+    start_llama_stream(fake_, folders_, id, a,
+                       [&ended](const GenerationEnd& end) { ended.set_value(end); });
+    return ended.get_future().get();
+  }
+
   // The chunks of stream `id`, in order.
   std::vector<Chunk> chunks(const std::string& id) const {
     std::vector<Chunk> out;
@@ -62,7 +74,7 @@ TEST_F(GenerationTest, APromptBeyondOneBatchIsDecodedWhole) {
   for (int i = 0; i < 3000; ++i) content += " Hello";
   auto a = args("long", content);
   a.ctx_size = 4096;
-  const GenerationEnd end = llama_stream(fake_, folders_, "s", a);
+  const GenerationEnd end = llama_stream("s", a);
   EXPECT_EQ(end.how, How::kEndOfGeneration) << end.failure;
   const auto got = chunks("s");
   ASSERT_EQ(got.size(), 2u);
@@ -76,7 +88,7 @@ TEST_F(GenerationTest, APromptThatFillsTheContextIsRefused) {
   for (int i = 0; i < 300; ++i) content += " Hello";
   auto a = args("full", content);
   a.ctx_size = 256;
-  const GenerationEnd end = llama_stream(fake_, folders_, "s", a);
+  const GenerationEnd end = llama_stream("s", a);
   EXPECT_EQ(end.failure, "the prompt is too long, it has more tokens than n_len");
   ASSERT_EQ(chunks("s").size(), 1u);
 }
@@ -90,7 +102,7 @@ TEST_F(GenerationTest, ThreadCountsOutOfRangeEndTheRun) {
     a.threads_batch = threads;
     std::string id = "t";
     id += std::to_string(threads);
-    EXPECT_EQ(llama_stream(fake_, folders_, id, a).how, How::kFailed);
+    EXPECT_EQ(llama_stream(id, a).how, How::kFailed);
     EXPECT_EQ(chunks(id).size(), 1u);
   }
 }
@@ -98,21 +110,56 @@ TEST_F(GenerationTest, ThreadCountsOutOfRangeEndTheRun) {
 TEST_F(GenerationTest, TheRecordsTemplateWinsAndAModelWithoutOneSendsOnlyTheEnd) {
   auto spec = fixture_spec({{kHello, kWorld}, {kWorld, "!"}, {"!", "</s>"}});
   install_fixture(folders_.models, "record", spec, {""}, "{{ 'Hello world' }}");
-  EXPECT_EQ(llama_stream(fake_, folders_, "r", args("record", "ignored")).how,
-            How::kEndOfGeneration);
+  EXPECT_EQ(llama_stream("r", args("record", "ignored")).how, How::kEndOfGeneration);
   auto got = chunks("r");
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].data, "!");
 
   spec.chat_template.reset();
   install_fixture(folders_.models, "none", spec);
-  EXPECT_EQ(llama_stream(fake_, folders_, "n", args("none", "Hello")).how, How::kFailed);
+  EXPECT_EQ(llama_stream("n", args("none", "Hello")).how, How::kFailed);
   EXPECT_EQ(chunks("n").size(), 1u);
 
-  EXPECT_EQ(llama_stream(fake_, folders_, "m", args("missing", "Hello")).failure,
-            "Model not found");
+  EXPECT_EQ(llama_stream("m", args("missing", "Hello")).failure, "Model not found");
   EXPECT_EQ(chunks("m").size(), 1u);
   EXPECT_EQ(fake_.listener_count(), 0u);
+}
+
+// A run beyond the budget's places waits for one; an abort naming it or the shutdown takes it
+// out of the queue at once, with its one final chunk and nothing loaded.
+TEST_F(GenerationTest, AnAbortOrTheShutdownEndsAWaitingRunAtOnce) {
+  install_fixture(folders_.models, "q", fixture_spec({{kHello, kWorld}}));
+  const auto shutdown = std::make_shared<app::ShutdownToken>();
+  ASSERT_TRUE(fake_.state().manage(shutdown));
+  ThreadBudget& budget = generation_budget();
+  std::vector<std::unique_ptr<ThreadBudget::Slot>> places(budget.max_running());
+  for (auto& place : places) budget.enqueue([&place](auto slot) { place = std::move(slot); });
+  ASSERT_EQ(budget.running(), places.size());
+
+  std::promise<GenerationEnd> aborted;
+  std::promise<GenerationEnd> stopped;
+  start_llama_stream(fake_, folders_, "a", args("q", "Hello"),
+                     [&](const GenerationEnd& end) { aborted.set_value(end); });
+  start_llama_stream(fake_, folders_, "s", args("q", "Hello"),
+                     [&](const GenerationEnd& end) { stopped.set_value(end); });
+  EXPECT_EQ(budget.waiting(), 2u);
+  fake_.emit("abort-fetch-stream", R"({"id":"a"})");
+  auto a = aborted.get_future();
+  ASSERT_EQ(a.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(a.get().how, How::kAborted);
+  EXPECT_EQ(budget.waiting(), 1u);
+  shutdown->cancel();
+  auto s = stopped.get_future();
+  ASSERT_EQ(s.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(s.get().how, How::kAborted);
+  EXPECT_EQ(budget.waiting(), 0u);
+  for (const char* id : {"a", "s"}) {
+    const auto got = chunks(id);
+    ASSERT_EQ(got.size(), 1u) << id;
+    EXPECT_TRUE(got[0].done);
+  }
+  EXPECT_EQ(fake_.listener_count(), 0u);
+  places.clear();
 }
 
 // A template from a downloaded file that recurses or nests without end fails the render: the
@@ -134,7 +181,7 @@ TEST_F(GenerationTest, ATemplateThatRecursesOrNestsDeeplyEndsTheRun) {
     SCOPED_TRACE(i);
     const std::string tag = "deep" + std::to_string(i);
     install_fixture(folders_.models, tag, fixture_spec({{kHello, kWorld}}), {""}, templates[i]);
-    const GenerationEnd end = llama_stream(fake_, folders_, tag, args(tag, "Hello"));
+    const GenerationEnd end = llama_stream(tag, args(tag, "Hello"));
     EXPECT_EQ(end.how, How::kFailed);
     EXPECT_NE(end.failure.find("nests too deeply"), std::string::npos) << end.failure;
     EXPECT_EQ(chunks(tag).size(), 1u);
