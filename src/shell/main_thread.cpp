@@ -2,6 +2,7 @@
 #include "shell/main_thread.h"
 
 #include "runtime/task_pool.h"
+#include "shell/callback_guard.h"
 
 namespace karvelo::shell {
 
@@ -15,7 +16,6 @@ MainThread::~MainThread() {
       g_source_unref(pending_);
     }
   }
-  g_main_context_unref(context_);
 }
 
 void MainThread::post(std::function<void()> work) {
@@ -25,11 +25,11 @@ void MainThread::post(std::function<void()> work) {
   pending_ = g_idle_source_new();
   g_source_set_priority(pending_, G_PRIORITY_DEFAULT);
   g_source_set_callback(pending_, &MainThread::dispatch, this, nullptr);
-  g_source_attach(pending_, context_);
+  g_source_attach(pending_, context_.get());
 }
 
-gboolean MainThread::dispatch(gpointer self) {
-  static_cast<MainThread*>(self)->drain();
+gboolean MainThread::dispatch(gpointer self) noexcept {
+  guard_callback("karvelo::shell", [self] { static_cast<MainThread*>(self)->drain(); });
   return G_SOURCE_REMOVE;
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <mutex>
 
+#include "shell/glib_ptr.h"
+
 namespace karvelo::shell {
 
 class MainThread {
@@ -26,9 +28,9 @@ class MainThread {
   void drain();
 
  private:
-  static gboolean dispatch(gpointer self);
+  static gboolean dispatch(gpointer self) noexcept;
 
-  GMainContext* context_;
+  GlibPtr<GMainContext, g_main_context_unref> context_;
   std::mutex mutex_;  // guards queue_ and pending_
   std::deque<std::function<void()>> queue_;
   GSource* pending_ = nullptr;  // the idle source that will drain queue_, if attached
