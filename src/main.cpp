@@ -33,7 +33,9 @@
 #include "shell/access_gate.h"
 #include "shell/app_context.h"
 #include "shell/asset_resolver.h"
+#include "shell/callback_guard.h"
 #include "shell/desktop/desktop_front_end.h"
+#include "shell/glib_ptr.h"
 #include "shell/headless/headless_server.h"
 #include "shell/headless/headless_window.h"
 #include "shell/plugins/clipboard/clipboard_plugin.h"
@@ -118,8 +120,10 @@ const shell::WindowConfig& main_window(const shell::ApplicationContext& context)
   fail_startup("Error building app: the configuration has no window \"main\"");
 }
 
-gboolean on_termination_signal(gpointer app) {
-  app::handle_close_requested(*static_cast<shell::ShellApp*>(app));
+gboolean on_termination_signal(gpointer app) noexcept {
+  shell::guard_callback("karvelo::shell", [app] {
+    app::handle_close_requested(*static_cast<shell::ShellApp*>(app));
+  });
   return G_SOURCE_CONTINUE;
 }
 
@@ -151,8 +155,8 @@ int run_app(int argc, char** argv) {
   // GTK serves the clipboard and the file chooser in either front end when there is a display.
   const bool has_display = display_available() && gtk_init_check(nullptr, nullptr);
   const bool desktop = !options.headless && has_display;
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  auto shell_app = std::make_shared<shell::ShellApp>(paths, loop);
+  const shell::GlibPtr<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(nullptr, FALSE));
+  auto shell_app = std::make_shared<shell::ShellApp>(paths, loop.get());
 
   commands::CommandTable table;
   commands::register_utility_commands(table);
@@ -229,7 +233,7 @@ int run_app(int argc, char** argv) {
   g_unix_signal_add(SIGTERM, &on_termination_signal, shell_app.get());
   app::setup_app(shell_app, store::init_database);
 
-  g_main_loop_run(loop);
+  g_main_loop_run(loop.get());
   app::handle_exit(*shell_app);
   const int code = shell_app->exit_code();
   const bool joined = restart.finish(shell_app->pool(), kShutdownBudget);

@@ -2,34 +2,35 @@
 #include "shell/main_thread.h"
 
 #include "runtime/task_pool.h"
+#include "shell/callback_guard.h"
 
 namespace karvelo::shell {
 
 MainThread::MainThread(GMainContext* context) : context_(g_main_context_ref(context)) {}
 
 MainThread::~MainThread() {
-  {
-    std::lock_guard lock(mutex_);
-    if (pending_) {
-      g_source_destroy(pending_);
-      g_source_unref(pending_);
-    }
-  }
-  g_main_context_unref(context_);
+  std::lock_guard lock(mutex_);
+  drop_pending();
+}
+
+void MainThread::drop_pending() {
+  if (!pending_) return;
+  g_source_destroy(pending_.get());
+  pending_.reset();
 }
 
 void MainThread::post(std::function<void()> work) {
   std::lock_guard lock(mutex_);
   queue_.push_back(std::move(work));
   if (pending_) return;
-  pending_ = g_idle_source_new();
-  g_source_set_priority(pending_, G_PRIORITY_DEFAULT);
-  g_source_set_callback(pending_, &MainThread::dispatch, this, nullptr);
-  g_source_attach(pending_, context_);
+  pending_.reset(g_idle_source_new());
+  g_source_set_priority(pending_.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(pending_.get(), &MainThread::dispatch, this, nullptr);
+  g_source_attach(pending_.get(), context_.get());
 }
 
-gboolean MainThread::dispatch(gpointer self) {
-  static_cast<MainThread*>(self)->drain();
+gboolean MainThread::dispatch(gpointer self) noexcept {
+  guard_callback("karvelo::shell", [self] { static_cast<MainThread*>(self)->drain(); });
   return G_SOURCE_REMOVE;
 }
 
@@ -38,11 +39,7 @@ void MainThread::drain() {
   {
     std::lock_guard lock(mutex_);
     batch.swap(queue_);
-    if (pending_) {
-      g_source_destroy(pending_);
-      g_source_unref(pending_);
-      pending_ = nullptr;
-    }
+    drop_pending();
   }
   for (auto& work : batch) runtime::run_guarded(work);
 }

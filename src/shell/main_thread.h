@@ -9,6 +9,8 @@
 #include <functional>
 #include <mutex>
 
+#include "shell/glib_ptr.h"
+
 namespace karvelo::shell {
 
 class MainThread {
@@ -26,12 +28,14 @@ class MainThread {
   void drain();
 
  private:
-  static gboolean dispatch(gpointer self);
+  static gboolean dispatch(gpointer self) noexcept;
+  // Detaches the idle source, if one is attached; the caller holds mutex_.
+  void drop_pending();
 
-  GMainContext* context_;
+  GlibPtr<GMainContext, g_main_context_unref> context_;
   std::mutex mutex_;  // guards queue_ and pending_
   std::deque<std::function<void()>> queue_;
-  GSource* pending_ = nullptr;  // the idle source that will drain queue_, if attached
+  GlibPtr<GSource, g_source_unref> pending_;  // the idle source that will drain queue_, if attached
 };
 
 }  // namespace karvelo::shell

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include "json/writer.h"
+#include "shell/glib_ptr.h"
 
 namespace karvelo::shell {
 
@@ -58,11 +59,9 @@ void scope_texts(const std::variant<json::JsonValue, commands::RawBody>& payload
 std::optional<std::string> raw_body_path(const commands::RawBody& body) {
   const std::string* header = body.header("path");
   if (!header) return std::nullopt;
-  gchar* decoded = g_uri_unescape_string(header->c_str(), nullptr);
+  const GCharPtr decoded(g_uri_unescape_string(header->c_str(), nullptr));
   if (!decoded) return std::nullopt;
-  std::string path = decoded;
-  g_free(decoded);
-  return path;
+  return std::string(decoded.get());
 }
 
 void Router::handle(const PageContext& page, commands::CommandRequest request) {

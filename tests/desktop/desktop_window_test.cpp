@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "shell/gobject_ref.h"
 #include "support/karvelo_process.h"
 
 // Xlib last: its macros (None, Status, Bool) would clash with the headers above.
@@ -74,10 +75,9 @@ std::size_t screenshot(Display* display, Window window, int width, int height,
   }
   XDestroyImage(image);
   std::filesystem::create_directories(file.parent_path());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width,
-                                               height, width * 3, nullptr, nullptr);
-  gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
-  g_object_unref(pixbuf);
+  const auto pixbuf = shell::GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+      rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height, width * 3, nullptr, nullptr));
+  gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", nullptr, nullptr);
   return colours.size();
 }
 

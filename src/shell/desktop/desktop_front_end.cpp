@@ -1,9 +1,14 @@
 // The GTK + WebKitGTK window; see desktop_front_end.h.
 #include "shell/desktop/desktop_front_end.h"
 
+#include <optional>
+
 #include "app/lifecycle.h"
 #include "app/logger.h"
+#include "shell/callback_guard.h"
 #include "shell/desktop/page_navigation.h"
+#include "shell/glib_ptr.h"
+#include "shell/gobject_ref.h"
 #include "shell/ipc_frames.h"
 #include "shell/page_policy.h"
 #include "shell/plugins/shell/shell_open.h"
@@ -11,16 +16,42 @@
 namespace karvelo::shell {
 namespace {
 
+constexpr std::string_view kLogTarget = "karvelo::window";
 constexpr const char* kScheme = "karvelo";
 constexpr const char* kMessageHandler = "ipc";
 // The page defines this function; each event frame is handed to it as its one argument.
 constexpr const char* kReceiveEvent =
     "if (window.__KARVELO_IPC__) window.__KARVELO_IPC__.receive(frame);";
 
-struct GFree {
-  void operator()(gchar* text) const { g_free(text); }
+// A script message's reply, answered later on the main thread in the script's context.
+struct PendingAnswer {
+  GlibPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+  GObjectRef<JSCContext> js;
 };
-using GCharPtr = std::unique_ptr<gchar, GFree>;
+
+// The response to a request of the page's scheme, once WebKit has read it: the stream owns
+// the body.
+GObjectRef<WebKitURISchemeResponse> scheme_response(AssetResponse asset) {
+  auto* body = new std::string(std::move(asset.body));
+  const gint64 size = static_cast<gint64>(body->size());
+  const GlibPtr<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
+      body->data(), body->size(),
+      [](gpointer owner) noexcept { delete static_cast<std::string*>(owner); }, body));
+  const auto stream =
+      GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = GObjectRef<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(asset.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(),
+                                              std::string(asset.content_type).c_str());
+  // The page's policy, as the headless front end serves it; the window's own transport needs
+  // no connection of the page's.
+  static const std::string policy = page_security_policy({});
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  return response;
+}
 
 }  // namespace
 
@@ -78,33 +109,31 @@ DesktopFrontEnd::~DesktopFrontEnd() {
 }
 
 void DesktopFrontEnd::open() {
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+  const auto data = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", (web_data_dir_ / "data").c_str(), "base-cache-directory",
-      (web_data_dir_ / "cache").c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  webkit_web_context_register_uri_scheme(context, kScheme, &DesktopFrontEnd::on_uri_scheme_request,
-                                         this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+      (web_data_dir_ / "cache").c_str(), nullptr));
+  const auto context = GObjectRef<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(data.get()));
+  webkit_web_context_register_uri_scheme(context.get(), kScheme,
+                                         &DesktopFrontEnd::on_uri_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-with-reply-received::ipc",
+  const auto content =
+      GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  g_signal_connect(content.get(), "script-message-with-reply-received::ipc",
                    G_CALLBACK(&DesktopFrontEnd::on_script_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler,
-                                                                         nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
+                                                                         kMessageHandler, nullptr);
   if (!test_script_.empty()) {
-    WebKitUserScript* script =
+    const GlibPtr<WebKitUserScript, webkit_user_script_unref> script(
         webkit_user_script_new(test_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
   }
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content, nullptr));
-  g_object_unref(content);
-  g_object_unref(context);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                       "user-content-manager", content.get(), nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&DesktopFrontEnd::on_decide_policy), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -119,11 +148,10 @@ void DesktopFrontEnd::open() {
   gtk_window_set_decorated(GTK_WINDOW(window_), config_.decorations);
   if (config_.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   if (!icon_.rgba.empty()) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+    const auto pixbuf = GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
         icon_.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon_.width),
-        static_cast<int>(icon_.height), static_cast<int>(icon_.width * 4), nullptr, nullptr);
-    gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
-    g_object_unref(pixbuf);
+        static_cast<int>(icon_.height), static_cast<int>(icon_.width * 4), nullptr, nullptr));
+    gtk_window_set_icon(GTK_WINDOW(window_), pixbuf.get());
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
@@ -138,68 +166,74 @@ void DesktopFrontEnd::open() {
   if (config_.visible) show();
 }
 
-void DesktopFrontEnd::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
-  auto* front = static_cast<DesktopFrontEnd*>(self);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  AssetResponse asset =
-      front->assets_.resolve(AssetResolver::target_of_uri(uri ? uri : "", kOrigin));
-  // The stream owns the body and frees it once WebKit has read it.
-  auto* body = new std::string(std::move(asset.body));
-  const gint64 size = static_cast<gint64>(body->size());
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer owner) { delete static_cast<std::string*>(owner); },
-      body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, std::string(asset.content_type).c_str());
-  // The page's policy, as the headless front end serves it; the window's own transport needs
-  // no connection of the page's.
-  static const std::string policy = page_security_policy({});
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+void DesktopFrontEnd::on_uri_scheme_request(WebKitURISchemeRequest* request,
+                                            gpointer self) noexcept {
+  const bool served = guard_callback(kLogTarget, [request, self] {
+    const auto* front = static_cast<DesktopFrontEnd*>(self);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const auto response = scheme_response(
+        front->assets_.resolve(AssetResolver::target_of_uri(uri ? uri : "", kOrigin)));
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  });
+  if (served) return;
+  // The request is answered either way: WebKit would wait for it otherwise.
+  const GErrorPtr error(
+      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the page file could not be served"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 gboolean DesktopFrontEnd::on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                            WebKitScriptMessageReply* reply, gpointer self) {
-  auto* front = static_cast<DesktopFrontEnd*>(self);
-  GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value)
-                                           : jsc_value_to_json(value, 0));
+                                            WebKitScriptMessageReply* reply,
+                                            gpointer self) noexcept {
+  // Unanswered, the reply gets WebKit's automatic answer.
+  return guard_callback(kLogTarget, gboolean{TRUE}, [value, reply, self] {
+    static_cast<DesktopFrontEnd*>(self)->receive(value, reply);
+    return gboolean{TRUE};
+  });
+}
+
+void DesktopFrontEnd::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
+  const GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value)
+                                                 : jsc_value_to_json(value, 0));
   auto frame = read_window_invoke_frame(text ? std::string_view(text.get()) : std::string_view());
   if (!frame) {
     webkit_script_message_reply_return_error_message(reply, frame.error().message().c_str());
-    return TRUE;
+    return;
   }
-  // The reply is answered later, on the main thread, with the reply frame's JSON text.
-  webkit_script_message_reply_ref(reply);
-  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  commands::Reply command_reply([front, reply, js, id = frame->id](bool ok, std::string json) {
-    front->app_.main_thread().post([reply, js, frame = reply_frame(id, ok, json)] {
-      JSCValue* answer = jsc_value_new_string(js, frame.c_str());
-      webkit_script_message_reply_return_value(reply, answer);
-      g_object_unref(answer);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
+  // The reply is answered later, on the main thread, with the reply frame's JSON text. The
+  // answer is handed on rather than copied, so that its handles are released on the main
+  // thread too.
+  auto answer = std::make_shared<PendingAnswer>(
+      PendingAnswer{GlibPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref>(
+                        webkit_script_message_reply_ref(reply)),
+                    GObjectRef<JSCContext>::retain(jsc_value_get_context(value))});
+  commands::Reply command_reply([main = &app_.main_thread(), answer = std::move(answer),
+                                 id = frame->id](bool ok, std::string json) mutable {
+    main->post([answer = std::move(answer), frame = reply_frame(id, ok, json)] {
+      const auto returned =
+          GObjectRef<JSCValue>::adopt(jsc_value_new_string(answer->js.get(), frame.c_str()));
+      webkit_script_message_reply_return_value(answer->reply.get(), returned.get());
     });
   });
   // Every frame stays on the application's origin (on_decide_policy); the gate sees the origin
   // of the page the main frame shows.
-  const char* shown = front->view_ ? webkit_web_view_get_uri(front->view_) : nullptr;
+  const char* shown = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   const std::string page_uri = shown ? shown : "";
-  PageContext page{front->page_, front->config_.label, origin_of_page(page_uri)};
-  front->router_.handle(page,
-                        commands::CommandRequest{std::move(frame->cmd), std::move(frame->payload),
-                                                 std::move(command_reply)});
-  return TRUE;
+  PageContext page{page_, config_.label, origin_of_page(page_uri)};
+  router_.handle(page, commands::CommandRequest{std::move(frame->cmd), std::move(frame->payload),
+                                                std::move(command_reply)});
 }
 
 gboolean DesktopFrontEnd::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                           WebKitPolicyDecisionType type, gpointer) {
+                                           WebKitPolicyDecisionType type, gpointer) noexcept {
+  const auto decided = guard_callback(kLogTarget, std::optional<gboolean>(),
+                                      [decision, type] { return decide(decision, type); });
+  if (decided) return *decided;
+  webkit_policy_decision_ignore(decision);  // a navigation that failed to be judged stays put
+  return TRUE;
+}
+
+gboolean DesktopFrontEnd::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -215,42 +249,46 @@ gboolean DesktopFrontEnd::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
       break;
     case NavigationChoice::kOpenOutside:
       if (const auto failure = launch_default_for_uri(target)) {
-        app::log(app::LogLevel::kWarn, "karvelo::window",
-                 "cannot open " + target + ": " + *failure);
+        app::log(app::LogLevel::kWarn, kLogTarget, "cannot open " + target + ": " + *failure);
       }
       break;
     case NavigationChoice::kRefuse:
-      app::log(app::LogLevel::kDebug, "karvelo::window", "refused a navigation to " + target);
+      app::log(app::LogLevel::kDebug, kLogTarget, "refused a navigation to " + target);
       break;
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
-gboolean DesktopFrontEnd::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
-  app::handle_close_requested(static_cast<DesktopFrontEnd*>(self)->app_);
+gboolean DesktopFrontEnd::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) noexcept {
+  guard_callback(kLogTarget, [self] {
+    app::handle_close_requested(static_cast<DesktopFrontEnd*>(self)->app_);
+  });
   return FALSE;  // the window closes as usual
 }
 
-void DesktopFrontEnd::on_destroy(GtkWidget*, gpointer self) {
+void DesktopFrontEnd::on_destroy(GtkWidget*, gpointer self) noexcept {
   auto* front = static_cast<DesktopFrontEnd*>(self);
   if (front->page_) front->page_->detach();
   front->window_ = nullptr;
   front->view_ = nullptr;
 }
 
-gboolean DesktopFrontEnd::on_configure_event(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+gboolean DesktopFrontEnd::on_configure_event(GtkWidget*, GdkEventConfigure* event,
+                                             gpointer self) noexcept {
   auto* front = static_cast<DesktopFrontEnd*>(self);
   if (event->width != front->last_width_ || event->height != front->last_height_) {
     front->last_width_ = event->width;
     front->last_height_ = event->height;
-    front->app_.emit(kWindowResizedEvent, window_size_payload(event->width, event->height));
+    guard_callback(kLogTarget, [front, event] {
+      front->app_.emit(kWindowResizedEvent, window_size_payload(event->width, event->height));
+    });
   }
   return FALSE;
 }
 
 void DesktopFrontEnd::show() {
-  app::log(app::LogLevel::kDebug, "karvelo::window", "show main");
+  app::log(app::LogLevel::kDebug, kLogTarget, "show main");
   if (!window_) return;
   gtk_widget_show(window_);
   gtk_window_present(GTK_WINDOW(window_));

@@ -50,15 +50,21 @@ class DesktopFrontEnd final : public WindowHost {
   void start_dragging() override;
 
  private:
-  static void on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  // GTK's and WebKit's callbacks: none lets an exception out (see callback_guard.h).
+  static void on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer self);
+                                    WebKitScriptMessageReply* reply, gpointer self) noexcept;
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
-  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+                                   WebKitPolicyDecisionType type, gpointer self) noexcept;
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self) noexcept;
   // GTK destroyed the window (and the view in it): neither is used again.
-  static void on_destroy(GtkWidget*, gpointer self);
-  static gboolean on_configure_event(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self) noexcept;
+  static gboolean on_configure_event(GtkWidget*, GdkEventConfigure* event, gpointer self) noexcept;
+
+  // A command message of the page: handed to the router, answered through `reply`.
+  void receive(JSCValue* value, WebKitScriptMessageReply* reply);
+  // Follows, opens outside or refuses a navigation; answers the signal's return value.
+  static gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
   ShellApp& app_;
   Router& router_;

@@ -7,6 +7,7 @@
 
 #include "commands/arguments.h"
 #include "json/writer.h"
+#include "shell/callback_guard.h"
 
 namespace karvelo::shell {
 namespace {
@@ -15,15 +16,14 @@ GtkClipboard* clipboard() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 
 void on_text(GtkClipboard*, const gchar* text, gpointer data) noexcept {
   std::unique_ptr<commands::Reply> reply(static_cast<commands::Reply*>(data));
-  try {
+  // An unsettled reply rejects itself as it is destroyed.
+  guard_callback("karvelo::clipboard", [text, &reply] {
     if (text) {
       reply->resolve(json::to_json(std::string_view(text)));
     } else {
       reply->reject_text("the clipboard holds no text");
     }
-  } catch (...) {
-    // An unsettled reply rejects itself as it is destroyed.
-  }
+  });
 }
 
 }  // namespace

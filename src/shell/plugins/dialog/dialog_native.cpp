@@ -2,33 +2,33 @@
 // chooser runs modeless and answers from its "response" signal.
 #include <gtk/gtk.h>
 
+#include "shell/callback_guard.h"
+#include "shell/glib_ptr.h"
+#include "shell/gobject_ref.h"
 #include "shell/plugins/dialog/dialog_plugin.h"
 
 namespace karvelo::shell {
 namespace {
 
 struct PendingChooser {
-  GtkFileChooserNative* chooser;
+  GObjectRef<GtkFileChooserNative> chooser;
   DialogDone done;
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) noexcept {
-  auto* pending = static_cast<PendingChooser*>(data);
-  std::optional<std::filesystem::path> path;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      path = std::filesystem::path(name);
-      g_free(name);
+  std::unique_ptr<PendingChooser> pending(static_cast<PendingChooser*>(data));
+  // The reply is settled by its own destructor when the answer cannot be written.
+  guard_callback("karvelo::dialog", [dialog, response, &pending] {
+    std::optional<std::filesystem::path> path;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      if (const GCharPtr name{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))}) {
+        path = std::filesystem::path(name.get());
+      }
     }
-  }
-  DialogDone done = std::move(pending->done);
-  g_object_unref(pending->chooser);
-  delete pending;
-  try {
+    DialogDone done = std::move(pending->done);
+    pending.reset();  // the chooser goes before the answer is written
     done(std::move(path));
-  } catch (...) {
-    // The reply is settled by its own destructor when the answer cannot be written.
-  }
+  });
 }
 
 // "*.[gG][gG][uU][fF]": GTK 3 compares patterns with case, file names come in both. The
@@ -84,7 +84,8 @@ class NativeDialogs final : public DialogProvider {
         gtk_file_chooser_set_filename(files, proposed.c_str());
       }
     }
-    auto* pending = new PendingChooser{chooser, std::move(done)};
+    auto* pending =
+        new PendingChooser{GObjectRef<GtkFileChooserNative>::adopt(chooser), std::move(done)};
     g_signal_connect(chooser, "response", G_CALLBACK(on_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   }

@@ -8,6 +8,7 @@
 #include "app/console.h"
 #include "commands/arguments.h"
 #include "shell/access_scope.h"
+#include "shell/glib_ptr.h"
 
 namespace karvelo::shell {
 namespace {
@@ -24,11 +25,9 @@ std::optional<std::string> chosen_file_uri(std::string_view path, const ChosenPa
   if (!path.starts_with('/')) return std::nullopt;
   const auto resolved = resolve_scope_path(path);
   if (!resolved || !chosen.contains(*resolved)) return std::nullopt;
-  gchar* uri = g_filename_to_uri(resolved->c_str(), nullptr, nullptr);
+  const GCharPtr uri(g_filename_to_uri(resolved->c_str(), nullptr, nullptr));
   if (!uri) return std::nullopt;
-  std::string text = uri;
-  g_free(uri);
-  return text;
+  return std::string(uri.get());
 }
 
 }  // namespace
@@ -43,20 +42,19 @@ bool is_openable_address(std::string_view address) {
   const std::string scheme = lower(address.substr(0, colon));
   if (scheme == "mailto" || scheme == "tel") return colon + 1 < address.size();
   if (scheme != "http" && scheme != "https") return false;
-  GUri* uri = g_uri_parse(std::string(address).c_str(), G_URI_FLAGS_NONE, nullptr);
+  const GlibPtr<GUri, g_uri_unref> uri(
+      g_uri_parse(std::string(address).c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!uri) return false;
-  const char* host = g_uri_get_host(uri);
-  const bool has_host = host && *host;
-  g_uri_unref(uri);
-  return has_host;
+  const char* host = g_uri_get_host(uri.get());
+  return host && *host;
 }
 
 std::optional<std::string> launch_default_for_uri(const std::string& uri) {
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
-  std::string reason = error ? error->message : "no handler";
-  g_clear_error(&error);
-  return reason;
+  GError* raw_error = nullptr;
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error);
+  const GErrorPtr error(raw_error);
+  if (launched) return std::nullopt;
+  return std::string(error ? error->message : "no handler");
 }
 
 UriLauncher make_recording_launcher() {
