@@ -267,7 +267,9 @@ function fakeDesktopWindow() {
 // init script for the page's IPC socket with its argument ({ script, arg }, ipcShim.js).
 export async function openPage(browser, server, { storage, languages, expectFailed, desktopWindow, ipc, ...contextOptions } = {}) {
   const context = await browser.newContext(contextOptions)
-  context.setDefaultTimeout(10_000)
+  // Every wait is for a condition, so the bound only decides how long a failure takes to show;
+  // a machine busy with other builds and tests can take several seconds for a model's reply.
+  context.setDefaultTimeout(30_000)
   if (desktopWindow) await context.addInitScript(fakeDesktopWindow)
   if (ipc) await context.addInitScript(ipc.script, ipc.arg)
   if (storage) {
