@@ -8,16 +8,10 @@
 #include "app/console.h"
 #include "commands/arguments.h"
 #include "shell/access_scope.h"
+#include "text/ascii_case.h"
 
 namespace karvelo::shell {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return out;
-}
 
 // The file URI of `path` when it resolves to a file the user chose in the save dialog.
 std::optional<std::string> chosen_file_uri(std::string_view path, const ChosenPaths& chosen) {
@@ -40,7 +34,7 @@ bool is_openable_address(std::string_view address) {
   }
   const size_t colon = address.find(':');
   if (colon == std::string_view::npos) return false;
-  const std::string scheme = lower(address.substr(0, colon));
+  const std::string scheme = text::ascii_lowered(address.substr(0, colon));
   if (scheme == "mailto" || scheme == "tel") return colon + 1 < address.size();
   if (scheme != "http" && scheme != "https") return false;
   GUri* uri = g_uri_parse(std::string(address).c_str(), G_URI_FLAGS_NONE, nullptr);
