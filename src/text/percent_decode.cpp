@@ -1,6 +1,8 @@
 // Percent-decoding; see percent_decode.h.
 #include "text/percent_decode.h"
 
+#include "text/hex_digit.h"
+
 namespace karvelo::text {
 namespace {
 
@@ -24,13 +26,6 @@ bool decode(std::string_view text, bool strict, std::string& out) {
 }
 
 }  // namespace
-
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string percent_decode(std::string_view text) {
   std::string out;

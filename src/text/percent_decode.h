@@ -8,9 +8,6 @@
 
 namespace karvelo::text {
 
-// The value of a hexadecimal digit (either case), or -1 for any other byte.
-int hex_digit_value(char c);
-
 // The bytes with every "%" followed by two hex digits (either case) replaced by the byte they
 // name; any other "%" stays as it is. The result may hold any byte, NUL included.
 std::string percent_decode(std::string_view text);

@@ -8,6 +8,7 @@
 
 #include "text/ascii_case.h"
 #include "text/decimal.h"
+#include "text/hex_digit.h"
 #include "text/percent_decode.h"
 
 namespace karvelo::text {
