@@ -3,6 +3,7 @@
 
 #include "net/http_client.h"
 #include "net/url.h"
+#include "text/ascii_case.h"
 
 namespace karvelo {
 namespace {
@@ -15,12 +16,7 @@ bool is_redirect(long status) {
 
 const std::string* header(const net::HttpHead& head, std::string_view name) {
   for (const auto& h : head.headers) {
-    if (h.name.size() == name.size() &&
-        std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == b;
-        })) {
-      return &h.value;
-    }
+    if (text::equals_ascii_case(h.name, name)) return &h.value;
   }
   return nullptr;
 }

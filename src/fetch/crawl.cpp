@@ -8,6 +8,7 @@
 #include "net/http_client.h"
 #include "net/media_type.h"
 #include "net/url.h"
+#include "text/ascii_case.h"
 
 namespace karvelo::fetch {
 namespace {
@@ -15,10 +16,7 @@ namespace {
 constexpr std::uint64_t kLargestBody = 16u << 20;
 
 bool is_content_type(const net::HttpHeader& header) {
-  return std::equal(header.name.begin(), header.name.end(), std::begin("content-type"),
-                    std::end("content-type") - 1, [](char a, char b) {
-                      return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-                    });
+  return text::equals_ascii_case(header.name, "content-type");
 }
 
 // The encoding the first Content-Type header names, UTF-8 by default.

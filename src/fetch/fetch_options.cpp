@@ -22,7 +22,7 @@ namespace karvelo::fetch {
 
 FetchResult<FetchOptions> read_fetch_options(std::string_view options_text) {
   auto options = json::parse<FetchOptions>(options_text);
-  if (!options) return FetchError(options.error().message());
+  if (!options) return app::pass_up<FetchError>(options.error());
   return std::move(options).value();
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "text/ascii_case.h"
+
 namespace karvelo::fetch {
 namespace {
 
@@ -30,8 +32,6 @@ bool is_name_char(char c) { return is_token_char(c) || c == '"'; }
 
 bool is_value_byte(unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 std::string_view trim_blanks(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\n\r\f\v";
   const auto first = text.find_first_not_of(kBlanks);
@@ -48,8 +48,7 @@ FetchResult<std::vector<net::HttpHeader>> request_headers(const HeaderMap& heade
         !std::all_of(name.begin(), name.end(), is_name_char)) {
       return FetchError("invalid HTTP header name");
     }
-    std::string lowered(name);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
+    std::string lowered = text::ascii_lowered(name);
     if (!std::all_of(value.begin(), value.end(),
                      [](char c) { return is_value_byte(static_cast<unsigned char>(c)); })) {
       return FetchError("invalid HTTP header value for `" + lowered + "`");

@@ -109,7 +109,7 @@ HubResult<TransferEnd> download_to_file(const std::string& address, PartFile& fi
   request.limits.stall = kStallLimit;
   request.piece_size = kPieceBytes;
   auto transfer = net::send_streamed(request, sink, stop);
-  if (!transfer) return HubError(transfer.error().message());
+  if (!transfer) return app::pass_up<HubError>(transfer.error());
   if (fault) return *std::move(fault);
   if (refused) return TransferEnd::kRefused;
   app::print_line("File downloaded successfully.");
@@ -156,13 +156,13 @@ HubResult<std::string> run_download(const app::AppPaths& paths,
     return HubError("Error creating file: " + app::os_text(error));
   }
   auto info = models::read_info_file(record_temp);
-  if (!info) return HubError(info.error().message());
+  if (!info) return app::pass_up<HubError>(info.error());
   // A refused file name leaves the folder as it was: the record copy just written goes too.
   auto target = models::gguf_path_in(*folder, info.value());
   auto part_path = target ? part_path_for(target.value()) : target;
   if (!part_path) {
     remove_quietly(record_temp);
-    return HubError(part_path.error().message());
+    return app::pass_up<HubError>(part_path.error());
   }
   const fs::path& part = part_path.value();
   PartFile file(part);

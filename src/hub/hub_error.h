@@ -2,20 +2,14 @@
 // the failure. Plain values: safe to copy and to hand between threads.
 #pragma once
 
-#include <string>
-#include <utility>
-
+#include "app/message_error.h"
 #include "app/result.h"
 
 namespace karvelo::hub {
 
-class HubError {
+class HubError : public app::MessageError {
  public:
-  explicit HubError(std::string message) : message_(std::move(message)) {}
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
+  using MessageError::MessageError;
 };
 
 template <class T>

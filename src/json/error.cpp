@@ -1,18 +1,10 @@
 // Building the full message of a JSON error. No shared state.
 #include "json/error.h"
 
-#include <charconv>
+#include "text/decimal.h"
 
 namespace karvelo::json {
-namespace {
-
-void append_number(std::string& out, std::size_t n) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, end);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Error::Error(std::string description)
     : description_(std::move(description)), message_(description_) {}
@@ -20,9 +12,9 @@ Error::Error(std::string description)
 Error::Error(std::string description, Position position)
     : description_(std::move(description)), position_(position), message_(description_) {
   message_ += " at line ";
-  append_number(message_, position.line);
+  text::append_decimal(message_, position.line);
   message_ += " column ";
-  append_number(message_, position.column);
+  text::append_decimal(message_, position.column);
 }
 
 }  // namespace karvelo::json

@@ -6,6 +6,7 @@
 
 #include "json/utf8.h"
 #include "json/word_scan.h"
+#include "text/hex_digit.h"
 
 namespace karvelo::json {
 namespace {
@@ -23,13 +24,6 @@ constexpr std::array<std::uint8_t, 256> kStringBytes = [] {
 }();
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 constexpr const char* kEofValue = "EOF while parsing a value";
 constexpr const char* kEofString = "EOF while parsing a string";
@@ -166,7 +160,7 @@ unsigned TextReader::scan_hex4() {
   unsigned value = 0;
   for (int i = 0; i < 4; ++i) {
     if (at_end()) fail(kEofString);
-    const int digit = hex_value(current());
+    const int digit = text::hex_digit_value(current());
     if (digit < 0) fail_here("invalid escape");
     value = value * 16 + static_cast<unsigned>(digit);
     ++pos_;

@@ -2,9 +2,8 @@
 // holds the state of one stream.
 #include "json/utf8.h"
 
-#include <charconv>
-
 #include "json/word_scan.h"
+#include "text/decimal.h"
 
 namespace karvelo::json {
 namespace {
@@ -32,11 +31,6 @@ constexpr Lead lead_of(unsigned char b) {
   return {0, 0, 0};
 }
 
-void append_number(std::string& out, std::size_t n) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
-
 }  // namespace
 
 Utf8Sequence examine_utf8(std::string_view bytes) {
@@ -59,10 +53,10 @@ std::string Utf8Fault::message() const {
     text = "incomplete utf-8 byte sequence from index ";
   } else {
     text = "invalid utf-8 sequence of ";
-    append_number(text, length);
+    text::append_decimal(text, length);
     text += " bytes from index ";
   }
-  append_number(text, index);
+  text::append_decimal(text, index);
   return text;
 }
 

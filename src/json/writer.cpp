@@ -8,6 +8,7 @@
 
 #include "json/utf8.h"
 #include "json/word_scan.h"
+#include "text/decimal.h"
 
 namespace karvelo::json {
 namespace {
@@ -85,15 +86,9 @@ Writer& Writer::null() {
   return *this;
 }
 
-void Writer::append_integer(long long value) {
-  char digits[24];
-  out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
+void Writer::append_integer(long long value) { text::append_decimal(out_, value); }
 
-void Writer::append_integer(unsigned long long value) {
-  char digits[24];
-  out_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
+void Writer::append_integer(unsigned long long value) { text::append_decimal(out_, value); }
 
 template <class F>
 Writer& Writer::append_floating(F value) {

@@ -26,6 +26,7 @@
 #include "llama/sampler_chain.h"
 #include "llama/thread_budget.h"
 #include "llama/vocab_text.h"
+#include "text/decimal.h"
 
 namespace karvelo::llama {
 namespace {
@@ -38,12 +39,6 @@ struct Rejection {
   std::string text;
 };
 
-template <class T>
-std::string decimal(T value) {
-  char digits[24];
-  return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
 std::string fixed2(double value) {
   char digits[64];
   const auto end =
@@ -55,7 +50,7 @@ std::string fixed2(double value) {
 // GGML_MAX_N_THREADS, which would end the process.
 int32_t thread_count(int32_t value) {
   if (value < 1 || value > GGML_MAX_N_THREADS) {
-    throw Failure("thread count out of range: " + decimal(value));
+    throw Failure("thread count out of range: " + text::decimal(value));
   }
   return value;
 }
@@ -99,15 +94,15 @@ void print_timings(llama_context* context, int32_t decoded, int64_t start_us) {
   const auto seconds = static_cast<float>(elapsed_us / 1'000'000) +
                        static_cast<float>(elapsed_us % 1'000'000 * 1000) / 1e9f;
   const float speed = static_cast<float>(decoded) / seconds;
-  app::eprint_line("decoded " + decimal(decoded) + " tokens in " + fixed2(seconds) + " s, speed " +
-                   fixed2(speed) + " t/s\n");
+  app::eprint_line("decoded " + text::decimal(decoded) + " tokens in " + fixed2(seconds) +
+                   " s, speed " + fixed2(speed) + " t/s\n");
   const llama_perf_context_data perf = llama_perf_context(context);
   app::print_line("load time = " + fixed2(perf.t_load_ms) + " ms");
   app::print_line("prompt eval time = " + fixed2(perf.t_p_eval_ms) + " ms / " +
-                  decimal(perf.n_p_eval) + " tokens (" + fixed2(perf.t_p_eval_ms / perf.n_p_eval) +
-                  " ms per token, " + fixed2(1000.0 / perf.t_p_eval_ms * perf.n_p_eval) +
-                  " tokens per second)");
-  app::print_line("eval time = " + fixed2(perf.t_eval_ms) + " ms / " + decimal(perf.n_eval) +
+                  text::decimal(perf.n_p_eval) + " tokens (" +
+                  fixed2(perf.t_p_eval_ms / perf.n_p_eval) + " ms per token, " +
+                  fixed2(1000.0 / perf.t_p_eval_ms * perf.n_p_eval) + " tokens per second)");
+  app::print_line("eval time = " + fixed2(perf.t_eval_ms) + " ms / " + text::decimal(perf.n_eval) +
                   " runs (" + fixed2(perf.t_eval_ms / perf.n_eval) + " ms per token, " +
                   fixed2(1000.0 / perf.t_eval_ms * perf.n_eval) + " tokens per second)");
   app::print_line("");
@@ -202,8 +197,8 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
   const auto prompt_tokens = tokenize(vocab, prompt);
   if (!prompt_tokens) throw Failure("failed to tokenize " + prompt);
   const auto n_ctx = static_cast<int32_t>(llama_n_ctx(context.get()));
-  app::eprint_line("n_len = " + decimal(n_ctx) + ", n_ctx = " + decimal(n_ctx) +
-                   ", k_kv_req = " + decimal(n_ctx));
+  app::eprint_line("n_len = " + text::decimal(n_ctx) + ", n_ctx = " + text::decimal(n_ctx) +
+                   ", k_kv_req = " + text::decimal(n_ctx));
   if (prompt_tokens->size() >= static_cast<std::size_t>(n_ctx)) {
     app::print_line(kPromptTooLong);
     throw Failure(std::string(kPromptTooLong));
@@ -215,7 +210,7 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
     const auto tokens = tokenize(vocab, stop);
     if (!tokens) throw Failure("failed to tokenize " + stop);
     for (const llama_token token : *tokens) {
-      app::eprint_line("stop_token " + decimal(token));
+      app::eprint_line("stop_token " + text::decimal(token));
       stop_tokens.push_back(token);
     }
   }
@@ -243,8 +238,9 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
     }
     if (std::find(stop_tokens.begin(), stop_tokens.end(), token) != stop_tokens.end()) {
       const auto piece = token_text(vocab, token, true);
-      if (!piece) throw Failure("no text for stop token " + decimal(token));
-      app::eprint_line("stop_token_vec.contains(&new_token_id) " + *piece + " " + decimal(eos));
+      if (!piece) throw Failure("no text for stop token " + text::decimal(token));
+      app::eprint_line("stop_token_vec.contains(&new_token_id) " + *piece + " " +
+                       text::decimal(eos));
       end.how = GenerationEnd::How::kStopToken;
       break;
     }
@@ -255,7 +251,7 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
       break;
     }
     const auto bytes = token_bytes(vocab, token, true);
-    if (!bytes) throw Failure("no bytes for token " + decimal(token));
+    if (!bytes) throw Failure("no bytes for token " + text::decimal(token));
     if (!stream.emit(decoder.decode(*bytes))) throw Failure("the chunk could not be emitted");
     times.first_chunk_sent();
 

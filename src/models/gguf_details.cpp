@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "json/utf8.h"
-#include "models/decimal.h"
 #include "models/gguf_reader.h"
+#include "text/decimal.h"
 
 namespace karvelo::models {
 namespace {
@@ -70,10 +70,11 @@ std::string format_parameter_size(std::uint64_t count) {
   if (count == 0) return std::string(kUnknown);
   for (const Scale& scale : kScales) {
     if (count > scale.above) {
-      return decimal(round_half_even(static_cast<double>(count) / scale.divisor)) + scale.suffix;
+      return text::decimal(round_half_even(static_cast<double>(count) / scale.divisor)) +
+             scale.suffix;
     }
   }
-  return decimal(count);
+  return text::decimal(count);
 }
 
 std::string_view quantization_name(std::uint64_t file_type) {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "models/decimal.h"
 #include "models/error.h"
+#include "text/decimal.h"
 
 namespace karvelo::models {
 namespace {
@@ -46,8 +46,8 @@ GgufFile::~GgufFile() { ::close(fd_); }
 
 void GgufFile::require(std::uint64_t count) const {
   if (count > remaining()) {
-    throw Error("truncated GGUF file: " + decimal(count) + " bytes needed at offset " +
-                decimal(offset_) + ", " + decimal(remaining()) + " left");
+    throw Error("truncated GGUF file: " + text::decimal(count) + " bytes needed at offset " +
+                text::decimal(offset_) + ", " + text::decimal(remaining()) + " left");
   }
 }
 
@@ -78,8 +78,8 @@ void GgufFile::fill() {
   do {
     got = ::pread(fd_, buffer_.data(), wanted, static_cast<off_t>(offset_));
   } while (got < 0 && errno == EINTR);
-  if (got < 0) throw system_error("cannot read GGUF file at offset " + decimal(offset_));
-  if (got == 0) throw Error("GGUF file ended early at offset " + decimal(offset_));
+  if (got < 0) throw system_error("cannot read GGUF file at offset " + text::decimal(offset_));
+  if (got == 0) throw Error("GGUF file ended early at offset " + text::decimal(offset_));
   buffer_offset_ = offset_;
   buffer_length_ = static_cast<std::size_t>(got);
 }

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "models/decimal.h"
 #include "models/gguf_file.h"
+#include "text/decimal.h"
 
 namespace karvelo::models {
 namespace {
@@ -53,7 +53,7 @@ class Parser {
     contents.byte_order = order_;
     version_ = static_cast<std::uint32_t>(number(4));
     if (version_ < 1 || version_ > 3) {
-      throw Error("unsupported GGUF version " + decimal(version_));
+      throw Error("unsupported GGUF version " + text::decimal(version_));
     }
     contents.version = version_;
     contents.tensor_count = length();
@@ -104,9 +104,9 @@ class Parser {
   // Fails fast when `count` items of at least `least_bytes` each cannot fit in what is left.
   void require_room(std::uint64_t count, std::uint64_t least_bytes, const char* what) {
     if (count > file_.remaining() / least_bytes) {
-      throw Error("GGUF file claims " + decimal(count) + " " + what + " at offset " +
-                  decimal(file_.offset()) + ", more than its " + decimal(file_.remaining()) +
-                  " remaining bytes can hold");
+      throw Error("GGUF file claims " + text::decimal(count) + " " + what + " at offset " +
+                  text::decimal(file_.offset()) + ", more than its " +
+                  text::decimal(file_.remaining()) + " remaining bytes can hold");
     }
   }
 
@@ -114,7 +114,8 @@ class Parser {
     const std::uint64_t offset = file_.offset();
     const auto raw = static_cast<std::uint32_t>(number(4));
     if (raw > kMaxKnownType) {
-      throw Error("unknown GGUF value type " + decimal(raw) + " at offset " + decimal(offset));
+      throw Error("unknown GGUF value type " + text::decimal(raw) + " at offset " +
+                  text::decimal(offset));
     }
     return static_cast<GgufType>(raw);
   }
@@ -166,7 +167,7 @@ class Parser {
       case GgufType::kString: {
         const std::uint64_t text_length = length();
         if (text_length > kMaxKeptTextBytes) {
-          throw Error("GGUF text of " + decimal(text_length) + " bytes is too long to keep");
+          throw Error("GGUF text of " + text::decimal(text_length) + " bytes is too long to keep");
         }
         std::string text(static_cast<std::size_t>(text_length), '\0');
         file_.read(text.data(), text.size());
@@ -197,7 +198,7 @@ class Parser {
   // Passes over the `count` elements of an array at nesting `depth`.
   void skip_elements(GgufType type, std::uint64_t count, int depth) {
     if (depth > kMaxArrayDepth) {
-      throw Error("GGUF arrays nested deeper than " + decimal(kMaxArrayDepth));
+      throw Error("GGUF arrays nested deeper than " + text::decimal(kMaxArrayDepth));
     }
     if (const std::uint64_t width = fixed_width(type); width != 0) {
       std::uint64_t bytes;

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "text/ascii_case.h"
+
 namespace karvelo::net {
 namespace {
 
@@ -294,23 +296,13 @@ bool is_ascii_whitespace(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<Encoding> encoding_for_label(std::string_view label) {
   while (!label.empty() && is_ascii_whitespace(label.front())) label.remove_prefix(1);
   while (!label.empty() && is_ascii_whitespace(label.back())) label.remove_suffix(1);
   for (const EncodingLabel& entry : kLabels) {
-    if (equals_ignoring_ascii_case(label, entry.label)) return entry.encoding;
+    if (text::equals_ascii_case(label, entry.label)) return entry.encoding;
   }
   return std::nullopt;
 }

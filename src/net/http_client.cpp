@@ -14,6 +14,7 @@
 #include "net/http_test_seams.h"
 #include "net/peer_addresses.h"
 #include "net/url.h"
+#include "text/ascii_case.h"
 
 namespace karvelo::net {
 namespace {
@@ -44,8 +45,6 @@ struct Exchange {
   HttpTestSeams seams;
   CurlHeaderList resolve;  // the seams' pinned names
 };
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -84,9 +83,7 @@ bool is_final_head(const Exchange& x) {
   if (status >= 100 && status < 200) return false;
   if (!x.follows_redirects || status < 300 || status >= 400) return true;
   return std::none_of(x.headers.begin(), x.headers.end(), [](const HttpHeader& header) {
-    return header.name.size() == 8 && !header.value.empty() &&
-           std::equal(header.name.begin(), header.name.end(), "location",
-                      [](char a, char b) { return ascii_lower(a) == b; });
+    return !header.value.empty() && text::equals_ascii_case(header.name, "location");
   });
 }
 
@@ -242,10 +239,8 @@ NetError failure(std::string_view address, Phase phase, std::string_view cause) 
 }
 
 bool names_header(const HttpRequest& request, std::string_view name) {
-  return std::any_of(request.headers.begin(), request.headers.end(), [&](const HttpHeader& h) {
-    return std::equal(h.name.begin(), h.name.end(), name.begin(), name.end(),
-                      [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
-  });
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [&](const HttpHeader& h) { return text::equals_ascii_case(h.name, name); });
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "text/ascii_case.h"
+
 namespace karvelo::net {
 namespace {
 
@@ -30,16 +32,14 @@ constexpr uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_
                                     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // ASCII with no label starting "xn--": UTS #46 only lowers its letters.
 bool is_plain_ascii(std::string_view domain) {
   std::size_t label_start = 0;
   for (std::size_t i = 0; i < domain.size(); ++i) {
     if (static_cast<unsigned char>(domain[i]) >= 0x80) return false;
     if (domain[i] == '.') label_start = i + 1;
-    if (i == label_start + 3 && ascii_lower(domain[label_start]) == 'x' &&
-        ascii_lower(domain[label_start + 1]) == 'n' && domain[label_start + 2] == '-' &&
+    if (i == label_start + 3 && text::ascii_lower(domain[label_start]) == 'x' &&
+        text::ascii_lower(domain[label_start + 1]) == 'n' && domain[label_start + 2] == '-' &&
         domain[label_start + 3] == '-') {
       return false;
     }
@@ -51,8 +51,7 @@ bool is_plain_ascii(std::string_view domain) {
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
   if (is_plain_ascii(domain)) {
-    std::string out(domain);
-    for (char& c : out) c = ascii_lower(c);
+    std::string out = text::ascii_lowered(domain);
     if (out.empty()) return std::nullopt;
     return out;
   }

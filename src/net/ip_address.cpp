@@ -4,6 +4,8 @@
 #include <charconv>
 #include <vector>
 
+#include "text/hex_digit.h"
+
 namespace karvelo::net {
 namespace {
 
@@ -22,10 +24,7 @@ std::vector<std::string_view> split_dots(std::string_view text) {
 }
 
 int digit_value(char c, int radix) {
-  int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
-  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  const int value = text::hex_digit_value(c);
   return value < radix ? value : -1;
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "text/ascii_case.h"
+
 namespace karvelo::net {
 namespace {
 
@@ -21,12 +23,6 @@ std::string_view trim_whitespace(std::string_view text) {
   while (!text.empty() && is_http_whitespace(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_http_whitespace(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool equals_lower(std::string_view text, std::string_view lower) {
-  return std::equal(text.begin(), text.end(), lower.begin(), lower.end(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-  });
 }
 
 // The quoted string at the start of `rest` (which begins with '"'), unescaped; `rest` is left
@@ -84,7 +80,7 @@ std::optional<std::string> content_type_charset(std::string_view content_type) {
       rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
       if (value.empty()) continue;
     }
-    if (equals_lower(name, "charset") && is_token(name)) return value;
+    if (text::equals_ascii_case(name, "charset") && is_token(name)) return value;
   }
   return std::nullopt;
 }

@@ -3,21 +3,14 @@
 // value or that error. Plain values: safe to copy and to hand between threads.
 #pragma once
 
-#include <string>
-#include <utility>
-
+#include "app/message_error.h"
 #include "app/result.h"
 
 namespace karvelo::net {
 
-class NetError {
+class NetError : public app::MessageError {
  public:
-  explicit NetError(std::string message) : message_(std::move(message)) {}
-
-  const std::string& message() const { return message_; }
-
- private:
-  std::string message_;
+  using MessageError::MessageError;
 };
 
 template <class T>

@@ -1,4 +1,4 @@
-// Percent-encoding and decoding with the encode sets of the WHATWG URL Standard. Pure
+// Percent-encoding with the encode sets of the WHATWG URL Standard. Pure
 // functions, safe from any thread.
 #pragma once
 
@@ -27,9 +27,5 @@ bool in_encode_set(unsigned char byte, EncodeSet set);
 // With space_as_plus a space becomes "+" instead (the form-urlencoded serializer).
 void percent_encode_append(std::string& out, std::string_view bytes, EncodeSet set,
                            bool space_as_plus = false);
-
-// The bytes with every "%" followed by two hex digits replaced by the byte they name; any
-// other "%" stays as it is.
-std::string percent_decode(std::string_view text);
 
 }  // namespace karvelo::net

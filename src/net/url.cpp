@@ -10,6 +10,8 @@
 #include "json/utf8.h"
 #include "net/idna.h"
 #include "net/percent_encode.h"
+#include "text/ascii_case.h"
+#include "text/percent_decode.h"
 
 namespace karvelo::net {
 namespace {
@@ -18,16 +20,6 @@ constexpr int kEof = -1;
 
 bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
 struct SpecialScheme {
   std::string_view name;
   std::optional<std::uint16_t> default_port;
@@ -60,12 +52,12 @@ bool starts_with_windows_drive_letter(std::string_view text) {
 }
 
 bool is_single_dot(std::string_view segment) {
-  return segment == "." || equals_ignoring_case(segment, "%2e");
+  return segment == "." || text::equals_ascii_case(segment, "%2e");
 }
 
 bool is_double_dot(std::string_view segment) {
-  return segment == ".." || equals_ignoring_case(segment, ".%2e") ||
-         equals_ignoring_case(segment, "%2e.") || equals_ignoring_case(segment, "%2e%2e");
+  return segment == ".." || text::equals_ascii_case(segment, ".%2e") ||
+         text::equals_ascii_case(segment, "%2e.") || text::equals_ascii_case(segment, "%2e%2e");
 }
 
 bool is_forbidden_host_byte(unsigned char c) {
@@ -121,7 +113,7 @@ NetResult<Host> parse_host(std::string_view input, bool is_opaque) {
     return Host{encoded.empty() ? Url::HostKind::kEmpty : Url::HostKind::kOpaque,
                 std::move(encoded), std::nullopt};
   }
-  const std::string domain = json::repair_utf8(percent_decode(input));
+  const std::string domain = json::repair_utf8(text::percent_decode(input));
   std::optional<std::string> ascii = domain_to_ascii(domain);
   if (!ascii) return NetError("invalid international domain name");
   for (char c : *ascii) {
@@ -225,7 +217,7 @@ std::optional<NetError> UrlParser::step(int c) {
   switch (state_) {
     case State::kSchemeStart:
       if (is_ascii_alpha(c)) {
-        buffer_ += ascii_lower(static_cast<char>(c));
+        buffer_ += text::ascii_lower(static_cast<char>(c));
         state_ = State::kScheme;
       } else {
         state_ = State::kNoScheme;
@@ -235,7 +227,7 @@ std::optional<NetError> UrlParser::step(int c) {
 
     case State::kScheme:
       if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-        buffer_ += ascii_lower(static_cast<char>(c));
+        buffer_ += text::ascii_lower(static_cast<char>(c));
       } else if (c == ':') {
         url_.scheme_ = std::move(buffer_);
         buffer_.clear();

@@ -3,16 +3,11 @@
 
 #include <charconv>
 
+#include "text/ascii_case.h"
+#include "text/decimal.h"
+
 namespace karvelo::shell {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // "*" matches any run of characters; everything else itself.
 bool wildcard_match(std::string_view pattern, std::string_view text) {
@@ -38,7 +33,7 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
 std::string_view default_port(std::string_view scheme) { return scheme == "https" ? "443" : "80"; }
 
 bool is_dot_segment(std::string_view segment) {
-  const std::string s = lower(segment);
+  const std::string s = text::ascii_lowered(segment);
   return s == "." || s == "%2e" || s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
 }
 
@@ -51,7 +46,7 @@ std::optional<UrlParts> parse_scope_url(std::string_view url) {
   const size_t colon = url.find("://");
   if (colon == std::string_view::npos) return std::nullopt;
   UrlParts parts;
-  parts.scheme = lower(url.substr(0, colon));
+  parts.scheme = text::ascii_lowered(url.substr(0, colon));
   if (parts.scheme != "http" && parts.scheme != "https") return std::nullopt;
 
   std::string_view rest = url.substr(colon + 3);
@@ -70,14 +65,13 @@ std::optional<UrlParts> parse_scope_url(std::string_view url) {
     authority = authority.substr(0, port_colon);
   }
   if (authority.empty() || authority.find('%') != std::string_view::npos) return std::nullopt;
-  parts.host = lower(authority);
+  parts.host = text::ascii_lowered(authority);
 
   if (!port.empty()) {
     unsigned value = 0;
     auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (ec != std::errc() || end != port.data() + port.size() || value > 65535) return std::nullopt;
-    char buf[8];
-    parts.port.assign(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+    parts.port = text::decimal(value);
     if (parts.port == default_port(parts.scheme)) parts.port.clear();
   }
 
@@ -99,7 +93,7 @@ std::optional<UrlPattern> UrlPattern::compile(std::string_view pattern) {
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   UrlPattern compiled;
   compiled.text_ = std::string(pattern);
-  compiled.scheme_ = lower(pattern.substr(0, colon));
+  compiled.scheme_ = text::ascii_lowered(pattern.substr(0, colon));
   const std::string_view rest = pattern.substr(colon + 3);
   const size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
@@ -117,7 +111,7 @@ std::optional<UrlPattern> UrlPattern::compile(std::string_view pattern) {
     }
   }
   if (host.empty() || host.find_first_of(":@") != std::string_view::npos) return std::nullopt;
-  compiled.host_ = lower(host);
+  compiled.host_ = text::ascii_lowered(host);
   return compiled;
 }
 

@@ -1,11 +1,10 @@
 // The application context as literal data; see app_context.h.
 #include "shell/app_context.h"
 
-#include <charconv>
-
 #include "app/paths.h"
 #include "shell/app_context_settings.h"
 #include "shell/asset_page.h"
+#include "text/decimal.h"
 
 namespace karvelo::shell {
 namespace {
@@ -45,9 +44,8 @@ WindowConfig main_window() {
 std::string to_string(const SemanticVersion& version) {
   std::string out;
   for (uint64_t part : {version.major, version.minor, version.patch}) {
-    char buf[24];
     if (!out.empty()) out += '.';
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, part).ptr);
+    text::append_decimal(out, part);
   }
   return out;
 }

@@ -1,12 +1,12 @@
 // Page channel frames; see ipc_frames.h.
 #include "shell/ipc_frames.h"
 
-#include <charconv>
 #include <vector>
 
 #include "json/parse.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "text/decimal.h"
 
 namespace karvelo::shell {
 namespace {
@@ -55,12 +55,6 @@ json::Result<InvokeFrame> to_binary_invoke(json::Result<RawInvokeFrame> raw, std
   return frame;
 }
 
-void append_number(std::string& out, uint64_t value) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
-
 }  // namespace
 
 json::Result<InvokeFrame> read_invoke_frame(std::string_view text) {
@@ -100,7 +94,7 @@ std::optional<uint64_t> read_frame_id(std::string_view frame, bool binary) {
 
 std::string reply_frame(uint64_t id, bool ok, std::string_view value_json) {
   std::string out = R"({"kind":"reply","id":)";
-  append_number(out, id);
+  text::append_decimal(out, id);
   out += ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)";
   out += value_json;
   out += '}';
@@ -109,11 +103,11 @@ std::string reply_frame(uint64_t id, bool ok, std::string_view value_json) {
 
 std::string event_frame_head(uint64_t handler, std::string_view event, uint32_t event_id) {
   std::string out = R"({"kind":"event","handler":)";
-  append_number(out, handler);
+  text::append_decimal(out, handler);
   out += R"(,"event":)";
   out += json::to_json(event);
   out += R"(,"id":)";
-  append_number(out, event_id);
+  text::append_decimal(out, event_id);
   out += R"(,"payload":)";
   return out;
 }

@@ -1,10 +1,8 @@
 // The router and the event plugin; see router.h.
 #include "shell/router.h"
 
-#include <glib.h>
-
 #include "json/writer.h"
-#include "shell/glib_ptr.h"
+#include "text/percent_decode.h"
 
 namespace karvelo::shell {
 
@@ -59,9 +57,7 @@ void scope_texts(const std::variant<json::JsonValue, commands::RawBody>& payload
 std::optional<std::string> raw_body_path(const commands::RawBody& body) {
   const std::string* header = body.header("path");
   if (!header) return std::nullopt;
-  const GCharPtr decoded(g_uri_unescape_string(header->c_str(), nullptr));
-  if (!decoded) return std::nullopt;
-  return std::string(decoded.get());
+  return text::percent_decode_strict(*header);
 }
 
 void Router::handle(const PageContext& page, commands::CommandRequest request) {

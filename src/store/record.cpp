@@ -1,11 +1,11 @@
 // Field conversions of the record layer: parameters, decoding, printed form. Stateless.
 #include "store/record.h"
 
-#include <charconv>
 #include <cstring>
 #include <limits>
 
 #include "json/utf8.h"
+#include "text/decimal.h"
 
 namespace karvelo::store {
 namespace {
@@ -54,12 +54,6 @@ std::optional<StoreError> read_text_at(const Statement& row, int index, std::str
   return std::nullopt;
 }
 
-void append_number(std::string& out, std::int64_t value) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
-
 }  // namespace
 
 Param to_param(const std::int32_t& value) { return std::int64_t{value}; }
@@ -85,7 +79,7 @@ std::optional<StoreError> read_field(const Statement& row, std::optional<int> in
   if (wide < std::numeric_limits<std::int32_t>::min() ||
       wide > std::numeric_limits<std::int32_t>::max()) {
     std::string detail = "value ";
-    append_number(detail, wide);
+    text::append_decimal(detail, wide);
     detail.append(column_text(" of ", name, " does not fit a 32-bit integer"));
     return StoreError::query(detail);
   }
@@ -117,8 +111,12 @@ std::optional<StoreError> read_field(const Statement& row, std::optional<int> in
   return read_text_at(row, *index, name, out.emplace());
 }
 
-void append_display(std::string& out, const std::int32_t& value) { append_number(out, value); }
-void append_display(std::string& out, const std::int64_t& value) { append_number(out, value); }
+void append_display(std::string& out, const std::int32_t& value) {
+  text::append_decimal(out, value);
+}
+void append_display(std::string& out, const std::int64_t& value) {
+  text::append_decimal(out, value);
+}
 void append_display(std::string& out, const bool& value) { out.append(value ? "true" : "false"); }
 
 void append_display(std::string& out, const std::string& value) {

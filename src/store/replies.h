@@ -3,7 +3,6 @@
 // writes them as JSON. Stateless; safe from any thread.
 #pragma once
 
-#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "commands/command_response.h"
 #include "store/paging.h"
 #include "store/store_error.h"
+#include "text/decimal.h"
 
 namespace karvelo::store {
 
@@ -52,9 +52,7 @@ CommandResult<std::vector<M>> page_reply(PageResult<M> listed, std::string_view 
     if (listed.error().kind() == StoreError::Kind::kRefused) return std::move(listed).error();
     return StoreError::refused(failure_text);
   }
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, listed.value().num_pages).ptr;
-  app::print_line(std::string("num_pages: ").append(digits, end));
+  app::print_line("num_pages: " + text::decimal(listed.value().num_pages));
   return std::move(listed).value().rows;
 }
 

@@ -1,7 +1,7 @@
 // The fixed texts of StoreError. Stateless; safe from any thread.
 #include "store/store_error.h"
 
-#include <charconv>
+#include "text/decimal.h"
 
 namespace karvelo::store {
 namespace {
@@ -16,10 +16,9 @@ std::string joined(std::string_view prefix, std::string_view rest) {
 }  // namespace
 
 StoreError StoreError::driver(int code, std::string_view message) {
-  char digits[16];
-  auto end = std::to_chars(digits, digits + sizeof digits, code).ptr;
   std::string text = "error returned from database: (code: ";
-  text.append(digits, end).append(") ").append(message);
+  text::append_decimal(text, code);
+  text.append(") ").append(message);
   return {Kind::kDriver, std::move(text)};
 }
 

@@ -38,12 +38,13 @@ TEST(Utf8Lossy, ReplacesEachMaximalSubpart) {
   }
 }
 
-TEST(PercentDecodeLossy, DecodesPairsOfHexDigits) {
-  using namespace std::string_literals;
+// The decoding itself is tested with the text helpers; here, that the bytes are then repaired.
+TEST(PercentDecodeLossy, RepairsTheDecodedBytes) {
   const std::pair<std::string_view, std::string> cases[] = {
-      {"%41%62", "Ab"}, {"%2e%2E", ".."}, {"%C3%A9", "\xC3\xA9"}, {"%E9", std::string(kBad)},
-      {"%", "%"},       {"%4", "%4"},     {"%zz", "%zz"},         {"%%41", "%A"},
-      {"a%20b", "a b"}, {"%00", "\0"s},
+      {"%C3%A9", "\xC3\xA9"},
+      {"%E9", std::string(kBad)},
+      {"a%FFb", std::string("a").append(kBad).append("b")},
+      {"%zz", "%zz"},
   };
   for (const auto& [in, out] : cases) {
     SCOPED_TRACE(in);

@@ -9,16 +9,10 @@
 #include "commands/arguments.h"
 #include "shell/access_scope.h"
 #include "shell/glib_ptr.h"
+#include "text/ascii_case.h"
 
 namespace karvelo::shell {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return out;
-}
 
 // The file URI of `path` when it resolves to a file the user chose in the save dialog.
 std::optional<std::string> chosen_file_uri(std::string_view path, const ChosenPaths& chosen) {
@@ -39,7 +33,7 @@ bool is_openable_address(std::string_view address) {
   }
   const size_t colon = address.find(':');
   if (colon == std::string_view::npos) return false;
-  const std::string scheme = lower(address.substr(0, colon));
+  const std::string scheme = text::ascii_lowered(address.substr(0, colon));
   if (scheme == "mailto" || scheme == "tel") return colon + 1 < address.size();
   if (scheme != "http" && scheme != "https") return false;
   const GlibPtr<GUri, g_uri_unref> uri(
