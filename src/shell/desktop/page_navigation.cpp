@@ -5,6 +5,8 @@
 #include <array>
 #include <cctype>
 
+#include "text/ascii_case.h"
+
 namespace karvelo::shell {
 namespace {
 
@@ -22,7 +24,7 @@ std::string scheme_of(std::string_view uri) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
       return {};
     }
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    c = text::ascii_lower(c);
   }
   return scheme;
 }
