@@ -17,9 +17,10 @@ const CommandTable::Entry* CommandTable::find(std::string_view name) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-void run_command(const CommandTable::Entry& entry, CommandRequest request) noexcept {
+void run_command(const CommandTable::Entry& entry, CommandRequest request,
+                 app::AppHandle& handle) noexcept {
   try {
-    const Arguments arguments(request.name, request.payload);
+    const Arguments arguments(handle, request.name, request.payload);
     Outcome outcome = entry.body(arguments);
     if (outcome.ok) {
       request.reply.resolve(std::move(outcome.json));
@@ -38,12 +39,12 @@ bool dispatch_command(const CommandTable& table, CommandRequest& request,
   const CommandTable::Entry* entry = table.find(request.name);
   if (!entry) return false;
   if (entry->mode == CommandMode::kSync) {
-    run_command(*entry, std::move(request));
+    run_command(*entry, std::move(request), handle);
     return true;
   }
   // std::function needs a copyable callable; the request travels in a shared box.
-  auto task = [entry, box = std::make_shared<CommandRequest>(std::move(request))] {
-    run_command(*entry, std::move(*box));
+  auto task = [entry, box = std::make_shared<CommandRequest>(std::move(request)), &handle] {
+    run_command(*entry, std::move(*box), handle);
   };
   if (entry->mode == CommandMode::kLongTask) {
     handle.spawn_long(std::move(task));

@@ -12,7 +12,7 @@ void register_llama_commands(commands::CommandTable& table) {
             [](const commands::Arguments& args) -> commands::Outcome {
               const std::string id = args.text("id");
               const auto model_args = args.record<models::ModelArgs>("args");
-              app::AppHandle& handle = app::app_handle();
+              app::AppHandle& handle = args.app();
               auto folders = models::ModelFolders::from(handle.paths());
               if (!folders) return commands::Outcome::reject_text(folders.error().message());
               const GenerationEnd end = llama_stream(handle, folders.value(), id, model_args);
