@@ -227,7 +227,7 @@ int run_app(int argc, char** argv) {
 
   g_unix_signal_add(SIGINT, &on_termination_signal, shell_app.get());
   g_unix_signal_add(SIGTERM, &on_termination_signal, shell_app.get());
-  app::setup_app(shell_app, store::init_database);
+  app::setup_app(*shell_app, store::init_database);
 
   g_main_loop_run(loop);
   app::handle_exit(*shell_app);

@@ -30,7 +30,7 @@ bool eventually(Predicate done) {
 }
 
 TEST(FetchShutdownTest, TheShutdownEndsEveryWaitOfBothCommands) {
-  FakeApp& fake = installed_fake_app();
+  FakeApp fake;
   const auto shutdown = std::make_shared<app::ShutdownToken>();
   ASSERT_TRUE(fake.state().manage(shutdown));
   HttpTestServer server([](const RecordedRequest& request) -> ScriptedAnswer {
@@ -53,8 +53,9 @@ TEST(FetchShutdownTest, TheShutdownEndsEveryWaitOfBothCommands) {
   });
   auto crawl = std::async(std::launch::async,
                           [&] { return fetch::crawl_url(base + "/page", shutdown->token()); });
-  auto hub = std::async(std::launch::async,
-                        [&] { return hub::fetch_hub_answer("GET", base + "/api/models", {}); });
+  auto hub = std::async(std::launch::async, [&] {
+    return hub::fetch_hub_answer(shutdown->token(), "GET", base + "/api/models", {});
+  });
   ASSERT_TRUE(eventually([&] { return server.requests().size() == 4; }));
 
   shutdown->cancel();

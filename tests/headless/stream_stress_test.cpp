@@ -56,7 +56,6 @@ class InProcessShell {
     {
       auto shell_app = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop, 2);
       app_ = shell_app.get();
-      app::set_app_handle(shell_app);
       commands::CommandTable table;
       table.add("test_stream", commands::CommandMode::kLongTask,
                 [](const commands::Arguments& args) {
