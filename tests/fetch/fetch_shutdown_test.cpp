@@ -5,12 +5,12 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "app/lifecycle.h"
 #include "fetch/crawl.h"
 #include "fetch/fetch_stream.h"
 #include "hub/hub_request.h"
+#include "support/eventually.h"
 #include "support/fake_app.h"
 #include "support/http_test_server.h"
 
@@ -18,16 +18,6 @@ namespace karvelo::testing {
 namespace {
 
 using std::chrono::milliseconds;
-
-template <typename Predicate>
-bool eventually(Predicate done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return true;
-}
 
 TEST(FetchShutdownTest, TheShutdownEndsEveryWaitOfBothCommands) {
   FakeApp fake;
