@@ -3,6 +3,7 @@
 #include "app/lifecycle.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "app/console.h"
 #include "app/paths.h"

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <stop_token>
 
 #include "app/app_handle.h"
