@@ -58,6 +58,12 @@ constexpr std::size_t kContextStackBytes = 8u << 20;
 // How long the exit waits for running tasks before it leaves without them.
 constexpr auto kShutdownBudget = std::chrono::seconds(3);
 
+struct MainLoopUnref {
+  void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
+};
+// Declared before the application, so that the loop is released after everything that uses it.
+using MainLoopOwner = std::unique_ptr<GMainLoop, MainLoopUnref>;
+
 struct Options {
   bool headless = false;
   uint16_t port = 0;
@@ -151,8 +157,8 @@ int run_app(int argc, char** argv) {
   // GTK serves the clipboard and the file chooser in either front end when there is a display.
   const bool has_display = display_available() && gtk_init_check(nullptr, nullptr);
   const bool desktop = !options.headless && has_display;
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  auto shell_app = std::make_shared<shell::ShellApp>(paths, loop);
+  const MainLoopOwner loop(g_main_loop_new(nullptr, FALSE));
+  auto shell_app = std::make_shared<shell::ShellApp>(paths, loop.get());
 
   commands::CommandTable table;
   commands::register_utility_commands(table);
@@ -229,7 +235,7 @@ int run_app(int argc, char** argv) {
   g_unix_signal_add(SIGTERM, &on_termination_signal, shell_app.get());
   app::setup_app(*shell_app, store::init_database);
 
-  g_main_loop_run(loop);
+  g_main_loop_run(loop.get());
   app::handle_exit(*shell_app);
   const int code = shell_app->exit_code();
   const bool joined = restart.finish(shell_app->pool(), kShutdownBudget);
