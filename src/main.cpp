@@ -155,6 +155,7 @@ int run_app(int argc, char** argv) {
   // GTK serves the clipboard and the file chooser in either front end when there is a display.
   const bool has_display = display_available() && gtk_init_check(nullptr, nullptr);
   const bool desktop = !options.headless && has_display;
+  // Declared before the application, so that the loop is released after everything that uses it.
   const shell::GlibPtr<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(nullptr, FALSE));
   auto shell_app = std::make_shared<shell::ShellApp>(paths, loop.get());
 
@@ -231,7 +232,7 @@ int run_app(int argc, char** argv) {
 
   g_unix_signal_add(SIGINT, &on_termination_signal, shell_app.get());
   g_unix_signal_add(SIGTERM, &on_termination_signal, shell_app.get());
-  app::setup_app(shell_app, store::init_database);
+  app::setup_app(*shell_app, store::init_database);
 
   g_main_loop_run(loop.get());
   app::handle_exit(*shell_app);

@@ -1,11 +1,10 @@
 // The application handle: what the back end reaches of the window shell (folders, events,
-// managed state, tasks, exit), and APP_HANDLE, the process-wide set-once cell that holds it.
-// The shell implements AppHandle; tests implement it with a fake shell.
+// managed state, tasks, exit). The shell implements AppHandle and hands it to each command it
+// runs; tests implement it with a fake shell.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -48,14 +47,5 @@ class AppHandle {
   // Asks the event loop to end; the process then exits with `code`.
   virtual void exit(int code) = 0;
 };
-
-// Stores `handle` in APP_HANDLE when it is empty; a second call keeps the first handle.
-void set_app_handle(std::shared_ptr<AppHandle> handle);
-
-// The handle in APP_HANDLE. Only called after the set-up hook has run.
-AppHandle& app_handle();
-
-// The handle in APP_HANDLE, or null before the set-up hook.
-AppHandle* try_app_handle();
 
 }  // namespace karvelo::app

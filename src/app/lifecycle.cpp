@@ -3,6 +3,7 @@
 #include "app/lifecycle.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "app/console.h"
 #include "app/paths.h"
@@ -18,11 +19,6 @@ std::stop_token shutdown_token(AppHandle& handle) {
   return token ? token->token() : std::stop_token();
 }
 
-std::stop_token app_shutdown_token() {
-  AppHandle* handle = try_app_handle();
-  return handle ? shutdown_token(*handle) : std::stop_token();
-}
-
 bool ensure_folder(const std::filesystem::path& dir, std::error_code& error) {
   error.clear();
   if (std::filesystem::symlink_status(dir, error).type() != std::filesystem::file_type::not_found) {
@@ -33,19 +29,17 @@ bool ensure_folder(const std::filesystem::path& dir, std::error_code& error) {
   return !error;
 }
 
-void setup_app(std::shared_ptr<AppHandle> handle, StartupTask init_database) {
-  set_app_handle(std::move(handle));
-  AppHandle& stored = app_handle();
+void setup_app(AppHandle& handle, StartupTask init_database) {
   // The chats and models are the user's alone: the folder is made private before either task
   // creates a sub-folder in it.
-  if (const auto& data_dir = stored.paths().app_data_dir; !data_dir.empty()) {
+  if (const auto& data_dir = handle.paths().app_data_dir; !data_dir.empty()) {
     std::error_code error;
     if (!ensure_private_folder(data_dir, error)) {
       eprint_line("Could not make the application-data folder private: " + error.message());
     }
   }
-  stored.spawn([&stored, init_database = std::move(init_database)] { init_database(stored); });
-  stored.spawn([&stored] { init_model_store(stored); });
+  handle.spawn([&handle, init_database = std::move(init_database)] { init_database(handle); });
+  handle.spawn([&handle] { init_model_store(handle); });
 }
 
 void init_model_store(AppHandle& handle) {

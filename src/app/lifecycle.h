@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <stop_token>
 
 #include "app/app_handle.h"
@@ -27,16 +26,13 @@ class ShutdownToken {
 // when none is (start-up failed, or a process without one).
 std::stop_token shutdown_token(AppHandle& handle);
 
-// The same for APP_HANDLE; never stopped before the set-up hook has run.
-std::stop_token app_shutdown_token();
-
 // A start-up task that the set-up hook starts on the shell's pool (init_database lives with
 // the store, which this layer cannot see).
 using StartupTask = std::function<void(AppHandle&)>;
 
-// The set-up hook: stores `handle` in APP_HANDLE (first call only), then starts
-// `init_database` and init_model_store on the pool without waiting, and returns.
-void setup_app(std::shared_ptr<AppHandle> handle, StartupTask init_database);
+// The set-up hook: makes the application-data folder private, then starts `init_database` and
+// init_model_store on `handle`'s pool without waiting, and returns. `handle` outlives the tasks.
+void setup_app(AppHandle& handle, StartupTask init_database);
 
 // Creates "models" under the application-data folder and registers ShutdownToken, with a
 // waiter that prints "cloned_token.cancelled" when it is cancelled. On failure writes

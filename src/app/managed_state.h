@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <typeindex>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace karvelo::app {
@@ -29,6 +29,19 @@ class ManagedState {
     std::lock_guard lock(mutex_);
     auto it = values_.find(std::type_index(typeid(T)));
     return it == values_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+  // The state of type T, registering a default-made T first while none is registered.
+  template <typename T>
+  std::shared_ptr<T> obtain() {
+    std::lock_guard lock(mutex_);
+    const std::type_index type(typeid(T));
+    if (auto it = values_.find(type); it != values_.end()) {
+      return std::static_pointer_cast<T>(it->second);
+    }
+    auto value = std::make_shared<T>();
+    values_.emplace(type, value);
+    return value;
   }
 
   // Adds an action for take_shutdown_actions.

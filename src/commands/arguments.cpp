@@ -5,7 +5,7 @@
 
 namespace karvelo::commands {
 
-void Arguments::refuse(std::string_view key, std::string_view description) const {
+void ArgumentReader::refuse(std::string_view key, std::string_view description) const {
   std::string text = "invalid args `";
   text += key;
   text += "` for command `";
@@ -15,7 +15,7 @@ void Arguments::refuse(std::string_view key, std::string_view description) const
   throw CommandError(text);
 }
 
-const json::JsonValue& Arguments::member(std::string_view key) const {
+const json::JsonValue& ArgumentReader::member(std::string_view key) const {
   if (std::holds_alternative<RawBody>(payload_)) {
     refuse(key, "command " + command_ + " expected a value for key " + std::string(key) +
                     " but the IPC call used a bytes payload");
@@ -25,7 +25,7 @@ const json::JsonValue& Arguments::member(std::string_view key) const {
   return *value;
 }
 
-std::string Arguments::text(std::string_view key, std::string_view expected) const {
+std::string ArgumentReader::text(std::string_view key, std::string_view expected) const {
   const json::JsonValue& value = member(key);
   if (value.kind() == json::JsonValue::Kind::kString) return value.as_string();
   try {
@@ -36,11 +36,11 @@ std::string Arguments::text(std::string_view key, std::string_view expected) con
   }
 }
 
-const json::JsonValue* Arguments::find(std::string_view key) const {
+const json::JsonValue* ArgumentReader::find(std::string_view key) const {
   const auto* args = std::get_if<json::JsonValue>(&payload_);
   return args ? args->find(key) : nullptr;
 }
 
-int32_t Arguments::id32(std::string_view key) const { return record<int32_t>(key); }
+int32_t ArgumentReader::id32(std::string_view key) const { return record<int32_t>(key); }
 
 }  // namespace karvelo::commands

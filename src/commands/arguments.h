@@ -1,6 +1,7 @@
-// Reading a command's arguments by key, with the refusal texts the page receives. Each reader
-// throws CommandError with the whole text ("invalid args `key` for command `name`: ..."), which
-// the command's wrapper turns into the rejection. Used by one command run on one thread.
+// Reading a command's arguments by key, with the refusal texts the page receives, and the
+// application the command runs in. Each reader throws CommandError with the whole text
+// ("invalid args `key` for command `name`: ..."), which the command's wrapper turns into the
+// rejection. Used by one command run on one thread.
 #pragma once
 
 #include <cstdint>
@@ -15,20 +16,13 @@
 
 namespace karvelo::commands {
 
-class Arguments {
+// The readers alone, for commands that need nothing of the application (the shell's plugins).
+class ArgumentReader {
  public:
-  Arguments(const std::string& command, const std::variant<json::JsonValue, RawBody>& payload)
+  ArgumentReader(const std::string& command, const std::variant<json::JsonValue, RawBody>& payload)
       : command_(command), payload_(payload) {}
 
   const std::string& command() const { return command_; }
-
-  // The managed state of type T; refused with the state text while it is not registered.
-  template <typename T>
-  std::shared_ptr<T> state() const {
-    if (auto value = app::app_handle().state().get<T>()) return value;
-    throw CommandError("state not managed for field `state` on command `" + command_ +
-                       "`. You must call `.manage()` before using this command");
-  }
 
   // A JSON string under `key`, taken unchanged. `expected` names the kind in a type refusal.
   std::string text(std::string_view key, std::string_view expected = "a string") const;
@@ -54,6 +48,27 @@ class Arguments {
 
   const std::string& command_;
   const std::variant<json::JsonValue, RawBody>& payload_;
+};
+
+// What a command body is given: its arguments and the application it runs in.
+class Arguments : public ArgumentReader {
+ public:
+  Arguments(app::AppHandle& app, const std::string& command,
+            const std::variant<json::JsonValue, RawBody>& payload)
+      : ArgumentReader(command, payload), app_(app) {}
+
+  app::AppHandle& app() const { return app_; }
+
+  // The managed state of type T; refused with the state text while it is not registered.
+  template <typename T>
+  std::shared_ptr<T> state() const {
+    if (auto value = app_.state().get<T>()) return value;
+    throw CommandError("state not managed for field `state` on command `" + command() +
+                       "`. You must call `.manage()` before using this command");
+  }
+
+ private:
+  app::AppHandle& app_;
 };
 
 }  // namespace karvelo::commands

@@ -23,9 +23,10 @@ const CommandTable::Entry* CommandTable::find(std::string_view name) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-void run_command(const CommandTable::Entry& entry, CommandRequest request) noexcept {
+void run_command(const CommandTable::Entry& entry, CommandRequest request,
+                 app::AppHandle& handle) noexcept {
   try {
-    const Arguments arguments(request.name, request.payload);
+    const Arguments arguments(handle, request.name, request.payload);
     if (entry.mode == CommandMode::kDeferred) {
       entry.deferred_body(arguments, request.reply);
       return;  // a reply left here unsettled rejects itself
@@ -47,12 +48,12 @@ bool dispatch_command(const CommandTable& table, CommandRequest& request, app::A
   const CommandTable::Entry* entry = table.find(request.name);
   if (!entry) return false;
   if (entry->mode == CommandMode::kSync) {
-    run_command(*entry, std::move(request));
+    run_command(*entry, std::move(request), handle);
     return true;
   }
   // std::function needs a copyable callable; the request travels in a shared box.
-  auto task = [entry, box = std::make_shared<CommandRequest>(std::move(request))] {
-    run_command(*entry, std::move(*box));
+  auto task = [entry, box = std::make_shared<CommandRequest>(std::move(request)), &handle] {
+    run_command(*entry, std::move(*box), handle);
   };
   if (entry->mode == CommandMode::kLongTask) {
     handle.spawn_long(std::move(task));

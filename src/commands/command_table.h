@@ -1,8 +1,8 @@
 // The command table and dispatch_command. Each layer that owns commands registers its rows
 // (name, where it runs, body) once at start-up, before the first request; afterwards the table
-// is only read, from the main thread. A body reads its arguments through Arguments (which
-// refuses with the page's texts) and ends with an Outcome; the wrapper settles the request
-// exactly once, also when the body throws.
+// is only read, from the main thread. A body reads its arguments, and reaches the application
+// it runs in, through Arguments (which refuses with the page's texts) and ends with an
+// Outcome; the wrapper settles the request exactly once, also when the body throws.
 #pragma once
 
 #include <functional>
@@ -49,9 +49,11 @@ class CommandTable {
   std::unordered_map<std::string, Entry> entries_;
 };
 
-// Runs one body on the calling thread and settles the request with its outcome: a refusal
-// (CommandError) or any other exception rejects with its text as a JSON string.
-void run_command(const CommandTable::Entry& entry, CommandRequest request) noexcept;
+// Runs one body on the calling thread, in the application `handle`, and settles the request
+// with its outcome: a refusal (CommandError) or any other exception rejects with its text as a
+// JSON string.
+void run_command(const CommandTable::Entry& entry, CommandRequest request,
+                 app::AppHandle& handle) noexcept;
 
 // Answers false, leaving the request unsettled for the caller, when no row has the request's
 // name. Otherwise runs a synchronous command at once, or starts the wrapper on the task pool

@@ -11,7 +11,6 @@
 #include <string>
 #include <system_error>
 
-#include "app/app_handle.h"
 #include "app/console.h"
 #include "app/files.h"
 #include "json/utf8.h"
@@ -111,9 +110,8 @@ FetchResult<Config> ConfigCache::load(const fs::path& config_dir) {
   return config;
 }
 
-FetchResult<Config> load_app_config() {
-  static ConfigCache app_config;
-  return app_config.load(app::app_handle().paths().config_dir);
+FetchResult<Config> load_app_config(app::AppHandle& handle) {
+  return handle.state().obtain<ConfigCache>()->load(handle.paths().config_dir);
 }
 
 }  // namespace karvelo::fetch

@@ -1,9 +1,10 @@
 // The proxy settings loader: finds "config.json" in the settings folder under the user's
 // configuration folder, creates the folder (0700) and a file holding "{}" (0600) when they are
 // missing, reads the file into a Config and keeps the first one read successfully for the life
-// of the process (APP_CONFIG). A failure is printed ("get config failed: ..."), returned and not
-// cached. Callable from any thread at once: the cache's mutex is held only to look and to
-// store, never while the folder or the file is touched or the text is read.
+// of the application (a ConfigCache in its managed state). A failure is printed ("get config
+// failed: ..."), returned and not cached. Callable from any thread at once: the cache's mutex is
+// held only to look and to store, never while the folder or the file is touched or the text is
+// read.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/app_handle.h"
 #include "fetch/fetch_error.h"
 #include "fetch/proxy_config.h"
 
@@ -34,7 +36,8 @@ class ConfigCache {
   std::optional<Config> cached_;
 };
 
-// APP_CONFIG's load, with the configuration folder of APP_HANDLE's paths.
-FetchResult<Config> load_app_config();
+// The load of `handle`'s ConfigCache (registered on first use), with the configuration folder of
+// its paths.
+FetchResult<Config> load_app_config(app::AppHandle& handle);
 
 }  // namespace karvelo::fetch

@@ -13,14 +13,14 @@ using commands::Outcome;
 
 Outcome crawl_url_command(const Arguments& args) {
   const std::string url = args.text("url", "a borrowed string");
-  return Outcome::resolve(crawl_url(url, app::app_shutdown_token()));
+  return Outcome::resolve(crawl_url(url, app::shutdown_token(args.app())));
 }
 
 Outcome fetch_stream_command(const Arguments& args) {
   const std::string id = args.text("id");
   const std::string url = args.text("url");
   const std::string options = args.text("optionsStr");
-  auto result = fetch_stream(app::app_handle(), id, url, options);
+  auto result = fetch_stream(args.app(), id, url, options);
   if (!result) return Outcome::reject_text(result.error().message());
   return Outcome::resolve(std::string());
 }

@@ -42,7 +42,7 @@ FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, st
   if (!headers) return std::move(headers).error();
   // A loader failure only means no proxy of the settings; the loader has printed it.
   std::optional<net::HttpProxy> proxy;
-  if (auto config = load_app_config()) proxy = settings_proxy(config.value());
+  if (auto config = load_app_config(handle)) proxy = settings_proxy(config.value());
   if (!is_method_token(options->method)) {
     return FetchError("failed to parse method: invalid HTTP method");
   }

@@ -37,7 +37,7 @@ HubResult<std::string> read_catalogue_entry(const app::AppPaths& paths,
 Outcome download_model(const Arguments& arguments) {
   const std::string id = arguments.text("id");
   const auto args = arguments.record<models::ModelArgs>("args");
-  app::AppHandle& handle = app::app_handle();
+  app::AppHandle& handle = arguments.app();
   if (auto entry = read_catalogue_entry(handle.paths(), args)) {
     (void)download_with_progress(handle, id, args, entry.value());
   }
@@ -48,7 +48,7 @@ Outcome download_custom_model(const Arguments& arguments) {
   const std::string id = arguments.text("id");
   const auto args = arguments.record<models::ModelArgs>("args");
   const auto param = arguments.record<models::Info>("param");
-  app::AppHandle& handle = app::app_handle();
+  app::AppHandle& handle = arguments.app();
   if (auto folders = models::ModelFolders::from(handle.paths())) {
     if (models::read_model_info(folders.value(), args.model, args.tag)) {
       return Outcome::reject_text(models::kModelExists);

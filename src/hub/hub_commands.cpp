@@ -2,6 +2,7 @@
 #include "hub/hub_commands.h"
 
 #include "app/console.h"
+#include "app/lifecycle.h"
 #include "hub/download_commands.h"
 #include "hub/hub_search.h"
 
@@ -28,7 +29,8 @@ Outcome search_model_repo(const Arguments& args) {
     app::print_line("from: " + from);
     return Outcome::reject_null();
   }
-  return list_or_null(search_repositories(hub_settings(), *hub, keyword));
+  return list_or_null(
+      search_repositories(hub_settings(), *hub, keyword, app::shutdown_token(args.app())));
 }
 
 Outcome search_model_files(const Arguments& args) {
@@ -39,7 +41,8 @@ Outcome search_model_files(const Arguments& args) {
     app::print_line("from: " + from);
     return Outcome::reject_null();
   }
-  return list_or_null(list_gguf_files(hub_settings(), *hub, repo_id));
+  return list_or_null(
+      list_gguf_files(hub_settings(), *hub, repo_id, app::shutdown_token(args.app())));
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Hub API requests; see hub_request.h.
 #include "hub/hub_request.h"
 
-#include "app/lifecycle.h"
-
 namespace karvelo::hub {
 namespace {
 
@@ -20,8 +18,8 @@ std::string one_line(std::string text) {
 
 }  // namespace
 
-HubResult<std::string> fetch_hub_answer(std::string method, std::string url,
-                                        std::vector<net::HttpHeader> headers,
+HubResult<std::string> fetch_hub_answer(std::stop_token shutdown, std::string method,
+                                        std::string url, std::vector<net::HttpHeader> headers,
                                         std::optional<std::string> json_body) {
   net::HttpRequest request;
   request.method = std::move(method);
@@ -34,7 +32,7 @@ HubResult<std::string> fetch_hub_answer(std::string method, std::string url,
   request.limits.connect = kConnectLimit;
   request.limits.total = kTotalLimit;
   request.limits.max_body = kAnswerCap;
-  auto response = net::send_whole(request, app::app_shutdown_token());
+  auto response = net::send_whole(request, shutdown);
   if (!response) return HubError(one_line(response.error().message()));
   return std::move(response->body);
 }

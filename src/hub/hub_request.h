@@ -4,6 +4,7 @@
 // calling thread; calls share nothing.
 #pragma once
 
+#include <stop_token>
 #include <string>
 
 #include "hub/hub_error.h"
@@ -12,10 +13,10 @@
 namespace karvelo::hub {
 
 // The request of `method` to `url` with `headers` and an optional JSON body (sent with
-// "content-type" "application/json"). Answers the whole body whatever the status code; fails
-// with the client's one-line description of the failure.
-HubResult<std::string> fetch_hub_answer(std::string method, std::string url,
-                                        std::vector<net::HttpHeader> headers,
+// "content-type" "application/json"), ended by `shutdown`. Answers the whole body whatever the
+// status code; fails with the client's one-line description of the failure.
+HubResult<std::string> fetch_hub_answer(std::stop_token shutdown, std::string method,
+                                        std::string url, std::vector<net::HttpHeader> headers,
                                         std::optional<std::string> json_body = std::nullopt);
 
 // The description of a body that did not read as the answer expected from `url`.

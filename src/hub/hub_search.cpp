@@ -54,7 +54,8 @@ std::string_view last_component(std::string_view path) {
 }
 
 HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& settings, Hub hub,
-                                                           const std::string& keyword) {
+                                                           const std::string& keyword,
+                                                           std::stop_token shutdown) {
   std::vector<RepoSearchItem> items;
   if (hub == Hub::kHuggingFace) {
     auto api = huggingface_api(settings);
@@ -63,7 +64,7 @@ HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& se
     app::print_line("keyword_encoded: " + encoded);
     const std::string url =
         api->base + "/api/models?search=" + encoded + "&filter=gguf&limit=20&full=true&config=true";
-    auto body = fetch_hub_answer("GET", url, api->headers);
+    auto body = fetch_hub_answer(shutdown, "GET", url, api->headers);
     if (!body) return std::move(body).error();
     auto models = read_huggingface_search_answer(body.value());
     if (!models) return undecodable_answer(url, models.error().message());
@@ -73,7 +74,7 @@ HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& se
   auto base = modelscope_base(settings);
   if (!base) return std::move(base).error();
   const std::string url = base.value() + "/api/v1/dolphin/models";
-  auto body = fetch_hub_answer("PUT", url, {}, json::to_json(gguf_repo_search(keyword)));
+  auto body = fetch_hub_answer(shutdown, "PUT", url, {}, json::to_json(gguf_repo_search(keyword)));
   if (!body) return std::move(body).error();
   auto root = read_modelscope_search_answer(body.value());
   if (!root) return undecodable_answer(url, root.error().message());
@@ -83,13 +84,14 @@ HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& se
 }
 
 HubResult<std::vector<RepoFileItem>> list_gguf_files(const HubSettings& settings, Hub hub,
-                                                     const std::string& repo_id) {
+                                                     const std::string& repo_id,
+                                                     std::stop_token shutdown) {
   std::vector<RepoFileItem> items;
   if (hub == Hub::kHuggingFace) {
     auto api = huggingface_api(settings);
     if (!api) return std::move(api).error();
     const std::string url = api->base + "/api/models/" + repo_id;
-    auto body = fetch_hub_answer("GET", url, api->headers);
+    auto body = fetch_hub_answer(shutdown, "GET", url, api->headers);
     if (!body) return std::move(body).error();
     auto root = read_huggingface_model_answer(body.value());
     if (!root) return undecodable_answer(url, root.error().message());
@@ -104,7 +106,7 @@ HubResult<std::vector<RepoFileItem>> list_gguf_files(const HubSettings& settings
   if (!base) return std::move(base).error();
   const std::string url =
       base.value() + "/api/v1/models/" + repo_id + "/repo/files?Revision=master&Root=";
-  auto body = fetch_hub_answer("GET", url, {});
+  auto body = fetch_hub_answer(shutdown, "GET", url, {});
   if (!body) return std::move(body).error();
   auto root = read_modelscope_files_answer(body.value());
   if (!root) return undecodable_answer(url, root.error().message());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,15 +45,17 @@ constexpr auto json_record(json::For<RepoFileItem>) {
 
 // The repositories with GGUF files that match `keyword`: "modelId" of each Hugging Face model,
 // "Path/Name" of each ModelScope model. On Hugging Face first prints "keyword_encoded: <the
-// form-encoded keyword>". Fails with the client's description of a failed request or of an
-// answer that does not read whole.
+// form-encoded keyword>". Fails with the client's description of a failed request (`shutdown`
+// ends it) or of an answer that does not read whole.
 HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& settings, Hub hub,
-                                                           const std::string& keyword);
+                                                           const std::string& keyword,
+                                                           std::stop_token shutdown = {});
 
 // The files of the repository `repo_id` (inserted into the address as it is) whose names end
 // in ".gguf" or ".GGUF". Fails as search_repositories does.
 HubResult<std::vector<RepoFileItem>> list_gguf_files(const HubSettings& settings, Hub hub,
-                                                     const std::string& repo_id);
+                                                     const std::string& repo_id,
+                                                     std::stop_token shutdown = {});
 
 // Whether `name` ends in exactly ".gguf" or ".GGUF".
 bool is_gguf_name(std::string_view name);

@@ -15,7 +15,7 @@ void register_llama_commands(commands::CommandTable& table) {
   table.add_deferred("llama_stream", [](const commands::Arguments& args, commands::Reply& reply) {
     std::string id = args.text("id");
     auto model_args = args.record<models::ModelArgs>("args");
-    app::AppHandle& handle = app::app_handle();
+    app::AppHandle& handle = args.app();
     auto folders = models::ModelFolders::from(handle.paths());
     if (!folders) {
       reply.reject_text(folders.error().message());

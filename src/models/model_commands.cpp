@@ -19,11 +19,12 @@ Outcome failed(const Error& error, Outcome ordinary) {
   return error.rejects_command() ? Outcome::reject_text(error.message()) : std::move(ordinary);
 }
 
-// The body with the folders of APP_HANDLE, or the rejection when they cannot be resolved.
+// The body with the folders of the application it runs in, or the rejection when they cannot
+// be resolved.
 template <class Body>
 commands::CommandBody with_folders(Body body) {
   return [body = std::move(body)](const Arguments& args) -> Outcome {
-    auto folders = ModelFolders::from(app::app_handle().paths());
+    auto folders = ModelFolders::from(args.app().paths());
     if (!folders) return Outcome::reject_text(folders.error().message());
     return body(args, folders.value());
   };

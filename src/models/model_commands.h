@@ -1,7 +1,7 @@
 // The six model store commands: model_info, gguf_info, model_list, list_custom_model_info,
 // delete_model and copy_custom_model. Each body reads its arguments, works on the models tree
-// of APP_HANDLE's folders and answers in its reply form; bodies share nothing and may run at
-// once on any threads.
+// of the application's folders and answers in its reply form; bodies share nothing and may run
+// at once on any threads.
 #pragma once
 
 #include "commands/command_table.h"

@@ -97,7 +97,7 @@ void Router::handle(const PageContext& page, commands::CommandRequest request) {
 void add_event_plugin(Router& router, ShellApp& app) {
   router.add_plugin_command("plugin:event|listen", [&app](const PageContext& page,
                                                           commands::CommandRequest& request) {
-    const commands::Arguments args(request.name, request.payload);
+    const commands::ArgumentReader args(request.name, request.payload);
     std::string event = args.text("event");
     const auto handler = args.record<uint64_t>("handler");
     const uint32_t id = app.bus().listen_page(std::move(event), page.sink, handler);
@@ -105,7 +105,7 @@ void add_event_plugin(Router& router, ShellApp& app) {
   });
   router.add_plugin_command(
       "plugin:event|unlisten", [&app](const PageContext& page, commands::CommandRequest& request) {
-        const commands::Arguments args(request.name, request.payload);
+        const commands::ArgumentReader args(request.name, request.payload);
         args.text("event");
         // A page reaches only its own listeners, never a back-end one such as a stream's abort.
         app.bus().unlisten_page(page.sink.lock().get(), args.record<uint32_t>("eventId"));
@@ -113,7 +113,7 @@ void add_event_plugin(Router& router, ShellApp& app) {
       });
   router.add_plugin_command("plugin:event|emit", [&app](const PageContext&,
                                                         commands::CommandRequest& request) {
-    const commands::Arguments args(request.name, request.payload);
+    const commands::ArgumentReader args(request.name, request.payload);
     const std::string event = args.text("event");
     const json::JsonValue* payload = args.find("payload");  // absent: the event carries null
     app.bus().emit(event, payload ? json::to_json(*payload) : "null");

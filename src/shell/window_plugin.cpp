@@ -30,7 +30,7 @@ void add_window_plugin(Router& router, WindowHost& host) {
         std::string("plugin:window|") + command.name,
         [&host, action = command.action](const PageContext& page,
                                          commands::CommandRequest& request) {
-          const commands::Arguments args(request.name, request.payload);
+          const commands::ArgumentReader args(request.name, request.payload);
           const json::JsonValue* label = args.find("label");
           const std::string& target =
               label && label->kind() == json::JsonValue::Kind::kString ? label->as_string()

@@ -46,7 +46,7 @@ TEST(ArgumentsTest, TextRefusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     const std::variant<json::JsonValue, RawBody> payload = args(c.args);
-    const Arguments arguments(command, payload);
+    const ArgumentReader arguments(command, payload);
     EXPECT_EQ(refusal([&] { arguments.text("value"); }), c.expected);
   }
 }
@@ -54,11 +54,11 @@ TEST(ArgumentsTest, TextRefusals) {
 TEST(ArgumentsTest, RawBodyAndBorrowedStringWording) {
   const std::string command = "crawl_url";
   const std::variant<json::JsonValue, RawBody> raw = RawBody{"bytes"};
-  EXPECT_EQ(refusal([&] { Arguments(command, raw).text("url"); }),
+  EXPECT_EQ(refusal([&] { ArgumentReader(command, raw).text("url"); }),
             "invalid args `url` for command `crawl_url`: command crawl_url expected a value for "
             "key url but the IPC call used a bytes payload");
   const std::variant<json::JsonValue, RawBody> number = args(R"({"url":1})");
-  EXPECT_EQ(refusal([&] { Arguments(command, number).text("url", "a borrowed string"); }),
+  EXPECT_EQ(refusal([&] { ArgumentReader(command, number).text("url", "a borrowed string"); }),
             "invalid args `url` for command `crawl_url`: invalid type: integer `1`, expected a "
             "borrowed string");
 }
@@ -75,7 +75,7 @@ TEST(ArgumentsTest, Id32AcceptsOnlyWholeNumbersInRange) {
   for (const auto& [text, accepted] : cases) {
     SCOPED_TRACE(text);
     const std::variant<json::JsonValue, RawBody> payload = args(text);
-    const std::string outcome = refusal([&] { Arguments(command, payload).id32("id"); });
+    const std::string outcome = refusal([&] { ArgumentReader(command, payload).id32("id"); });
     if (accepted) {
       EXPECT_EQ(outcome, "(accepted)");
     } else {
@@ -85,15 +85,15 @@ TEST(ArgumentsTest, Id32AcceptsOnlyWholeNumbersInRange) {
 }
 
 TEST(ArgumentsTest, StateIsLookedUpBeforeAnyArgument) {
-  testing::installed_fake_app();
+  testing::FakeApp fake;
   struct Pool {};
   const std::string command = "get_chat";
   const std::variant<json::JsonValue, RawBody> payload = args("{}");
-  const Arguments arguments(command, payload);
+  const Arguments arguments(fake, command, payload);
   EXPECT_EQ(refusal([&] { arguments.state<Pool>(); }),
             "state not managed for field `state` on command `get_chat`. You must call "
             "`.manage()` before using this command");
-  app::app_handle().state().manage(std::make_shared<Pool>());
+  fake.state().manage(std::make_shared<Pool>());
   EXPECT_EQ(refusal([&] { arguments.state<Pool>(); }), "(accepted)");
 }
 

@@ -27,8 +27,8 @@ struct SinkGone {
 // Dispatches `name` with `args` and answers how the request was settled (calls 0: unhandled).
 // Waits, bounded, for the first settle and then for the reply's sink to be released (when it
 // settles, or at the latest when the task drops the request), so that a second settle counts.
-Settled call(const CommandTable& table, std::string name, std::string_view args,
-             app::AppHandle& handle = testing::installed_fake_app()) {
+Settled call(app::AppHandle& handle, const CommandTable& table, std::string name,
+             std::string_view args) {
   auto settled = std::make_shared<Settled>();
   auto first = std::make_shared<std::promise<void>>();
   auto first_settle = first->get_future();
@@ -56,15 +56,17 @@ CommandTable utility_table() {
 
 TEST(DispatchTest, NamesMatchExactly) {
   const CommandTable table = utility_table();
+  testing::FakeApp fake;
   for (const char* name : {"Greet", "greet ", " greet", "gree", "greets", "MD5", "md", ""}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(call(table, name, R"({"name":"x","value":"x"})").calls, 0);
+    EXPECT_EQ(call(fake, table, name, R"({"name":"x","value":"x"})").calls, 0);
   }
   EXPECT_EQ(not_found_text("greet "), "Command greet  not found");
 }
 
 TEST(DispatchTest, SynchronousCommandsAnswer) {
   const CommandTable table = utility_table();
+  testing::FakeApp fake;
   struct Case {
     const char* name;
     const char* args;
@@ -84,7 +86,7 @@ TEST(DispatchTest, SynchronousCommandsAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + std::string(" ") + c.args);
-    const Settled settled = call(table, c.name, c.args);
+    const Settled settled = call(fake, table, c.name, c.args);
     EXPECT_EQ(settled.calls, 1);
     EXPECT_TRUE(settled.ok);
     EXPECT_EQ(settled.json, c.json);
@@ -98,11 +100,11 @@ TEST(DispatchTest, TasksSettleOnceAlsoWhenTheBodyThrows) {
   table.add("long", CommandMode::kLongTask,
             [](const Arguments& args) { return Outcome::resolve(args.text("id")); });
   testing::FakeApp fake;  // joins its threads when the test ends
-  const Settled boom = call(table, "boom", "{}", fake);
+  const Settled boom = call(fake, table, "boom", "{}");
   EXPECT_EQ(boom.calls, 1);
   EXPECT_FALSE(boom.ok);
   EXPECT_EQ(boom.json, R"("it broke")");
-  const Settled long_task = call(table, "long", R"({"id":"a\"b"})", fake);
+  const Settled long_task = call(fake, table, "long", R"({"id":"a\"b"})");
   EXPECT_EQ(long_task.calls, 1);
   EXPECT_TRUE(long_task.ok);
   EXPECT_EQ(long_task.json, R"("a\"b")");

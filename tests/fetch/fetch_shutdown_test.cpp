@@ -5,12 +5,12 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "app/lifecycle.h"
 #include "fetch/crawl.h"
 #include "fetch/fetch_stream.h"
 #include "hub/hub_request.h"
+#include "support/eventually.h"
 #include "support/fake_app.h"
 #include "support/http_test_server.h"
 
@@ -19,18 +19,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-template <typename Predicate>
-bool eventually(Predicate done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return true;
-}
-
 TEST(FetchShutdownTest, TheShutdownEndsEveryWaitOfBothCommands) {
-  FakeApp& fake = installed_fake_app();
+  FakeApp fake;
   const auto shutdown = std::make_shared<app::ShutdownToken>();
   ASSERT_TRUE(fake.state().manage(shutdown));
   HttpTestServer server([](const RecordedRequest& request) -> ScriptedAnswer {
@@ -53,8 +43,9 @@ TEST(FetchShutdownTest, TheShutdownEndsEveryWaitOfBothCommands) {
   });
   auto crawl = std::async(std::launch::async,
                           [&] { return fetch::crawl_url(base + "/page", shutdown->token()); });
-  auto hub = std::async(std::launch::async,
-                        [&] { return hub::fetch_hub_answer("GET", base + "/api/models", {}); });
+  auto hub = std::async(std::launch::async, [&] {
+    return hub::fetch_hub_answer(shutdown->token(), "GET", base + "/api/models", {});
+  });
   ASSERT_TRUE(eventually([&] { return server.requests().size() == 4; }));
 
   shutdown->cancel();

@@ -29,7 +29,7 @@ std::string stream_id(unsigned i) {
 // The stream command the test drives: chunks until cancelled, then an empty reply.
 void add_test_stream(commands::CommandTable& table) {
   table.add("test_stream", commands::CommandMode::kLongTask, [](const commands::Arguments& args) {
-    commands::Stream stream(app::app_handle(), args.text("id"));
+    commands::Stream stream(args.app(), args.text("id"));
     for (int i = 0; i < kChunksPerStream && !stream.cancelled(); ++i) {
       stream.emit(std::to_string(i));
       std::this_thread::sleep_for(std::chrono::microseconds(500));

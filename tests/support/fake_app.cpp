@@ -51,14 +51,4 @@ std::size_t FakeApp::listener_count() const {
   return listeners_.size();
 }
 
-FakeApp& installed_fake_app() {
-  static auto* fake = [] {
-    auto owner = std::make_shared<FakeApp>();
-    FakeApp* raw = owner.get();
-    app::set_app_handle(std::move(owner));
-    return raw;
-  }();
-  return *fake;
-}
-
 }  // namespace karvelo::testing

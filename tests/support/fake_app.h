@@ -58,7 +58,4 @@ class FakeApp final : public app::AppHandle {
   runtime::TaskPool pool_{4};
 };
 
-// The process-wide fake behind APP_HANDLE for tests that go through app::app_handle().
-FakeApp& installed_fake_app();
-
 }  // namespace karvelo::testing

@@ -33,7 +33,6 @@ void InProcessShell::run(Options options, std::promise<void>& ready) {
   {
     auto shell_app = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop, 2);
     app_ = shell_app.get();
-    app::set_app_handle(shell_app);
     commands::CommandTable table;
     commands::register_utility_commands(table);
     if (options.commands) options.commands(table);

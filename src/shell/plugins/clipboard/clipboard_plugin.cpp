@@ -32,7 +32,7 @@ void add_clipboard_plugin(Router& router, bool has_display) {
   router.add_plugin_command(
       "plugin:clipboard-manager|write_text",
       [has_display](const PageContext&, commands::CommandRequest& request) {
-        const commands::Arguments args(request.name, request.payload);
+        const commands::ArgumentReader args(request.name, request.payload);
         const std::string text = args.text("text");
         if (!has_display) return request.reply.reject_text(kNoClipboardText);
         if (text.size() > static_cast<std::size_t>(G_MAXINT)) {

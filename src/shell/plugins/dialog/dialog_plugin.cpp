@@ -32,7 +32,7 @@ void add_dialog_command(Router& router, DialogProvider& provider, ChosenPaths& c
                         const char* key, DialogRequest::Kind kind) {
   router.add_plugin_command(
       key, [&provider, &chosen, kind](const PageContext&, commands::CommandRequest& request) {
-        const commands::Arguments args(request.name, request.payload);
+        const commands::ArgumentReader args(request.name, request.payload);
         DialogOptions options;
         if (args.find("options")) options = args.record<DialogOptions>("options");
         DialogRequest dialog{kind, options.title.value_or(""),

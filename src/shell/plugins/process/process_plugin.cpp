@@ -52,7 +52,7 @@ void ProcessRestart::restart_if_requested() const {
 void add_process_plugin(Router& router, ShellApp& app, ProcessRestart& restart) {
   router.add_plugin_command("plugin:process|exit",
                             [&app](const PageContext&, commands::CommandRequest& request) {
-                              const commands::Arguments args(request.name, request.payload);
+                              const commands::ArgumentReader args(request.name, request.payload);
                               const int code = args.find("code") ? args.id32("code") : 0;
                               request.reply.resolve("null");
                               app.exit(code);

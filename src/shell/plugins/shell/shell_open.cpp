@@ -67,7 +67,7 @@ void add_shell_plugin(Router& router, const ChosenPaths& chosen, UriLauncher lau
   router.add_plugin_command(
       "plugin:shell|open", [&chosen, launcher = std::move(launcher)](
                                const PageContext&, commands::CommandRequest& request) {
-        const commands::Arguments args(request.name, request.payload);
+        const commands::ArgumentReader args(request.name, request.payload);
         const std::string path = args.text("path");
         if (const json::JsonValue* with = args.find("with");
             with && with->kind() != json::JsonValue::Kind::kNull) {

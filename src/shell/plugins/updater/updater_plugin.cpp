@@ -306,7 +306,7 @@ void add_updater_plugin(Router& router, ShellApp& app, UpdaterConfig config, Upd
                                      std::pair{"plugin:updater|download_and_install", true}}) {
     router.add_plugin_command(key, [updater, install = install](const PageContext& page,
                                                                 commands::CommandRequest& request) {
-      const commands::Arguments args(request.name, request.payload);
+      const commands::ArgumentReader args(request.name, request.payload);
       const auto handler = args.record<uint64_t>("onEvent");
       const auto rid = args.record<uint64_t>("rid");
       updater->download(std::move(request.reply), page.sink, handler, rid, install);
@@ -314,7 +314,7 @@ void add_updater_plugin(Router& router, ShellApp& app, UpdaterConfig config, Upd
   }
   router.add_plugin_command(
       "plugin:updater|install", [updater](const PageContext&, commands::CommandRequest& request) {
-        const commands::Arguments args(request.name, request.payload);
+        const commands::ArgumentReader args(request.name, request.payload);
         updater->install(std::move(request.reply), args.record<uint64_t>("rid"));
       });
 }

@@ -1,0 +1,105 @@
+// fetch_stream in the test process, with its own fake application: the request the options
+// describe, the body as chunks carrying the answer's status and one final chunk, the page's
+// abort, and the failures before and after the head.
+#include "fetch/fetch_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "commands/stream.h"
+#include "json/parse.h"
+#include "support/eventually.h"
+#include "support/fake_app.h"
+#include "support/http_test_server.h"
+
+namespace karvelo::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The stream chunks among the events the fake received, in order.
+std::vector<commands::StreamChunkPayload> chunks(const FakeApp& fake) {
+  std::vector<commands::StreamChunkPayload> seen;
+  for (const auto& event : fake.events()) {
+    if (event.name != commands::kStreamChunkEvent) continue;
+    seen.push_back(json::parse<commands::StreamChunkPayload>(event.payload).value());
+  }
+  return seen;
+}
+
+// The data of every chunk before the final one, joined; fails the test unless exactly the
+// last chunk is final and every chunk carries `id` and `status`.
+std::string streamed_body(const FakeApp& fake, const std::string& id, uint16_t status) {
+  const auto seen = chunks(fake);
+  EXPECT_FALSE(seen.empty());
+  std::string body;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].id, id);
+    EXPECT_EQ(seen[i].status, status);
+    EXPECT_EQ(seen[i].done, i + 1 == seen.size()) << i;
+    body += seen[i].data;
+  }
+  EXPECT_EQ(fake.listener_count(), 0u) << "the abort listener stayed";
+  return body;
+}
+
+TEST(FetchStreamTest, TheBodyArrivesAsChunksAndEndsWithOneFinalChunk) {
+  FakeApp fake;
+  HttpTestServer server([](const RecordedRequest&) {
+    return whole_answer(201, "h\xC3\xA9llo, stream", {"Content-Type: text/plain"});
+  });
+  const auto result = fetch::fetch_stream(fake, "s1", server.base_url() + "/echo",
+                                          R"(["POST",{"X-Probe":"1"},"the body"])");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(streamed_body(fake, "s1", 201), "h\xC3\xA9llo, stream");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/echo");
+  EXPECT_EQ(requests[0].header("x-probe"), "1");
+  EXPECT_EQ(requests[0].body, "the body");
+}
+
+TEST(FetchStreamTest, ThePagesAbortEndsAHeldBody) {
+  FakeApp fake;
+  HttpTestServer server([](const RecordedRequest&) -> ScriptedAnswer {
+    return {{{milliseconds(0), answer_head(200, {"Content-Length: 10"}) + "part", 0},
+             {milliseconds(60000), "-rest!", 0}}};
+  });
+  auto running = std::async(std::launch::async, [&] {
+    return fetch::fetch_stream(fake, "held", server.base_url() + "/slow", R"(["GET",{},""])");
+  });
+  ASSERT_TRUE(eventually([&] { return chunks(fake).size() == 1; }));
+  fake.emit(commands::kAbortStreamEvent, R"({"id":"other"})");
+  EXPECT_EQ(running.wait_for(milliseconds(50)), std::future_status::timeout)
+      << "another stream's abort ended this one";
+  fake.emit(commands::kAbortStreamEvent, R"({"id":"held"})");
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto result = running.get();
+  EXPECT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(streamed_body(fake, "held", 200), "part");
+}
+
+TEST(FetchStreamTest, FailuresBeforeTheHeadSendNoChunkAndAfterItEndTheStream) {
+  FakeApp fake;
+  HttpTestServer server([](const RecordedRequest&) -> ScriptedAnswer {
+    return {{{milliseconds(0), answer_head(200, {"Content-Length: 10"}) + "cut", 0}}};
+  });
+  const auto refused =
+      fetch::fetch_stream(fake, "bad", server.base_url() + "/", R"(["GE T",{},""])");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "failed to parse method: invalid HTTP method");
+  EXPECT_TRUE(fake.events().empty());
+  EXPECT_TRUE(server.requests().empty());
+
+  const auto broken = fetch::fetch_stream(fake, "cut", server.base_url() + "/", R"(["GET",{},""])");
+  ASSERT_FALSE(broken.ok());
+  EXPECT_TRUE(broken.error().message().starts_with("failed to read response: "))
+      << broken.error().message();
+  EXPECT_EQ(streamed_body(fake, "cut", 200), "cut");
+}
+
+}  // namespace
+}  // namespace karvelo::testing
