@@ -138,7 +138,7 @@ TEST(DispatchTest, ADeferredBodySettlesTheReplyItTookOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const Settled settled = call(table, c.name, c.args, fake);
+    const Settled settled = call(fake, table, c.name, c.args);
     EXPECT_EQ(settled.calls, 1);
     EXPECT_EQ(settled.ok, c.ok);
     EXPECT_EQ(settled.json, c.json);
