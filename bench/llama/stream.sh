@@ -39,8 +39,6 @@ reference() {
   "$llama_bench" -m "$model" "${bench_threads[@]}" -p 512 -n 128 -r 1 -o json 2>/dev/null ||
     status=$?
   if [ "$status" -ne 0 ]; then
-    # Status 132 is SIGILL: on a processor that lists AMX where the machine does not run its
-    # tile instructions, ggml's AMX kernels stop at the first batch of two tokens or more.
     log "llama-bench failed with status $status; nothing to compare against"
     return "$status"
   fi
