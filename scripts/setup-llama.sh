@@ -67,14 +67,18 @@ fi
 key_text="$pkg_integrity $llama_tag ${llama_flags[*]} $(c++ --version | head -1) $(uname -m) $cpu_flags"
 key=$(printf '%s' "$key_text" | sha256sum | cut -c1-16)
 dest="$KARVELO_CACHE/llama/$llama_tag-$key"
+# The flags the folder was built with, one a line, for builds of llama.cpp's own tools beside it.
+record_flags() { printf '%s\n' "${llama_flags[@]}" >"$dest/cmake-flags"; }
 
 if [ -f "$dest/.complete" ]; then
+  [ -f "$dest/cmake-flags" ] || record_flags
   echo "$dest"
   exit 0
 fi
 # Another set-up may be building this very folder: wait for it, then look again.
 hold_lock "$dest.lock"
 if [ -f "$dest/.complete" ]; then
+  [ -f "$dest/cmake-flags" ] || record_flags
   echo "$dest"
   exit 0
 fi
@@ -108,5 +112,6 @@ cmake -S "$dest/src" -B "$work/build" -G Ninja "${llama_flags[@]}" \
   -DCMAKE_INSTALL_PREFIX="$dest/install" >/dev/null
 cmake --build "$work/build" -j "$KARVELO_JOBS" >/dev/null
 cmake --install "$work/build" >/dev/null
+record_flags
 touch "$dest/.complete"
 echo "$dest"

@@ -15,11 +15,10 @@ gguf_tool="$KARVELO_ROOT/build/release/bin/karvelo-gguf"
 bench_build="$llama_dir/bench-build"
 if [ ! -x "$bench_build/bin/llama-bench" ]; then
   log "building llama-bench (once; cached in $bench_build)"
-  flags=$(sed -n '/^llama_flags=(/,/^)/p' "$KARVELO_ROOT/scripts/setup-llama.sh" | sed '1d;$d' |
-          sed -e 's/-DLLAMA_BUILD_COMMON=OFF/-DLLAMA_BUILD_COMMON=ON/' \
-              -e 's/-DLLAMA_BUILD_TOOLS=OFF/-DLLAMA_BUILD_TOOLS=ON/' | tr -d "'")
-  # shellcheck disable=SC2086
-  cmake -S "$llama_dir/src" -B "$bench_build" -G Ninja $flags >/dev/null
+  mapfile -t flags <"$llama_dir/cmake-flags"
+  flags=("${flags[@]/#-DLLAMA_BUILD_COMMON=OFF/-DLLAMA_BUILD_COMMON=ON}")
+  flags=("${flags[@]/#-DLLAMA_BUILD_TOOLS=OFF/-DLLAMA_BUILD_TOOLS=ON}")
+  cmake -S "$llama_dir/src" -B "$bench_build" -G Ninja "${flags[@]}" >/dev/null
   cmake --build "$bench_build" -j "$KARVELO_JOBS" --target llama-bench >/dev/null
 fi
 
