@@ -1,7 +1,7 @@
 // The request gate over the program's access table: granted and refused keys, window labels,
 // origins, own commands, and the fs and http scopes against a temporary folder tree with
 // symbolic links.
-#include "shell/access_gate.h"
+#include "shell/access/access_gate.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

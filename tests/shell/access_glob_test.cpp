@@ -1,5 +1,5 @@
 // Glob patterns of window labels and fs scope paths.
-#include "shell/access_glob.h"
+#include "shell/access/access_glob.h"
 
 #include <gtest/gtest.h>
 

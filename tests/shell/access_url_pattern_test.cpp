@@ -1,5 +1,5 @@
 // Strict URL splitting and the http scope's URL patterns.
-#include "shell/access_url_pattern.h"
+#include "shell/access/access_url_pattern.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The compiled-in application context: identity, the window "main", the updater settings, the
 // package information, the icon, and the page files it embeds.
-#include "shell/app_context.h"
+#include "shell/context/app_context.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -2,7 +2,7 @@
 // folder it was made from.
 #pragma once
 
-#include "shell/asset_store.h"
+#include "shell/assets/asset_store.h"
 
 namespace karvelo::shell::fixture {
 

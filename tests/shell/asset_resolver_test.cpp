@@ -1,12 +1,12 @@
 // Request paths against the fixture store: keys, fallbacks, content types and the 500 when the
 // document itself is missing.
-#include "shell/asset_resolver.h"
+#include "shell/assets/asset_resolver.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/asset_content_type.h"
 #include "shell/asset_fixture.h"
-#include "shell/asset_hash.h"
+#include "shell/assets/asset_content_type.h"
+#include "shell/assets/asset_hash.h"
 
 namespace karvelo::shell {
 namespace {

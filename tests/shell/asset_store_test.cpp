@@ -1,6 +1,6 @@
 // The embedded store against the folder it was built from: keys, bytes, script hashes, lookups
 // of absent keys and entries that do not decompress.
-#include "shell/asset_store.h"
+#include "shell/assets/asset_store.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -13,9 +13,9 @@
 
 #include "json/utf8.h"
 #include "shell/asset_fixture.h"
-#include "shell/asset_hash.h"
-#include "shell/asset_resolver.h"
-#include "shell/asset_text.h"
+#include "shell/assets/asset_hash.h"
+#include "shell/assets/asset_resolver.h"
+#include "shell/assets/asset_text.h"
 
 namespace karvelo::shell {
 namespace {

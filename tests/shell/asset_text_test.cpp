@@ -1,5 +1,5 @@
 // UTF-8 repair and percent-decoding of request paths.
-#include "shell/asset_text.h"
+#include "shell/assets/asset_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Exceptions thrown inside callbacks that GLib calls from its C frames.
-#include "shell/callback_guard.h"
+#include "shell/ipc/callback_guard.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "shell/glib_ptr.h"
+#include "shell/ipc/glib_ptr.h"
 
 namespace karvelo::shell {
 namespace {

@@ -1,7 +1,7 @@
 // The event bus as pages reach it through the event plugin: a page removes only its own
 // listeners (never a back-end one, such as a stream's abort, nor another page's), and a page
 // holds a bounded number of listeners.
-#include "shell/event_bus.h"
+#include "shell/ipc/event_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include "commands/command_table.h"
 #include "json/parse.h"
-#include "shell/router.h"
-#include "shell/shell_app.h"
+#include "shell/ipc/router.h"
+#include "shell/ipc/shell_app.h"
 
 namespace karvelo::shell {
 namespace {
