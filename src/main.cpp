@@ -29,7 +29,8 @@
 #include "hub/hub_commands.h"
 #include "llama/llama_commands.h"
 #include "models/model_commands.h"
-#include "net/http_test_seams.h"
+#include "net/http/http_test_seams.h"
+#include "net/updater_fetch/updater_fetch.h"
 #include "shell/access/access_gate.h"
 #include "shell/assets/asset_resolver.h"
 #include "shell/context/app_context.h"
@@ -50,7 +51,6 @@
 #include "shell/plugins/window/window_plugin.h"
 #include "store/init_database.h"
 #include "store/store_commands.h"
-#include "updater_fetch.h"
 
 namespace karvelo {
 namespace {

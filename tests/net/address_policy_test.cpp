@@ -1,10 +1,10 @@
-#include "net/address_policy.h"
+#include "net/address/address_policy.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
-#include "net/peer_addresses.h"
+#include "net/http/peer_addresses.h"
 
 namespace karvelo::net {
 namespace {

@@ -2,14 +2,14 @@
 // (charset_oracle.mjs); the replacement and x-user-defined encodings, and byte-order-mark
 // precedence. The legacy decoders are checked against the Encoding Standard's indexes in
 // encoding_index_test.cpp.
-#include "net/charset.h"
+#include "net/encodings/charset.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "json/utf8.h"
-#include "net/charset_decode.h"
+#include "net/encodings/charset_decode.h"
 #include "net/oracle_records.h"
 
 namespace karvelo::net {

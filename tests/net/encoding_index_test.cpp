@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "json/utf8.h"
-#include "net/charset.h"
-#include "net/charset_decode.h"
+#include "net/encodings/charset.h"
+#include "net/encodings/charset_decode.h"
 #include "net/oracle_records.h"
 
 namespace karvelo::net {

@@ -1,6 +1,6 @@
 // The HTTP client against loopback servers that replay scripted answers: what goes on the
 // wire, how a streamed body is handed over, and every way a transfer ends.
-#include "net/http_client.h"
+#include "net/http/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "net/http_test_seams.h"
+#include "net/http/http_test_seams.h"
 #include "support/http_test_server.h"
 
 namespace karvelo::net {

@@ -1,11 +1,11 @@
 // The URL parser against Node's own URL on a table of addresses (url_oracle.mjs), and the
 // failure texts and form encoding that Node does not show.
-#include "net/url.h"
+#include "net/url/url.h"
 
 #include <gtest/gtest.h>
 
-#include "net/form_urlencoded.h"
 #include "net/oracle_records.h"
+#include "net/url/form_urlencoded.h"
 
 namespace karvelo::net {
 namespace {

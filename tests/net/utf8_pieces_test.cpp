@@ -1,4 +1,4 @@
-#include "net/utf8_pieces.h"
+#include "net/encodings/utf8_pieces.h"
 
 #include <gtest/gtest.h>
 
