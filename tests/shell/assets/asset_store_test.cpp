@@ -12,7 +12,7 @@
 #include <set>
 
 #include "json/utf8.h"
-#include "shell/asset_fixture.h"
+#include "shell/assets/asset_fixture.h"
 #include "shell/assets/asset_hash.h"
 #include "shell/assets/asset_resolver.h"
 #include "shell/assets/asset_text.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/asset_fixture.h"
 #include "shell/assets/asset_content_type.h"
+#include "shell/assets/asset_fixture.h"
 #include "shell/assets/asset_hash.h"
 
 namespace karvelo::shell {
