@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "net/charset_decode.h"
+#include "net/encodings/charset_decode.h"
 
 namespace {
 

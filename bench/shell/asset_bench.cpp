@@ -8,8 +8,8 @@
 #include <chrono>
 #include <vector>
 
-#include "shell/asset_page.h"
-#include "shell/asset_resolver.h"
+#include "shell/assets/asset_page.h"
+#include "shell/assets/asset_resolver.h"
 
 namespace karvelo::shell {
 namespace {

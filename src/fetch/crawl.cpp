@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "net/charset.h"
-#include "net/charset_decode.h"
-#include "net/http_client.h"
-#include "net/media_type.h"
-#include "net/url.h"
+#include "net/encodings/charset.h"
+#include "net/encodings/charset_decode.h"
+#include "net/http/http_client.h"
+#include "net/http/media_type.h"
+#include "net/url/url.h"
 #include "text/ascii_case.h"
 
 namespace karvelo::fetch {

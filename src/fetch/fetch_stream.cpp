@@ -10,9 +10,9 @@
 #include "fetch/config_loader.h"
 #include "fetch/fetch_options.h"
 #include "fetch/request_rules.h"
-#include "net/http_client.h"
-#include "net/url.h"
-#include "net/utf8_pieces.h"
+#include "net/encodings/utf8_pieces.h"
+#include "net/http/http_client.h"
+#include "net/url/url.h"
 
 namespace karvelo::fetch {
 namespace {

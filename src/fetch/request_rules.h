@@ -10,7 +10,7 @@
 #include "fetch/fetch_error.h"
 #include "fetch/fetch_options.h"
 #include "fetch/proxy_config.h"
-#include "net/http_client.h"
+#include "net/http/http_client.h"
 
 namespace karvelo::fetch {
 

@@ -19,8 +19,8 @@
 #include "hub/download_claims.h"
 #include "models/model_store.h"
 #include "models/models_tree.h"
-#include "net/http_client.h"
-#include "net/http_status.h"
+#include "net/http/http_client.h"
+#include "net/http/http_status.h"
 
 namespace karvelo::hub {
 namespace {

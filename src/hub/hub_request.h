@@ -8,7 +8,7 @@
 #include <string>
 
 #include "hub/hub_error.h"
-#include "net/http_client.h"
+#include "net/http/http_client.h"
 
 namespace karvelo::hub {
 

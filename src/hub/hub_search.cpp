@@ -8,7 +8,7 @@
 #include "hub/records/answers.h"
 #include "hub/repo_search_request.h"
 #include "json/writer.h"
-#include "net/form_urlencoded.h"
+#include "net/url/form_urlencoded.h"
 
 namespace karvelo::hub {
 namespace {

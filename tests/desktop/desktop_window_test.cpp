@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "shell/gobject_ref.h"
+#include "shell/ipc/gobject_ref.h"
 #include "support/karvelo_process.h"
 
 // Xlib last: its macros (None, Status, Bool) would clash with the headers above.

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/access_gate.h"
-#include "shell/access_table.h"
+#include "shell/access/access_gate.h"
+#include "shell/access/access_table.h"
 
 namespace karvelo::shell {
 namespace {

@@ -6,7 +6,7 @@
 #include "fetch/fetch_options.h"
 #include "fetch/proxy_config.h"
 #include "fetch/request_rules.h"
-#include "net/media_type.h"
+#include "net/http/media_type.h"
 
 namespace karvelo::fetch {
 namespace {

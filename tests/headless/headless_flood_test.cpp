@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "shell/asset_hash.h"
-#include "shell/asset_resolver.h"
+#include "shell/assets/asset_hash.h"
+#include "shell/assets/asset_resolver.h"
 #include "support/in_process_shell.h"
 #include "support/raw_socket.h"
 #include "support/ws_client.h"

@@ -27,12 +27,12 @@
 
 #include "json/parse.h"
 #include "json/writer.h"
-#include "net/http_test_seams.h"
+#include "net/http/http_test_seams.h"
+#include "net/updater_fetch/updater_fetch.h"
 #include "shell/plugins/updater/minisign.h"
 #include "shell/plugins/updater/update_install.h"
 #include "shell/plugins/updater/updater_plugin.h"
 #include "support/test_files.h"
-#include "updater_fetch.h"
 
 namespace karvelo::testing {
 namespace {

@@ -9,8 +9,8 @@ links and the folder it links. The rules:
 
 1. A file belongs to the library of the deepest library folder that holds it, and to the layer
    named by its first folder under src/. Every folder directly under src/ must be a layer.
-2. Files at the root of src/ (the executable and the adapters it hands between layers) are above
-   every layer and may include anything; no layer may include them.
+2. Files at the root of src/ (the executable's entry) are above every layer and may include
+   anything; no layer may include them.
 3. A file may include headers of its own layer and of the layers listed before it.
 4. Inside one layer, a folder that is a library of its own (e.g. a front end beside the layer's
    core) takes its place from what it links: a file may include a header of another library of

@@ -5,7 +5,7 @@
 
 #include "app/app_handle.h"
 #include "commands/utility_commands.h"
-#include "shell/router.h"
+#include "shell/ipc/router.h"
 
 namespace karvelo::testing {
 

@@ -10,7 +10,7 @@
 
 #include "commands/command_table.h"
 #include "shell/headless/headless_server.h"
-#include "shell/shell_app.h"
+#include "shell/ipc/shell_app.h"
 
 namespace karvelo::testing {
 

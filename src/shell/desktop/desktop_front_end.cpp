@@ -5,12 +5,12 @@
 
 #include "app/lifecycle.h"
 #include "app/logger.h"
-#include "shell/callback_guard.h"
+#include "shell/assets/page_policy.h"
 #include "shell/desktop/page_navigation.h"
-#include "shell/glib_ptr.h"
-#include "shell/gobject_ref.h"
-#include "shell/ipc_frames.h"
-#include "shell/page_policy.h"
+#include "shell/ipc/callback_guard.h"
+#include "shell/ipc/glib_ptr.h"
+#include "shell/ipc/gobject_ref.h"
+#include "shell/ipc/ipc_frames.h"
 #include "shell/plugins/shell/shell_open.h"
 
 namespace karvelo::shell {

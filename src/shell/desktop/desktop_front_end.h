@@ -15,12 +15,12 @@
 #include <memory>
 #include <string>
 
-#include "shell/app_context.h"
-#include "shell/asset_resolver.h"
+#include "shell/assets/asset_resolver.h"
+#include "shell/context/app_context.h"
 #include "shell/desktop/page_navigation.h"
-#include "shell/router.h"
-#include "shell/shell_app.h"
-#include "shell/window_plugin.h"
+#include "shell/ipc/router.h"
+#include "shell/ipc/shell_app.h"
+#include "shell/plugins/window/window_plugin.h"
 
 namespace karvelo::shell {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/access_table.h"
+#include "shell/access/access_table.h"
 
 namespace karvelo::shell {
 

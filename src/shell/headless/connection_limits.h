@@ -20,8 +20,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "shell/gobject_ref.h"
 #include "shell/headless/unique_fd.h"
+#include "shell/ipc/gobject_ref.h"
 
 namespace karvelo::shell {
 

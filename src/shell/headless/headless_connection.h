@@ -18,12 +18,12 @@
 #include <optional>
 #include <string>
 
-#include "shell/gobject_ref.h"
 #include "shell/headless/ipc_stream.h"
 #include "shell/headless/output_budget.h"
-#include "shell/ipc_frames.h"
-#include "shell/router.h"
-#include "shell/shell_app.h"
+#include "shell/ipc/gobject_ref.h"
+#include "shell/ipc/ipc_frames.h"
+#include "shell/ipc/router.h"
+#include "shell/ipc/shell_app.h"
 
 namespace karvelo::shell {
 

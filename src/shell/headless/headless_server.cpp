@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
+#include "shell/assets/page_policy.h"
 #include "shell/headless/headless_connection.h"
 #include "shell/headless/page_token.h"
-#include "shell/page_policy.h"
 
 namespace karvelo::shell {
 namespace {

@@ -15,13 +15,13 @@
 #include <string>
 #include <unordered_map>
 
-#include "shell/asset_resolver.h"
-#include "shell/gobject_ref.h"
+#include "shell/assets/asset_resolver.h"
 #include "shell/headless/connection_limits.h"
 #include "shell/headless/output_budget.h"
 #include "shell/headless/page_files.h"
-#include "shell/router.h"
-#include "shell/shell_app.h"
+#include "shell/ipc/gobject_ref.h"
+#include "shell/ipc/router.h"
+#include "shell/ipc/shell_app.h"
 
 namespace karvelo::shell {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/lifecycle.h"
-#include "shell/shell_app.h"
-#include "shell/window_plugin.h"
+#include "shell/ipc/shell_app.h"
+#include "shell/plugins/window/window_plugin.h"
 
 namespace karvelo::shell {
 

@@ -1,7 +1,7 @@
 // The served page files; see page_files.h.
 #include "shell/headless/page_files.h"
 
-#include "shell/asset_content_type.h"
+#include "shell/assets/asset_content_type.h"
 
 namespace karvelo::shell {
 

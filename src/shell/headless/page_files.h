@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "shell/asset_resolver.h"
-#include "shell/shell_app.h"
+#include "shell/assets/asset_resolver.h"
+#include "shell/ipc/shell_app.h"
 
 namespace karvelo::shell {
 

@@ -7,7 +7,7 @@
 
 #include "commands/arguments.h"
 #include "json/writer.h"
-#include "shell/callback_guard.h"
+#include "shell/ipc/callback_guard.h"
 
 namespace karvelo::shell {
 namespace {

@@ -2,7 +2,7 @@
 // GTK. A front end without a display refuses both with a clear text. Main thread only.
 #pragma once
 
-#include "shell/router.h"
+#include "shell/ipc/router.h"
 
 namespace karvelo::shell {
 

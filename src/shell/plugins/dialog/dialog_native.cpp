@@ -2,9 +2,9 @@
 // chooser runs modeless and answers from its "response" signal.
 #include <gtk/gtk.h>
 
-#include "shell/callback_guard.h"
-#include "shell/glib_ptr.h"
-#include "shell/gobject_ref.h"
+#include "shell/ipc/callback_guard.h"
+#include "shell/ipc/glib_ptr.h"
+#include "shell/ipc/gobject_ref.h"
 #include "shell/plugins/dialog/dialog_plugin.h"
 
 namespace karvelo::shell {

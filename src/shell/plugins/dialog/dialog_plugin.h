@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/chosen_paths.h"
-#include "shell/router.h"
+#include "shell/access/chosen_paths.h"
+#include "shell/ipc/router.h"
 
 namespace karvelo::shell {
 

@@ -12,7 +12,7 @@
 #include "app/files.h"
 #include "commands/command_error.h"
 #include "json/parse.h"
-#include "shell/access_scope.h"
+#include "shell/access/access_scope.h"
 
 namespace karvelo::shell {
 

@@ -5,9 +5,9 @@
 // a time in the order the writes came.
 #pragma once
 
+#include "shell/ipc/router.h"
+#include "shell/ipc/shell_app.h"
 #include "shell/plugins/fs/program_files.h"
-#include "shell/router.h"
-#include "shell/shell_app.h"
 
 namespace karvelo::shell {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/router.h"
+#include "shell/ipc/router.h"
 
 namespace karvelo::shell {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "runtime/task_pool.h"
+#include "shell/ipc/router.h"
+#include "shell/ipc/shell_app.h"
 #include "shell/plugins/process/restart_session.h"
-#include "shell/router.h"
-#include "shell/shell_app.h"
 
 namespace karvelo::shell {
 

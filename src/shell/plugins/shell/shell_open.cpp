@@ -7,8 +7,8 @@
 
 #include "app/console.h"
 #include "commands/arguments.h"
-#include "shell/access_scope.h"
-#include "shell/glib_ptr.h"
+#include "shell/access/access_scope.h"
+#include "shell/ipc/glib_ptr.h"
 #include "text/ascii_case.h"
 
 namespace karvelo::shell {

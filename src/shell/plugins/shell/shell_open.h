@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/chosen_paths.h"
-#include "shell/router.h"
+#include "shell/access/chosen_paths.h"
+#include "shell/ipc/router.h"
 
 namespace karvelo::shell {
 

@@ -15,10 +15,10 @@
 #include <mutex>
 #include <string>
 
-#include "shell/app_context.h"
+#include "shell/context/app_context.h"
+#include "shell/ipc/router.h"
+#include "shell/ipc/shell_app.h"
 #include "shell/plugins/updater/update_fetch.h"
-#include "shell/router.h"
-#include "shell/shell_app.h"
 
 namespace karvelo::shell {
 

@@ -1,0 +1,345 @@
+// The HTTP client against loopback servers that replay scripted answers: what goes on the
+// wire, how a streamed body is handed over, and every way a transfer ends.
+#include "net/http/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "net/http/http_test_seams.h"
+#include "support/http_test_server.h"
+
+namespace karvelo::net {
+namespace {
+
+using karvelo::testing::answer_head;
+using karvelo::testing::AnswerStep;
+using karvelo::testing::HttpTestServer;
+using karvelo::testing::RecordedRequest;
+using karvelo::testing::ScriptedAnswer;
+using karvelo::testing::whole_answer;
+using std::chrono::milliseconds;
+
+HttpTestServer::Script always(ScriptedAnswer answer) {
+  return [answer](const RecordedRequest&) { return answer; };
+}
+
+struct Collected {
+  std::optional<HttpHead> head;
+  std::vector<std::string> pieces;
+  NetResult<HttpTransfer> result = NetError("not run");
+};
+
+Collected collect(const HttpRequest& request, std::stop_token abort = {}) {
+  Collected c;
+  const HttpBodySink sink{[&](const HttpHead& head) {
+                            c.head = head;
+                            return true;
+                          },
+                          [&](std::string_view piece) {
+                            c.pieces.emplace_back(piece);
+                            return true;
+                          }};
+  c.result = send_streamed(request, sink, std::move(abort));
+  return c;
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+  std::string all;
+  for (const auto& p : pieces) all += p;
+  return all;
+}
+
+TEST(HttpClientTest, AGetSendsOnlyTheClientsDefaultsAndStreamsEachPiece) {
+  HttpTestServer server(always({{
+      {milliseconds(0), answer_head(200, {"Content-Length: 9", "X-Kind: pieces"}) + "abc", 0},
+      {milliseconds(150), "def", 0},
+      {milliseconds(150), "ghi", 0},
+  }}));
+  const auto c = collect({.url = server.base_url() + "/file.gguf"});
+  ASSERT_TRUE(c.result.ok()) << c.result.error().message();
+  EXPECT_EQ(c.result->end, HttpEnd::kComplete);
+  EXPECT_EQ(c.pieces, (std::vector<std::string>{"abc", "def", "ghi"}));
+  ASSERT_TRUE(c.head);
+  EXPECT_EQ(c.head->status, 200);
+  EXPECT_EQ(c.head->content_length, 9u);
+  EXPECT_EQ(c.head->headers[1], (HttpHeader{"X-Kind", "pieces"}));
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].raw, "GET /file.gguf HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                 std::to_string(server.port()) + "\r\nAccept: */*\r\n\r\n");
+}
+
+TEST(HttpClientTest, APutCarriesItsHeadersAndBodyByteForByte) {
+  HttpTestServer server(always(whole_answer(200, "[]")));
+  const auto response = send_whole(
+      {.method = "PUT",
+       .url = server.base_url() + "/api",
+       .headers = {{"content-type", "application/json"}, {"Authorization", "Bearer hf_x"}},
+       .body = R"({"Name":"a b"})"});
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  EXPECT_EQ(response->body, "[]");
+  const auto request = server.requests().at(0);
+  EXPECT_EQ(request.method, "PUT");
+  EXPECT_EQ(request.body, R"({"Name":"a b"})");
+  EXPECT_EQ(request.header("content-type"), "application/json");
+  EXPECT_EQ(request.header("authorization"), "Bearer hf_x");
+  EXPECT_EQ(request.header("user-agent"), std::nullopt);
+}
+
+TEST(HttpClientTest, AnswersEndAsTheirBytesSay) {
+  struct Case {
+    const char* name;
+    ScriptedAnswer answer;
+    bool ok;
+    std::string body;  // what the sink saw
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"no Content-Length, ended by the close",
+       {{{milliseconds(0), answer_head(200, {"Connection: close"}) + "whole body", 0}}},
+       true,
+       "whole body",
+       ""},
+      {"a 404 with a body is an answer", whole_answer(404, "missing"), true, "missing", ""},
+      {"a close mid-body",
+       {{{milliseconds(0), answer_head(200, {"Content-Length: 100"}) + "only ten..", 0}}},
+       false,
+       "only ten..",
+       "request or response body error for url ("},
+      {"a close before the head",
+       {{{milliseconds(0), "", 0}}},
+       false,
+       "",
+       "error sending request for url ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer server(always(c.answer));
+    const auto got = collect({.url = server.base_url() + "/x"});
+    EXPECT_EQ(got.result.ok(), c.ok);
+    EXPECT_EQ(joined(got.pieces), c.body);
+    if (!c.ok) {
+      EXPECT_TRUE(got.result.error().message().starts_with(c.error_start + server.base_url()))
+          << got.result.error().message();
+    }
+  }
+}
+
+TEST(HttpClientTest, ARedirectToAnotherPortIsFollowedWithoutTheAuthorizationOrCookie) {
+  HttpTestServer target(always(whole_answer(200, "moved here")));
+  HttpTestServer origin([&](const RecordedRequest& request) {
+    if (request.target == "/a") return whole_answer(302, "", {"Location: /same"});
+    return whole_answer(302, "", {"Location: " + target.base_url() + "/b"});
+  });
+  const auto response =
+      send_whole({.url = origin.base_url() + "/a",
+                  .headers = {{"Authorization", "Bearer hf_secret"}, {"cookie", "s=1"}}});
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  EXPECT_EQ(response->head.status, 200);
+  EXPECT_EQ(response->body, "moved here");
+  for (const auto& same_origin : origin.requests()) {
+    EXPECT_EQ(same_origin.header("authorization"), "Bearer hf_secret");
+    EXPECT_EQ(same_origin.header("cookie"), "s=1");
+  }
+  EXPECT_EQ(target.requests().at(0).target, "/b");
+  EXPECT_EQ(target.requests().at(0).header("authorization"), std::nullopt);
+  EXPECT_EQ(target.requests().at(0).header("cookie"), std::nullopt);
+}
+
+TEST(HttpClientTest, BodiesGoOutWithoutTheClientsContentTypeOrExpectAndHeadReadsNoBody) {
+  HttpTestServer server([](const RecordedRequest& request) {
+    if (request.target == "/see-other") return whole_answer(303, "", {"Location: /landed"});
+    return whole_answer(200, "four");
+  });
+  const std::string large(2 << 20, 'x');
+  ASSERT_TRUE(
+      send_whole({.method = "POST", .url = server.base_url() + "/see-other", .body = large}));
+  ASSERT_TRUE(send_whole({.method = "PROPFIND",
+                          .url = server.base_url() + "/x",
+                          .headers = {{"x-blanks", " \t "}, {"x-padded", " a "}},
+                          .body = ""}));
+  const auto head = send_whole({.method = "HEAD", .url = server.base_url() + "/h"});
+  ASSERT_TRUE(head) << head.error().message();
+  EXPECT_EQ(head->body, "");
+  const auto head_with_body =
+      send_whole({.method = "HEAD", .url = server.base_url() + "/h", .body = "sent"});
+  ASSERT_TRUE(head_with_body) << head_with_body.error().message();
+  EXPECT_EQ(head_with_body->body, "");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].body.size(), large.size());
+  EXPECT_EQ(requests[0].header("content-type"), std::nullopt);
+  EXPECT_EQ(requests[0].header("expect"), std::nullopt);
+  EXPECT_EQ(requests[1].method, "GET") << "a 303 turns a POST into a GET";
+  EXPECT_EQ(requests[2].method, "PROPFIND");
+  EXPECT_EQ(requests[2].header("content-length"), "0");
+  EXPECT_EQ(requests[2].header("x-blanks"), "") << "a value of blanks alone is still sent";
+  EXPECT_NE(requests[2].raw.find("\r\nx-padded:  a \r\n"), std::string::npos) << requests[2].raw;
+  EXPECT_EQ(requests[3].method, "HEAD");
+  EXPECT_EQ(requests[4].method, "HEAD");
+  EXPECT_EQ(requests[4].body, "sent");
+  EXPECT_EQ(requests[4].header("content-type"), std::nullopt);
+}
+
+TEST(HttpClientTest, CheckedAddressesRefuseANameThatLeadsIntoTheMachine) {
+  HttpTestServer server(always(whole_answer(200, "local")));
+  const std::string port = std::to_string(server.port());
+  set_http_test_seams({.resolve = {"public.example:" + port + ":127.0.0.1"}});
+  const auto pinned =
+      send_whole({.url = "http://public.example:" + port + "/", .check_addresses = true});
+  const auto unchecked = send_whole({.url = "http://public.example:" + port + "/"});
+  const auto literal = send_whole({.url = server.base_url() + "/", .check_addresses = true});
+  const auto credentials =
+      send_whole({.url = "http://user:pw@public.example:" + port + "/", .check_addresses = true});
+  set_http_test_seams({});
+  ASSERT_FALSE(pinned);
+  EXPECT_EQ(pinned.error().message(), "error sending request for url (http://public.example:" +
+                                          port + "/): connecting to 127.0.0.1 is not allowed");
+  EXPECT_TRUE(unchecked);
+  EXPECT_TRUE(literal);
+  ASSERT_FALSE(credentials);
+  EXPECT_EQ(credentials.error().message().find("pw"), std::string::npos);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(HttpClientTest, AProxyAddressWithoutAHostOrPortNumberIsRefusedBeforeAnyRequest) {
+  HttpTestServer server(always(whole_answer(200, "")));
+  for (const char* proxy : {"http://:8080", "http://127.0.0.1:port", "ftp://127.0.0.1:21"}) {
+    const auto refused =
+        send_whole({.url = server.base_url() + "/", .proxy = HttpProxy{.url = proxy}});
+    ASSERT_FALSE(refused) << proxy;
+    EXPECT_NE(refused.error().message().find("builder error: invalid proxy address"),
+              std::string::npos)
+        << refused.error().message();
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpClientTest, OnlyHttpAndHttpsAreRequestedOnEveryHop) {
+  HttpTestServer ftp(always(whole_answer(302, "", {"Location: ftp://127.0.0.1/x"})));
+  HttpTestServer loop(always(whole_answer(302, "", {"Location: /again"})));
+  for (const auto& [url, max_redirects] : std::vector<std::pair<std::string, long>>{
+           {"file:///etc/passwd", 10}, {ftp.base_url(), 10}, {loop.base_url(), 10}}) {
+    SCOPED_TRACE(url);
+    const auto response = send_whole({.url = url, .max_redirects = max_redirects});
+    EXPECT_FALSE(response.ok());
+  }
+  EXPECT_EQ(loop.requests().size(), 11u);  // the first request and ten redirects
+  const auto too_many = send_whole({.url = loop.base_url() + "/", .max_redirects = 10});
+  ASSERT_FALSE(too_many.ok());
+  EXPECT_TRUE(too_many.error().message().starts_with("error following redirect for url (" +
+                                                     loop.base_url() + "/): "))
+      << too_many.error().message();
+}
+
+TEST(HttpClientTest, AddressesAreReadByTheWhatwgRules) {
+  HttpTestServer server(always(whole_answer(200, "")));
+  const std::string base = server.base_url();
+  ASSERT_TRUE(send_whole({.url = base + "/api/models/ow\tner\\x/../re po?q=a b#frag"}).ok());
+  EXPECT_EQ(server.requests().at(0).target, "/api/models/owner/re%20po?q=a%20b");
+
+  const auto refused = send_whole({.url = "http://127.0.0.1:99999/"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(),
+            "error sending request for url (http://127.0.0.1:99999/): builder error: invalid port "
+            "number");
+  const auto unreachable = send_whole({.url = "http://user:secret@127.0.0.1:1/a b"});
+  ASSERT_FALSE(unreachable.ok());
+  EXPECT_TRUE(unreachable.error().message().starts_with(
+      "error sending request for url (http://127.0.0.1:1/a%20b): "))
+      << unreachable.error().message();
+}
+
+TEST(HttpClientTest, AStallFailsAtItsLimitAndAnAbortEndsAWaitWithinASecond) {
+  HttpTestServer server(
+      always({{{milliseconds(0), answer_head(200, {"Content-Length: 10"}) + "12", 0},
+               {milliseconds(60000), "", 0}}}));
+  auto start = std::chrono::steady_clock::now();
+  const auto stalled =
+      collect({.url = server.base_url(), .limits = {.stall = std::chrono::seconds(1)}});
+  ASSERT_FALSE(stalled.result.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  std::stop_source abort;
+  std::jthread aborter([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    abort.request_stop();
+  });
+  start = std::chrono::steady_clock::now();
+  const auto aborted = collect({.url = server.base_url()}, abort.get_token());
+  ASSERT_TRUE(aborted.result.ok()) << aborted.result.error().message();
+  EXPECT_EQ(aborted.result->end, HttpEnd::kAborted);
+  EXPECT_EQ(joined(aborted.pieces), "12");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1800));
+}
+
+// A server that sends its head and then waits: the head reaches the sink at once, and an abort
+// from then on ends the wait for the first body byte within a second.
+TEST(HttpClientTest, TheHeadArrivesBeforeAnyBodyAndAnAbortEndsTheWaitForTheFirstByte) {
+  HttpTestServer server(always({{{milliseconds(0), answer_head(200, {"Content-Length: 5"}), 0},
+                                 {milliseconds(60000), "late.", 0}}}));
+  std::stop_source abort;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  bool head_seen = false;                            // guarded by mutex
+  std::chrono::steady_clock::time_point aborted_at;  // written before the abort
+  const HttpBodySink sink{[&](const HttpHead&) {
+                            std::lock_guard lock(mutex);
+                            head_seen = true;
+                            arrived.notify_all();
+                            return true;
+                          },
+                          nullptr};
+  std::jthread aborter([&] {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(30), [&] { return head_seen; });
+    aborted_at = std::chrono::steady_clock::now();
+    abort.request_stop();
+  });
+  const auto transfer = send_streamed({.url = server.base_url() + "/"}, sink, abort.get_token());
+  const auto ended = std::chrono::steady_clock::now();
+  aborter.join();
+  ASSERT_TRUE(transfer.ok()) << transfer.error().message();
+  EXPECT_EQ(transfer->end, HttpEnd::kAborted);
+  ASSERT_TRUE(transfer->head) << "the head was handed over before the body";
+  EXPECT_EQ(transfer->head->status, 200);
+  EXPECT_EQ(transfer->received, 0u);
+  EXPECT_LT(ended - aborted_at, std::chrono::seconds(5));
+}
+
+TEST(HttpClientTest, AWholeBodyIsCappedAndASinkCanStopATransfer) {
+  HttpTestServer server(
+      always({{{milliseconds(0), answer_head(200, {"Connection: close"}), 1000}}}));
+  const auto capped = send_whole({.url = server.base_url(), .limits = {.max_body = 999}});
+  ASSERT_FALSE(capped.ok());
+  EXPECT_NE(capped.error().message().find("larger than 999 bytes"), std::string::npos);
+
+  const HttpBodySink refuse{[](const HttpHead&) { return false; }, nullptr};
+  const auto stopped = send_streamed({.url = server.base_url()}, refuse);
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_EQ(stopped->end, HttpEnd::kStopped);
+  EXPECT_EQ(stopped->received, 0u);
+}
+
+TEST(HttpClientTest, TlsIsVerifiedAgainstTheTestCa) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("karvelo-tls-" + std::to_string(::getpid()));
+  const auto identity = karvelo::testing::TlsIdentity::make(folder);
+  HttpTestServer server(always(whole_answer(200, "secret")), &identity);
+
+  EXPECT_FALSE(send_whole({.url = server.base_url() + "/"}).ok()) << "an unknown CA is refused";
+  set_http_test_seams({.ca_file = identity.certificate.string()});
+  const auto response = send_whole({.url = server.base_url() + "/"});
+  set_http_test_seams({});
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  EXPECT_EQ(response->body, "secret");
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace karvelo::net
