@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/logger.h"
+#include "shell/callback_guard.h"
 
 namespace karvelo::shell {
 namespace {
@@ -133,12 +134,17 @@ void ConnectionLimits::watch() {
 }
 
 gboolean ConnectionLimits::on_incoming(GSocket* socket, GIOCondition, gpointer data) noexcept {
-  auto* self = static_cast<ConnectionLimits*>(data);
+  guard_callback(kLogTarget,
+                 [socket, data] { static_cast<ConnectionLimits*>(data)->accept_some(socket); });
+  return G_SOURCE_CONTINUE;  // when paused, the source is destroyed already
+}
+
+void ConnectionLimits::accept_some(GSocket* socket) {
   for (int i = 0; i < kAcceptsPerWake; ++i) {
     GError* error = nullptr;
     GSocket* client = g_socket_accept(socket, nullptr, &error);
     if (client) {
-      self->accept_one(client);
+      accept_one(client);
       continue;
     }
     const bool drained = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
@@ -147,19 +153,20 @@ gboolean ConnectionLimits::on_incoming(GSocket* socket, GIOCondition, gpointer d
       // pending connection, then take up accepting again.
       app::log(app::LogLevel::kWarn, kLogTarget,
                std::string("accept failed, pausing: ") + error->message);
-      drop_source(self->watch_);
-      self->resume_ = add_timeout(kAcceptPauseMs, &ConnectionLimits::on_resume, self);
+      drop_source(watch_);
+      resume_ = add_timeout(kAcceptPauseMs, &ConnectionLimits::on_resume, this);
     }
     g_error_free(error);
-    return G_SOURCE_CONTINUE;  // when paused, the source is destroyed already
+    return;
   }
-  return G_SOURCE_CONTINUE;
 }
 
 gboolean ConnectionLimits::on_resume(gpointer data) noexcept {
-  auto* self = static_cast<ConnectionLimits*>(data);
-  drop_source(self->resume_);
-  self->watch();
+  guard_callback(kLogTarget, [data] {
+    auto* self = static_cast<ConnectionLimits*>(data);
+    drop_source(self->resume_);
+    self->watch();
+  });
   return G_SOURCE_REMOVE;
 }
 
@@ -214,23 +221,26 @@ void ConnectionLimits::park(GSocketConnection* connection) {
 }
 
 gboolean ConnectionLimits::on_readable(gint, GIOCondition, gpointer data) noexcept {
-  auto* self = static_cast<ConnectionLimits*>(data);
+  guard_callback(kLogTarget, [data] { static_cast<ConnectionLimits*>(data)->hand_over_ready(); });
+  return G_SOURCE_CONTINUE;
+}
+
+void ConnectionLimits::hand_over_ready() {
   epoll_event events[kAcceptsPerWake];
-  const int ready = epoll_wait(self->waiting_set_.get(), events, kAcceptsPerWake, 0);
+  const int ready = epoll_wait(waiting_set_.get(), events, kAcceptsPerWake, 0);
   for (int i = 0; i < ready; ++i) {
     const int fd = events[i].data.fd;
-    epoll_ctl(self->waiting_set_.get(), EPOLL_CTL_DEL, fd, nullptr);
-    auto it = self->waiting_.find(fd);
-    if (it == self->waiting_.end()) continue;
+    epoll_ctl(waiting_set_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    auto it = waiting_.find(fd);
+    if (it == waiting_.end()) continue;
     GObjectRef<GSocketConnection> connection = std::move(it->second);
-    self->waiting_.erase(it);
-    auto tracked = self->connections_.find(G_OBJECT(connection.get()));
+    waiting_.erase(it);
+    auto tracked = connections_.find(G_OBJECT(connection.get()));
     // A connection closed while it waited is let go here, without libsoup.
-    if (tracked != self->connections_.end() && !tracked->second.closing) {
-      self->hand_over(connection.get());
+    if (tracked != connections_.end() && !tracked->second.closing) {
+      hand_over(connection.get());
     }
   }
-  return G_SOURCE_CONTINUE;
 }
 
 void ConnectionLimits::hand_over(GSocketConnection* connection) {
@@ -248,20 +258,24 @@ void ConnectionLimits::hand_over(GSocketConnection* connection) {
 }
 
 void ConnectionLimits::on_finalized(gpointer data, GObject* connection) noexcept {
-  auto* self = static_cast<ConnectionLimits*>(data);
-  auto it = self->connections_.find(connection);
-  if (it == self->connections_.end()) return;
-  auto remote = self->by_remote_.find(it->second.remote);
-  if (remote != self->by_remote_.end() && remote->second == connection) {
-    self->by_remote_.erase(remote);
+  guard_callback(kLogTarget,
+                 [data, connection] { static_cast<ConnectionLimits*>(data)->forget(connection); });
+}
+
+void ConnectionLimits::forget(GObject* connection) {
+  auto it = connections_.find(connection);
+  if (it == connections_.end()) return;
+  auto remote = by_remote_.find(it->second.remote);
+  if (remote != by_remote_.end() && remote->second == connection) {
+    by_remote_.erase(remote);
   }
   if (it->second.on_trial) {
-    --self->on_trial_;
+    --on_trial_;
   } else {
-    auto peer = self->per_peer_.find(it->second.peer);
-    if (peer != self->per_peer_.end() && --peer->second == 0) self->per_peer_.erase(peer);
+    auto peer = per_peer_.find(it->second.peer);
+    if (peer != per_peer_.end() && --peer->second == 0) per_peer_.erase(peer);
   }
-  self->connections_.erase(it);
+  connections_.erase(it);
 }
 
 ConnectionLimits::Tracked* ConnectionLimits::find(GSocketAddress* remote) {
@@ -347,20 +361,25 @@ void ConnectionLimits::arm_sweep() {
 }
 
 gboolean ConnectionLimits::on_sweep(gpointer data) noexcept {
-  auto* self = static_cast<ConnectionLimits*>(data);
+  // A sweep that failed is tried again at the next tick.
+  return guard_callback(kLogTarget, gboolean{G_SOURCE_CONTINUE},
+                        [data] { return static_cast<ConnectionLimits*>(data)->sweep(); });
+}
+
+gboolean ConnectionLimits::sweep() {
   const auto now = Clock::now();
-  const bool check_writes = ++self->sweeps_ % kWriteCheckSweeps == 0;
-  for (auto& [connection, tracked] : self->connections_) {
+  const bool check_writes = ++sweeps_ % kWriteCheckSweeps == 0;
+  for (auto& [connection, tracked] : connections_) {
     if (tracked.closing) continue;
     if (tracked.deadline && *tracked.deadline <= now) {
-      self->close(connection, tracked);
-    } else if (check_writes && self->write_stalled(connection, tracked, now)) {
+      close(connection, tracked);
+    } else if (check_writes && write_stalled(connection, tracked, now)) {
       app::log(app::LogLevel::kWarn, kLogTarget, "closed a connection that took nothing sent");
-      self->close(connection, tracked);
+      close(connection, tracked);
     }
   }
-  if (!self->connections_.empty()) return G_SOURCE_CONTINUE;
-  drop_source(self->sweep_);
+  if (!connections_.empty()) return G_SOURCE_CONTINUE;
+  drop_source(sweep_);
   return G_SOURCE_REMOVE;
 }
 

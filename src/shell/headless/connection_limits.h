@@ -83,6 +83,12 @@ class ConnectionLimits {
   static gboolean on_sweep(gpointer self) noexcept;
   static void on_finalized(gpointer self, GObject* connection) noexcept;
   void watch();
+  void accept_some(GSocket* socket);
+  void hand_over_ready();
+  // Counts out a connection that is gone.
+  void forget(GObject* connection);
+  // Closes the connections past their timeouts; answers whether to sweep again.
+  gboolean sweep();
   void accept_one(GSocket* client);
   void park(GSocketConnection* connection);
   void hand_over(GSocketConnection* connection);

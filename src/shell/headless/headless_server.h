@@ -53,15 +53,19 @@ class HeadlessServer {
   const OutputBudget& output_budget() const { return *budget_; }
 
  private:
-  static void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self);
+  static void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self) noexcept;
   static void on_early_request(SoupServer*, SoupServerMessage* msg, const char* path,
-                               GHashTable* query, gpointer self);
+                               GHashTable* query, gpointer self) noexcept;
   static void on_asset_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                               gpointer self);
+                               gpointer self) noexcept;
   static void on_ipc_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                             gpointer self);
+                             gpointer self) noexcept;
   static void on_upgraded(SoupServerMessage* msg, gpointer self) noexcept;
   static void on_disconnected(SoupServerMessage* msg, gpointer) noexcept;
+  // Lets a request through, or refuses it, once its headers are in.
+  void judge(SoupServerMessage* msg, const char* path, GHashTable* query);
+  // Turns an upgraded request into a page connection.
+  void take_page(SoupServerMessage* msg);
   void respond(SoupServerMessage* msg, const PageFiles::File& file) const;
   bool shows_token(GHashTable* query) const;
   // The refusal status of a request, judged on its headers alone; 0 lets it through.

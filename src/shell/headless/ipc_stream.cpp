@@ -1,5 +1,6 @@
 // The page's WebSocket byte stream; see ipc_stream.h. Two small GIO stream types (input and
-// output, both pollable as libsoup's WebSocket needs) joined by a GSimpleIOStream.
+// output, both pollable as libsoup's WebSocket needs) joined by a GSimpleIOStream. The stream
+// functions GIO calls only pass bytes on and allocate nothing, so they cannot throw.
 #include "shell/headless/ipc_stream.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <limits>
 #include <new>
 #include <utility>
+
+#include "shell/callback_guard.h"
 
 namespace karvelo::shell {
 
@@ -57,6 +60,8 @@ void MessageMeter::end_header() {
 
 namespace {
 
+constexpr std::string_view kLogTarget = "karvelo::headless";
+
 GError* too_large_error() {
   return g_error_new_literal(G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE,
                              "the page sent a message larger than the connection accepts");
@@ -94,49 +99,49 @@ gssize metered(IpcInput* self, gssize read, void* buffer, GError** error) {
 }
 
 gssize ipc_input_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
-                      GError** error) {
+                      GError** error) noexcept {
   IpcInput* self = as_input(stream);
   return metered(self, g_input_stream_read(self->base, buffer, count, cancellable, error), buffer,
                  error);
 }
 
 gssize ipc_input_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count,
-                                  GError** error) {
+                                  GError** error) noexcept {
   IpcInput* self = as_input(stream);
   const gssize read = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(self->base),
                                                                buffer, count, nullptr, error);
   return metered(self, read, buffer, error);
 }
 
-gboolean ipc_input_can_poll(GPollableInputStream* stream) {
+gboolean ipc_input_can_poll(GPollableInputStream* stream) noexcept {
   return g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(as_input(stream)->base));
 }
 
-gboolean ipc_input_is_readable(GPollableInputStream* stream) {
+gboolean ipc_input_is_readable(GPollableInputStream* stream) noexcept {
   return g_pollable_input_stream_is_readable(G_POLLABLE_INPUT_STREAM(as_input(stream)->base));
 }
 
 // The wrapped stream's own source: its callbacks receive that stream, which libsoup ignores.
-GSource* ipc_input_create_source(GPollableInputStream* stream, GCancellable* cancellable) {
+GSource* ipc_input_create_source(GPollableInputStream* stream, GCancellable* cancellable) noexcept {
   return g_pollable_input_stream_create_source(G_POLLABLE_INPUT_STREAM(as_input(stream)->base),
                                                cancellable);
 }
 
 // The wrapped connection is closed with the output side, which holds it.
-gboolean ipc_input_close(GInputStream*, GCancellable*, GError**) { return TRUE; }
+gboolean ipc_input_close(GInputStream*, GCancellable*, GError**) noexcept { return TRUE; }
 
 void ipc_input_close_async(GInputStream* stream, int, GCancellable* cancellable,
-                           GAsyncReadyCallback callback, gpointer data) {
+                           GAsyncReadyCallback callback, gpointer data) noexcept {
   GTask* task = g_task_new(stream, cancellable, callback, data);
   g_task_return_boolean(task, TRUE);
   g_object_unref(task);
 }
 
-gboolean ipc_input_close_finish(GInputStream*, GAsyncResult* result, GError** error) {
+gboolean ipc_input_close_finish(GInputStream*, GAsyncResult* result, GError** error) noexcept {
   return g_task_propagate_boolean(G_TASK(result), error);
 }
 
-void ipc_input_finalize(GObject* object) {
+void ipc_input_finalize(GObject* object) noexcept {
   IpcInput* self = as_input(object);
   delete self->meter;
   g_object_unref(self->base);
@@ -211,10 +216,12 @@ gssize libsoup_wrote(IpcOutput* self, const void* buffer, gssize written) {
 
 void drain(IpcOutput* self);
 
-gboolean on_room(GObject*, gpointer self) {
-  auto* output = static_cast<IpcOutput*>(self);
-  g_source_unref(std::exchange(output->queue->wait, nullptr));
-  drain(output);
+gboolean on_room(GObject*, gpointer self) noexcept {
+  guard_callback(kLogTarget, [self] {
+    auto* output = static_cast<IpcOutput*>(self);
+    g_source_unref(std::exchange(output->queue->wait, nullptr));
+    drain(output);
+  });
   return G_SOURCE_REMOVE;
 }
 
@@ -287,14 +294,14 @@ bool channel_frame_in_progress(IpcOutput* self) {
 }
 
 gssize ipc_output_write(GOutputStream* stream, const void* buffer, gsize count,
-                        GCancellable* cancellable, GError** error) {
+                        GCancellable* cancellable, GError** error) noexcept {
   IpcOutput* self = as_output(stream);
   return libsoup_wrote(self, buffer,
                        g_output_stream_write(self->base, buffer, count, cancellable, error));
 }
 
 gssize ipc_output_write_nonblocking(GPollableOutputStream* stream, const void* buffer, gsize count,
-                                    GError** error) {
+                                    GError** error) noexcept {
   IpcOutput* self = as_output(stream);
   if (channel_frame_in_progress(self)) {
     g_propagate_error(error, would_block_error());
@@ -311,32 +318,35 @@ gssize ipc_output_write_nonblocking(GPollableOutputStream* stream, const void* b
   return written;
 }
 
-gboolean ipc_output_flush(GOutputStream* stream, GCancellable* cancellable, GError** error) {
+gboolean ipc_output_flush(GOutputStream* stream, GCancellable* cancellable,
+                          GError** error) noexcept {
   return g_output_stream_flush(as_output(stream)->base, cancellable, error);
 }
 
-gboolean ipc_output_can_poll(GPollableOutputStream* stream) {
+gboolean ipc_output_can_poll(GPollableOutputStream* stream) noexcept {
   return g_pollable_output_stream_can_poll(G_POLLABLE_OUTPUT_STREAM(as_output(stream)->base));
 }
 
-gboolean ipc_output_is_writable(GPollableOutputStream* stream) {
+gboolean ipc_output_is_writable(GPollableOutputStream* stream) noexcept {
   IpcOutput* self = as_output(stream);
   if (self->queue->libsoup_frames.between_frames() && self->queue->front_sent > 0) return FALSE;
   return g_pollable_output_stream_is_writable(G_POLLABLE_OUTPUT_STREAM(self->base));
 }
 
-GSource* ipc_output_create_source(GPollableOutputStream* stream, GCancellable* cancellable) {
+GSource* ipc_output_create_source(GPollableOutputStream* stream,
+                                  GCancellable* cancellable) noexcept {
   return g_pollable_output_stream_create_source(G_POLLABLE_OUTPUT_STREAM(as_output(stream)->base),
                                                 cancellable);
 }
 
-gboolean ipc_output_close(GOutputStream* stream, GCancellable* cancellable, GError** error) {
+gboolean ipc_output_close(GOutputStream* stream, GCancellable* cancellable,
+                          GError** error) noexcept {
   return g_io_stream_close(as_output(stream)->connection, cancellable, error);
 }
 
 // Closed at once on the calling thread: closing a socket does not block.
 void ipc_output_close_async(GOutputStream* stream, int, GCancellable* cancellable,
-                            GAsyncReadyCallback callback, gpointer data) {
+                            GAsyncReadyCallback callback, gpointer data) noexcept {
   GTask* task = g_task_new(stream, cancellable, callback, data);
   GError* error = nullptr;
   if (ipc_output_close(G_OUTPUT_STREAM(stream), cancellable, &error)) {
@@ -347,11 +357,11 @@ void ipc_output_close_async(GOutputStream* stream, int, GCancellable* cancellabl
   g_object_unref(task);
 }
 
-gboolean ipc_output_close_finish(GOutputStream*, GAsyncResult* result, GError** error) {
+gboolean ipc_output_close_finish(GOutputStream*, GAsyncResult* result, GError** error) noexcept {
   return g_task_propagate_boolean(G_TASK(result), error);
 }
 
-void ipc_output_finalize(GObject* object) {
+void ipc_output_finalize(GObject* object) noexcept {
   IpcOutput* self = as_output(object);
   if (self->queue->wait) {
     g_source_destroy(self->queue->wait);
