@@ -20,6 +20,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "shell/glib_ptr.h"
 #include "shell/gobject_ref.h"
 #include "shell/headless/unique_fd.h"
 
@@ -103,11 +104,11 @@ class ConnectionLimits {
   ConnectionBounds bounds_;
   GObjectRef<GSocket> socket_;
   uint16_t port_ = 0;
-  GSource* watch_ = nullptr;
-  GSource* resume_ = nullptr;
-  GSource* sweep_ = nullptr;
+  AttachedSource watch_;
+  AttachedSource resume_;
+  AttachedSource sweep_;
   UniqueFd waiting_set_;  // epoll set of the connections not yet handed over
-  GSource* waiting_source_ = nullptr;
+  AttachedSource waiting_source_;
   uint64_t accepted_ = 0;
   uint64_t sweeps_ = 0;
   std::size_t on_trial_ = 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shell/callback_guard.h"
+#include "shell/glib_ptr.h"
 #include "shell/headless/headless_connection.h"
 #include "shell/headless/page_token.h"
 #include "shell/page_policy.h"
@@ -235,12 +236,11 @@ void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file
   soup_message_headers_set_content_type(headers, std::string(file.content_type).c_str(), nullptr);
   // The response carries the shared copy itself; libsoup lets go of it once it is written.
   auto* keep = new std::shared_ptr<const std::string>(file.body);
-  GBytes* bytes = g_bytes_new_with_free_func(
+  const GlibPtr<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
       file.body->data(), file.body->size(),
       [](gpointer data) noexcept { delete static_cast<std::shared_ptr<const std::string>*>(data); },
-      keep);
-  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
-  g_bytes_unref(bytes);
+      keep));
+  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes.get());
   settle(msg);
   soup_server_message_unpause(msg);
 }
@@ -264,17 +264,14 @@ void HeadlessServer::take_page(SoupServerMessage* msg) {
   GSocket* socket = limits_->socket_of(soup_server_message_get_remote_address(msg));
   const char* origin =
       soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Origin");
-  GIOStream* stolen = soup_server_message_steal_connection(msg);
-  GIOStream* stream = ipc_stream_new(stolen, kMaxPageMessageBytes);
-  g_object_unref(stolen);
-  SoupWebsocketConnection* connection =
-      soup_websocket_connection_new(stream, soup_server_message_get_uri(msg),
-                                    SOUP_WEBSOCKET_CONNECTION_SERVER, origin, nullptr, nullptr);
-  g_object_unref(stream);
+  const auto stolen = GObjectRef<GIOStream>::adopt(soup_server_message_steal_connection(msg));
+  const GObjectRef<GIOStream> stream = ipc_stream_new(stolen.get(), kMaxPageMessageBytes);
+  const auto connection = GObjectRef<SoupWebsocketConnection>::adopt(
+      soup_websocket_connection_new(stream.get(), soup_server_message_get_uri(msg),
+                                    SOUP_WEBSOCKET_CONNECTION_SERVER, origin, nullptr, nullptr));
   auto page =
-      std::make_shared<HeadlessConnection>(app_, router_, connection, budget_, socket,
+      std::make_shared<HeadlessConnection>(app_, router_, connection.get(), budget_, socket,
                                            [this](HeadlessConnection* closed) { forget(closed); });
-  g_object_unref(connection);
   page->attach();
   connections_.emplace(page.get(), std::move(page));
 }
