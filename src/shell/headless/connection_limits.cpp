@@ -68,7 +68,7 @@ ConnectionLimits::~ConnectionLimits() {
   waiting_.clear();
 }
 
-bool ConnectionLimits::listen(uint16_t port, std::string& error) {
+StartResult ConnectionLimits::listen(uint16_t port) {
   // Half of the descriptors stay for the rest of the process (models, database, downloads).
   const uint64_t descriptors = raise_descriptor_limit();
   if (descriptors > 0) {
@@ -77,10 +77,8 @@ bool ConnectionLimits::listen(uint16_t port, std::string& error) {
   bounds_.per_peer = std::min(bounds_.per_peer, bounds_.total);
 
   waiting_set_.reset(epoll_create1(EPOLL_CLOEXEC));
-  if (!waiting_set_) {
-    error = std::string("cannot make an epoll set: ") + g_strerror(errno);
-    return false;
-  }
+  if (!waiting_set_)
+    return StartError(std::string("cannot make an epoll set: ") + g_strerror(errno));
   waiting_source_.reset(g_unix_fd_source_new(waiting_set_.get(), G_IO_IN));
   g_source_set_callback(waiting_source_.get(), G_SOURCE_FUNC(&ConnectionLimits::on_readable), this,
                         nullptr);
@@ -102,15 +100,14 @@ bool ConnectionLimits::listen(uint16_t port, std::string& error) {
   }
   const GErrorPtr gerror(raw_error);
   if (!ok) {
-    error = gerror ? gerror->message : "cannot listen";
     socket_.reset();
-    return false;
+    return StartError(gerror ? gerror->message : "cannot listen");
   }
   const auto local =
       GObjectRef<GSocketAddress>::adopt(g_socket_get_local_address(socket_.get(), nullptr));
   if (local) port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local.get()));
   watch();
-  return true;
+  return {};
 }
 
 void ConnectionLimits::watch() {

@@ -22,6 +22,7 @@
 
 #include "shell/glib_ptr.h"
 #include "shell/gobject_ref.h"
+#include "shell/headless/start_error.h"
 #include "shell/headless/unique_fd.h"
 
 namespace karvelo::shell {
@@ -48,9 +49,9 @@ class ConnectionLimits {
   ConnectionLimits(const ConnectionLimits&) = delete;
   ConnectionLimits& operator=(const ConnectionLimits&) = delete;
 
-  // Listens on 127.0.0.1:`port` (0: any free port). Answers false, with the reason in
-  // `error`, when the port cannot be bound.
-  bool listen(uint16_t port, std::string& error);
+  // Listens on 127.0.0.1:`port` (0: any free port). Answers the reason when the port cannot
+  // be bound.
+  StartResult listen(uint16_t port);
   uint16_t port() const { return port_; }
 
   // The connection from `remote` starts waiting for a request: its timeout runs.

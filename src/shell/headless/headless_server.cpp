@@ -68,10 +68,11 @@ HeadlessServer::~HeadlessServer() {
   if (server_) soup_server_disconnect(server_.get());
 }
 
-bool HeadlessServer::start(uint16_t port, std::string& error, std::string token) {
+StartResult HeadlessServer::start(uint16_t port, std::string token) {
   if (token.empty()) {
+    std::string error;
     std::optional<std::string> made = make_page_token(&system_random, error);
-    if (!made) return false;
+    if (!made) return StartError(std::move(error));
     token = std::move(*made);
   }
   token_ = std::move(token);
@@ -91,12 +92,12 @@ bool HeadlessServer::start(uint16_t port, std::string& error, std::string token)
                             nullptr);
   }
   limits_ = std::make_unique<ConnectionLimits>(server_.get(), bounds_);
-  if (!limits_->listen(port, error)) return false;
+  if (StartResult listening = limits_->listen(port); !listening) return listening;
   port_ = limits_->port();
   const std::string authority = "127.0.0.1:" + std::to_string(port_);
   const std::string named = "localhost:" + std::to_string(port_);
   content_security_policy_ = page_security_policy("ws://" + authority + " ws://" + named);
-  return true;
+  return {};
 }
 
 std::string HeadlessServer::page_url() const {

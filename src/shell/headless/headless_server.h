@@ -20,6 +20,7 @@
 #include "shell/headless/connection_limits.h"
 #include "shell/headless/output_budget.h"
 #include "shell/headless/page_files.h"
+#include "shell/headless/start_error.h"
 #include "shell/router.h"
 #include "shell/shell_app.h"
 
@@ -35,9 +36,9 @@ class HeadlessServer {
   ~HeadlessServer();
 
   // Listens on 127.0.0.1:`port` (0: any free port) with `token`, or with a token of its own
-  // when `token` is empty (a restart passes the session's). Answers false, with the reason in
-  // `error`, when no token can be made or the port cannot be bound.
-  bool start(uint16_t port, std::string& error, std::string token = {});
+  // when `token` is empty (a restart passes the session's). Answers the reason when no token
+  // can be made or the port cannot be bound.
+  StartResult start(uint16_t port, std::string token = {});
 
   uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
