@@ -219,11 +219,9 @@ int run_app(int argc, char** argv) {
       app::print_line("karvelo: no display; serving the page on the headless front end");
     }
     server = std::make_unique<shell::HeadlessServer>(*shell_app, router, &assets);
-    std::string error;
-    if (!server->start(session ? session->port : options.port, error,
-                       session ? session->token : std::string())) {
-      fail_startup("Error building app: " + error);
-    }
+    const shell::StartResult started = server->start(session ? session->port : options.port,
+                                                     session ? session->token : std::string());
+    if (!started) fail_startup("Error building app: " + started.error().message());
     restart.keep_session({server->port(), server->token()});
     app::print_line("karvelo: listening on " + server->page_url());
     window = std::make_unique<shell::HeadlessWindow>(*shell_app);

@@ -39,8 +39,8 @@ void InProcessShell::run(Options options, std::promise<void>& ready) {
     shell::Router router(*shell_app, table);
     shell::add_event_plugin(router, *shell_app);
     shell::HeadlessServer server(*shell_app, router, options.assets, options.bounds);
-    std::string error;
-    EXPECT_TRUE(server.start(0, error)) << error;
+    const shell::StartResult started = server.start(0);
+    EXPECT_TRUE(started.ok()) << (started ? std::string() : started.error().message());
     server_ = &server;
     token_ = server.token();
     port_ = server.port();

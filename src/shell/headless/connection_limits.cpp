@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/logger.h"
+#include "shell/ipc/callback_guard.h"
 
 namespace karvelo::shell {
 namespace {
@@ -30,26 +31,18 @@ constexpr int kAcceptsPerWake = 64;
 std::string address_text(GSocketAddress* address, bool with_port) {
   if (!address || !G_IS_INET_SOCKET_ADDRESS(address)) return {};
   auto* inet = G_INET_SOCKET_ADDRESS(address);
-  gchar* ip = g_inet_address_to_string(g_inet_socket_address_get_address(inet));
-  std::string text = ip ? ip : "";
-  g_free(ip);
+  const GCharPtr ip(g_inet_address_to_string(g_inet_socket_address_get_address(inet)));
+  std::string text = ip ? ip.get() : "";
   if (with_port) text += ":" + std::to_string(g_inet_socket_address_get_port(inet));
   return text;
 }
 
 // A timeout on the main loop of the calling thread (libsoup's own context).
-GSource* add_timeout(guint ms, GSourceFunc callback, gpointer data) {
-  GSource* source = g_timeout_source_new(ms);
-  g_source_set_callback(source, callback, data, nullptr);
-  g_source_attach(source, g_main_context_get_thread_default());
+AttachedSource add_timeout(guint ms, GSourceFunc callback, gpointer data) {
+  AttachedSource source(g_timeout_source_new(ms));
+  g_source_set_callback(source.get(), callback, data, nullptr);
+  g_source_attach(source.get(), g_main_context_get_thread_default());
   return source;
-}
-
-void drop_source(GSource*& source) {
-  if (!source) return;
-  g_source_destroy(source);
-  g_source_unref(source);
-  source = nullptr;
 }
 
 }  // namespace
@@ -69,17 +62,13 @@ ConnectionLimits::ConnectionLimits(SoupServer* server, ConnectionBounds bounds)
     : server_(server), bounds_(bounds) {}
 
 ConnectionLimits::~ConnectionLimits() {
-  drop_source(watch_);
-  drop_source(resume_);
-  drop_source(sweep_);
-  drop_source(waiting_source_);
   for (auto& [connection, tracked] : connections_) {
     g_object_weak_unref(connection, &ConnectionLimits::on_finalized, this);
   }
   waiting_.clear();
 }
 
-bool ConnectionLimits::listen(uint16_t port, std::string& error) {
+StartResult ConnectionLimits::listen(uint16_t port) {
   // Half of the descriptors stay for the rest of the process (models, database, downloads).
   const uint64_t descriptors = raise_descriptor_limit();
   if (descriptors > 0) {
@@ -88,98 +77,98 @@ bool ConnectionLimits::listen(uint16_t port, std::string& error) {
   bounds_.per_peer = std::min(bounds_.per_peer, bounds_.total);
 
   waiting_set_.reset(epoll_create1(EPOLL_CLOEXEC));
-  if (!waiting_set_) {
-    error = std::string("cannot make an epoll set: ") + g_strerror(errno);
-    return false;
-  }
-  waiting_source_ = g_unix_fd_source_new(waiting_set_.get(), G_IO_IN);
-  g_source_set_callback(waiting_source_, G_SOURCE_FUNC(&ConnectionLimits::on_readable), this,
+  if (!waiting_set_)
+    return StartError(std::string("cannot make an epoll set: ") + g_strerror(errno));
+  waiting_source_.reset(g_unix_fd_source_new(waiting_set_.get(), G_IO_IN));
+  g_source_set_callback(waiting_source_.get(), G_SOURCE_FUNC(&ConnectionLimits::on_readable), this,
                         nullptr);
-  g_source_attach(waiting_source_, g_main_context_get_thread_default());
+  g_source_attach(waiting_source_.get(), g_main_context_get_thread_default());
 
-  GError* gerror = nullptr;
+  GError* raw_error = nullptr;
   socket_ = GObjectRef<GSocket>::adopt(
-      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &gerror));
+      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &raw_error));
   bool ok = static_cast<bool>(socket_);
   if (ok) {
     g_socket_set_blocking(socket_.get(), FALSE);
     g_socket_set_listen_backlog(socket_.get(), 128);
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, port);
-    ok = g_socket_bind(socket_.get(), address, TRUE, &gerror) &&
-         g_socket_listen(socket_.get(), &gerror);
-    g_object_unref(address);
-    g_object_unref(loopback);
+    const auto loopback =
+        GObjectRef<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+    const auto address =
+        GObjectRef<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), port));
+    ok = g_socket_bind(socket_.get(), address.get(), TRUE, &raw_error) &&
+         g_socket_listen(socket_.get(), &raw_error);
   }
+  const GErrorPtr gerror(raw_error);
   if (!ok) {
-    error = gerror ? gerror->message : "cannot listen";
-    g_clear_error(&gerror);
     socket_.reset();
-    return false;
+    return StartError(gerror ? gerror->message : "cannot listen");
   }
-  GSocketAddress* local = g_socket_get_local_address(socket_.get(), nullptr);
-  if (local) {
-    port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
-    g_object_unref(local);
-  }
+  const auto local =
+      GObjectRef<GSocketAddress>::adopt(g_socket_get_local_address(socket_.get(), nullptr));
+  if (local) port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local.get()));
   watch();
-  return true;
+  return {};
 }
 
 void ConnectionLimits::watch() {
-  watch_ = g_socket_create_source(socket_.get(), G_IO_IN, nullptr);
-  g_source_set_callback(watch_, G_SOURCE_FUNC(&ConnectionLimits::on_incoming), this, nullptr);
-  g_source_attach(watch_, g_main_context_get_thread_default());
+  watch_.reset(g_socket_create_source(socket_.get(), G_IO_IN, nullptr));
+  g_source_set_callback(watch_.get(), G_SOURCE_FUNC(&ConnectionLimits::on_incoming), this, nullptr);
+  g_source_attach(watch_.get(), g_main_context_get_thread_default());
 }
 
 gboolean ConnectionLimits::on_incoming(GSocket* socket, GIOCondition, gpointer data) noexcept {
-  auto* self = static_cast<ConnectionLimits*>(data);
+  guard_callback(kLogTarget,
+                 [socket, data] { static_cast<ConnectionLimits*>(data)->accept_some(socket); });
+  return G_SOURCE_CONTINUE;  // when paused, the source is destroyed already
+}
+
+void ConnectionLimits::accept_some(GSocket* socket) {
   for (int i = 0; i < kAcceptsPerWake; ++i) {
-    GError* error = nullptr;
-    GSocket* client = g_socket_accept(socket, nullptr, &error);
+    GError* raw_error = nullptr;
+    const auto client = GObjectRef<GSocket>::adopt(g_socket_accept(socket, nullptr, &raw_error));
+    const GErrorPtr error(raw_error);
     if (client) {
-      self->accept_one(client);
+      accept_one(client.get());
       continue;
     }
-    const bool drained = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
+    const bool drained = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
     if (!drained) {
       // Out of descriptors (or another passing failure): pause instead of spinning on the
       // pending connection, then take up accepting again.
       app::log(app::LogLevel::kWarn, kLogTarget,
                std::string("accept failed, pausing: ") + error->message);
-      drop_source(self->watch_);
-      self->resume_ = add_timeout(kAcceptPauseMs, &ConnectionLimits::on_resume, self);
+      watch_.reset();
+      resume_ = add_timeout(kAcceptPauseMs, &ConnectionLimits::on_resume, this);
     }
-    g_error_free(error);
-    return G_SOURCE_CONTINUE;  // when paused, the source is destroyed already
+    return;
   }
-  return G_SOURCE_CONTINUE;
 }
 
 gboolean ConnectionLimits::on_resume(gpointer data) noexcept {
-  auto* self = static_cast<ConnectionLimits*>(data);
-  drop_source(self->resume_);
-  self->watch();
+  guard_callback(kLogTarget, [data] {
+    auto* self = static_cast<ConnectionLimits*>(data);
+    self->resume_.reset();
+    self->watch();
+  });
   return G_SOURCE_REMOVE;
 }
 
 void ConnectionLimits::accept_one(GSocket* client) {
-  GSocketAddress* remote = g_socket_get_remote_address(client, nullptr);
-  const std::string peer = address_text(remote, false);
+  const auto remote =
+      GObjectRef<GSocketAddress>::adopt(g_socket_get_remote_address(client, nullptr));
+  const std::string peer = address_text(remote.get(), false);
   const auto from_peer = per_peer_.find(peer);
   const bool past_caps = connections_.size() - on_trial_ >= bounds_.total ||
                          (from_peer != per_peer_.end() && from_peer->second >= bounds_.per_peer);
   if (!remote || (past_caps && on_trial_ >= bounds_.on_trial)) {
     g_socket_close(client, nullptr);
-    g_object_unref(client);
-    g_clear_object(&remote);
     return;
   }
   g_socket_set_option(client, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
-  GSocketConnection* connection = g_socket_connection_factory_create_connection(client);
-  g_object_unref(client);
-  const std::string key = address_text(remote, true);
-  g_object_unref(remote);
+  // The waiting set, then libsoup, holds the connection while it lasts.
+  const auto connection =
+      GObjectRef<GSocketConnection>::adopt(g_socket_connection_factory_create_connection(client));
+  const std::string key = address_text(remote.get(), true);
   if (past_caps) {
     ++on_trial_;
   } else {
@@ -193,12 +182,11 @@ void ConnectionLimits::accept_one(GSocket* client) {
   tracked.deadline = now + bounds_.request_timeout;
   tracked.on_trial = past_caps;
   tracked.progress = now;
-  connections_.emplace(G_OBJECT(connection), std::move(tracked));
-  by_remote_.insert_or_assign(key, G_OBJECT(connection));
-  g_object_weak_ref(G_OBJECT(connection), &ConnectionLimits::on_finalized, this);
+  connections_.emplace(G_OBJECT(connection.get()), std::move(tracked));
+  by_remote_.insert_or_assign(key, G_OBJECT(connection.get()));
+  g_object_weak_ref(G_OBJECT(connection.get()), &ConnectionLimits::on_finalized, this);
   arm_sweep();
-  park(connection);
-  g_object_unref(connection);  // the waiting set, then libsoup, holds it while it lasts
+  park(connection.get());
 }
 
 void ConnectionLimits::park(GSocketConnection* connection) {
@@ -214,54 +202,63 @@ void ConnectionLimits::park(GSocketConnection* connection) {
 }
 
 gboolean ConnectionLimits::on_readable(gint, GIOCondition, gpointer data) noexcept {
-  auto* self = static_cast<ConnectionLimits*>(data);
-  epoll_event events[kAcceptsPerWake];
-  const int ready = epoll_wait(self->waiting_set_.get(), events, kAcceptsPerWake, 0);
-  for (int i = 0; i < ready; ++i) {
-    const int fd = events[i].data.fd;
-    epoll_ctl(self->waiting_set_.get(), EPOLL_CTL_DEL, fd, nullptr);
-    auto it = self->waiting_.find(fd);
-    if (it == self->waiting_.end()) continue;
-    GObjectRef<GSocketConnection> connection = std::move(it->second);
-    self->waiting_.erase(it);
-    auto tracked = self->connections_.find(G_OBJECT(connection.get()));
-    // A connection closed while it waited is let go here, without libsoup.
-    if (tracked != self->connections_.end() && !tracked->second.closing) {
-      self->hand_over(connection.get());
-    }
-  }
+  guard_callback(kLogTarget, [data] { static_cast<ConnectionLimits*>(data)->hand_over_ready(); });
   return G_SOURCE_CONTINUE;
 }
 
+void ConnectionLimits::hand_over_ready() {
+  epoll_event events[kAcceptsPerWake];
+  const int ready = epoll_wait(waiting_set_.get(), events, kAcceptsPerWake, 0);
+  for (int i = 0; i < ready; ++i) {
+    const int fd = events[i].data.fd;
+    epoll_ctl(waiting_set_.get(), EPOLL_CTL_DEL, fd, nullptr);
+    auto it = waiting_.find(fd);
+    if (it == waiting_.end()) continue;
+    GObjectRef<GSocketConnection> connection = std::move(it->second);
+    waiting_.erase(it);
+    auto tracked = connections_.find(G_OBJECT(connection.get()));
+    // A connection closed while it waited is let go here, without libsoup.
+    if (tracked != connections_.end() && !tracked->second.closing) {
+      hand_over(connection.get());
+    }
+  }
+}
+
 void ConnectionLimits::hand_over(GSocketConnection* connection) {
-  GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
-  GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
-  GError* error = nullptr;
-  if (!soup_server_accept_iostream(server_, G_IO_STREAM(connection), local, remote, &error)) {
+  const auto local =
+      GObjectRef<GSocketAddress>::adopt(g_socket_connection_get_local_address(connection, nullptr));
+  const auto remote = GObjectRef<GSocketAddress>::adopt(
+      g_socket_connection_get_remote_address(connection, nullptr));
+  GError* raw_error = nullptr;
+  const bool served = soup_server_accept_iostream(server_, G_IO_STREAM(connection), local.get(),
+                                                  remote.get(), &raw_error);
+  const GErrorPtr error(raw_error);
+  if (!served) {
     app::log(app::LogLevel::kWarn, kLogTarget,
              std::string("cannot serve a connection: ") + (error ? error->message : "?"));
-    g_clear_error(&error);
     g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
   }
-  g_clear_object(&local);
-  g_clear_object(&remote);
 }
 
 void ConnectionLimits::on_finalized(gpointer data, GObject* connection) noexcept {
-  auto* self = static_cast<ConnectionLimits*>(data);
-  auto it = self->connections_.find(connection);
-  if (it == self->connections_.end()) return;
-  auto remote = self->by_remote_.find(it->second.remote);
-  if (remote != self->by_remote_.end() && remote->second == connection) {
-    self->by_remote_.erase(remote);
+  guard_callback(kLogTarget,
+                 [data, connection] { static_cast<ConnectionLimits*>(data)->forget(connection); });
+}
+
+void ConnectionLimits::forget(GObject* connection) {
+  auto it = connections_.find(connection);
+  if (it == connections_.end()) return;
+  auto remote = by_remote_.find(it->second.remote);
+  if (remote != by_remote_.end() && remote->second == connection) {
+    by_remote_.erase(remote);
   }
   if (it->second.on_trial) {
-    --self->on_trial_;
+    --on_trial_;
   } else {
-    auto peer = self->per_peer_.find(it->second.peer);
-    if (peer != self->per_peer_.end() && --peer->second == 0) self->per_peer_.erase(peer);
+    auto peer = per_peer_.find(it->second.peer);
+    if (peer != per_peer_.end() && --peer->second == 0) per_peer_.erase(peer);
   }
-  self->connections_.erase(it);
+  connections_.erase(it);
 }
 
 ConnectionLimits::Tracked* ConnectionLimits::find(GSocketAddress* remote) {
@@ -347,20 +344,25 @@ void ConnectionLimits::arm_sweep() {
 }
 
 gboolean ConnectionLimits::on_sweep(gpointer data) noexcept {
-  auto* self = static_cast<ConnectionLimits*>(data);
+  // A sweep that failed is tried again at the next tick.
+  return guard_callback(kLogTarget, gboolean{G_SOURCE_CONTINUE},
+                        [data] { return static_cast<ConnectionLimits*>(data)->sweep(); });
+}
+
+gboolean ConnectionLimits::sweep() {
   const auto now = Clock::now();
-  const bool check_writes = ++self->sweeps_ % kWriteCheckSweeps == 0;
-  for (auto& [connection, tracked] : self->connections_) {
+  const bool check_writes = ++sweeps_ % kWriteCheckSweeps == 0;
+  for (auto& [connection, tracked] : connections_) {
     if (tracked.closing) continue;
     if (tracked.deadline && *tracked.deadline <= now) {
-      self->close(connection, tracked);
-    } else if (check_writes && self->write_stalled(connection, tracked, now)) {
+      close(connection, tracked);
+    } else if (check_writes && write_stalled(connection, tracked, now)) {
       app::log(app::LogLevel::kWarn, kLogTarget, "closed a connection that took nothing sent");
-      self->close(connection, tracked);
+      close(connection, tracked);
     }
   }
-  if (!self->connections_.empty()) return G_SOURCE_CONTINUE;
-  drop_source(self->sweep_);
+  if (!connections_.empty()) return G_SOURCE_CONTINUE;
+  sweep_.reset();
   return G_SOURCE_REMOVE;
 }
 

@@ -20,7 +20,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "shell/headless/start_error.h"
 #include "shell/headless/unique_fd.h"
+#include "shell/ipc/glib_ptr.h"
 #include "shell/ipc/gobject_ref.h"
 
 namespace karvelo::shell {
@@ -47,9 +49,9 @@ class ConnectionLimits {
   ConnectionLimits(const ConnectionLimits&) = delete;
   ConnectionLimits& operator=(const ConnectionLimits&) = delete;
 
-  // Listens on 127.0.0.1:`port` (0: any free port). Answers false, with the reason in
-  // `error`, when the port cannot be bound.
-  bool listen(uint16_t port, std::string& error);
+  // Listens on 127.0.0.1:`port` (0: any free port). Answers the reason when the port cannot
+  // be bound.
+  StartResult listen(uint16_t port);
   uint16_t port() const { return port_; }
 
   // The connection from `remote` starts waiting for a request: its timeout runs.
@@ -83,6 +85,12 @@ class ConnectionLimits {
   static gboolean on_sweep(gpointer self) noexcept;
   static void on_finalized(gpointer self, GObject* connection) noexcept;
   void watch();
+  void accept_some(GSocket* socket);
+  void hand_over_ready();
+  // Counts out a connection that is gone.
+  void forget(GObject* connection);
+  // Closes the connections past their timeouts; answers whether to sweep again.
+  gboolean sweep();
   void accept_one(GSocket* client);
   void park(GSocketConnection* connection);
   void hand_over(GSocketConnection* connection);
@@ -97,11 +105,11 @@ class ConnectionLimits {
   ConnectionBounds bounds_;
   GObjectRef<GSocket> socket_;
   uint16_t port_ = 0;
-  GSource* watch_ = nullptr;
-  GSource* resume_ = nullptr;
-  GSource* sweep_ = nullptr;
+  AttachedSource watch_;
+  AttachedSource resume_;
+  AttachedSource sweep_;
   UniqueFd waiting_set_;  // epoll set of the connections not yet handed over
-  GSource* waiting_source_ = nullptr;
+  AttachedSource waiting_source_;
   uint64_t accepted_ = 0;
   uint64_t sweeps_ = 0;
   std::size_t on_trial_ = 0;

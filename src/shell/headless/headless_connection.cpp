@@ -3,6 +3,7 @@
 
 #include "app/logger.h"
 #include "json/writer.h"
+#include "shell/ipc/callback_guard.h"
 
 namespace karvelo::shell {
 namespace {
@@ -85,16 +86,16 @@ void HeadlessConnection::disconnect_slow_page() {
 
 void HeadlessConnection::on_message(SoupWebsocketConnection*, gint type, GBytes* message,
                                     gpointer self) noexcept {
-  try {
+  guard_callback(kLogTarget, [type, message, self] {
     static_cast<HeadlessConnection*>(self)->receive(type, message);
-  } catch (const std::exception& e) {
-    app::log(app::LogLevel::kError, kLogTarget, e.what());
-  }
+  });
 }
 
 void HeadlessConnection::on_closed(SoupWebsocketConnection*, gpointer self) noexcept {
-  auto* connection = static_cast<HeadlessConnection*>(self);
-  connection->on_closed_(connection);
+  guard_callback(kLogTarget, [self] {
+    auto* connection = static_cast<HeadlessConnection*>(self);
+    connection->on_closed_(connection);
+  });
 }
 
 HeadlessConnection::ReadFrame HeadlessConnection::read_frame(const Incoming& incoming) {

@@ -9,13 +9,17 @@
 #include "shell/assets/page_policy.h"
 #include "shell/headless/headless_connection.h"
 #include "shell/headless/page_token.h"
+#include "shell/ipc/callback_guard.h"
+#include "shell/ipc/glib_ptr.h"
 
 namespace karvelo::shell {
 namespace {
 
+constexpr std::string_view kLogTarget = "karvelo::headless";
 constexpr const char* kIpcPath = "/ipc";
-// Set on a paused page-file request whose connection has gone.
-constexpr const char* kGoneKey = "karvelo-gone";
+// Set on a paused page-file request once it is answered or its connection has gone: nothing
+// more is done with it then.
+constexpr const char* kSettledKey = "karvelo-settled";
 
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -26,6 +30,24 @@ bool declares_body(SoupMessageHeaders* headers) {
   const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
   return encoding != SOUP_ENCODING_NONE && !(encoding == SOUP_ENCODING_CONTENT_LENGTH &&
                                              soup_message_headers_get_content_length(headers) == 0);
+}
+
+void settle(SoupServerMessage* msg) {
+  g_object_set_data(G_OBJECT(msg), kSettledKey, GINT_TO_POINTER(1));
+}
+
+bool settled(SoupServerMessage* msg) {
+  return g_object_get_data(G_OBJECT(msg), kSettledKey) != nullptr;
+}
+
+// Answers a paused page-file request that could not be served, unless it is settled already.
+void answer_failed(SoupServerMessage* msg) {
+  if (settled(msg)) return;
+  settle(msg);
+  soup_server_message_set_status(msg, SOUP_STATUS_INTERNAL_SERVER_ERROR, nullptr);
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
+                               "close");
+  soup_server_message_unpause(msg);
 }
 
 }  // namespace
@@ -46,10 +68,11 @@ HeadlessServer::~HeadlessServer() {
   if (server_) soup_server_disconnect(server_.get());
 }
 
-bool HeadlessServer::start(uint16_t port, std::string& error, std::string token) {
+StartResult HeadlessServer::start(uint16_t port, std::string token) {
   if (token.empty()) {
+    std::string error;
     std::optional<std::string> made = make_page_token(&system_random, error);
-    if (!made) return false;
+    if (!made) return StartError(std::move(error));
     token = std::move(*made);
   }
   token_ = std::move(token);
@@ -69,12 +92,12 @@ bool HeadlessServer::start(uint16_t port, std::string& error, std::string token)
                             nullptr);
   }
   limits_ = std::make_unique<ConnectionLimits>(server_.get(), bounds_);
-  if (!limits_->listen(port, error)) return false;
+  if (StartResult listening = limits_->listen(port); !listening) return listening;
   port_ = limits_->port();
   const std::string authority = "127.0.0.1:" + std::to_string(port_);
   const std::string named = "localhost:" + std::to_string(port_);
   content_security_policy_ = page_security_policy("ws://" + authority + " ws://" + named);
-  return true;
+  return {};
 }
 
 std::string HeadlessServer::page_url() const {
@@ -106,7 +129,7 @@ guint HeadlessServer::refusal(SoupServerMessage* msg, std::string_view path,
   int hosts = 0;
   soup_message_headers_foreach(
       headers,
-      [](const char* name, const char*, gpointer count) {
+      [](const char* name, const char*, gpointer count) noexcept {
         if (g_ascii_strcasecmp(name, "Host") == 0) ++*static_cast<int*>(count);
       },
       &hosts);
@@ -133,19 +156,32 @@ guint HeadlessServer::refusal(SoupServerMessage* msg, std::string_view path,
   return 0;
 }
 
-void HeadlessServer::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self) {
-  auto* server = static_cast<HeadlessServer*>(self);
-  if (server->limits_)
-    server->limits_->request_started(soup_server_message_get_remote_address(msg));
+void HeadlessServer::on_request_started(SoupServer*, SoupServerMessage* msg,
+                                        gpointer self) noexcept {
+  guard_callback(kLogTarget, [msg, self] {
+    auto* server = static_cast<HeadlessServer*>(self);
+    if (server->limits_)
+      server->limits_->request_started(soup_server_message_get_remote_address(msg));
+  });
 }
 
 void HeadlessServer::on_early_request(SoupServer*, SoupServerMessage* msg, const char* path,
-                                      GHashTable* query, gpointer self) {
-  auto* server = static_cast<HeadlessServer*>(self);
+                                      GHashTable* query, gpointer self) noexcept {
+  const bool judged = guard_callback(kLogTarget, [msg, path, query, self] {
+    static_cast<HeadlessServer*>(self)->judge(msg, path, query);
+  });
+  if (judged) return;
+  // A request left unjudged would be served: it is refused instead.
+  soup_server_message_set_status(msg, SOUP_STATUS_INTERNAL_SERVER_ERROR, nullptr);
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
+                               "close");
+}
+
+void HeadlessServer::judge(SoupServerMessage* msg, const char* path, GHashTable* query) {
   GSocketAddress* remote = soup_server_message_get_remote_address(msg);
   // A connection taken past the caps stays only when it is the page's.
-  const guint status = server->limits_->request_complete(remote, server->shows_token(query))
-                           ? server->refusal(msg, path ? path : "", query)
+  const guint status = limits_->request_complete(remote, shows_token(query))
+                           ? refusal(msg, path ? path : "", query)
                            : guint{SOUP_STATUS_SERVICE_UNAVAILABLE};
   if (status == 0) return;
   soup_server_message_set_status(msg, status, nullptr);
@@ -157,7 +193,7 @@ void HeadlessServer::on_early_request(SoupServer*, SoupServerMessage* msg, const
   // libsoup would go on to read (and keep) a body before answering, so a request that comes
   // with one is answered here and its connection shut down, leaving the body unread.
   if (!declares_body(soup_server_message_get_request_headers(msg))) return;
-  GSocket* socket = server->limits_->socket_of(remote);
+  GSocket* socket = limits_->socket_of(remote);
   if (!socket) return;
   std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
                        "\r\nConnection: close\r\nContent-Length: 0\r\n";
@@ -168,21 +204,29 @@ void HeadlessServer::on_early_request(SoupServer*, SoupServerMessage* msg, const
 }
 
 void HeadlessServer::on_asset_request(SoupServer*, SoupServerMessage* msg, const char* path,
-                                      GHashTable*, gpointer self) {
+                                      GHashTable*, gpointer self) noexcept {
   auto* server = static_cast<HeadlessServer*>(self);
   soup_server_message_pause(msg);
   g_signal_connect(msg, "disconnected", G_CALLBACK(&HeadlessServer::on_disconnected), nullptr);
-  std::shared_ptr<SoupServerMessage> held(SOUP_SERVER_MESSAGE(g_object_ref(msg)), &g_object_unref);
-  server->page_files_->get(
-      path, [server, held](const PageFiles::File& file) { server->respond(held.get(), file); });
+  const bool asked = guard_callback(kLogTarget, [server, msg, path] {
+    std::shared_ptr<SoupServerMessage> held(SOUP_SERVER_MESSAGE(g_object_ref(msg)),
+                                            &g_object_unref);
+    server->page_files_->get(path, [server, held](const PageFiles::File& file) {
+      const bool answered =
+          guard_callback(kLogTarget, [server, &held, &file] { server->respond(held.get(), file); });
+      if (!answered) answer_failed(held.get());
+    });
+  });
+  // The request is answered either way: its connection would wait for it otherwise.
+  if (!asked) answer_failed(msg);
 }
 
 void HeadlessServer::on_disconnected(SoupServerMessage* msg, gpointer) noexcept {
-  g_object_set_data(G_OBJECT(msg), kGoneKey, GINT_TO_POINTER(1));
+  guard_callback(kLogTarget, [msg] { settle(msg); });
 }
 
 void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file) const {
-  if (g_object_get_data(G_OBJECT(msg), kGoneKey)) return;
+  if (settled(msg)) return;
   soup_server_message_set_status(msg, static_cast<guint>(file.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
@@ -193,40 +237,44 @@ void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file
   soup_message_headers_set_content_type(headers, std::string(file.content_type).c_str(), nullptr);
   // The response carries the shared copy itself; libsoup lets go of it once it is written.
   auto* keep = new std::shared_ptr<const std::string>(file.body);
-  GBytes* bytes = g_bytes_new_with_free_func(
+  const GlibPtr<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
       file.body->data(), file.body->size(),
-      [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, keep);
-  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
-  g_bytes_unref(bytes);
+      [](gpointer data) noexcept { delete static_cast<std::shared_ptr<const std::string>*>(data); },
+      keep));
+  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes.get());
+  settle(msg);
   soup_server_message_unpause(msg);
 }
 
 void HeadlessServer::on_ipc_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
-                                    gpointer self) {
-  // No extension is offered: what the page sends is metered as it comes over the wire.
-  if (!soup_websocket_server_process_handshake(msg, nullptr, nullptr, nullptr, nullptr)) return;
-  g_signal_connect(msg, "wrote-informational", G_CALLBACK(&HeadlessServer::on_upgraded), self);
+                                    gpointer self) noexcept {
+  const bool handled = guard_callback(kLogTarget, [msg, self] {
+    // No extension is offered: what the page sends is metered as it comes over the wire.
+    if (!soup_websocket_server_process_handshake(msg, nullptr, nullptr, nullptr, nullptr)) return;
+    g_signal_connect(msg, "wrote-informational", G_CALLBACK(&HeadlessServer::on_upgraded), self);
+  });
+  if (!handled) soup_server_message_set_status(msg, SOUP_STATUS_INTERNAL_SERVER_ERROR, nullptr);
 }
 
 void HeadlessServer::on_upgraded(SoupServerMessage* msg, gpointer self) noexcept {
-  auto* server = static_cast<HeadlessServer*>(self);
   g_signal_handlers_disconnect_by_data(msg, self);
-  GSocket* socket = server->limits_->socket_of(soup_server_message_get_remote_address(msg));
+  guard_callback(kLogTarget, [msg, self] { static_cast<HeadlessServer*>(self)->take_page(msg); });
+}
+
+void HeadlessServer::take_page(SoupServerMessage* msg) {
+  GSocket* socket = limits_->socket_of(soup_server_message_get_remote_address(msg));
   const char* origin =
       soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Origin");
-  GIOStream* stolen = soup_server_message_steal_connection(msg);
-  GIOStream* stream = ipc_stream_new(stolen, kMaxPageMessageBytes);
-  g_object_unref(stolen);
-  SoupWebsocketConnection* connection =
-      soup_websocket_connection_new(stream, soup_server_message_get_uri(msg),
-                                    SOUP_WEBSOCKET_CONNECTION_SERVER, origin, nullptr, nullptr);
-  g_object_unref(stream);
-  auto page = std::make_shared<HeadlessConnection>(
-      server->app_, server->router_, connection, server->budget_, socket,
-      [server](HeadlessConnection* closed) { server->forget(closed); });
-  g_object_unref(connection);
+  const auto stolen = GObjectRef<GIOStream>::adopt(soup_server_message_steal_connection(msg));
+  const GObjectRef<GIOStream> stream = ipc_stream_new(stolen.get(), kMaxPageMessageBytes);
+  const auto connection = GObjectRef<SoupWebsocketConnection>::adopt(
+      soup_websocket_connection_new(stream.get(), soup_server_message_get_uri(msg),
+                                    SOUP_WEBSOCKET_CONNECTION_SERVER, origin, nullptr, nullptr));
+  auto page =
+      std::make_shared<HeadlessConnection>(app_, router_, connection.get(), budget_, socket,
+                                           [this](HeadlessConnection* closed) { forget(closed); });
   page->attach();
-  server->connections_.emplace(page.get(), std::move(page));
+  connections_.emplace(page.get(), std::move(page));
 }
 
 void HeadlessServer::forget(HeadlessConnection* connection) {

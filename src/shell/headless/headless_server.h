@@ -19,6 +19,7 @@
 #include "shell/headless/connection_limits.h"
 #include "shell/headless/output_budget.h"
 #include "shell/headless/page_files.h"
+#include "shell/headless/start_error.h"
 #include "shell/ipc/gobject_ref.h"
 #include "shell/ipc/router.h"
 #include "shell/ipc/shell_app.h"
@@ -35,9 +36,9 @@ class HeadlessServer {
   ~HeadlessServer();
 
   // Listens on 127.0.0.1:`port` (0: any free port) with `token`, or with a token of its own
-  // when `token` is empty (a restart passes the session's). Answers false, with the reason in
-  // `error`, when no token can be made or the port cannot be bound.
-  bool start(uint16_t port, std::string& error, std::string token = {});
+  // when `token` is empty (a restart passes the session's). Answers the reason when no token
+  // can be made or the port cannot be bound.
+  StartResult start(uint16_t port, std::string token = {});
 
   uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
@@ -53,15 +54,19 @@ class HeadlessServer {
   const OutputBudget& output_budget() const { return *budget_; }
 
  private:
-  static void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self);
+  static void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self) noexcept;
   static void on_early_request(SoupServer*, SoupServerMessage* msg, const char* path,
-                               GHashTable* query, gpointer self);
+                               GHashTable* query, gpointer self) noexcept;
   static void on_asset_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                               gpointer self);
+                               gpointer self) noexcept;
   static void on_ipc_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                             gpointer self);
+                             gpointer self) noexcept;
   static void on_upgraded(SoupServerMessage* msg, gpointer self) noexcept;
   static void on_disconnected(SoupServerMessage* msg, gpointer) noexcept;
+  // Lets a request through, or refuses it, once its headers are in.
+  void judge(SoupServerMessage* msg, const char* path, GHashTable* query);
+  // Turns an upgraded request into a page connection.
+  void take_page(SoupServerMessage* msg);
   void respond(SoupServerMessage* msg, const PageFiles::File& file) const;
   bool shows_token(GHashTable* query) const;
   // The refusal status of a request, judged on its headers alone; 0 lets it through.

@@ -1,5 +1,6 @@
 // The page's WebSocket byte stream; see ipc_stream.h. Two small GIO stream types (input and
-// output, both pollable as libsoup's WebSocket needs) joined by a GSimpleIOStream.
+// output, both pollable as libsoup's WebSocket needs) joined by a GSimpleIOStream. The stream
+// functions GIO calls only pass bytes on and allocate nothing, so they cannot throw.
 #include "shell/headless/ipc_stream.h"
 
 #include <algorithm>
@@ -8,6 +9,9 @@
 #include <limits>
 #include <new>
 #include <utility>
+
+#include "shell/ipc/callback_guard.h"
+#include "shell/ipc/glib_ptr.h"
 
 namespace karvelo::shell {
 
@@ -57,6 +61,8 @@ void MessageMeter::end_header() {
 
 namespace {
 
+constexpr std::string_view kLogTarget = "karvelo::headless";
+
 GError* too_large_error() {
   return g_error_new_literal(G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE,
                              "the page sent a message larger than the connection accepts");
@@ -64,10 +70,15 @@ GError* too_large_error() {
 
 // --- input ---
 
+// What an input stream holds besides its GObject parts.
+struct InputState {
+  GObjectRef<GInputStream> base;
+  MessageMeter meter;
+};
+
 struct IpcInput {
   GInputStream parent;
-  GInputStream* base;
-  MessageMeter* meter;
+  InputState* state;  // owned: freed with the stream
 };
 struct IpcInputClass {
   GInputStreamClass parent_class;
@@ -85,8 +96,8 @@ IpcInput* as_input(gpointer stream) {
 
 // Passes the bytes just read through the meter; a message past the cap turns into an error.
 gssize metered(IpcInput* self, gssize read, void* buffer, GError** error) {
-  if (read > 0 &&
-      !self->meter->feed(static_cast<const uint8_t*>(buffer), static_cast<std::size_t>(read))) {
+  if (read > 0 && !self->state->meter.feed(static_cast<const uint8_t*>(buffer),
+                                           static_cast<std::size_t>(read))) {
     g_propagate_error(error, too_large_error());
     return -1;
   }
@@ -94,52 +105,52 @@ gssize metered(IpcInput* self, gssize read, void* buffer, GError** error) {
 }
 
 gssize ipc_input_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
-                      GError** error) {
+                      GError** error) noexcept {
   IpcInput* self = as_input(stream);
-  return metered(self, g_input_stream_read(self->base, buffer, count, cancellable, error), buffer,
-                 error);
+  return metered(self,
+                 g_input_stream_read(self->state->base.get(), buffer, count, cancellable, error),
+                 buffer, error);
 }
 
 gssize ipc_input_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count,
-                                  GError** error) {
+                                  GError** error) noexcept {
   IpcInput* self = as_input(stream);
-  const gssize read = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(self->base),
-                                                               buffer, count, nullptr, error);
+  const gssize read = g_pollable_input_stream_read_nonblocking(
+      G_POLLABLE_INPUT_STREAM(self->state->base.get()), buffer, count, nullptr, error);
   return metered(self, read, buffer, error);
 }
 
-gboolean ipc_input_can_poll(GPollableInputStream* stream) {
-  return g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(as_input(stream)->base));
+gboolean ipc_input_can_poll(GPollableInputStream* stream) noexcept {
+  return g_pollable_input_stream_can_poll(
+      G_POLLABLE_INPUT_STREAM(as_input(stream)->state->base.get()));
 }
 
-gboolean ipc_input_is_readable(GPollableInputStream* stream) {
-  return g_pollable_input_stream_is_readable(G_POLLABLE_INPUT_STREAM(as_input(stream)->base));
+gboolean ipc_input_is_readable(GPollableInputStream* stream) noexcept {
+  return g_pollable_input_stream_is_readable(
+      G_POLLABLE_INPUT_STREAM(as_input(stream)->state->base.get()));
 }
 
 // The wrapped stream's own source: its callbacks receive that stream, which libsoup ignores.
-GSource* ipc_input_create_source(GPollableInputStream* stream, GCancellable* cancellable) {
-  return g_pollable_input_stream_create_source(G_POLLABLE_INPUT_STREAM(as_input(stream)->base),
-                                               cancellable);
+GSource* ipc_input_create_source(GPollableInputStream* stream, GCancellable* cancellable) noexcept {
+  return g_pollable_input_stream_create_source(
+      G_POLLABLE_INPUT_STREAM(as_input(stream)->state->base.get()), cancellable);
 }
 
 // The wrapped connection is closed with the output side, which holds it.
-gboolean ipc_input_close(GInputStream*, GCancellable*, GError**) { return TRUE; }
+gboolean ipc_input_close(GInputStream*, GCancellable*, GError**) noexcept { return TRUE; }
 
 void ipc_input_close_async(GInputStream* stream, int, GCancellable* cancellable,
-                           GAsyncReadyCallback callback, gpointer data) {
-  GTask* task = g_task_new(stream, cancellable, callback, data);
-  g_task_return_boolean(task, TRUE);
-  g_object_unref(task);
+                           GAsyncReadyCallback callback, gpointer data) noexcept {
+  const auto task = GObjectRef<GTask>::adopt(g_task_new(stream, cancellable, callback, data));
+  g_task_return_boolean(task.get(), TRUE);
 }
 
-gboolean ipc_input_close_finish(GInputStream*, GAsyncResult* result, GError** error) {
+gboolean ipc_input_close_finish(GInputStream*, GAsyncResult* result, GError** error) noexcept {
   return g_task_propagate_boolean(G_TASK(result), error);
 }
 
-void ipc_input_finalize(GObject* object) {
-  IpcInput* self = as_input(object);
-  delete self->meter;
-  g_object_unref(self->base);
+void ipc_input_finalize(GObject* object) noexcept {
+  delete as_input(object)->state;
   G_OBJECT_CLASS(ipc_input_parent_class)->finalize(object);
 }
 
@@ -175,16 +186,21 @@ struct FrameQueue {
   std::deque<QueuedFrame> frames;
   std::size_t front_sent = 0;  // bytes of the front frame written already
   MessageMeter libsoup_frames{std::numeric_limits<uint64_t>::max()};  // what libsoup wrote
-  GSource* wait = nullptr;       // waits for room in the socket while frames are queued
+  AttachedSource wait;           // waits for room in the socket while frames are queued
   bool libsoup_waiting = false;  // libsoup has a frame to write once the one begun is out
   bool failed = false;
 };
 
+// What an output stream holds besides its GObject parts.
+struct OutputState {
+  GObjectRef<GIOStream> connection;  // the wrapped connection, closed with this stream
+  GObjectRef<GOutputStream> base;
+  FrameQueue queue;
+};
+
 struct IpcOutput {
   GOutputStream parent;
-  GIOStream* connection;  // the wrapped connection, closed with this stream
-  GOutputStream* base;
-  FrameQueue* queue;
+  OutputState* state;  // owned: freed with the stream
 };
 struct IpcOutputClass {
   GOutputStreamClass parent_class;
@@ -203,18 +219,20 @@ IpcOutput* as_output(gpointer stream) {
 // Follows the frames libsoup wrote.
 gssize libsoup_wrote(IpcOutput* self, const void* buffer, gssize written) {
   if (written > 0) {
-    self->queue->libsoup_frames.feed(static_cast<const uint8_t*>(buffer),
-                                     static_cast<std::size_t>(written));
+    self->state->queue.libsoup_frames.feed(static_cast<const uint8_t*>(buffer),
+                                           static_cast<std::size_t>(written));
   }
   return written;
 }
 
 void drain(IpcOutput* self);
 
-gboolean on_room(GObject*, gpointer self) {
-  auto* output = static_cast<IpcOutput*>(self);
-  g_source_unref(std::exchange(output->queue->wait, nullptr));
-  drain(output);
+gboolean on_room(GObject*, gpointer self) noexcept {
+  guard_callback(kLogTarget, [self] {
+    auto* output = static_cast<IpcOutput*>(self);
+    output->state->queue.wait.reset();
+    drain(output);
+  });
   return G_SOURCE_REMOVE;
 }
 
@@ -222,9 +240,9 @@ gboolean on_room(GObject*, gpointer self) {
 // when the socket is full, waits for room (libsoup's next write drains too). A frame that
 // libsoup waits to write goes next after the frame in progress, so neither side starves.
 void drain(IpcOutput* self) {
-  FrameQueue& queue = *self->queue;
+  FrameQueue& queue = self->state->queue;
   if (!queue.libsoup_frames.between_frames()) return;
-  auto* base = G_POLLABLE_OUTPUT_STREAM(self->base);
+  auto* base = G_POLLABLE_OUTPUT_STREAM(self->state->base.get());
   while (!queue.frames.empty() && !queue.failed) {
     QueuedFrame& frame = queue.frames.front();
     const std::array<std::string_view, 4> parts{
@@ -242,12 +260,12 @@ void drain(IpcOutput* self) {
       skip = 0;
     }
     gsize written = 0;
-    GError* error = nullptr;
+    GError* raw_error = nullptr;
     const GPollableReturn result = g_pollable_output_stream_writev_nonblocking(
-        base, vectors.data(), count, &written, nullptr, &error);
+        base, vectors.data(), count, &written, nullptr, &raw_error);
+    const GErrorPtr error(raw_error);
     if (result == G_POLLABLE_RETURN_FAILED) {
       // libsoup meets the same failure on its next read or write and closes.
-      g_error_free(error);
       queue.failed = true;
       queue.frames.clear();
       return;
@@ -261,9 +279,9 @@ void drain(IpcOutput* self) {
       continue;
     }
     if (!queue.wait) {
-      queue.wait = g_pollable_output_stream_create_source(base, nullptr);
-      g_source_set_callback(queue.wait, G_SOURCE_FUNC(on_room), self, nullptr);
-      g_source_attach(queue.wait, g_main_context_get_thread_default());
+      queue.wait.reset(g_pollable_output_stream_create_source(base, nullptr));
+      g_source_set_callback(queue.wait.get(), G_SOURCE_FUNC(on_room), self, nullptr);
+      g_source_attach(queue.wait.get(), g_main_context_get_thread_default());
     }
     return;
   }
@@ -276,7 +294,7 @@ GError* would_block_error() {
 // Whether a frame of the channel is half written, so that libsoup's next frame must wait for
 // its end (which it then finishes first).
 bool channel_frame_in_progress(IpcOutput* self) {
-  FrameQueue& queue = *self->queue;
+  FrameQueue& queue = self->state->queue;
   if (queue.libsoup_frames.between_frames() && queue.front_sent > 0) {
     queue.libsoup_waiting = true;
     drain(self);
@@ -287,79 +305,78 @@ bool channel_frame_in_progress(IpcOutput* self) {
 }
 
 gssize ipc_output_write(GOutputStream* stream, const void* buffer, gsize count,
-                        GCancellable* cancellable, GError** error) {
+                        GCancellable* cancellable, GError** error) noexcept {
   IpcOutput* self = as_output(stream);
-  return libsoup_wrote(self, buffer,
-                       g_output_stream_write(self->base, buffer, count, cancellable, error));
+  return libsoup_wrote(
+      self, buffer,
+      g_output_stream_write(self->state->base.get(), buffer, count, cancellable, error));
 }
 
 gssize ipc_output_write_nonblocking(GPollableOutputStream* stream, const void* buffer, gsize count,
-                                    GError** error) {
+                                    GError** error) noexcept {
   IpcOutput* self = as_output(stream);
   if (channel_frame_in_progress(self)) {
     g_propagate_error(error, would_block_error());
     return -1;
   }
-  const gssize written =
-      libsoup_wrote(self, buffer,
-                    g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(self->base),
-                                                               buffer, count, nullptr, error));
+  const gssize written = libsoup_wrote(
+      self, buffer,
+      g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(self->state->base.get()),
+                                                 buffer, count, nullptr, error));
   // A frame that found no room waits for it before the queued ones; one written whole lets
   // them follow at once.
-  self->queue->libsoup_waiting = written <= 0;
+  self->state->queue.libsoup_waiting = written <= 0;
   if (written > 0) drain(self);
   return written;
 }
 
-gboolean ipc_output_flush(GOutputStream* stream, GCancellable* cancellable, GError** error) {
-  return g_output_stream_flush(as_output(stream)->base, cancellable, error);
+gboolean ipc_output_flush(GOutputStream* stream, GCancellable* cancellable,
+                          GError** error) noexcept {
+  return g_output_stream_flush(as_output(stream)->state->base.get(), cancellable, error);
 }
 
-gboolean ipc_output_can_poll(GPollableOutputStream* stream) {
-  return g_pollable_output_stream_can_poll(G_POLLABLE_OUTPUT_STREAM(as_output(stream)->base));
+gboolean ipc_output_can_poll(GPollableOutputStream* stream) noexcept {
+  return g_pollable_output_stream_can_poll(
+      G_POLLABLE_OUTPUT_STREAM(as_output(stream)->state->base.get()));
 }
 
-gboolean ipc_output_is_writable(GPollableOutputStream* stream) {
+gboolean ipc_output_is_writable(GPollableOutputStream* stream) noexcept {
   IpcOutput* self = as_output(stream);
-  if (self->queue->libsoup_frames.between_frames() && self->queue->front_sent > 0) return FALSE;
-  return g_pollable_output_stream_is_writable(G_POLLABLE_OUTPUT_STREAM(self->base));
+  if (self->state->queue.libsoup_frames.between_frames() && self->state->queue.front_sent > 0)
+    return FALSE;
+  return g_pollable_output_stream_is_writable(G_POLLABLE_OUTPUT_STREAM(self->state->base.get()));
 }
 
-GSource* ipc_output_create_source(GPollableOutputStream* stream, GCancellable* cancellable) {
-  return g_pollable_output_stream_create_source(G_POLLABLE_OUTPUT_STREAM(as_output(stream)->base),
-                                                cancellable);
+GSource* ipc_output_create_source(GPollableOutputStream* stream,
+                                  GCancellable* cancellable) noexcept {
+  return g_pollable_output_stream_create_source(
+      G_POLLABLE_OUTPUT_STREAM(as_output(stream)->state->base.get()), cancellable);
 }
 
-gboolean ipc_output_close(GOutputStream* stream, GCancellable* cancellable, GError** error) {
-  return g_io_stream_close(as_output(stream)->connection, cancellable, error);
+gboolean ipc_output_close(GOutputStream* stream, GCancellable* cancellable,
+                          GError** error) noexcept {
+  return g_io_stream_close(as_output(stream)->state->connection.get(), cancellable, error);
 }
 
 // Closed at once on the calling thread: closing a socket does not block.
 void ipc_output_close_async(GOutputStream* stream, int, GCancellable* cancellable,
-                            GAsyncReadyCallback callback, gpointer data) {
-  GTask* task = g_task_new(stream, cancellable, callback, data);
+                            GAsyncReadyCallback callback, gpointer data) noexcept {
+  const auto task = GObjectRef<GTask>::adopt(g_task_new(stream, cancellable, callback, data));
   GError* error = nullptr;
   if (ipc_output_close(G_OUTPUT_STREAM(stream), cancellable, &error)) {
-    g_task_return_boolean(task, TRUE);
+    g_task_return_boolean(task.get(), TRUE);
   } else {
-    g_task_return_error(task, error);
+    g_task_return_error(task.get(), error);  // the task takes the error
   }
-  g_object_unref(task);
 }
 
-gboolean ipc_output_close_finish(GOutputStream*, GAsyncResult* result, GError** error) {
+gboolean ipc_output_close_finish(GOutputStream*, GAsyncResult* result, GError** error) noexcept {
   return g_task_propagate_boolean(G_TASK(result), error);
 }
 
-void ipc_output_finalize(GObject* object) {
+void ipc_output_finalize(GObject* object) noexcept {
   IpcOutput* self = as_output(object);
-  if (self->queue->wait) {
-    g_source_destroy(self->queue->wait);
-    g_source_unref(self->queue->wait);
-  }
-  delete self->queue;
-  g_object_unref(self->base);
-  g_object_unref(self->connection);
+  delete self->state;
   G_OBJECT_CLASS(ipc_output_parent_class)->finalize(object);
 }
 
@@ -402,27 +419,29 @@ std::string text_frame_header(uint64_t payload_size) {
 
 void ipc_stream_send(GIOStream* stream, OutgoingFrame frame) {
   IpcOutput* self = as_output(g_io_stream_get_output_stream(stream));
-  if (self->queue->failed) return;
+  if (self->state->queue.failed) return;
   std::string header = text_frame_header(frame.size());
   frame.claim.grow(header.size());
-  self->queue->frames.push_back({std::move(header), std::move(frame)});
+  self->state->queue.frames.push_back({std::move(header), std::move(frame)});
   drain(self);
 }
 
-GIOStream* ipc_stream_new(GIOStream* base, uint64_t max_message_bytes) {
-  auto* input = as_input(g_object_new(ipc_input_get_type(), nullptr));
-  input->base = G_INPUT_STREAM(g_object_ref(g_io_stream_get_input_stream(base)));
-  input->meter = new MessageMeter(max_message_bytes);
+GObjectRef<GIOStream> ipc_stream_new(GIOStream* base, uint64_t max_message_bytes) {
+  const auto input =
+      GObjectRef<IpcInput>::adopt(as_input(g_object_new(ipc_input_get_type(), nullptr)));
+  input.get()->state =
+      new InputState{GObjectRef<GInputStream>::retain(g_io_stream_get_input_stream(base)),
+                     MessageMeter(max_message_bytes)};
 
-  auto* output = as_output(g_object_new(ipc_output_get_type(), nullptr));
-  output->connection = G_IO_STREAM(g_object_ref(base));
-  output->base = G_OUTPUT_STREAM(g_object_ref(g_io_stream_get_output_stream(base)));
-  output->queue = new FrameQueue;
+  const auto output =
+      GObjectRef<IpcOutput>::adopt(as_output(g_object_new(ipc_output_get_type(), nullptr)));
+  output.get()->state =
+      new OutputState{GObjectRef<GIOStream>::retain(base),
+                      GObjectRef<GOutputStream>::retain(g_io_stream_get_output_stream(base)),
+                      {}};
 
-  GIOStream* stream = g_simple_io_stream_new(G_INPUT_STREAM(input), G_OUTPUT_STREAM(output));
-  g_object_unref(input);
-  g_object_unref(output);
-  return stream;
+  return GObjectRef<GIOStream>::adopt(
+      g_simple_io_stream_new(G_INPUT_STREAM(input.get()), G_OUTPUT_STREAM(output.get())));
 }
 
 }  // namespace karvelo::shell

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "shell/headless/output_budget.h"
+#include "shell/ipc/gobject_ref.h"
 
 namespace karvelo::shell {
 
@@ -69,7 +70,6 @@ void ipc_stream_send(GIOStream* stream, OutgoingFrame frame);
 
 // Wraps `base` (kept alive by the result, closed with it). Reads fail with
 // G_IO_ERROR_MESSAGE_TOO_LARGE once the page's message exceeds `max_message_bytes`.
-// Answers a new reference.
-GIOStream* ipc_stream_new(GIOStream* base, uint64_t max_message_bytes);
+GObjectRef<GIOStream> ipc_stream_new(GIOStream* base, uint64_t max_message_bytes);
 
 }  // namespace karvelo::shell
