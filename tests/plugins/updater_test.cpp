@@ -31,6 +31,7 @@
 #include "shell/plugins/updater/minisign.h"
 #include "shell/plugins/updater/update_install.h"
 #include "shell/plugins/updater/updater_plugin.h"
+#include "support/temp_folder.h"
 #include "support/test_files.h"
 #include "updater_fetch.h"
 
@@ -378,9 +379,6 @@ struct Answer {
 class UpdaterTest : public ::testing::Test {
  protected:
   UpdaterTest() {
-    std::random_device random;
-    root_ = fs::temp_directory_path() /
-            ("karvelo-updater-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
     fs::create_directories(root_ / "app");
     std::ofstream(root_ / "app" / "karvelo") << "old executable";
     server_.emplace(root_);
@@ -395,8 +393,6 @@ class UpdaterTest : public ::testing::Test {
     app_.reset();
     g_main_loop_unref(loop_);
     server_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   // A router with the updater of `endpoint`, trusting the test server.
@@ -452,7 +448,8 @@ class UpdaterTest : public ::testing::Test {
                 R"({"onEvent":7,"rid":)" + std::to_string(rid) + "}");
   }
 
-  fs::path root_;
+  TempFolder folder_{"karvelo-updater"};
+  const fs::path& root_ = folder_.path();
   SigningKey key_;
   std::optional<HttpsServer> server_;
   GMainLoop* loop_ = nullptr;
@@ -689,9 +686,7 @@ class ShortBodyServer {
 };
 
 TEST(UpdaterFetchTest, AShortBodyAnUntrustedServerAndAPlainAddressAreRefused) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("karvelo-short-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const TempFolder folder("karvelo-short");
   make_certificate(folder / "cert.pem", folder / "key.pem");
   std::string received;
   const shell::UpdateFetchSink sink{[](std::optional<uint64_t>) {},
@@ -715,7 +710,6 @@ TEST(UpdaterFetchTest, AShortBodyAnUntrustedServerAndAPlainAddressAreRefused) {
   const auto plain = fetch_update_file({"http://127.0.0.1:1/x", 0}, sink);
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, "not an https address: http://127.0.0.1:1/x");
-  fs::remove_all(folder);
 }
 
 TEST(MinisignTest, PlainAndPrehashedSignaturesVerify) {
@@ -734,8 +728,8 @@ TEST(MinisignTest, PlainAndPrehashedSignaturesVerify) {
 }
 
 TEST(UnpackTest, EntriesThatLeaveTheFolderAreRefused) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("karvelo-unpack-" + std::to_string(::getpid()));
+  const TempFolder temp("karvelo-unpack");
+  const fs::path folder = temp / "install";
   struct Case {
     const char* name;
     std::string package;
@@ -762,7 +756,6 @@ TEST(UnpackTest, EntriesThatLeaveTheFolderAreRefused) {
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find(c.refusal), std::string::npos) << *failure;
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <set>
 
+#include "support/temp_folder.h"
+
 namespace karvelo::shell {
 namespace {
 
@@ -23,9 +25,7 @@ using Route = GateDecision::Route;
 class ScopeTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/karvelo-access-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = fs::canonical(pattern);
+    root_ = fs::canonical(folder_.path());
     for (const char* dir : {"home/docs", "home/.ssh", "data", "res/models", "tmp", "outside"}) {
       fs::create_directories(root_ / dir);
     }
@@ -39,7 +39,6 @@ class ScopeTree : public ::testing::Test {
     folders_.resource = root_ / "res";
     folders_.temp = root_ / "tmp";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string at(std::string_view relative) const { return (root_ / relative).string(); }
 
@@ -49,6 +48,7 @@ class ScopeTree : public ::testing::Test {
     return gate.check({command, "main", "main", {OriginKind::kLocal, ""}, {paths, urls}});
   }
 
+  karvelo::testing::TempFolder folder_{"karvelo-access"};
   fs::path root_;
   FsScopeFolders folders_;
 };
@@ -341,9 +341,8 @@ TEST(ParsePluginCommand, SplitsTheKey) {
 }
 
 TEST(FsScopeFolders, ComeFromTheProgramsFoldersAndTheEnvironment) {
-  char pattern[] = "/tmp/karvelo-folders-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+  const karvelo::testing::TempFolder folder("karvelo-folders");
+  const fs::path& root = folder.path();
   std::ofstream(root / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
                                          << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
                                          << "XDG_DOWNLOAD_DIR=\"/srv/downloads\"\n"
@@ -368,7 +367,6 @@ TEST(FsScopeFolders, ComeFromTheProgramsFoldersAndTheEnvironment) {
   EXPECT_EQ(f.resource, "/opt/karvelo");
   EXPECT_EQ(f.folder("$APPDATA"), &f.app_data);
   EXPECT_EQ(f.folder("$NOPE"), nullptr);
-  fs::remove_all(root);
 }
 
 }  // namespace
