@@ -28,6 +28,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "net/http_test_seams.h"
+#include "shell/glib_ptr.h"
 #include "shell/plugins/updater/minisign.h"
 #include "shell/plugins/updater/update_install.h"
 #include "shell/plugins/updater/updater_plugin.h"
@@ -384,14 +385,12 @@ class UpdaterTest : public ::testing::Test {
     server_.emplace(root_);
     // The network client's test setting: trust the loopback server's own certificate.
     net::set_http_test_seams({.ca_file = server_->ca_file.string()});
-    loop_ = g_main_loop_new(nullptr, FALSE);
-    app_ = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop_, 1);
+    app_ = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop_.get(), 1);
     page_ = std::make_shared<RecordingPage>();
   }
   ~UpdaterTest() override {
     app_->pool().shutdown();
     app_.reset();
-    g_main_loop_unref(loop_);
     server_.reset();
   }
 
@@ -452,7 +451,7 @@ class UpdaterTest : public ::testing::Test {
   const fs::path& root_ = folder_.path();
   SigningKey key_;
   std::optional<HttpsServer> server_;
-  GMainLoop* loop_ = nullptr;
+  shell::GlibPtr<GMainLoop, g_main_loop_unref> loop_{g_main_loop_new(nullptr, FALSE)};
   std::shared_ptr<shell::ShellApp> app_;
   std::shared_ptr<RecordingPage> page_;
   commands::CommandTable table_;
