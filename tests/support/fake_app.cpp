@@ -4,11 +4,7 @@
 namespace karvelo::testing {
 
 FakeApp::FakeApp(std::filesystem::path root) {
-  if (root.empty()) {
-    root = std::filesystem::temp_directory_path() /
-           ("karvelo-test-" + std::to_string(::getpid()) + "-" +
-            std::to_string(reinterpret_cast<uintptr_t>(this)));
-  }
+  if (root.empty()) root = own_root_.emplace("karvelo-test").path();
   paths_.app_data_dir = root / "data-home" / app::kAppIdentifier;
   paths_.config_dir = root / "config";
   paths_.resource_dir = root / "resources";

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "app/app_handle.h"
 #include "runtime/task_pool.h"
 #include "shell/event_bus.h"
+#include "support/temp_folder.h"
 
 namespace karvelo::testing {
 
@@ -46,6 +48,7 @@ class FakeApp final : public app::AppHandle {
   int exit_code() const { return exit_code_; }
 
  private:
+  std::optional<TempFolder> own_root_;  // when no root was given
   app::AppPaths paths_;
   app::ManagedState state_;
   shell::EventBus bus_;
