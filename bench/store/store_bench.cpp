@@ -19,6 +19,7 @@
 #include "store/paging.h"
 #include "store/pool.h"
 #include "store/table_commands.h"
+#include "support/temp_folder.h"
 
 namespace karvelo::store {
 namespace {
@@ -32,16 +33,13 @@ constexpr int kRepetitions = 50;
 
 // The database, built once per process in a temporary folder and removed at exit.
 struct Fixture {
-  std::filesystem::path folder;
+  karvelo::testing::TempFolder folder{"karvelo-bench"};
   std::filesystem::path file;
   std::unique_ptr<Pool> pool;
   sqlite3* direct = nullptr;
   std::string big_messages = std::string(1 << 20, 'm');
 
   Fixture() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "karvelo-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
     file = folder / "db.sqlite";
     pool = std::move(Pool::open(file).value());
     if (!apply_pending_migrations(*pool, [](std::string_view) {}).ok()) std::abort();
@@ -52,7 +50,6 @@ struct Fixture {
   ~Fixture() {
     sqlite3_close_v2(direct);
     pool->close();
-    std::filesystem::remove_all(folder);
   }
 };
 

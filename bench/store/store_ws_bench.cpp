@@ -26,6 +26,7 @@
 #include "chat_fixture.h"
 #include "json/writer.h"
 #include "support/karvelo_process.h"
+#include "support/temp_folder.h"
 #include "support/ws_client.h"
 
 namespace karvelo::bench {
@@ -77,15 +78,11 @@ std::string chat_form(const std::string& messages, std::int64_t time) {
 }
 
 int run(int samples) {
-  std::random_device random;
-  const auto root =
-      std::filesystem::temp_directory_path() /
-      ("karvelo-ws-bench-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-  std::filesystem::create_directories(root);
+  const testing::TempFolder root("karvelo-ws-bench");
   int code = 0;
   {
     testing::KarveloProcess::Options options;
-    options.root = root;
+    options.root = root.path();
     options.env["NO_COLOR"] = "1";
     testing::KarveloProcess process(options);
     if (process.page_url().empty()) fail("karvelo did not start");
@@ -158,7 +155,6 @@ int run(int samples) {
     print(greet, rows);
     if (process.terminate() != 0) code = 1;
   }
-  std::filesystem::remove_all(root);
   return code;
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_folder.h"
+
 namespace karvelo::app {
 namespace {
 
@@ -46,16 +48,12 @@ TEST(DotenvTest, RefusesMalformedTexts) {
 
 class DotenvFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("karvelo-dotenv-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root_ / "child" / "grandchild");
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void SetUp() override { std::filesystem::create_directories(root_ / "child" / "grandchild"); }
   void write(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
   }
-  std::filesystem::path root_;
+  karvelo::testing::TempFolder folder_{"karvelo-dotenv"};
+  const std::filesystem::path& root_ = folder_.path();
 };
 
 TEST_F(DotenvFileTest, TheNearestFileLoadsAndSetVariablesWin) {

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "support/fake_app.h"
+#include "support/temp_folder.h"
 
 namespace karvelo::app {
 namespace {
 
 TEST(LifecycleTest, EnsureFolderCreatesOnlyWhereNothingExists) {
-  const auto root =
-      std::filesystem::temp_directory_path() / ("karvelo-folder-" + std::to_string(::getpid()));
+  const karvelo::testing::TempFolder folder("karvelo-folder");
+  const auto& root = folder.path();
   std::error_code error;
   EXPECT_TRUE(ensure_folder(root / "a" / "b", error));
   EXPECT_TRUE(std::filesystem::is_directory(root / "a" / "b"));
@@ -23,7 +24,6 @@ TEST(LifecycleTest, EnsureFolderCreatesOnlyWhereNothingExists) {
   EXPECT_TRUE(ensure_folder(root / "file", error));  // left as it is
   EXPECT_TRUE(std::filesystem::is_regular_file(root / "file"));
   EXPECT_FALSE(ensure_folder(root / "file" / "below", error));
-  std::filesystem::remove_all(root);
 }
 
 TEST(LifecycleTest, ManagedStateKeepsTheFirstValueAndRunsShutdownActionsOnce) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_folder.h"
+
 namespace karvelo::app {
 namespace {
 
@@ -48,9 +50,8 @@ mode_t mode_of(const std::filesystem::path& path) {
 }
 
 TEST(PathsTest, TheApplicationDataFolderIsPrivate) {
-  const auto root =
-      std::filesystem::temp_directory_path() / ("karvelo-private-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(root);
+  const karvelo::testing::TempFolder folder("karvelo-private");
+  const auto& root = folder.path();
   std::error_code error;
 
   // Missing, with a missing parent: created 0700 (the parent as the umask says).
@@ -73,7 +74,6 @@ TEST(PathsTest, TheApplicationDataFolderIsPrivate) {
   ::chmod(file.c_str(), 0644);
   EXPECT_TRUE(ensure_private_folder(file, error));
   EXPECT_EQ(mode_of(file), 0644u);
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

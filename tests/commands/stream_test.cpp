@@ -37,7 +37,7 @@ TEST(StreamTest, EveryEndingSendsOneFinalChunkAndStopsListening) {
   testing::FakeApp fake;
   {
     Stream stream(fake, "s1");
-    EXPECT_EQ(fake.listener_count(), 1u);
+    EXPECT_EQ(fake.listener_count(commands::kAbortStreamEvent), 1u);
     stream.emit("piece \"1\"");
     stream.emit("");
   }
@@ -46,7 +46,7 @@ TEST(StreamTest, EveryEndingSendsOneFinalChunkAndStopsListening) {
     throw std::runtime_error("failed mid-stream");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_EQ(fake.listener_count(), 0u);
+  EXPECT_EQ(fake.listener_count(commands::kAbortStreamEvent), 0u);
   const auto events = fake.events();
   std::vector<std::string> payloads;
   for (const auto& e : events) {

@@ -102,8 +102,10 @@ TEST(DesktopWindowTest, ShowsThePageWhenAskedAndClosesCleanly) {
     window = find_window(display.get(), "Karvelo");
     if (window && XGetWindowAttributes(display.get(), window, &attributes) &&
         attributes.map_state == IsViewable) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the line may be in transit
-      EXPECT_TRUE(asked || has_line(process, "show main")) << "mapped before the page asked";
+      // The line may still be in transit.
+      EXPECT_TRUE(asked || process.wait_for_line_where([](const std::string& line) {
+        return line.find("show main") != line.npos;
+      })) << "mapped before the page asked";
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -120,11 +122,17 @@ TEST(DesktopWindowTest, ShowsThePageWhenAskedAndClosesCleanly) {
   EXPECT_EQ(hints.min_width, 700);
   EXPECT_EQ(hints.min_height, 500);
 
-  // Give the page a moment to paint, then look at it.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Looks at the window until the page has painted it.
   const auto file = std::filesystem::path(KARVELO_SCREENSHOT_DIR) / "desktop-window.png";
-  EXPECT_GT(screenshot(display.get(), window, attributes.width, attributes.height, file), 8u)
-      << "the window looks blank; see " << file;
+  const auto painted_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto look = [&] {
+    return screenshot(display.get(), window, attributes.width, attributes.height, file);
+  };
+  std::size_t colours = 0;
+  while ((colours = look()) <= 8u && std::chrono::steady_clock::now() < painted_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_GT(colours, 8u) << "the window looks blank; see " << file;
 
   // The close request, as a window manager sends it.
   XEvent close{};

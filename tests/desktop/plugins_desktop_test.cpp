@@ -20,6 +20,7 @@
 #include <X11/Xatom.h>
 
 #include "desktop/virtual_display.h"
+#include "support/temp_folder.h"
 
 namespace karvelo::testing {
 namespace {
@@ -27,17 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Folder {
-  Folder() {
-    std::random_device random;
-    path = fs::temp_directory_path() / ("karvelo-desktop-plugins-" + std::to_string(::getpid()) +
-                                        "-" + std::to_string(random()));
-    fs::create_directories(path / "home");
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
+  Folder() { fs::create_directories(path / "home"); }
+  TempFolder folder{"karvelo-desktop-plugins"};
+  const fs::path& path = folder.path();
 };
 
 // The CLIPBOARD's text as another X client sees it; empty after `timeout` without an answer.

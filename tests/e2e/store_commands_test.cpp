@@ -19,6 +19,7 @@
 
 #include "json/writer.h"
 #include "support/karvelo_process.h"
+#include "support/temp_folder.h"
 #include "support/ws_client.h"
 
 namespace karvelo::testing {
@@ -98,25 +99,19 @@ bool wait_for_line_starting(KarveloProcess& process, const std::string& prefix) 
       [&](const std::string& line) { return line.starts_with(prefix); });
 }
 
-// A folder of its own under the temporary folder, removed at the end.
+// The process's root: a temporary folder of its own, removed at the end.
 class TempRoot {
  public:
-  explicit TempRoot(const std::string& name) {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            (name + std::to_string(::getpid()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempRoot() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
+  explicit TempRoot(const std::string& name) : folder_(name) {}
+  const std::filesystem::path& path() const { return folder_.path(); }
   KarveloProcess::Options options() const {
     KarveloProcess::Options options;
-    options.root = path_;
+    options.root = folder_.path();
     return options;
   }
 
  private:
-  std::filesystem::path path_;
+  TempFolder folder_;
 };
 
 // The database file, opened with sqlite3 beside (or after) the process.
@@ -376,7 +371,7 @@ TEST(StoreStartup, WithoutADatabaseEveryStoreCommandIsRefusedWithTheStateText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setup);
-    TempRoot root("karvelo-nodb-");
+    TempRoot root("karvelo-nodb");
     const auto app_data_dir = root.path() / "data-home" / "com.pembralic.karvelo";
     std::filesystem::create_directories(app_data_dir);
     std::ofstream(app_data_dir / "data") << "not a folder";
@@ -469,7 +464,7 @@ TEST(StoreCrashSafety, AKilledProcessKeepsEveryAcknowledgedUpdate) {
            chat_json(0, "seq " + std::to_string(seq), "m", filler + std::to_string(seq), seq) + "}";
   };
 
-  TempRoot root("karvelo-crash-");
+  TempRoot root("karvelo-crash");
   std::vector<std::int64_t> acked(kSlots + 1, 0);
   std::vector<std::int64_t> sent(kSlots + 1, 0);
   {

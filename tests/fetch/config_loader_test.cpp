@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/temp_folder.h"
+
 namespace karvelo::fetch {
 namespace {
 
@@ -18,15 +20,6 @@ namespace fs = std::filesystem;
 
 class ConfigLoaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("karvelo-config-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path config_dir() const { return root_ / "home" / ".config"; }
   fs::path folder() const { return config_dir() / kSettingsFolderName; }
   fs::path file() const { return folder() / kSettingsFileName; }
@@ -43,7 +36,7 @@ class ConfigLoaderTest : public ::testing::Test {
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
   }
 
-  fs::path root_;
+  karvelo::testing::TempFolder root_{"karvelo-config"};
 };
 
 TEST_F(ConfigLoaderTest, AMissingFolderGetsExactlyAnEmptyObjectAndTheCacheOutlivesEdits) {

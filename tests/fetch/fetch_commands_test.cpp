@@ -11,6 +11,7 @@
 #include "json/writer.h"
 #include "support/http_test_server.h"
 #include "support/karvelo_process.h"
+#include "support/temp_folder.h"
 #include "support/ws_client.h"
 
 namespace karvelo::testing {
@@ -40,7 +41,8 @@ class FetchCommandsTest : public ::testing::Test {
       if (request.method == "CONNECT") return whole_answer(502, "no tunnel");
       return whole_answer(200, "via proxy");
     });
-    root_ = fs::temp_directory_path() / ("karvelo-fetch-" + std::to_string(::getpid()));
+    folder_ = std::make_unique<TempFolder>("karvelo-fetch");
+    root_ = folder_->path();
     const fs::path settings = root_ / "config-home" / "com.pembralic.karvelo.settings";
     fs::create_directories(settings);
     std::ofstream(settings / "config.json")
@@ -63,7 +65,7 @@ class FetchCommandsTest : public ::testing::Test {
     process_.reset();
     origin_.reset();
     proxy_.reset();
-    fs::remove_all(root_);
+    folder_.reset();
   }
 
   void SetUp() override {
@@ -184,6 +186,7 @@ class FetchCommandsTest : public ::testing::Test {
   static std::unique_ptr<HttpTestServer> origin_;
   static std::unique_ptr<HttpTestServer> proxy_;
   static std::unique_ptr<KarveloProcess> process_;
+  static std::unique_ptr<TempFolder> folder_;
   static fs::path root_;
   std::unique_ptr<WsClient> client_;
 };
@@ -191,6 +194,7 @@ class FetchCommandsTest : public ::testing::Test {
 std::unique_ptr<HttpTestServer> FetchCommandsTest::origin_;
 std::unique_ptr<HttpTestServer> FetchCommandsTest::proxy_;
 std::unique_ptr<KarveloProcess> FetchCommandsTest::process_;
+std::unique_ptr<TempFolder> FetchCommandsTest::folder_;
 fs::path FetchCommandsTest::root_;
 
 TEST_F(FetchCommandsTest, CrawlFollowsNineRedirectsDecodesByTheFinalCharsetAndElseAnswersEmpty) {

@@ -9,6 +9,7 @@
 #include "json/writer.h"
 #include "support/http_test_server.h"
 #include "support/karvelo_process.h"
+#include "support/temp_folder.h"
 #include "support/test_files.h"
 #include "support/ws_client.h"
 
@@ -29,15 +30,8 @@ std::string crawl(WsClient& client, const std::string& url) {
 
 class FetchEnvironmentTest : public ::testing::Test {
  protected:
-  FetchEnvironmentTest()
-      : root_(fs::temp_directory_path() /
-              ("karvelo-fetch-env-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    fs::remove_all(root_);
-  }
-  ~FetchEnvironmentTest() override { fs::remove_all(root_); }
-
-  fs::path root_;
+  TempFolder folder_{"karvelo-fetch-env"};
+  const fs::path& root_ = folder_.path();
 };
 
 // Each seam is offered through the environment or a ".env" file in the working folder, in both

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "app/lifecycle.h"
+#include "commands/stream.h"
 #include "fetch/crawl.h"
 #include "fetch/fetch_stream.h"
 #include "hub/hub_request.h"
@@ -37,7 +38,7 @@ TEST(FetchShutdownTest, TheShutdownEndsEveryWaitOfBothCommands) {
     return fetch::fetch_stream(fake, "held", base + "/held-body", get);
   });
   // The stream listens for aborts once its head is in.
-  ASSERT_TRUE(eventually([&] { return fake.listener_count() == 1; }));
+  ASSERT_TRUE(eventually([&] { return fake.listener_count(commands::kAbortStreamEvent) == 1; }));
   auto no_head = std::async(std::launch::async, [&] {
     return fetch::fetch_stream(fake, "silent", base + "/silent", get);
   });
@@ -65,7 +66,7 @@ TEST(FetchShutdownTest, TheShutdownEndsEveryWaitOfBothCommands) {
   for (const auto& event : fake.events()) chunks.push_back(event.payload);
   EXPECT_EQ(chunks,
             std::vector<std::string>{R"({"id":"held","data":"","done":true,"status":200})"});
-  EXPECT_EQ(fake.listener_count(), 0u);
+  EXPECT_EQ(fake.listener_count(commands::kAbortStreamEvent), 0u);
 }
 
 }  // namespace

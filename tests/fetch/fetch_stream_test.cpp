@@ -41,7 +41,7 @@ std::string streamed_body(const FakeApp& fake, const std::string& id, uint16_t s
     EXPECT_EQ(seen[i].done, i + 1 == seen.size()) << i;
     body += seen[i].data;
   }
-  EXPECT_EQ(fake.listener_count(), 0u) << "the abort listener stayed";
+  EXPECT_EQ(fake.listener_count(commands::kAbortStreamEvent), 0u) << "the abort listener stayed";
   return body;
 }
 

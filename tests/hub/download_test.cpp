@@ -122,7 +122,7 @@ TEST_F(DownloadTest, EachPieceGivesOneChunkAndACompleteTransferInstalls) {
   EXPECT_EQ(read_file(folder("t") / "m.gguf"), "abcdefghi");
   EXPECT_EQ(read_file(folder("t") / "MODEL.json"), text);
   EXPECT_EQ(files("t"), (std::set<std::string>{"MODEL.json", "m.gguf"}));
-  EXPECT_EQ(app_.listener_count(), 0u);
+  EXPECT_EQ(app_.listener_count(commands::kAbortStreamEvent), 0u);
   EXPECT_EQ(requests_to("/unused"), 0);
 }
 
@@ -239,7 +239,7 @@ TEST_F(DownloadTest, NamesThatAreNotOneFolderEndTheRoutineWithItsFinalChunk) {
   }
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_FALSE(fs::exists(app_.paths().app_data_dir / "m.gguf"));
-  EXPECT_EQ(app_.listener_count(), 0u);
+  EXPECT_EQ(app_.listener_count(commands::kAbortStreamEvent), 0u);
 }
 
 TEST_F(DownloadTest, AFileNameOfTheFoldersRecordFilesIsRefusedWithNothingTouched) {

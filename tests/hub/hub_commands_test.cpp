@@ -9,10 +9,11 @@
 #include <mutex>
 
 #include "hub/records/answers.h"
-#include "support/test_files.h"
 #include "json/writer.h"
 #include "support/http_test_server.h"
 #include "support/karvelo_process.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 #include "support/ws_client.h"
 
 namespace karvelo::testing {
@@ -82,7 +83,8 @@ class HubCommandsTest : public ::testing::Test {
       }
       return whole_answer(404, "not scripted");
     });
-    root_ = fs::temp_directory_path() / ("karvelo-hub-" + std::to_string(::getpid()));
+    folder_ = std::make_unique<TempFolder>("karvelo-hub");
+    root_ = folder_->path();
     const fs::path executable = KarveloProcess::stage_executable(root_ / "app");
     write_file(root_ / "app/models/tiny/q4/MODEL.json",
                "{\n  \"url\": \"" + server_->base_url() + "/pieces\",\n  \"url_cn\": \"" +
@@ -106,7 +108,7 @@ class HubCommandsTest : public ::testing::Test {
     }
     process_.reset();
     server_.reset();
-    fs::remove_all(root_);
+    folder_.reset();
   }
 
   void SetUp() override {
@@ -171,6 +173,7 @@ class HubCommandsTest : public ::testing::Test {
 
   static std::unique_ptr<HttpTestServer> server_;
   static std::unique_ptr<KarveloProcess> process_;
+  static std::unique_ptr<TempFolder> folder_;
   static fs::path root_;
   static std::mutex mutex_;  // guards answers_
   static std::map<std::string, ScriptedAnswer> answers_;
@@ -179,6 +182,7 @@ class HubCommandsTest : public ::testing::Test {
 
 std::unique_ptr<HttpTestServer> HubCommandsTest::server_;
 std::unique_ptr<KarveloProcess> HubCommandsTest::process_;
+std::unique_ptr<TempFolder> HubCommandsTest::folder_;
 fs::path HubCommandsTest::root_;
 std::mutex HubCommandsTest::mutex_;
 std::map<std::string, ScriptedAnswer> HubCommandsTest::answers_;

@@ -8,6 +8,8 @@
 
 #include <fstream>
 
+#include "support/temp_folder.h"
+
 namespace karvelo::llama {
 namespace {
 
@@ -15,7 +17,7 @@ namespace fs = std::filesystem;
 
 class CpuCoresTest : public ::testing::Test {
  protected:
-  CpuCoresTest() : root_(fs::temp_directory_path() / ("cpu-cores-" + std::to_string(getpid()))) {
+  CpuCoresTest() {
     // cpu0/cpu1 and cpu2/cpu3: two cores of two threads in package 0; cpu4: core 0 of
     // package 1; cpu5: no topology.
     const int topology[][2] = {{0, 0}, {0, 0}, {0, 1}, {0, 1}, {1, 0}};
@@ -27,9 +29,7 @@ class CpuCoresTest : public ::testing::Test {
     }
     fs::create_directories(root_ / "cpu5");
   }
-  ~CpuCoresTest() override { fs::remove_all(root_); }
-
-  fs::path root_;
+  karvelo::testing::TempFolder root_{"karvelo-cpu-cores"};
 };
 
 TEST_F(CpuCoresTest, SiblingThreadsCountAsOneCore) {
@@ -44,7 +44,7 @@ TEST_F(CpuCoresTest, SiblingThreadsCountAsOneCore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.cpus));
-    EXPECT_EQ(count_physical_cores(c.cpus, root_), c.cores);
+    EXPECT_EQ(count_physical_cores(c.cpus, root_.path()), c.cores);
   }
 }
 

@@ -122,7 +122,7 @@ TEST_F(GenerationTest, TheRecordsTemplateWinsAndAModelWithoutOneSendsOnlyTheEnd)
 
   EXPECT_EQ(llama_stream("m", args("missing", "Hello")).failure, "Model not found");
   EXPECT_EQ(chunks("m").size(), 1u);
-  EXPECT_EQ(fake_.listener_count(), 0u);
+  EXPECT_EQ(fake_.listener_count(commands::kAbortStreamEvent), 0u);
 }
 
 // A run beyond the budget's places waits for one; an abort naming it or the shutdown takes it
@@ -158,7 +158,7 @@ TEST_F(GenerationTest, AnAbortOrTheShutdownEndsAWaitingRunAtOnce) {
     ASSERT_EQ(got.size(), 1u) << id;
     EXPECT_TRUE(got[0].done);
   }
-  EXPECT_EQ(fake_.listener_count(), 0u);
+  EXPECT_EQ(fake_.listener_count(commands::kAbortStreamEvent), 0u);
   places.clear();
 }
 

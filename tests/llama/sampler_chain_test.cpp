@@ -18,6 +18,7 @@
 #include "llama/backend.h"
 #include "llama/handles.h"
 #include "llama/vocab_text.h"
+#include "support/temp_folder.h"
 
 namespace karvelo::llama {
 namespace {
@@ -33,15 +34,15 @@ class SamplerChainTest : public ::testing::Test {
     spec.random_seed = 7;
     spec.context_length = 512;
     for (int i = 0; i < 1500; ++i) spec.words.push_back("\xE2\x96\x81w" + std::to_string(i));
-    path_ = std::filesystem::temp_directory_path() /
-            ("sampler_chain_" + std::to_string(getpid()) + ".gguf");
+    folder_.emplace("karvelo-sampler-chain");
+    path_ = *folder_ / "model.gguf";
     tools::write_fixture_model(spec, path_);
     ensure_backend();
     model_.reset(llama_model_load_from_file(path_.c_str(), llama_model_default_params()));
   }
   static void TearDownTestSuite() {
     model_.reset();
-    std::filesystem::remove(path_);
+    folder_.reset();
   }
 
   // The tokens both chains choose for `prompt` step by step; fails at the first step where
@@ -68,6 +69,7 @@ class SamplerChainTest : public ::testing::Test {
     }
   }
 
+  static inline std::optional<karvelo::testing::TempFolder> folder_;
   static inline std::filesystem::path path_;
   static inline ModelHandle model_;
 };

@@ -60,8 +60,6 @@ std::string read_file(const fs::path& path) {
 nlohmann::json render_with_jinja2(const std::vector<fs::path>& templates) {
   nlohmann::json messages = nlohmann::json::array();
   for (const auto& m : kMessages) messages.push_back({{"role", m.role}, {"content", m.content}});
-  const fs::path list =
-      fs::temp_directory_path() / ("karvelo-templates-" + std::to_string(::getpid()) + ".json");
   std::string command =
       std::string(KARVELO_PYTHON) + " '" + KARVELO_RENDER_SCRIPT + "' '" + messages.dump() + "'";
   for (const auto& t : templates) command += " '" + t.string() + "'";

@@ -15,6 +15,7 @@
 #include "fixture_model.h"
 #include "models/gguf_bytes.h"
 #include "models/gguf_reader.h"
+#include "support/temp_folder.h"
 
 namespace karvelo::models {
 namespace {
@@ -24,14 +25,6 @@ using testing::small_model;
 
 class GgufDetailsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("karvelo-gguf-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::filesystem::path write(const GgufBytes& file, const std::string& name = "model.gguf") {
     auto path = dir_ / name;
     file.write(path);
@@ -41,7 +34,8 @@ class GgufDetailsTest : public ::testing::Test {
     return read_gguf_file_details(write(file));
   }
 
-  std::filesystem::path dir_;
+  karvelo::testing::TempFolder folder_{"karvelo-gguf"};
+  const std::filesystem::path& dir_ = folder_.path();
 };
 
 // A model of `entries` metadata entries written by `add` and one 10-element tensor.

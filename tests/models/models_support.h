@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "models/models_tree.h"
+#include "support/temp_folder.h"
 
 namespace karvelo::models::testing {
 
@@ -37,8 +38,6 @@ inline std::string record_json(std::string_view origin, std::string_view filenam
 class ModelsFolderTest : public ::testing::Test {
  protected:
   ModelsFolderTest() {
-    std::string pattern = (fs::temp_directory_path() / "karvelo-models-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     folders_.models = root_ / "data" / "models";
     folders_.catalogue = root_ / "resources" / "models";
     fs::create_directories(folders_.models);
@@ -46,7 +45,6 @@ class ModelsFolderTest : public ::testing::Test {
   ~ModelsFolderTest() override {
     std::error_code ignored;
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root_, ignored);
   }
 
   fs::path folder(std::string_view model, std::string_view tag) const {
@@ -59,7 +57,8 @@ class ModelsFolderTest : public ::testing::Test {
     write_text(folders_.catalogue / model / tag / kRecordFile, record);
   }
 
-  fs::path root_;
+  karvelo::testing::TempFolder folder_{"karvelo-models"};
+  const fs::path& root_ = folder_.path();
   ModelFolders folders_;
 };
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/temp_folder.h"
+
 namespace karvelo::net::testing {
 
 namespace {
@@ -28,11 +30,9 @@ void write_records(const std::filesystem::path& path, const std::vector<OracleRe
 
 std::vector<OracleRecord> run_oracle(const std::string& script, std::size_t fields,
                                      const std::vector<OracleRecord>* input) {
-  const std::string stem = std::filesystem::temp_directory_path() /
-                           ("karvelo-net-oracle-" + std::to_string(getpid()) + "-" +
-                            std::filesystem::path(script).stem().string());
-  const std::filesystem::path input_path = stem + ".in";
-  const std::filesystem::path output = stem + ".out";
+  const karvelo::testing::TempFolder folder("karvelo-net-oracle");
+  const std::filesystem::path input_path = folder / "records.in";
+  const std::filesystem::path output = folder / "records.out";
   std::string command = std::string("'") + KARVELO_NODE + "' '" + script + "' ";
   if (input != nullptr) {
     write_records(input_path, *input);
@@ -40,7 +40,6 @@ std::vector<OracleRecord> run_oracle(const std::string& script, std::size_t fiel
   }
   command += "'" + output.string() + "'";
   const int status = std::system(command.c_str());
-  if (input != nullptr) std::filesystem::remove(input_path);
   if (status != 0) {
     ADD_FAILURE() << "the oracle failed: " << command;
     return {};
@@ -48,7 +47,6 @@ std::vector<OracleRecord> run_oracle(const std::string& script, std::size_t fiel
   std::ifstream file(output, std::ios::binary);
   const std::string data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   file.close();
-  std::filesystem::remove(output);
 
   std::vector<OracleRecord> records;
   std::size_t position = 0;

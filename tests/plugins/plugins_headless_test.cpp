@@ -16,6 +16,7 @@
 
 #include "json/writer.h"
 #include "support/karvelo_process.h"
+#include "support/temp_folder.h"
 #include "support/test_files.h"
 #include "support/ws_client.h"
 
@@ -30,18 +31,11 @@ std::string json_text(std::string_view text) { return json::to_json(text); }
 // script, removed at the end.
 struct Sandbox {
   Sandbox() {
-    std::random_device random;
-    root = fs::temp_directory_path() /
-           ("karvelo-plugins-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
     home = root / "home";
     outside = root / "outside";
     fs::create_directories(home / "Documents");
     fs::create_directories(outside);
     fs::create_directories(root / "tmp");
-  }
-  ~Sandbox() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   KarveloProcess::Options options(const std::vector<std::string>& script) const {
     std::ofstream out(root / "dialogs.txt");
@@ -56,7 +50,8 @@ struct Sandbox {
              {"LC_MESSAGES", ""}};
     return o;
   }
-  fs::path root;
+  TempFolder folder{"karvelo-plugins"};
+  fs::path root = folder.path();
   fs::path home;
   fs::path outside;
 };

@@ -4,17 +4,9 @@
 // signature, a truncated package and plain-http addresses, and the install by folder swap.
 // Also the signature check and the unpacking alone.
 #include <gtest/gtest.h>
-#include <libsoup/soup.h>
-#include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <sodium.h>
-#include <sys/socket.h>
 #include <zlib.h>
 
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,16 +14,17 @@
 #include <future>
 #include <map>
 #include <random>
-#include <sstream>
-#include <thread>
 
 #include "json/parse.h"
 #include "json/writer.h"
 #include "net/http/http_test_seams.h"
 #include "net/updater_fetch/updater_fetch.h"
+#include "shell/ipc/glib_ptr.h"
 #include "shell/plugins/updater/minisign.h"
 #include "shell/plugins/updater/update_install.h"
 #include "shell/plugins/updater/updater_plugin.h"
+#include "support/http_test_server.h"
+#include "support/temp_folder.h"
 #include "support/test_files.h"
 
 namespace karvelo::testing {
@@ -238,54 +231,11 @@ std::string new_version_package() {
       .gzip();
 }
 
-// A self-signed certificate for 127.0.0.1 that is its own authority, written as PEM files.
-void make_certificate(const fs::path& cert_file, const fs::path& key_file) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                            std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    X509_add_ext(cert, ext, -1);
-    X509_EXTENSION_free(ext);
-  }
-  X509_sign(cert, key, EVP_sha256());
-  FILE* out = std::fopen(cert_file.c_str(), "w");
-  PEM_write_X509(out, cert);
-  std::fclose(out);
-  out = std::fopen(key_file.c_str(), "w");
-  PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
-  std::fclose(out);
-  X509_free(cert);
-  EVP_PKEY_free(key);
-}
-
-// A loopback HTTPS server on a thread of its own that answers paths from a table.
-class HttpsServer {
+// The update server: answers paths from a table over TLS, with a certificate of its own that
+// the test's network setting trusts.
+class UpdateServer {
  public:
-  explicit HttpsServer(const fs::path& folder) {
-    make_certificate(folder / "cert.pem", folder / "key.pem");
-    ca_file = folder / "cert.pem";
-    std::promise<uint16_t> ready;
-    auto port = ready.get_future();
-    thread_ = std::thread([this, folder, &ready] { run(folder, ready); });
-    port_ = port.get();
-  }
-  ~HttpsServer() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-  }
+  explicit UpdateServer(const fs::path& folder) : identity_(TlsIdentity::make(folder)) {}
   void serve(const std::string& path, std::string body) {
     std::lock_guard lock(mutex_);
     bodies_[path] = std::move(body);
@@ -294,63 +244,27 @@ class HttpsServer {
     std::lock_guard lock(mutex_);
     redirects_[path] = std::move(target);
   }
-  std::string url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  fs::path ca_file;
+  std::string url(const std::string& path) const { return server_.base_url() + path; }
+  const fs::path& ca_file() const { return identity_.certificate; }
 
  private:
-  static void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
-                         gpointer self) {
-    auto* server = static_cast<HttpsServer*>(self);
-    std::lock_guard lock(server->mutex_);
-    if (auto to = server->redirects_.find(path); to != server->redirects_.end()) {
-      soup_server_message_set_redirect(message, 302, to->second.c_str());
-      return;
+  ScriptedAnswer answer(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (auto to = redirects_.find(path); to != redirects_.end()) {
+      return whole_answer(302, "", {"Location: " + to->second});
     }
-    auto it = server->bodies_.find(path);
-    if (it == server->bodies_.end()) {
-      soup_server_message_set_status(message, 404, nullptr);
-      return;
-    }
-    soup_server_message_set_status(message, 200, nullptr);
-    soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY,
-                                     it->second.data(), it->second.size());
-  }
-  void run(const fs::path& folder, std::promise<uint16_t>& ready) {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    loop_ = g_main_loop_new(context, FALSE);
-    GError* error = nullptr;
-    GTlsCertificate* cert = g_tls_certificate_new_from_files((folder / "cert.pem").c_str(),
-                                                             (folder / "key.pem").c_str(), &error);
-    EXPECT_NE(cert, nullptr) << (error ? error->message : "");
-    SoupServer* server = soup_server_new("tls-certificate", cert, nullptr);
-    soup_server_add_handler(server, nullptr, &on_request, this, nullptr);
-    const bool listening = soup_server_listen_local(
-        server, 0, SoupServerListenOptions(SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY),
-        &error);
-    EXPECT_TRUE(listening) << (error ? error->message : "");
-    uint16_t port = 0;
-    GSList* uris = soup_server_get_uris(server);
-    if (uris) port = static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    ready.set_value(port);
-    g_main_loop_run(loop_);
-    soup_server_disconnect(server);
-    g_object_unref(server);
-    if (cert) g_object_unref(cert);
-    g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    auto it = bodies_.find(path);
+    if (it == bodies_.end()) return whole_answer(404, "");
+    return whole_answer(200, it->second, {"Content-Type: application/octet-stream"});
   }
 
-  std::thread thread_;
-  GMainLoop* loop_ = nullptr;
-  uint16_t port_ = 0;
+  TlsIdentity identity_;
   std::mutex mutex_;  // guards bodies_ and redirects_
   std::map<std::string, std::string> bodies_;
   std::map<std::string, std::string> redirects_;
+  // Last, so that it stops before the tables go.
+  HttpTestServer server_{[this](const RecordedRequest& request) { return answer(request.target); },
+                         &identity_};
 };
 
 // The page: collects the events of its channel.
@@ -378,25 +292,18 @@ struct Answer {
 class UpdaterTest : public ::testing::Test {
  protected:
   UpdaterTest() {
-    std::random_device random;
-    root_ = fs::temp_directory_path() /
-            ("karvelo-updater-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
     fs::create_directories(root_ / "app");
     std::ofstream(root_ / "app" / "karvelo") << "old executable";
     server_.emplace(root_);
     // The network client's test setting: trust the loopback server's own certificate.
-    net::set_http_test_seams({.ca_file = server_->ca_file.string()});
-    loop_ = g_main_loop_new(nullptr, FALSE);
-    app_ = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop_, 1);
+    net::set_http_test_seams({.ca_file = server_->ca_file().string()});
+    app_ = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop_.get(), 1);
     page_ = std::make_shared<RecordingPage>();
   }
   ~UpdaterTest() override {
     app_->pool().shutdown();
     app_.reset();
-    g_main_loop_unref(loop_);
     server_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   // A router with the updater of `endpoint`, trusting the test server.
@@ -452,10 +359,11 @@ class UpdaterTest : public ::testing::Test {
                 R"({"onEvent":7,"rid":)" + std::to_string(rid) + "}");
   }
 
-  fs::path root_;
+  TempFolder folder_{"karvelo-updater"};
+  const fs::path& root_ = folder_.path();
   SigningKey key_;
-  std::optional<HttpsServer> server_;
-  GMainLoop* loop_ = nullptr;
+  std::optional<UpdateServer> server_;
+  shell::GlibPtr<GMainLoop, g_main_loop_unref> loop_{g_main_loop_new(nullptr, FALSE)};
   std::shared_ptr<shell::ShellApp> app_;
   std::shared_ptr<RecordingPage> page_;
   commands::CommandTable table_;
@@ -639,60 +547,18 @@ TEST_F(UpdaterTest, APlainHttpManifestIsRefusedAlsoBehindARedirect) {
   EXPECT_NE(plain.json.find("not an https address"), std::string::npos) << plain.json;
 }
 
-// One TLS connection on a loopback port that announces `announced` body bytes, sends `body`
-// and closes: a download cut short.
-class ShortBodyServer {
- public:
-  ShortBodyServer(const fs::path& cert, const fs::path& key, size_t announced, std::string body) {
-    ctx_ = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate_file(ctx_, cert.c_str(), SSL_FILETYPE_PEM);
-    SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM);
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, announced, body = std::move(body)] {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      SSL* ssl = SSL_new(ctx_);
-      SSL_set_fd(ssl, fd);
-      if (SSL_accept(ssl) == 1) {
-        char request[4096];
-        SSL_read(ssl, request, sizeof request);
-        const std::string answer =
-            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n" + body;
-        SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
-        SSL_shutdown(ssl);
-      }
-      SSL_free(ssl);
-      ::close(fd);
-    });
-  }
-  ~ShortBodyServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
-    SSL_CTX_free(ctx_);
-  }
-  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/pkg.tar.gz"; }
-
- private:
-  SSL_CTX* ctx_;
-  int listener_;
-  uint16_t port_ = 0;
-  std::thread thread_;
-};
+// A TLS answer that announces `announced` body bytes, sends `body` and closes: a download cut
+// short.
+HttpTestServer::Script short_body(size_t announced, std::string body) {
+  return [announced, body = std::move(body)](const RecordedRequest&) {
+    return ScriptedAnswer{
+        {{.bytes = answer_head(200, {"Content-Length: " + std::to_string(announced)}) + body}}};
+  };
+}
 
 TEST(UpdaterFetchTest, AShortBodyAnUntrustedServerAndAPlainAddressAreRefused) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("karvelo-short-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  make_certificate(folder / "cert.pem", folder / "key.pem");
+  const TempFolder folder("karvelo-short");
+  const TlsIdentity identity = TlsIdentity::make(folder.path());
   std::string received;
   const shell::UpdateFetchSink sink{[](std::optional<uint64_t>) {},
                                     [&](std::string_view piece) {
@@ -700,22 +566,21 @@ TEST(UpdaterFetchTest, AShortBodyAnUntrustedServerAndAPlainAddressAreRefused) {
                                       return true;
                                     }};
   {
-    ShortBodyServer server(folder / "cert.pem", folder / "key.pem", 1000, "only ten b");
-    net::set_http_test_seams({.ca_file = (folder / "cert.pem").string()});
-    const auto failure = fetch_update_file({server.url(), 0}, sink);
+    HttpTestServer server(short_body(1000, "only ten b"), &identity);
+    net::set_http_test_seams({.ca_file = identity.certificate.string()});
+    const auto failure = fetch_update_file({server.base_url() + "/pkg.tar.gz", 0}, sink);
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find("request or response body error"), std::string::npos) << *failure;
   }
   // Without the test's authority the loopback certificate is not trusted.
   {
-    ShortBodyServer server(folder / "cert.pem", folder / "key.pem", 3, "abc");
+    HttpTestServer server(short_body(3, "abc"), &identity);
     net::set_http_test_seams({});
-    EXPECT_TRUE(fetch_update_file({server.url(), 0}, sink));
+    EXPECT_TRUE(fetch_update_file({server.base_url() + "/pkg.tar.gz", 0}, sink));
   }
   const auto plain = fetch_update_file({"http://127.0.0.1:1/x", 0}, sink);
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, "not an https address: http://127.0.0.1:1/x");
-  fs::remove_all(folder);
 }
 
 TEST(MinisignTest, PlainAndPrehashedSignaturesVerify) {
@@ -734,8 +599,8 @@ TEST(MinisignTest, PlainAndPrehashedSignaturesVerify) {
 }
 
 TEST(UnpackTest, EntriesThatLeaveTheFolderAreRefused) {
-  const fs::path folder =
-      fs::temp_directory_path() / ("karvelo-unpack-" + std::to_string(::getpid()));
+  const TempFolder temp("karvelo-unpack");
+  const fs::path folder = temp / "install";
   struct Case {
     const char* name;
     std::string package;
@@ -762,7 +627,6 @@ TEST(UnpackTest, EntriesThatLeaveTheFolderAreRefused) {
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find(c.refusal), std::string::npos) << *failure;
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "store/pool.h"
 #include "store/prompt.h"
 #include "store/table_commands.h"
+#include "support/temp_folder.h"
 
 namespace karvelo::store::testing {
 
@@ -27,21 +28,9 @@ using Chats = TableCommands<chat::Entity>;
 using Prompts = TableCommands<prompt::Entity>;
 using Configs = TableCommands<config::Entity>;
 
-class TempDir {
+class TempDir : public karvelo::testing::TempFolder {
  public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "karvelo-store-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : TempFolder("karvelo-store") {}
 };
 
 // No busy wait on another connection's lock, and a pool wait long enough for a loaded machine.

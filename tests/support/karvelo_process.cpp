@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <random>
 
 namespace karvelo::testing {
 namespace {
@@ -42,12 +41,7 @@ std::filesystem::path KarveloProcess::stage_executable(const std::filesystem::pa
 
 KarveloProcess::KarveloProcess(Options options) {
   root_ = options.root;
-  if (root_.empty()) {
-    std::random_device random;
-    root_ = std::filesystem::temp_directory_path() /
-            ("karvelo-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-    owns_root_ = true;
-  }
+  if (root_.empty()) root_ = own_root_.emplace("karvelo-e2e").path();
   std::filesystem::create_directories(root_);
   options.env.try_emplace("XDG_DATA_HOME", (root_ / "data-home").string());
   options.env.try_emplace("XDG_CONFIG_HOME", (root_ / "config-home").string());
@@ -100,7 +94,6 @@ KarveloProcess::~KarveloProcess() {
     stopping_ = true;
   }
   if (reader_.joinable()) reader_.join();
-  if (owns_root_) std::filesystem::remove_all(root_);
 }
 
 std::string KarveloProcess::ipc_url() const {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace karvelo::testing {
 
 class KarveloProcess {
@@ -85,8 +87,8 @@ class KarveloProcess {
   int reap(std::chrono::seconds timeout);
 
   pid_t pid_ = -1;
+  std::optional<TempFolder> own_root_;  // when the options named no root
   std::filesystem::path root_;
-  bool owns_root_ = false;
   std::string page_url_;
   std::string token_;
   uint16_t port_ = 0;

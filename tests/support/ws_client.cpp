@@ -11,17 +11,18 @@ namespace {
 
 struct ConnectResult {
   bool done = false;
-  SoupWebsocketConnection* connection = nullptr;
+  shell::GObjectRef<SoupWebsocketConnection> connection;
   unsigned status = 0;
-  SoupMessage* message = nullptr;
+  shell::GObjectRef<SoupMessage> message;
 };
 
 void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
   auto* out = static_cast<ConnectResult*>(data);
   GError* error = nullptr;
-  out->connection = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
-  if (!out->connection && out->message) out->status = soup_message_get_status(out->message);
-  g_clear_error(&error);
+  out->connection = shell::GObjectRef<SoupWebsocketConnection>::adopt(
+      soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error));
+  const shell::GErrorPtr failure(error);
+  if (!out->connection && out->message) out->status = soup_message_get_status(out->message.get());
   out->done = true;
 }
 
@@ -29,41 +30,42 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
 
 WsClient::WsClient(const std::string& url, const std::optional<std::string>& origin)
     : context_(g_main_context_new()) {
-  g_main_context_push_thread_default(context_);
-  session_ = soup_session_new();
+  g_main_context_push_thread_default(context_.get());
+  session_ = shell::GObjectRef<SoupSession>::adopt(soup_session_new());
   ConnectResult result;
-  result.message = soup_message_new(SOUP_METHOD_GET, url.c_str());
-  soup_session_websocket_connect_async(session_, result.message, origin ? origin->c_str() : nullptr,
-                                       nullptr, G_PRIORITY_DEFAULT, nullptr, &on_connected,
-                                       &result);
+  result.message =
+      shell::GObjectRef<SoupMessage>::adopt(soup_message_new(SOUP_METHOD_GET, url.c_str()));
+  soup_session_websocket_connect_async(session_.get(), result.message.get(),
+                                       origin ? origin->c_str() : nullptr, nullptr,
+                                       G_PRIORITY_DEFAULT, nullptr, &on_connected, &result);
   iterate_until([&] { return result.done; }, std::chrono::seconds(10));
-  g_object_unref(result.message);
-  connection_ = result.connection;
+  connection_ = std::move(result.connection);
   refusal_status_ = result.status;
   if (connection_) {
-    soup_websocket_connection_set_max_incoming_payload_size(connection_, 0);
-    g_signal_connect(connection_, "message", G_CALLBACK(&WsClient::on_message), this);
+    soup_websocket_connection_set_max_incoming_payload_size(connection_.get(), 0);
+    g_signal_connect(connection_.get(), "message", G_CALLBACK(&WsClient::on_message), this);
   }
-  g_main_context_pop_thread_default(context_);
+  g_main_context_pop_thread_default(context_.get());
 }
 
 WsClient::~WsClient() {
-  g_main_context_push_thread_default(context_);
+  g_main_context_push_thread_default(context_.get());
   if (connection_) {
-    g_signal_handlers_disconnect_by_data(connection_, this);
-    if (soup_websocket_connection_get_state(connection_) == SOUP_WEBSOCKET_STATE_OPEN) {
-      soup_websocket_connection_close(connection_, SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
+    g_signal_handlers_disconnect_by_data(connection_.get(), this);
+    if (soup_websocket_connection_get_state(connection_.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
+      soup_websocket_connection_close(connection_.get(), SOUP_WEBSOCKET_CLOSE_NORMAL, nullptr);
       iterate_until(
           [&] {
-            return soup_websocket_connection_get_state(connection_) == SOUP_WEBSOCKET_STATE_CLOSED;
+            return soup_websocket_connection_get_state(connection_.get()) ==
+                   SOUP_WEBSOCKET_STATE_CLOSED;
           },
           std::chrono::seconds(2));
     }
-    g_object_unref(connection_);
   }
-  g_object_unref(session_);
-  g_main_context_pop_thread_default(context_);
-  g_main_context_unref(context_);
+  // Both go while the context is still the thread's default; the context goes after them.
+  connection_.reset();
+  session_.reset();
+  g_main_context_pop_thread_default(context_.get());
 }
 
 void WsClient::on_message(SoupWebsocketConnection*, gint, GBytes* message, gpointer self) {
@@ -94,10 +96,10 @@ void WsClient::on_message(SoupWebsocketConnection*, gint, GBytes* message, gpoin
 
 bool WsClient::iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   // A periodic wake-up lets the blocking iteration notice the deadline.
-  GSource* tick = g_timeout_source_new(10);
+  const shell::GlibPtr<GSource, g_source_unref> tick(g_timeout_source_new(10));
   g_source_set_callback(
-      tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
-  g_source_attach(tick, context_);
+      tick.get(), [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+  g_source_attach(tick.get(), context_.get());
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   bool reached = true;
   while (!done()) {
@@ -105,10 +107,9 @@ bool WsClient::iterate_until(const std::function<bool()>& done, std::chrono::mil
       reached = false;
       break;
     }
-    g_main_context_iteration(context_, TRUE);
+    g_main_context_iteration(context_.get(), TRUE);
   }
-  g_source_destroy(tick);
-  g_source_unref(tick);
+  g_source_destroy(tick.get());
   return reached;
 }
 
@@ -124,28 +125,28 @@ uint64_t WsClient::send_binary_invoke(const std::string& cmd, const std::string&
   const uint64_t id = ++next_id_;
   const std::string frame = R"({"kind":"invoke","id":)" + std::to_string(id) + R"(,"cmd":)" +
                             json::to_json(cmd) + R"(,"headers":)" + headers_json + "}\n" + body;
-  g_main_context_push_thread_default(context_);
-  soup_websocket_connection_send_binary(connection_, frame.data(), frame.size());
-  g_main_context_pop_thread_default(context_);
+  g_main_context_push_thread_default(context_.get());
+  soup_websocket_connection_send_binary(connection_.get(), frame.data(), frame.size());
+  g_main_context_pop_thread_default(context_.get());
   return id;
 }
 
 void WsClient::send_raw(const std::string& text) {
-  g_main_context_push_thread_default(context_);
-  soup_websocket_connection_send_text(connection_, text.c_str());
-  g_main_context_pop_thread_default(context_);
+  g_main_context_push_thread_default(context_.get());
+  soup_websocket_connection_send_text(connection_.get(), text.c_str());
+  g_main_context_pop_thread_default(context_.get());
 }
 
 void WsClient::send_raw_binary(const std::string& bytes) {
-  g_main_context_push_thread_default(context_);
-  soup_websocket_connection_send_binary(connection_, bytes.data(), bytes.size());
-  g_main_context_pop_thread_default(context_);
+  g_main_context_push_thread_default(context_.get());
+  soup_websocket_connection_send_binary(connection_.get(), bytes.data(), bytes.size());
+  g_main_context_pop_thread_default(context_.get());
 }
 
 std::optional<ReplyFrame> WsClient::wait_reply(uint64_t id, std::chrono::milliseconds timeout) {
-  g_main_context_push_thread_default(context_);
+  g_main_context_push_thread_default(context_.get());
   const bool arrived = iterate_until([&] { return replies_.contains(id); }, timeout);
-  g_main_context_pop_thread_default(context_);
+  g_main_context_pop_thread_default(context_.get());
   if (!arrived) return std::nullopt;
   auto node = replies_.extract(id);
   return std::move(node.mapped());
@@ -161,9 +162,9 @@ ReplyFrame WsClient::invoke(const std::string& cmd, const std::string& args_json
 }
 
 std::optional<json::JsonValue> WsClient::next_event(std::chrono::milliseconds timeout) {
-  g_main_context_push_thread_default(context_);
+  g_main_context_push_thread_default(context_.get());
   const bool arrived = iterate_until([&] { return !events_.empty(); }, timeout);
-  g_main_context_pop_thread_default(context_);
+  g_main_context_pop_thread_default(context_.get());
   if (!arrived) return std::nullopt;
   json::JsonValue event = std::move(events_.front());
   events_.pop_front();

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "json/value.h"
+#include "shell/ipc/glib_ptr.h"
+#include "shell/ipc/gobject_ref.h"
 
 namespace karvelo::testing {
 
@@ -33,7 +35,7 @@ class WsClient {
   WsClient(const WsClient&) = delete;
   WsClient& operator=(const WsClient&) = delete;
 
-  bool connected() const { return connection_ != nullptr; }
+  bool connected() const { return static_cast<bool>(connection_); }
   // The HTTP status of a refused upgrade (0 when connected or not answered).
   unsigned refusal_status() const { return refusal_status_; }
 
@@ -66,9 +68,9 @@ class WsClient {
   static void on_message(SoupWebsocketConnection*, gint, GBytes* message, gpointer self);
   bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
-  GMainContext* context_;
-  SoupSession* session_ = nullptr;
-  SoupWebsocketConnection* connection_ = nullptr;
+  shell::GlibPtr<GMainContext, g_main_context_unref> context_;
+  shell::GObjectRef<SoupSession> session_;
+  shell::GObjectRef<SoupWebsocketConnection> connection_;
   unsigned refusal_status_ = 0;
   uint64_t next_id_ = 0;
   std::map<uint64_t, ReplyFrame> replies_;

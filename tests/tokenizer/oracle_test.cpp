@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "tokenizer/encoder.h"
 
 namespace karvelo::tokenizer {
@@ -54,15 +55,14 @@ bool read_cases(const std::string& data, std::vector<OracleCase>& cases) {
 }
 
 TEST(EncoderOracle, GivesTheTokensOfTiktokenOnGeneratedTexts) {
-  const std::filesystem::path output = std::filesystem::temp_directory_path() /
-                                       ("karvelo-tokenizer-oracle-" + std::to_string(getpid()));
+  const karvelo::testing::TempFolder folder("karvelo-tokenizer-oracle");
+  const std::filesystem::path output = folder / "cases";
   const std::string command = std::string("'") + KARVELO_NODE + "' '" + KARVELO_ORACLE_SCRIPT +
                               "' '" + output.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream file(output, std::ios::binary);
   const std::string data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   file.close();
-  std::filesystem::remove(output);
 
   std::vector<OracleCase> cases;
   ASSERT_TRUE(read_cases(data, cases)) << "oracle.mjs wrote a truncated file";

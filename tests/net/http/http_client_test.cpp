@@ -11,6 +11,7 @@
 
 #include "net/http/http_test_seams.h"
 #include "support/http_test_server.h"
+#include "support/temp_folder.h"
 
 namespace karvelo::net {
 namespace {
@@ -327,9 +328,8 @@ TEST(HttpClientTest, AWholeBodyIsCappedAndASinkCanStopATransfer) {
 }
 
 TEST(HttpClientTest, TlsIsVerifiedAgainstTheTestCa) {
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("karvelo-tls-" + std::to_string(::getpid()));
-  const auto identity = karvelo::testing::TlsIdentity::make(folder);
+  const karvelo::testing::TempFolder folder("karvelo-tls");
+  const auto identity = karvelo::testing::TlsIdentity::make(folder.path());
   HttpTestServer server(always(whole_answer(200, "secret")), &identity);
 
   EXPECT_FALSE(send_whole({.url = server.base_url() + "/"}).ok()) << "an unknown CA is refused";
@@ -338,7 +338,6 @@ TEST(HttpClientTest, TlsIsVerifiedAgainstTheTestCa) {
   set_http_test_seams({});
   ASSERT_TRUE(response.ok()) << response.error().message();
   EXPECT_EQ(response->body, "secret");
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

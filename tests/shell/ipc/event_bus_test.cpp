@@ -12,6 +12,7 @@
 
 #include "commands/command_table.h"
 #include "json/parse.h"
+#include "shell/ipc/glib_ptr.h"
 #include "shell/ipc/router.h"
 #include "shell/ipc/shell_app.h"
 
@@ -36,14 +37,13 @@ class EventPluginTest : public ::testing::Test {
  protected:
   EventPluginTest()
       : loop_(g_main_loop_new(nullptr, FALSE)),
-        app_(std::make_shared<ShellApp>(app::AppPaths{}, loop_, 1)),
+        app_(std::make_shared<ShellApp>(app::AppPaths{}, loop_.get(), 1)),
         router_(*app_, table_) {
     add_event_plugin(router_, *app_);
   }
   ~EventPluginTest() override {
     app_->pool().shutdown();
     app_.reset();
-    g_main_loop_unref(loop_);
   }
 
   Outcome call(const std::shared_ptr<RecordingPage>& page, const std::string& cmd,
@@ -68,7 +68,7 @@ class EventPluginTest : public ::testing::Test {
             .ok);
   }
 
-  GMainLoop* loop_;
+  GlibPtr<GMainLoop, g_main_loop_unref> loop_;
   commands::CommandTable table_;
   std::shared_ptr<ShellApp> app_;
   Router router_;
