@@ -7,15 +7,15 @@
 // Usage: fetch_stream_bench [MiB]   (default 256)
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "json/parse.h"
 #include "support/http_test_server.h"
 #include "support/karvelo_process.h"
-#include "json/parse.h"
 #include "support/raw_socket.h"
 #include "support/ws_message_reader.h"
 
@@ -54,8 +54,9 @@ double run_karvelo(KarveloProcess& process, const std::string& url, std::uint64_
     fail("the WebSocket upgrade failed");
   }
   WsMessageReader reader(socket);
-  if (!send_text(socket, R"({"kind":"invoke","id":1,"cmd":"plugin:event|listen","args":)"
-                         R"({"event":"fetch-stream-chunk","target":{"kind":"Any"},"handler":1}})") ||
+  if (!send_text(socket,
+                 R"({"kind":"invoke","id":1,"cmd":"plugin:event|listen","args":)"
+                 R"({"event":"fetch-stream-chunk","target":{"kind":"Any"},"handler":1}})") ||
       !next_frame(reader)) {
     fail("no answer to listen");
   }

@@ -35,8 +35,7 @@ int main(int argc, char** argv) {
       std::string(argv[2]) == "default" ? llama::default_thread_count() : std::stoi(argv[2]);
   llama_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
   llama_backend_init();
-  const llama::ModelHandle model(
-      llama_model_load_from_file(argv[1], llama_model_default_params()));
+  const llama::ModelHandle model(llama_model_load_from_file(argv[1], llama_model_default_params()));
   if (!model) {
     std::fprintf(stderr, "the model did not load\n");
     return 1;

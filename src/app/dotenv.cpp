@@ -23,7 +23,7 @@ class DotenvParser {
         skip_to_line_end();
         continue;
       }
-      if (text_.substr(pos_, 7) == "export " ) pos_ += 7;
+      if (text_.substr(pos_, 7) == "export ") pos_ += 7;
       skip_blanks();
       if (!is_key_start(peek())) return std::nullopt;
       const std::size_t key_start = pos_;
@@ -71,11 +71,23 @@ class DotenvParser {
         if (quote == '"' && c == '\\' && pos_ < text_.size()) {
           const char e = text_[pos_++];
           switch (e) {
-            case 'n': value += '\n'; break;
-            case 't': value += '\t'; break;
-            case 'r': value += '\r'; break;
-            case '"': case '\\': case '$': value += e; break;
-            default: value += '\\'; value += e;
+            case 'n':
+              value += '\n';
+              break;
+            case 't':
+              value += '\t';
+              break;
+            case 'r':
+              value += '\r';
+              break;
+            case '"':
+            case '\\':
+            case '$':
+              value += e;
+              break;
+            default:
+              value += '\\';
+              value += e;
           }
           continue;
         }

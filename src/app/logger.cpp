@@ -26,22 +26,32 @@ LogLevel parse_level(std::string_view text) {
 
 const char* level_name(LogLevel level) {
   switch (level) {
-    case LogLevel::kError: return "ERROR";
-    case LogLevel::kWarn: return " WARN";
-    case LogLevel::kInfo: return " INFO";
-    case LogLevel::kDebug: return "DEBUG";
-    case LogLevel::kTrace: return "TRACE";
+    case LogLevel::kError:
+      return "ERROR";
+    case LogLevel::kWarn:
+      return " WARN";
+    case LogLevel::kInfo:
+      return " INFO";
+    case LogLevel::kDebug:
+      return "DEBUG";
+    case LogLevel::kTrace:
+      return "TRACE";
   }
   return "";
 }
 
 const char* level_colour(LogLevel level) {
   switch (level) {
-    case LogLevel::kError: return "\x1b[31m";
-    case LogLevel::kWarn: return "\x1b[33m";
-    case LogLevel::kInfo: return "\x1b[32m";
-    case LogLevel::kDebug: return "\x1b[34m";
-    case LogLevel::kTrace: return "\x1b[35m";
+    case LogLevel::kError:
+      return "\x1b[31m";
+    case LogLevel::kWarn:
+      return "\x1b[33m";
+    case LogLevel::kInfo:
+      return "\x1b[32m";
+    case LogLevel::kDebug:
+      return "\x1b[34m";
+    case LogLevel::kTrace:
+      return "\x1b[35m";
   }
   return "";
 }

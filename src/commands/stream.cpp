@@ -32,8 +32,7 @@ void Stream::listen_for_abort() {
 }
 
 bool Stream::emit(std::string_view data) {
-  return handle_.emit(kStreamChunkEvent,
-                      json::to_json(StreamChunkView{id_, data, false, status_}));
+  return handle_.emit(kStreamChunkEvent, json::to_json(StreamChunkView{id_, data, false, status_}));
 }
 
 Stream::~Stream() {

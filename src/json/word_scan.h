@@ -77,9 +77,8 @@ std::size_t skip_blocks(std::string_view bytes, std::size_t from, Stops stops) {
 // must look at (see json_special_or_non_ascii), or of the last bytes that fill no word.
 inline std::size_t skip_plain_string_bytes(std::string_view bytes, std::size_t from) {
   from = skip_blocks(bytes, from, json_special_or_non_ascii);
-  return skip_words(bytes, from, [](std::uint64_t word) {
-    return any_json_special(word) | any_non_ascii(word);
-  });
+  return skip_words(
+      bytes, from, [](std::uint64_t word) { return any_json_special(word) | any_non_ascii(word); });
 }
 
 }  // namespace karvelo::json::word_scan

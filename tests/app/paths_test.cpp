@@ -16,8 +16,8 @@ namespace {
 
 TEST(PathsTest, NormalisesLocaleNames) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"zh_CN.UTF-8", "zh-CN"}, {"en_US@euro", "en-US"}, {"ja", "ja"},
-      {"C", std::nullopt},      {"POSIX", std::nullopt}, {"", std::nullopt},
+      {"zh_CN.UTF-8", "zh-CN"},  {"en_US@euro", "en-US"}, {"ja", "ja"},
+      {"C", std::nullopt},       {"POSIX", std::nullopt}, {"", std::nullopt},
       {"C.UTF-8", std::nullopt},
   };
   for (const auto& [name, tag] : cases) {

@@ -66,11 +66,11 @@ TEST(ArgumentsTest, RawBodyAndBorrowedStringWording) {
 TEST(ArgumentsTest, Id32AcceptsOnlyWholeNumbersInRange) {
   const std::string command = "get_chat";
   const std::pair<const char*, bool> cases[] = {
-      {R"({"id":7})", true},          {R"({"id":-1})", true},
-      {R"({"id":2147483647})", true}, {R"({"id":-2147483648})", true},
+      {R"({"id":7})", true},           {R"({"id":-1})", true},
+      {R"({"id":2147483647})", true},  {R"({"id":-2147483648})", true},
       {R"({"id":2147483648})", false}, {R"({"id":4294967296})", false},
-      {R"({"id":7.0})", false},       {R"({"id":5e0})", false},
-      {R"({"id":"7"})", false},       {R"({"id":null})", false},
+      {R"({"id":7.0})", false},        {R"({"id":5e0})", false},
+      {R"({"id":"7"})", false},        {R"({"id":null})", false},
   };
   for (const auto& [text, accepted] : cases) {
     SCOPED_TRACE(text);

@@ -420,8 +420,8 @@ TEST(StoreStartup, MigratesAFreshFolderOnceAndReusesItAfterARestart) {
     for (const char* name :
          {"m20240319_033338_create_config_table", "m20240319_033620_create_chat_table",
           "m20250211_142728_create_prompt_table"}) {
-      EXPECT_TRUE(
-          wait_for_line_containing(process, std::string("Migration '") + name + "' has been applied"))
+      EXPECT_TRUE(wait_for_line_containing(
+          process, std::string("Migration '") + name + "' has been applied"))
           << name;
     }
     EXPECT_EQ(outcome(client.invoke("create_config", R"({"form":["kept","1"]})")),

@@ -33,7 +33,8 @@ TEST(HeadlessTest, AnswersCommandsInOrderAndRefusesUnknownNames) {
       {"Greet", R"({"name":"x"})", false, R"("Command Greet not found")"},
       {"md5 ", R"({})", false, R"("Command md5  not found")"},
       {"na\"me", R"({})", false, R"("Command na\"me not found")"},
-      {"plugin:nothing|here", R"({})", false, R"("Command plugin:nothing|here not allowed by ACL")"},
+      {"plugin:nothing|here", R"({})", false,
+       R"("Command plugin:nothing|here not allowed by ACL")"},
       {"plugin:window|show", R"({"label":"main"})", true, "null"},
       {"plugin:window|show", R"({"label":"other"})", false, R"("window not found")"},
       {"plugin:app|version", R"({})", true, R"("1.0.13")"},
@@ -49,9 +50,9 @@ TEST(HeadlessTest, AnswersCommandsInOrderAndRefusesUnknownNames) {
     auto reply = client.wait_reply(ids[i]);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->ok, cases[i].ok);
-    const std::string expected = std::string(cases[i].ok ? R"(,"ok":true,"value":)"
-                                                         : R"(,"ok":false,"error":)") +
-                                 cases[i].value + "}";
+    const std::string expected =
+        std::string(cases[i].ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)") +
+        cases[i].value + "}";
     EXPECT_TRUE(reply->text.ends_with(expected)) << reply->text;
   }
 

@@ -11,26 +11,26 @@
 #include <thread>
 
 #include "commands/stream.h"
-#include "support/test_files.h"
 #include "json/parse.h"
 #include "models/error.h"
 #include "models/info.h"
 #include "support/fake_app.h"
 #include "support/http_test_server.h"
+#include "support/test_files.h"
 
 namespace karvelo::hub {
 namespace {
 
 namespace fs = std::filesystem;
-using karvelo::testing::read_file;
-using karvelo::testing::write_file;
 using karvelo::testing::answer_head;
 using karvelo::testing::AnswerStep;
 using karvelo::testing::FakeApp;
 using karvelo::testing::HttpTestServer;
+using karvelo::testing::read_file;
 using karvelo::testing::RecordedRequest;
 using karvelo::testing::ScriptedAnswer;
 using karvelo::testing::whole_answer;
+using karvelo::testing::write_file;
 using std::chrono::milliseconds;
 
 const ScriptedAnswer kPieces{{

@@ -69,8 +69,8 @@ class KarveloProcess {
   bool wait_for_line_where(Match match,
                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(
-        lock, timeout, [&] { return std::any_of(lines_.begin(), lines_.end(), match); });
+    return changed_.wait_for(lock, timeout,
+                             [&] { return std::any_of(lines_.begin(), lines_.end(), match); });
   }
   // Waits until a line equal to `line` has been printed.
   bool wait_for_line(const std::string& line,

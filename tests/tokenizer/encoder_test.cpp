@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "tokenizer/p50k_data.h"
 #include "json/utf8.h"
+#include "tokenizer/p50k_data.h"
 
 namespace karvelo::tokenizer {
 namespace {

@@ -71,14 +71,13 @@ void write_f16_model(const gguf_context* vocab, const std::filesystem::path& pat
   gguf_set_val_f32(gguf.get(), "qwen2.attention.layer_norm_rms_epsilon", 1e-6f);
 
   const int64_t matrix_elements =
-      n_vocab * kEmbd +
-      kLayers * (2 * kEmbd * kEmbd + 2 * kEmbd * kEmbdKv + 3 * kEmbd * kFf);
+      n_vocab * kEmbd + kLayers * (2 * kEmbd * kEmbd + 2 * kEmbd * kEmbdKv + 3 * kEmbd * kFf);
   const int64_t vector_elements = kEmbd + kLayers * (2 * kEmbd + kEmbd + 2 * kEmbdKv);
   const std::size_t tensors = 2 + 12 * kLayers;
-  GgmlContextPtr arena = make_tensor_arena(
-      static_cast<std::size_t>(matrix_elements) * sizeof(ggml_fp16_t) +
-      static_cast<std::size_t>(vector_elements) * sizeof(float) +
-      tensors * (ggml_tensor_overhead() + 64));
+  GgmlContextPtr arena =
+      make_tensor_arena(static_cast<std::size_t>(matrix_elements) * sizeof(ggml_fp16_t) +
+                        static_cast<std::size_t>(vector_elements) * sizeof(float) +
+                        tensors * (ggml_tensor_overhead() + 64));
 
   Noise noise;
   auto matrix = [&](const std::string& name, int64_t ne0, int64_t ne1) {

@@ -173,10 +173,10 @@ void write_fixture_model(const FixtureModelSpec& spec, const std::filesystem::pa
 
   const int64_t head_dim = s.n_embd / s.n_head;
   const int64_t n_embd_kv = head_dim * s.n_head_kv;
-  const std::size_t floats = static_cast<std::size_t>(
-      2 * s.n_vocab * s.n_embd + s.n_embd +
-      s.n_layer * (2 * s.n_embd * s.n_embd + 2 * s.n_embd * n_embd_kv + 3 * s.n_embd * s.n_ff +
-                   2 * s.n_embd));
+  const std::size_t floats =
+      static_cast<std::size_t>(2 * s.n_vocab * s.n_embd + s.n_embd +
+                               s.n_layer * (2 * s.n_embd * s.n_embd + 2 * s.n_embd * n_embd_kv +
+                                            3 * s.n_embd * s.n_ff + 2 * s.n_embd));
   const std::size_t tensor_count = 3 + 9 * static_cast<std::size_t>(s.n_layer);
   GgmlContextPtr arena =
       make_tensor_arena(floats * sizeof(float) + tensor_count * (ggml_tensor_overhead() + 64));
@@ -212,9 +212,9 @@ void write_fixture_model(const FixtureModelSpec& spec, const std::filesystem::pa
       const char* name;
       int64_t ne0, ne1;
     } matrices[] = {
-        {"attn_q.weight", s.n_embd, s.n_embd},   {"attn_k.weight", s.n_embd, n_embd_kv},
-        {"attn_v.weight", s.n_embd, n_embd_kv},  {"attn_output.weight", s.n_embd, s.n_embd},
-        {"ffn_gate.weight", s.n_embd, s.n_ff},   {"ffn_up.weight", s.n_embd, s.n_ff},
+        {"attn_q.weight", s.n_embd, s.n_embd},  {"attn_k.weight", s.n_embd, n_embd_kv},
+        {"attn_v.weight", s.n_embd, n_embd_kv}, {"attn_output.weight", s.n_embd, s.n_embd},
+        {"ffn_gate.weight", s.n_embd, s.n_ff},  {"ffn_up.weight", s.n_embd, s.n_ff},
         {"ffn_down.weight", s.n_ff, s.n_embd},
     };
     for (const auto& m : matrices) {

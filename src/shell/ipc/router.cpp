@@ -95,14 +95,14 @@ void Router::handle(const PageContext& page, commands::CommandRequest request) {
 }
 
 void add_event_plugin(Router& router, ShellApp& app) {
-  router.add_plugin_command("plugin:event|listen", [&app](const PageContext& page,
-                                                          commands::CommandRequest& request) {
-    const commands::ArgumentReader args(request.name, request.payload);
-    std::string event = args.text("event");
-    const auto handler = args.record<uint64_t>("handler");
-    const uint32_t id = app.bus().listen_page(std::move(event), page.sink, handler);
-    request.reply.resolve(json::to_json(id));
-  });
+  router.add_plugin_command(
+      "plugin:event|listen", [&app](const PageContext& page, commands::CommandRequest& request) {
+        const commands::ArgumentReader args(request.name, request.payload);
+        std::string event = args.text("event");
+        const auto handler = args.record<uint64_t>("handler");
+        const uint32_t id = app.bus().listen_page(std::move(event), page.sink, handler);
+        request.reply.resolve(json::to_json(id));
+      });
   router.add_plugin_command(
       "plugin:event|unlisten", [&app](const PageContext& page, commands::CommandRequest& request) {
         const commands::ArgumentReader args(request.name, request.payload);
@@ -111,14 +111,14 @@ void add_event_plugin(Router& router, ShellApp& app) {
         app.bus().unlisten_page(page.sink.lock().get(), args.record<uint32_t>("eventId"));
         request.reply.resolve("null");
       });
-  router.add_plugin_command("plugin:event|emit", [&app](const PageContext&,
-                                                        commands::CommandRequest& request) {
-    const commands::ArgumentReader args(request.name, request.payload);
-    const std::string event = args.text("event");
-    const json::JsonValue* payload = args.find("payload");  // absent: the event carries null
-    app.bus().emit(event, payload ? json::to_json(*payload) : "null");
-    request.reply.resolve("null");
-  });
+  router.add_plugin_command(
+      "plugin:event|emit", [&app](const PageContext&, commands::CommandRequest& request) {
+        const commands::ArgumentReader args(request.name, request.payload);
+        const std::string event = args.text("event");
+        const json::JsonValue* payload = args.find("payload");  // absent: the event carries null
+        app.bus().emit(event, payload ? json::to_json(*payload) : "null");
+        request.reply.resolve("null");
+      });
 }
 
 }  // namespace karvelo::shell

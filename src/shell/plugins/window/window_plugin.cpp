@@ -26,36 +26,36 @@ constexpr WindowCommand kWindowCommands[] = {
 
 void add_window_plugin(Router& router, WindowHost& host) {
   for (const auto& command : kWindowCommands) {
-    router.add_plugin_command(
-        std::string("plugin:window|") + command.name,
-        [&host, action = command.action](const PageContext& page,
-                                         commands::CommandRequest& request) {
-          const commands::ArgumentReader args(request.name, request.payload);
-          const json::JsonValue* label = args.find("label");
-          const std::string& target =
-              label && label->kind() == json::JsonValue::Kind::kString ? label->as_string()
-                                                                        : page.window_label;
-          if (target != "main") {
-            request.reply.reject_text("window not found");
-            return;
-          }
-          (host.*action)();
-          request.reply.resolve("null");
-        });
+    router.add_plugin_command(std::string("plugin:window|") + command.name,
+                              [&host, action = command.action](const PageContext& page,
+                                                               commands::CommandRequest& request) {
+                                const commands::ArgumentReader args(request.name, request.payload);
+                                const json::JsonValue* label = args.find("label");
+                                const std::string& target =
+                                    label && label->kind() == json::JsonValue::Kind::kString
+                                        ? label->as_string()
+                                        : page.window_label;
+                                if (target != "main") {
+                                  request.reply.reject_text("window not found");
+                                  return;
+                                }
+                                (host.*action)();
+                                request.reply.resolve("null");
+                              });
   }
 }
 
 void add_app_plugin(Router& router, std::string name, std::string version) {
-  router.add_plugin_command("plugin:app|name", [name = std::move(name)](
-                                                   const PageContext&,
-                                                   commands::CommandRequest& request) {
-    request.reply.resolve(json::to_json(name));
-  });
-  router.add_plugin_command("plugin:app|version", [version = std::move(version)](
-                                                      const PageContext&,
-                                                      commands::CommandRequest& request) {
-    request.reply.resolve(json::to_json(version));
-  });
+  router.add_plugin_command(
+      "plugin:app|name",
+      [name = std::move(name)](const PageContext&, commands::CommandRequest& request) {
+        request.reply.resolve(json::to_json(name));
+      });
+  router.add_plugin_command(
+      "plugin:app|version",
+      [version = std::move(version)](const PageContext&, commands::CommandRequest& request) {
+        request.reply.resolve(json::to_json(version));
+      });
 }
 
 std::string window_size_payload(int width, int height) {
