@@ -5,6 +5,7 @@
 
 #include "app/app_handle.h"
 #include "commands/utility_commands.h"
+#include "shell/ipc/glib_ptr.h"
 #include "shell/ipc/router.h"
 
 namespace karvelo::testing {
@@ -27,11 +28,11 @@ std::string InProcessShell::ipc_url() const {
 }
 
 void InProcessShell::run(Options options, std::promise<void>& ready) {
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  const shell::GlibPtr<GMainContext, g_main_context_unref> context(g_main_context_new());
+  g_main_context_push_thread_default(context.get());
+  shell::GlibPtr<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(context.get(), FALSE));
   {
-    auto shell_app = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop, 2);
+    auto shell_app = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop.get(), 2);
     app_ = shell_app.get();
     commands::CommandTable table;
     commands::register_utility_commands(table);
@@ -45,13 +46,12 @@ void InProcessShell::run(Options options, std::promise<void>& ready) {
     token_ = server.token();
     port_ = server.port();
     ready.set_value();
-    g_main_loop_run(loop);
+    g_main_loop_run(loop.get());
     shell_app->pool().shutdown();
     shell_app->main_thread().drain();
   }
-  g_main_loop_unref(loop);
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
+  loop.reset();
+  g_main_context_pop_thread_default(context.get());
 }
 
 }  // namespace karvelo::testing
