@@ -52,13 +52,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   llama_attach_threadpool(context.get(), pool.get(), nullptr);
-  const llama::SamplerHandle chain = llama::sampler_chain({});
+  llama::SamplerChain chain({});
 
   llama_token token = llama_vocab_bos(llama_model_get_vocab(model.get()));
   if (llama_decode(context.get(), llama_batch_get_one(&token, 1)) != 0) return 1;
   const auto start = Clock::now();
   for (int i = 0; i < kGenerated; ++i) {
-    token = llama_sampler_sample(chain.get(), context.get(), -1);
+    token = chain.sample(context.get());
     if (llama_decode(context.get(), llama_batch_get_one(&token, 1)) != 0) return 1;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -1,8 +1,9 @@
 // What the sampler chain costs a token on a real vocabulary: the generation's chain and the
 // chain in its first order (distribution draw first), sampled over and over from the same
 // logits of the benchmark model, for the page's defaults and the settings that cut little or
-// nothing. Prints one line per setting: milliseconds a sample, first order and ours, and
-// whether both chose the same token.
+// nothing. Prints one line per setting: milliseconds a sample, first order, ours over an array
+// of the whole vocabulary and ours as a generation samples, and whether all chose the same
+// token.
 // Usage: sampler_chain_bench MODEL.gguf
 #include <llama.h>
 
@@ -27,12 +28,13 @@ struct Timed {
   llama_token token;
 };
 
-// Milliseconds a sample of `chain` from the context's last logits, after a few to warm up.
-Timed time_samples(llama_sampler* chain, llama_context* context) {
+// Milliseconds a sample by `sample` from the context's last logits, after a few to warm up.
+template <typename Sample>
+Timed time_samples(Sample sample) {
   llama_token token = 0;
-  for (int i = 0; i < 3; ++i) token = llama_sampler_sample(chain, context, -1);
+  for (int i = 0; i < 3; ++i) token = sample();
   const auto start = Clock::now();
-  for (int i = 0; i < kSamples; ++i) token = llama_sampler_sample(chain, context, -1);
+  for (int i = 0; i < kSamples; ++i) token = sample();
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   return {ms / kSamples, token};
 }
@@ -75,15 +77,18 @@ int main(int argc, char** argv) {
   add("top-k 0, top-p 1", 0, 1.0f, 0.7f);
   add("top-k 0, top-p 0.9", 0, 0.9f, 0.7f);
   add("top-k -1, top-p 0.5", -1, 0.5f, 2.0f);
-  std::printf("vocabulary %d tokens; ms a sample: first order, ours\n",
-              llama_vocab_n_tokens(llama_model_get_vocab(model.get())));
+  std::printf(
+      "vocabulary %d tokens; ms a sample: first order, ours over the whole vocabulary, ours\n",
+      llama_vocab_n_tokens(llama_model_get_vocab(model.get())));
   for (const auto& setting : settings) {
     const llama::SamplerHandle first = llama::testing::first_order_chain(setting.args);
-    const llama::SamplerHandle ours = llama::sampler_chain(setting.args);
-    const Timed a = time_samples(first.get(), context.get());
-    const Timed b = time_samples(ours.get(), context.get());
-    std::printf("%-26s %7.3f %7.3f  %s\n", setting.name, a.ms, b.ms,
-                a.token == b.token ? "same token" : "ANOTHER TOKEN");
+    llama::SamplerChain ours(setting.args);
+    llama_context* const at = context.get();
+    const Timed a = time_samples([&] { return llama_sampler_sample(first.get(), at, -1); });
+    const Timed b = time_samples([&] { return llama_sampler_sample(ours.get(), at, -1); });
+    const Timed c = time_samples([&] { return ours.sample(at); });
+    std::printf("%-26s %7.3f %7.3f %7.3f  %s\n", setting.name, a.ms, b.ms, c.ms,
+                a.token == b.token && b.token == c.token ? "same token" : "ANOTHER TOKEN");
   }
   return 0;
 }

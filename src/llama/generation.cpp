@@ -224,13 +224,13 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
   int32_t repeats = 0;
   const int64_t start_us = ggml_time_us();
   json::Utf8StreamDecoder decoder(json::Utf8StreamDecoder::Bom::kStrip);
-  const SamplerHandle chain = sampler_chain(args);
+  SamplerChain chain(args);
   Batch batch(1);
 
   end.how = GenerationEnd::How::kFailed;
   while (n_cur <= n_ctx) {
     // Sampling also accepts the token into the chain.
-    const llama_token token = llama_sampler_sample(chain.get(), context.get(), -1);
+    const llama_token token = chain.sample(context.get());
     if (llama_vocab_is_eog(vocab, token)) {
       app::eprint_line("");
       end.how = GenerationEnd::How::kEndOfGeneration;

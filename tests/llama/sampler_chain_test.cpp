@@ -1,5 +1,6 @@
-// The generation's sampler chain against the chain in its first order (distribution, top-k,
-// top-p, temperature, greedy) on the same logits: a random-weight model of more than a
+// The generation's sampler chain, sampling as a generation does (from top-k's cut read off the
+// logits where they settle it), against the chain in its first order (distribution, top-k,
+// top-p, temperature, greedy) over the whole vocabulary on the same logits: a random-weight model of more than a
 // thousand tokens, several prompts, and top-k, top-p and temperature over their range (and
 // the defaults the page leaves in place). Every step must choose the same token.
 #include "llama/sampler_chain.h"
@@ -60,10 +61,10 @@ class SamplerChainTest : public ::testing::Test {
         llama_decode(context.get(),
                      llama_batch_get_one(tokens->data(), static_cast<int32_t>(tokens->size()))),
         0);
-    const SamplerHandle ours = sampler_chain(args);
+    SamplerChain ours(args);
     const SamplerHandle first = first_order_chain(args);
     for (int step = 0; step < kSteps; ++step) {
-      llama_token token = llama_sampler_sample(ours.get(), context.get(), -1);
+      llama_token token = ours.sample(context.get());
       ASSERT_EQ(token, llama_sampler_sample(first.get(), context.get(), -1)) << "step " << step;
       ASSERT_EQ(llama_decode(context.get(), llama_batch_get_one(&token, 1)), 0);
     }
