@@ -1,8 +1,9 @@
 // The generation's sampler chain, sampling as a generation does (from top-k's cut read off the
 // logits where they settle it), against the chain in its first order (distribution, top-k,
-// top-p, temperature, greedy) over the whole vocabulary on the same logits: a random-weight model of more than a
-// thousand tokens, several prompts, and top-k, top-p and temperature over their range (and
-// the defaults the page leaves in place). Every step must choose the same token.
+// top-p, temperature, greedy) over the whole vocabulary on the same logits: a random-weight
+// model of more than a thousand tokens, several prompts, and top-k, top-p and temperature over
+// their range (and the defaults the page leaves in place). Every step must choose the same
+// token.
 #include "llama/sampler_chain.h"
 
 #include <gtest/gtest.h>
