@@ -6,11 +6,12 @@
 # both sides of a round alike; every figure is the median of the rounds' own ratios, with
 # their spread.
 #
-# The generation figure pays what llama-bench does not: the sampler chain, whose first sampler
-# passes over the whole vocabulary after every token. A third run each round, llama.cpp's own
+# The generation figure pays what llama-bench does not: the sampler chain, which passes over
+# the whole vocabulary's logits after every token, and the chunk's way to the page, which wakes
+# the main thread and the client for every token. A third run each round, the generation's own
 # loop of sampling and decoding with the same chain in a bare process (sampled_loop_bench),
-# shows that floor: against it, what remains is our own cost. "its decodes alone" are
-# llama.cpp's decode counters in our process.
+# shows the first: against it, what remains is our own cost. "its decodes alone" are llama.cpp's
+# decode counters in our process.
 #
 # Usage: bench/llama/stream.sh [THREADS [ROUNDS]]   (defaults: 2 threads, 7 rounds). THREADS
 # "default" sends no "threads", as the page does, and leaves llama-bench at its own default (one
@@ -73,7 +74,7 @@ print(f"model {os.path.basename(sys.argv[2])}, {sys.argv[3]} threads (llama-benc
 print(f"generation: llama_stream {statistics.median(o['tg_tps'] for o in ours):.2f} t/s, llama-bench tg128 "
       f"{statistics.median(tg):.2f} t/s; ratio {summary(gen)} (target 0.95)")
 print(f"  its decodes alone {statistics.median(o['tg_tps_perf'] for o in ours):.2f} t/s; ratio {summary(dec)}")
-print(f"  llama.cpp's own loop with the same sampler chain {statistics.median(l['tg_tps'] for l in loops):.2f} t/s "
+print(f"  the bare loop with the same sampler chain {statistics.median(l['tg_tps'] for l in loops):.2f} t/s "
       f"({statistics.median(chain):.2f} ms a token more than tg128); llama_stream against it: ratio {summary(floor)}")
 print(f"prompt: llama_stream {statistics.median(o['pp_tps'] for o in ours):.2f} t/s, llama-bench pp512 "
       f"{statistics.median(pp):.2f} t/s; ratio {summary(pro)} (target 0.95)")
