@@ -1,8 +1,9 @@
 // The floor under llama_stream's generation: llama.cpp's own loop of sampling and decoding, in
 // one bare process, with the very sampler chain that a generation builds and samples through
 // (whose pass over the whole vocabulary's logits after every token llama-bench does not pay)
-// and the context size and thread pool a generation uses. A one-token prompt, then 128 rounds of sample and decode, timed as
-// llama_stream's tg figure is (its 1st to its 129th chunk). Prints one JSON object
+// and the context size and thread pool a generation uses. A one-token prompt, then 128 rounds of
+// sample and decode, timed as llama_stream's tg figure is (its 1st to its 129th chunk). Prints one
+// JSON object
 // {"tg_tps": N}.
 // Usage: sampled_loop_bench MODEL.gguf THREADS|default
 #include <ggml-cpu.h>
