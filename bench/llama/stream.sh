@@ -8,10 +8,12 @@
 #
 # The generation figure pays what llama-bench does not: the sampler chain, which passes over
 # the whole vocabulary's logits after every token, and the chunk's way to the page, which wakes
-# the main thread and the client for every token. A third run each round, the generation's own
-# loop of sampling and decoding with the same chain in a bare process (sampled_loop_bench),
-# shows the first: against it, what remains is our own cost. "its decodes alone" are llama.cpp's
-# decode counters in our process.
+# the main thread and the client for every token; and it decodes the tokens it chooses, where
+# tg128 decodes random ones. A third run each round, the generation's own loop of sampling and
+# decoding with the same chain, prompt and context in a bare process (sampled_loop_bench),
+# shows what llama.cpp alone makes of that: against it, what remains is our own cost. The same
+# process also decodes random tokens from that prompt, as tg128 does. "its decodes alone" are
+# llama.cpp's decode counters in our process.
 #
 # Usage: bench/llama/stream.sh [THREADS [ROUNDS]]   (defaults: 2 threads, 7 rounds). THREADS
 # "default" sends no "threads", as the page does, and leaves llama-bench at its own default (one
@@ -69,6 +71,7 @@ gen = [o["tg_tps"] / t for o, t in zip(ours, tg)]
 dec = [o["tg_tps_perf"] / t for o, t in zip(ours, tg)]
 pro = [o["pp_tps"] / p for o, p in zip(ours, pp)]
 floor = [o["tg_tps"] / l["tg_tps"] for o, l in zip(ours, loops)]
+chosen = [l["tg_tps"] / l["random_tps"] for l in loops]
 chain = [1000 / l["tg_tps"] - 1000 / t for l, t in zip(loops, tg)]
 print(f"model {os.path.basename(sys.argv[2])}, {sys.argv[3]} threads (llama-bench: {refs[0][0]['n_threads']}), {len(ours)} rounds")
 print(f"generation: llama_stream {statistics.median(o['tg_tps'] for o in ours):.2f} t/s, llama-bench tg128 "
@@ -76,6 +79,8 @@ print(f"generation: llama_stream {statistics.median(o['tg_tps'] for o in ours):.
 print(f"  its decodes alone {statistics.median(o['tg_tps_perf'] for o in ours):.2f} t/s; ratio {summary(dec)}")
 print(f"  the bare loop with the same sampler chain {statistics.median(l['tg_tps'] for l in loops):.2f} t/s "
       f"({statistics.median(chain):.2f} ms a token more than tg128); llama_stream against it: ratio {summary(floor)}")
+print(f"  the bare loop's random tokens {statistics.median(l['random_tps'] for l in loops):.2f} t/s; "
+      f"its chosen tokens against them: ratio {summary(chosen)}")
 print(f"prompt: llama_stream {statistics.median(o['pp_tps'] for o in ours):.2f} t/s, llama-bench pp512 "
       f"{statistics.median(pp):.2f} t/s; ratio {summary(pro)} (target 0.95)")
 def listed(values):
