@@ -70,6 +70,7 @@ def summary(values):
 gen = [o["tg_tps"] / t for o, t in zip(ours, tg)]
 dec = [o["tg_tps_perf"] / t for o, t in zip(ours, tg)]
 pro = [o["pp_tps"] / p for o, p in zip(ours, pp)]
+pro_dec = [o["pp_tps_perf"] / p for o, p in zip(ours, pp)]
 floor = [o["tg_tps"] / l["tg_tps"] for o, l in zip(ours, loops)]
 chosen = [l["tg_tps"] / l["random_tps"] for l in loops]
 chain = [1000 / l["tg_tps"] - 1000 / t for l, t in zip(loops, tg)]
@@ -83,6 +84,8 @@ print(f"  the bare loop's random tokens {statistics.median(l['random_tps'] for l
       f"its chosen tokens against them: ratio {summary(chosen)}")
 print(f"prompt: llama_stream {statistics.median(o['pp_tps'] for o in ours):.2f} t/s, llama-bench pp512 "
       f"{statistics.median(pp):.2f} t/s; ratio {summary(pro)} (target 0.95)")
+print(f"  its decode alone {statistics.median(o['pp_tps_perf'] for o in ours):.2f} t/s; ratio {summary(pro_dec)} "
+      "(the figure above also holds the two runs' model loads, which differ by up to a few hundred ms)")
 def listed(values):
     return " ".join(f"{v:.1f}" for v in values)
 print(f"  rounds: tg128 {listed(tg)}; ours {listed(o['tg_tps'] for o in ours)}; "
