@@ -4,18 +4,24 @@
 //                  (128 tokens, as llama-bench's tg128) after a one-token prompt;
 //   tg_tps_perf:   the decodes alone of those runs, from llama.cpp's counters in the output;
 //   pp_tps:        prompt tokens per second: 511 extra prompt tokens over the extra time to the
-//                  first chunk of a 512-token prompt against a one-token prompt;
+//                  first chunk of a 512-token prompt against a one-token prompt, each less its
+//                  model load (as the process timed it), which has nothing to do with the
+//                  prompt and varies by more than the prompt's own time; 0 when that extra
+//                  time is not positive (a stall in the short run), which is no rate;
 //   pp_tps_perf:   the same prompt as llama.cpp's own counters in the process's output saw it;
 //   first_chunk_ms_short, first_chunk_ms_512: from sending the command to the first chunk;
 //   first_chunk_parts_short, first_chunk_parts_512: the process's own account of that time
 //                  (queue, record, model load, context, template, tokens, prompt decode,
-//                  first sample) in the last run.
+//                  first sample) in the last run;
+//   threads:       the generation's and the prompt's thread counts ("7/8") that the process
+//                  chose in the last run.
 // Each figure is the median of the runs. With STREAMS above 1 it prints instead
 //   single_tps:    one stream alone, as tg_tps;
 //   total_tps:     STREAMS streams started together: all their chunks per second while all of
 //                  them generate; single_all and total_all list every run.
-// THREADS "default" sends no "threads" (as the page does).
-// Usage: stream_bench MODEL.gguf THREADS|default [RUNS [STREAMS]]
+// THREADS "default" sends no "threads" (as the page does); "G:B" sends "threads" G and
+// "threads_batch" B; a plain number sends it as both.
+// Usage: stream_bench MODEL.gguf THREADS|G:B|default [RUNS [STREAMS]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -58,14 +64,30 @@ std::string join(const std::vector<double>& values) {
   return text;
 }
 
-// The arguments of one generation of `prompt_words` words; `threads` 0 leaves "threads" and
-// "threads_batch" out, as the page does.
-std::string stream_args(const std::string& id, int prompt_words, int ctx_size, int threads) {
+// The "threads" and "threads_batch" a generation sends; 0 leaves both out, as the page does.
+struct Threads {
+  int threads = 0;
+  int batch = 0;
+};
+
+// THREADS, G:B or "default".
+Threads parse_threads(std::string_view text) {
+  if (text == "default") return {};
+  const auto colon = text.find(':');
+  const int threads = std::stoi(std::string(text.substr(0, colon)));
+  return {threads, colon == std::string_view::npos
+                       ? threads
+                       : std::stoi(std::string(text.substr(colon + 1)))};
+}
+
+// The arguments of one generation of `prompt_words` words.
+std::string stream_args(const std::string& id, int prompt_words, int ctx_size, Threads threads) {
   std::string content;
   for (int i = 0; i < prompt_words; ++i) content += " hello";
-  const std::string given = threads > 0 ? R"("threads":)" + std::to_string(threads) +
-                                              R"(,"threads_batch":)" + std::to_string(threads) + ","
-                                        : "";
+  const std::string given = threads.threads > 0
+                                ? R"("threads":)" + std::to_string(threads.threads) +
+                                      R"(,"threads_batch":)" + std::to_string(threads.batch) + ","
+                                : "";
   return R"({"id":")" + id + R"(","args":{"model":"custom","tag":"bench",)" +
          R"("messages":[{"role":"user","content":")" + content + R"("}],)" + given +
          R"("ctx_size":)" + std::to_string(ctx_size) + "}}";
@@ -73,7 +95,8 @@ std::string stream_args(const std::string& id, int prompt_words, int ctx_size, i
 
 // Generations started together, each aborted once `wanted` chunks of it have arrived.
 std::map<std::string, Run> run_streams(WsClient& client, const std::vector<std::string>& ids,
-                                       int prompt_words, int ctx_size, int threads, int wanted) {
+                                       int prompt_words, int ctx_size, Threads threads,
+                                       int wanted) {
   std::map<std::string, Run> runs;
   std::vector<uint64_t> requests;
   const auto sent = Clock::now();
@@ -105,8 +128,8 @@ std::map<std::string, Run> run_streams(WsClient& client, const std::vector<std::
   return runs;
 }
 
-Run run_stream(WsClient& client, const std::string& id, int prompt_words, int ctx_size, int threads,
-               int wanted) {
+Run run_stream(WsClient& client, const std::string& id, int prompt_words, int ctx_size,
+               Threads threads, int wanted) {
   return run_streams(client, {id}, prompt_words, ctx_size, threads, wanted)[id];
 }
 
@@ -146,15 +169,36 @@ double last_perf(const KarveloProcess& process, std::string_view counter) {
   return tps;
 }
 
+// The rest of the last line of the process's log that holds `text` ("karvelo::llama: ...").
+std::string last_log(const KarveloProcess& process, std::string_view text) {
+  std::string rest;
+  for (const auto& line : process.lines()) {
+    const auto at = line.find(text);
+    if (at != std::string::npos) rest = line.substr(at + text.size());
+  }
+  return rest;
+}
+
 // What the process said of the time to its last first chunk.
 std::string last_first_chunk_parts(const KarveloProcess& process) {
-  constexpr std::string_view kLine = "karvelo::llama: first chunk after ";
-  std::string parts;
-  for (const auto& line : process.lines()) {
-    const auto at = line.find(kLine);
-    if (at != std::string::npos) parts = line.substr(at + kLine.size());
-  }
-  return parts;
+  return last_log(process, "karvelo::llama: first chunk after ");
+}
+
+// The milliseconds of the part `name` in such an account ("..., model load 81.20 ms, ..."), 0
+// when it names none.
+double part_ms(const std::string& parts, std::string_view name) {
+  const std::string key = ", " + std::string(name) + " ";
+  const auto at = parts.find(key);
+  return at == std::string::npos ? 0 : std::stod(parts.substr(at + key.size()));
+}
+
+// The thread counts of the process's last update ("threads = 7, threads_batch = 8") as "7/8".
+std::string last_threads(const KarveloProcess& process) {
+  const std::string counts = last_log(process, "karvelo::llama: threads = ");
+  const auto comma = counts.find(',');
+  const auto equals = counts.rfind("= ");
+  if (comma == std::string::npos || equals == std::string::npos) return "";
+  return counts.substr(0, comma) + "/" + counts.substr(equals + 2);
 }
 
 }  // namespace
@@ -165,7 +209,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path model = fs::absolute(argv[1]);
-  const int threads = std::string_view(argv[2]) == "default" ? 0 : std::stoi(argv[2]);
+  const Threads threads = parse_threads(argv[2]);
   const int runs = argc > 3 ? std::stoi(argv[3]) : 3;
   const int streams = argc > 4 ? std::stoi(argv[4]) : 1;
 
@@ -214,15 +258,18 @@ int main(int argc, char** argv) {
     first_long.push_back(prompt.first_chunk_ms);
     parts_long = last_first_chunk_parts(process);
     pp_perf.push_back(last_perf(process, "prompt eval time"));
-    pp.push_back((kLongPrompt - 1) / ((prompt.first_chunk_ms - gen.first_chunk_ms) / 1000.0));
+    // Each first chunk less its model load: what the longer prompt adds.
+    const double extra_ms = (prompt.first_chunk_ms - part_ms(parts_long, "model load")) -
+                            (gen.first_chunk_ms - part_ms(parts_short, "model load"));
+    pp.push_back(extra_ms > 0 ? (kLongPrompt - 1) / (extra_ms / 1000.0) : 0);
   }
   std::printf(
       "{\"tg_tps\":%.2f,\"tg_tps_perf\":%.2f,\"pp_tps\":%.2f,\"pp_tps_perf\":%.2f,"
       "\"first_chunk_ms_short\":%.1f,\"first_chunk_ms_512\":%.1f,"
       "\"first_chunk_parts_short\":\"%s\",\"first_chunk_parts_512\":\"%s\","
-      "\"tg_all\":\"%s\",\"pp_all\":\"%s\"}\n",
+      "\"tg_all\":\"%s\",\"pp_all\":\"%s\",\"threads\":\"%s\"}\n",
       median(tg), median(tg_perf), median(pp), median(pp_perf), median(first_short),
       median(first_long), parts_short.c_str(), parts_long.c_str(), join(tg).c_str(),
-      join(pp).c_str());
+      join(pp).c_str(), last_threads(process).c_str());
   return 0;
 }
