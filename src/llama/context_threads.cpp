@@ -4,8 +4,10 @@
 #include <ggml-cpu.h>
 
 #include <string>
+#include <tuple>
 
 #include "app/logger.h"
+#include "llama/cpu_cores.h"
 
 namespace karvelo::llama {
 namespace {
@@ -23,19 +25,16 @@ ContextThreads::ContextThreads(std::optional<int32_t> threads, std::optional<int
     : fixed_threads_(threads),
       fixed_threads_batch_(threads_batch ? threads_batch : threads),
       slot_(slot) {
+  std::tie(threads_, threads_batch_) = wanted();
+}
+
+std::pair<int32_t, int32_t> ContextThreads::wanted() {
   const int32_t share = slot_.threads();
-  threads_ = fixed_threads_.value_or(share);
-  threads_batch_ = fixed_threads_batch_.value_or(share);
+  return {fixed_threads_.value_or(generation_threads(share)), fixed_threads_batch_.value_or(share)};
 }
 
 void ContextThreads::update(llama_context* context) {
-  int32_t threads = threads_;
-  int32_t threads_batch = threads_batch_;
-  if (!fixed_threads_ || !fixed_threads_batch_) {
-    const int32_t share = slot_.threads();
-    threads = fixed_threads_.value_or(share);
-    threads_batch = fixed_threads_batch_.value_or(share);
-  }
+  const auto [threads, threads_batch] = wanted();
   if (attached_ && threads == threads_ && threads_batch == threads_batch_) return;
 
   // The context's CPU backend still points at the old pools until its next decode, which

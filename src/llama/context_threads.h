@@ -1,7 +1,8 @@
 // The CPU threads of one generation's llama.cpp context: ggml thread pools that live as long
 // as the context (so a decode does not start and join threads), sized from the arguments'
 // "threads" and "threads_batch" when given and otherwise from the generation's share of the
-// thread budget, and rebuilt between decodes when that share changes. Used by the one thread
+// thread budget (the prompt takes the whole share, the generation generation_threads() of it),
+// and rebuilt between decodes when that share changes. Used by the one thread
 // that runs the generation.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "llama/handles.h"
 #include "llama/thread_budget.h"
@@ -40,6 +42,9 @@ class ContextThreads {
   }
 
  private:
+  // The counts for generation and for batches that the arguments and the share give now.
+  std::pair<int32_t, int32_t> wanted();
+
   const std::optional<int32_t> fixed_threads_;
   const std::optional<int32_t> fixed_threads_batch_;
   ThreadBudget::Slot& slot_;

@@ -59,4 +59,6 @@ std::vector<int> usable_cpus() {
 
 int32_t default_thread_count() { return std::max(1, count_physical_cores(usable_cpus())); }
 
+int32_t generation_threads(int32_t cores) { return std::max(1, cores); }
+
 }  // namespace karvelo::llama

@@ -25,4 +25,10 @@ std::vector<int> usable_cpus();
 // count_physical_cores(usable_cpus()), at least 1.
 int32_t default_thread_count();
 
+// The threads a generation decodes its tokens with when its arguments name no "threads" and it
+// holds `cores` cores (its share of the budget); its prompt takes all `cores`. One a core: no
+// measurement has shown generation at one thread fewer (a core left to the chunk's delivery)
+// faster (bench/llama/cores.sh). At least 1.
+int32_t generation_threads(int32_t cores);
+
 }  // namespace karvelo::llama

@@ -1,5 +1,6 @@
 // The default thread count: physical cores over a CPU list, from a made-up sysfs topology
-// with two-way SMT, two packages and a CPU without topology; and the affinity mask read.
+// with two-way SMT, two packages and a CPU without topology; the affinity mask read; and the
+// generation's threads for a count of cores.
 #include "llama/cpu_cores.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,14 @@ TEST(CpuCoresAffinityTest, TheAffinityMaskBoundsTheCount) {
   EXPECT_EQ(usable_cpus(), std::vector<int>{all.back()});
   EXPECT_EQ(default_thread_count(), 1);
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
+
+TEST(GenerationThreadsTest, CoresGiveTheGenerationsThreads) {
+  const int32_t cases[][2] = {{-1, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {8, 8}, {64, 64}};
+  for (const auto& [cores, threads] : cases) {
+    SCOPED_TRACE(cores);
+    EXPECT_EQ(generation_threads(cores), threads);
+  }
 }
 
 }  // namespace
