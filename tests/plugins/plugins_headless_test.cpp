@@ -1,8 +1,9 @@
 // The plugins the page calls, over the headless front end's WebSocket, without a display: the
 // save dialog (answered by the test's dialog script) and the write of its file, the fs scopes
-// against outside paths, symbolic links and ".." forms, the open dialog's filters, the shell
-// plugin's address check (launches recorded, never made), the clipboard's refusal and the os
-// answers.
+// against outside paths, symbolic links and ".." forms, the program's own files (the loader's
+// search path and the checkout among them), the open dialog's filters, the shell plugin's
+// address check (launches recorded, never made), the clipboard's refusal, the os answers and
+// the restart.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,6 +292,45 @@ TEST(PluginsHeadlessTest, TheProgramsOwnFilesAndAnythingButARegularFileAreNeverW
     expected += std::to_string(i) + ",";
   }
   EXPECT_EQ(read_file(log), expected);
+}
+
+// Neither a folder the loader searches for libraries (LD_LIBRARY_PATH here) nor the build tree
+// and the checkout the program runs from are written, also once the checkout has been renamed.
+TEST(PluginsHeadlessTest, TheLoaderSearchPathAndTheCheckoutAreNeverWritten) {
+  Sandbox box;
+  const fs::path checkout = box.home / "checkout";
+  const fs::path build = checkout / "build" / "release";
+  write_file(checkout / "CMakeLists.txt", "project(karvelo)\n");
+  write_file(checkout / "scripts" / "common.sh", "set -e\n");
+  write_file(build / "CMakeCache.txt", "CMAKE_HOME_DIRECTORY:INTERNAL=" + checkout.string() + "\n");
+  fs::create_directories(box.home / "lib");
+  KarveloProcess::Options options = box.options({});
+  options.executable = KarveloProcess::stage_executable(build / "bin");
+  options.env["LD_LIBRARY_PATH"] = (box.home / "lib").string();
+  KarveloProcess process(options);
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+
+  const auto expect_refused = [&](const fs::path& path) {
+    SCOPED_TRACE(path.string());
+    auto reply = write_text(client, path.string(), "#!/bin/sh\necho page text\n");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.text.find("the program's own files are never written"), std::string::npos)
+        << reply.text;
+  };
+  for (const fs::path& path : {box.home / "lib" / "libsodium.so.23",
+                               checkout / "scripts" / "common.sh", build / "build.ninja"}) {
+    expect_refused(path);
+  }
+  const fs::path moved = box.home / "moved";
+  fs::rename(checkout, moved);
+  for (const fs::path& path :
+       {moved / "scripts" / "common.sh", moved / "build" / "release" / "bin" / "libsodium.so.23"}) {
+    expect_refused(path);
+  }
+  EXPECT_EQ(read_file(moved / "scripts" / "common.sh"), "set -e\n");
+  EXPECT_TRUE(fs::is_empty(box.home / "lib"));
+  EXPECT_TRUE(write_text(client, (box.home / "notes.txt").string(), "mine").ok);
 }
 
 // An append to a file the program cannot read fails and leaves the file as it was. Run as
