@@ -1,6 +1,6 @@
 // The program's own files as the fs plugin's writes see them: held by what they are on disk,
-// so a folder renamed or reached through a link is still held; the build tree and checkout
-// around an executable; the loader's configured folders.
+// so a folder renamed or reached through a link is still held, and a folder by its path too;
+// the build tree and checkout around an executable; the loader's configured folders.
 #include "shell/plugins/fs/program_files.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ bool contains(const std::vector<fs::path>& folders, const fs::path& folder) {
   return std::ranges::find(folders, folder) != folders.end();
 }
 
-TEST(ProgramFilesTest, AFolderOrFileIsHeldByWhatItIsNotByItsName) {
+TEST(ProgramFilesTest, AFolderOrFileIsHeldByWhatItIsWhereverItMoves) {
   TempFolder root("karvelo-program-files");
   const fs::path install = root / "install";
   write_file(install / "lib" / "libx.so", "elf");
@@ -38,7 +38,7 @@ TEST(ProgramFilesTest, AFolderOrFileIsHeldByWhatItIsNotByItsName) {
   fs::create_hard_link(root / "tool", root / "tool-again");
 
   fs::rename(install, root / "moved");
-  fs::create_directories(root / "install");  // a new folder at the old name is not the program's
+  fs::create_directories(root / "install");  // as an update swaps a new folder in
   fs::create_directory_symlink(root / "moved", root / "link");
   struct Case {
     fs::path path;
@@ -52,7 +52,7 @@ TEST(ProgramFilesTest, AFolderOrFileIsHeldByWhatItIsNotByItsName) {
       {root / "tool", true},
       {root / "tool-again", true},
       {root / "absent" / "libx.so", true},
-      {root / "install" / "libx.so", false},
+      {root / "install" / "libx.so", true},
       {root / "installer" / "libx.so", false},
       {root / "moved-not" / "libx.so", false},
       {root / "tool2", false},

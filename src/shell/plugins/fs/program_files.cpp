@@ -40,7 +40,9 @@ ProgramFiles ProgramFiles::of_this_process(const fs::path& install_dir,
           std::error_code ec;
           const fs::path resolved = fs::weakly_canonical(library, ec);
           self->add_folder((ec ? library : resolved).parent_path());
-          self->add_folder(library.parent_path());
+          if (!ec && resolved.parent_path() != library.parent_path()) {
+            self->add_folder(library.parent_path());
+          }
         }
         return 0;
       },
@@ -51,11 +53,11 @@ ProgramFiles ProgramFiles::of_this_process(const fs::path& install_dir,
 
 void ProgramFiles::add_folder(const fs::path& folder) {
   struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) {
-    folders_.insert({st.st_dev, st.st_ino});
-  } else if (folder.is_absolute()) {
-    absent_folders_.push_back(folder.lexically_normal());
-  }
+  if (::stat(folder.c_str(), &st) == 0) folders_.insert({st.st_dev, st.st_ino});
+  if (!folder.is_absolute()) return;
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(folder, ec);
+  folder_paths_.push_back(ec ? folder.lexically_normal() : resolved);
 }
 
 void ProgramFiles::add_file(const fs::path& file) {
@@ -67,7 +69,7 @@ bool ProgramFiles::holds(const fs::path& path) const {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && files_.contains({st.st_dev, st.st_ino})) return true;
   const fs::path normal = path.lexically_normal();
-  if (std::ranges::any_of(absent_folders_,
+  if (std::ranges::any_of(folder_paths_,
                           [&](const fs::path& folder) { return is_within(normal, folder); })) {
     return true;
   }

@@ -5,9 +5,10 @@
 // the checkout it was built from (see build_tree.h). A write there would change what the next
 // start (or restart, or build) runs.
 //
-// Folders and files are held as the files on disk (device and inode), not as path texts, so a
-// folder renamed after the start, or reached by another name, is still held. Immutable once
-// made; safe to share between threads.
+// Folders and files are held as the files on disk (device and inode), so a folder renamed
+// after the start, or reached by another name, is still held; a folder is held by its path as
+// well, so what takes its place there (the install folder an update swaps in) is held too.
+// Immutable once made; safe to share between threads.
 #pragma once
 
 #include <sys/types.h>
@@ -32,8 +33,8 @@ class ProgramFiles {
   // single check every fs command that writes makes before it touches the disk.
   bool holds(const std::filesystem::path& path) const;
 
-  // A folder (with everything below it) or a file. One that does not exist now is held by its
-  // path text (absolute, normalised) in place of its identity.
+  // A folder (with everything below it), by its identity when it exists now and by its path
+  // (absolute, symbolic links resolved); a file by its identity, when it exists now.
   void add_folder(const std::filesystem::path& folder);
   void add_file(const std::filesystem::path& file);
 
@@ -46,7 +47,7 @@ class ProgramFiles {
 
   std::set<FileId> folders_;
   std::set<FileId> files_;
-  std::vector<std::filesystem::path> absent_folders_;
+  std::vector<std::filesystem::path> folder_paths_;
 };
 
 }  // namespace karvelo::shell
