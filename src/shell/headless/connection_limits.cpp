@@ -87,13 +87,12 @@ StartResult ConnectionLimits::listen(uint16_t port, int inherited) {
   GError* raw_error = nullptr;
   if (inherited >= 0) {
     // A restart's listener (already bound and listening): taken as it is, so the port never
-    // goes free. One that GLib cannot take is closed, and the port is bound anew.
+    // goes free. Should GLib refuse it, the port is bound anew.
     socket_ = GObjectRef<GSocket>::adopt(g_socket_new_from_fd(inherited, nullptr));
     if (socket_) {
       g_socket_set_blocking(socket_.get(), FALSE);
       return listening();
     }
-    ::close(inherited);
   }
   socket_ = GObjectRef<GSocket>::adopt(
       g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &raw_error));
