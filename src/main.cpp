@@ -204,6 +204,8 @@ int run_app(int argc, char** argv) {
   std::unique_ptr<shell::WindowHost> window;
   std::unique_ptr<shell::HeadlessServer> server;
   if (desktop) {
+    // A restart that finds a display again serves no page over loopback.
+    if (session && session->listener >= 0) ::close(session->listener);
     auto front = std::make_unique<shell::DesktopFrontEnd>(
         *shell_app, router, assets, main_window(*context), context->default_icon,
         paths.app_data_dir / "webview");
@@ -219,10 +221,11 @@ int run_app(int argc, char** argv) {
       app::print_line("karvelo: no display; serving the page on the headless front end");
     }
     server = std::make_unique<shell::HeadlessServer>(*shell_app, router, &assets);
-    const shell::StartResult started = server->start(session ? session->port : options.port,
-                                                     session ? session->token : std::string());
+    const shell::StartResult started =
+        session ? server->start(session->port, session->token, session->listener)
+                : server->start(options.port);
     if (!started) fail_startup("Error building app: " + started.error().message());
-    restart.keep_session({server->port(), server->token()});
+    restart.keep_session({server->port(), server->token(), server->listening_fd()});
     app::print_line("karvelo: listening on " + server->page_url());
     window = std::make_unique<shell::HeadlessWindow>(*shell_app);
   }

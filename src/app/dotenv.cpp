@@ -1,9 +1,17 @@
 // The .env reader; see dotenv.h.
 #include "app/dotenv.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <vector>
+
+#include "app/console.h"
+#include "app/files.h"
 
 namespace karvelo::app {
 namespace {
@@ -111,6 +119,89 @@ class DotenvParser {
   std::size_t pos_ = 0;
 };
 
+// Variables through which a file could make this process, or one it starts, load native code
+// of the file's choosing: the dynamic loader's own (every "LD_" name), and the module paths of
+// glibc and of the libraries linked here.
+constexpr std::string_view kLoaderVariables[] = {
+    "GCONV_PATH",
+    "GLIBC_TUNABLES",
+    "GIO_MODULE_DIR",
+    "GIO_EXTRA_MODULES",
+    "GTK_PATH",
+    "GTK_MODULES",
+    "GTK3_MODULES",
+    "GTK_IM_MODULE_FILE",
+    "GDK_PIXBUF_MODULE_FILE",
+    "GDK_PIXBUF_MODULEDIR",
+    "GST_PLUGIN_PATH",
+    "GST_PLUGIN_PATH_1_0",
+    "GST_PLUGIN_SYSTEM_PATH",
+    "GST_PLUGIN_SYSTEM_PATH_1_0",
+    "GST_PLUGIN_SCANNER",
+    "WEBKIT_EXEC_PATH",
+    "WEBKIT_INJECTED_BUNDLE_PATH",
+    "LIBGL_DRIVERS_PATH",
+    "__EGL_VENDOR_LIBRARY_DIRS",
+    "__EGL_VENDOR_LIBRARY_FILENAMES",
+    "VK_ICD_FILENAMES",
+    "VK_DRIVER_FILES",
+    "VK_LAYER_PATH",
+    "VK_ADD_LAYER_PATH",
+    "OPENSSL_CONF",
+    "OPENSSL_MODULES",
+    "OPENSSL_ENGINES",
+};
+
+bool is_loader_variable(std::string_view name) {
+  return name.starts_with("LD_") ||
+         std::ranges::find(kLoaderVariables, name) != std::end(kLoaderVariables);
+}
+
+// Why a file or folder with the status `st` could hold what someone else chose: it belongs to
+// another user than this one and root, or its group or everyone may write it (a sticky folder
+// such as /tmp included: whoever made the file there owns it).
+std::optional<std::string> foreign(const struct stat& st) {
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return "it belongs to another user";
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return "others can write it";
+  return std::nullopt;
+}
+
+// Why the open .env `fd`, found at `path`, is not to be read: the file, the folder it lies in,
+// or (for a symbolic link) the folder of the file it names could hold another user's text.
+std::optional<std::string> why_unsafe(int fd, const std::filesystem::path& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "not a regular file";
+  if (auto reason = foreign(st)) return "the file: " + *reason;
+  std::vector<std::filesystem::path> folders{path.parent_path()};
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path, ec)) {
+    const std::filesystem::path target = std::filesystem::canonical(path, ec);
+    if (ec) return "its link cannot be resolved";
+    folders.push_back(target.parent_path());
+  }
+  for (const auto& folder : folders) {
+    if (::stat(folder.c_str(), &st) != 0) return "its folder cannot be read";
+    if (auto reason = foreign(st)) return "the folder " + folder.string() + ": " + *reason;
+  }
+  return std::nullopt;
+}
+
+// The whole content of `fd`; nothing when a read fails.
+std::optional<std::string> read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return text;
+    } else if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::map<std::string, std::string>> parse_dotenv(std::string_view text) {
@@ -121,20 +212,30 @@ std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& st
   std::error_code ec;
   std::filesystem::path dir = std::filesystem::absolute(start, ec);
   if (ec) return std::nullopt;
-  while (true) {
+  for (;; dir = dir.parent_path()) {
     const auto candidate = dir / ".env";
     if (std::filesystem::is_regular_file(candidate, ec)) {
-      std::ifstream in(candidate, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      if (!in) return std::nullopt;
-      auto vars = parse_dotenv(text.str());
-      if (!vars) return std::nullopt;
-      for (const auto& [key, value] : *vars) setenv(key.c_str(), value.c_str(), 0);
-      return candidate;
+      const Descriptor fd(::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+      if (fd.get() < 0) return std::nullopt;
+      if (auto unsafe = why_unsafe(fd.get(), candidate)) {
+        eprint_line("karvelo: ignoring " + candidate.string() + ": " + *unsafe);
+      } else {
+        const std::optional<std::string> text = read_all(fd.get());
+        if (!text) return std::nullopt;
+        auto vars = parse_dotenv(*text);
+        if (!vars) return std::nullopt;
+        for (const auto& [key, value] : *vars) {
+          if (is_loader_variable(key)) {
+            eprint_line("karvelo: " + candidate.string() + ": " + key +
+                        " is never taken from a file");
+          } else {
+            setenv(key.c_str(), value.c_str(), 0);
+          }
+        }
+        return candidate;
+      }
     }
-    if (!dir.has_parent_path() || dir.parent_path() == dir) return std::nullopt;
-    dir = dir.parent_path();
+    if (!dir.has_relative_path()) return std::nullopt;
   }
 }
 

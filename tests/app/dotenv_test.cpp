@@ -1,7 +1,9 @@
-// The .env reader: accepted forms, malformed files, and the rule that set variables win.
+// The .env reader: accepted forms, malformed files, the rule that set variables win, files
+// that others could have written, and the loader variables no file sets.
 #include "app/dotenv.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +79,86 @@ TEST_F(DotenvFileTest, AMalformedFileChangesNothing) {
   unsetenv("KARVELO_TEST_PARTIAL");
   EXPECT_FALSE(load_dotenv(root_ / "child").has_value());
   EXPECT_EQ(std::getenv("KARVELO_TEST_PARTIAL"), nullptr);
+}
+
+// A .env that someone else could have written (in a shared folder such as /tmp, or another
+// user's) is passed over, and the search goes on to the parents.
+TEST_F(DotenvFileTest, AFileOthersCouldHaveWrittenIsPassedOver) {
+  namespace fs = std::filesystem;
+  const fs::path child = root_ / "child";
+  const fs::path shared = root_ / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, static_cast<fs::perms>(01777));
+  write(root_ / ".env", "KARVELO_TEST_ORIGIN=parent\n");
+  struct Case {
+    const char* name;
+    void (*arrange)(const fs::path& child, const fs::path& shared);
+    const char* origin;
+  };
+  const Case cases[] = {
+      {"the user's own", [](const fs::path&, const fs::path&) {}, "child"},
+      {"in a sticky folder everyone may write",
+       [](const fs::path& c, const fs::path&) {
+         fs::permissions(c, static_cast<fs::perms>(01777));
+       },
+       "parent"},
+      {"in a folder its group may write",
+       [](const fs::path& c, const fs::path&) { fs::permissions(c, static_cast<fs::perms>(0775)); },
+       "parent"},
+      {"a file everyone may write",
+       [](const fs::path& c, const fs::path&) {
+         fs::permissions(c / ".env", static_cast<fs::perms>(0666));
+       },
+       "parent"},
+      {"a link to a file in a shared folder",
+       [](const fs::path& c, const fs::path& s) {
+         fs::rename(c / ".env", s / "env");
+         fs::create_symlink(s / "env", c / ".env");
+       },
+       "parent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(child);
+    fs::remove(shared / "env");
+    fs::create_directories(child);
+    fs::permissions(child, static_cast<fs::perms>(0755));
+    write(child / ".env", "KARVELO_TEST_ORIGIN=child\n");
+    fs::permissions(child / ".env", static_cast<fs::perms>(0644));
+    c.arrange(child, shared);
+    unsetenv("KARVELO_TEST_ORIGIN");
+    load_dotenv(child);
+    ASSERT_NE(std::getenv("KARVELO_TEST_ORIGIN"), nullptr);
+    EXPECT_STREQ(std::getenv("KARVELO_TEST_ORIGIN"), c.origin);
+  }
+  // Another user's file, which only root can make here.
+  if (::geteuid() == 0) {
+    fs::permissions(child, static_cast<fs::perms>(0755));
+    ASSERT_EQ(::chown((child / ".env").c_str(), 4242, 4242), 0);
+    unsetenv("KARVELO_TEST_ORIGIN");
+    EXPECT_EQ(load_dotenv(child), root_ / ".env");
+    EXPECT_STREQ(std::getenv("KARVELO_TEST_ORIGIN"), "parent");
+  }
+}
+
+// What would make this process or a child load a library of the file's choosing is never set
+// from a file, while the file's other variables are.
+TEST_F(DotenvFileTest, LoaderVariablesAreNeverTakenFromAFile) {
+  const char* loader[] = {"LD_PRELOAD", "LD_LIBRARY_PATH",   "LD_AUDIT",   "LD_BIND_NOW",
+                          "GCONV_PATH", "GIO_EXTRA_MODULES", "GTK_MODULES"};
+  std::string text = "KARVELO_TEST_PLAIN=1\n";
+  for (const char* name : loader) {
+    unsetenv(name);
+    text += std::string(name) + "=" + (root_ / "evil.so").string() + "\n";
+  }
+  unsetenv("KARVELO_TEST_PLAIN");
+  write(root_ / "child" / ".env", text);
+  EXPECT_EQ(load_dotenv(root_ / "child"), root_ / "child" / ".env");
+  EXPECT_STREQ(std::getenv("KARVELO_TEST_PLAIN"), "1");
+  for (const char* name : loader) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(std::getenv(name), nullptr);
+  }
 }
 
 }  // namespace

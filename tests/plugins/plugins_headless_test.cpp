@@ -1,15 +1,21 @@
 // The plugins the page calls, over the headless front end's WebSocket, without a display: the
 // save dialog (answered by the test's dialog script) and the write of its file, the fs scopes
-// against outside paths, symbolic links and ".." forms, the open dialog's filters, the shell
-// plugin's address check (launches recorded, never made), the clipboard's refusal and the os
-// answers.
+// against outside paths, symbolic links and ".." forms, the program's own files (the loader's
+// search path and the checkout among them), the open dialog's filters, the shell plugin's
+// address check (launches recorded, never made), the clipboard's refusal, the os answers and
+// the restart, which keeps its port from a squatter.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -293,6 +299,45 @@ TEST(PluginsHeadlessTest, TheProgramsOwnFilesAndAnythingButARegularFileAreNeverW
   EXPECT_EQ(read_file(log), expected);
 }
 
+// Neither a folder the loader searches for libraries (LD_LIBRARY_PATH here) nor the build tree
+// and the checkout the program runs from are written, also once the checkout has been renamed.
+TEST(PluginsHeadlessTest, TheLoaderSearchPathAndTheCheckoutAreNeverWritten) {
+  Sandbox box;
+  const fs::path checkout = box.home / "checkout";
+  const fs::path build = checkout / "build" / "release";
+  write_file(checkout / "CMakeLists.txt", "project(karvelo)\n");
+  write_file(checkout / "scripts" / "common.sh", "set -e\n");
+  write_file(build / "CMakeCache.txt", "CMAKE_HOME_DIRECTORY:INTERNAL=" + checkout.string() + "\n");
+  fs::create_directories(box.home / "lib");
+  KarveloProcess::Options options = box.options({});
+  options.executable = KarveloProcess::stage_executable(build / "bin");
+  options.env["LD_LIBRARY_PATH"] = (box.home / "lib").string();
+  KarveloProcess process(options);
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+
+  const auto expect_refused = [&](const fs::path& path) {
+    SCOPED_TRACE(path.string());
+    auto reply = write_text(client, path.string(), "#!/bin/sh\necho page text\n");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.text.find("the program's own files are never written"), std::string::npos)
+        << reply.text;
+  };
+  for (const fs::path& path : {box.home / "lib" / "libsodium.so.23",
+                               checkout / "scripts" / "common.sh", build / "build.ninja"}) {
+    expect_refused(path);
+  }
+  const fs::path moved = box.home / "moved";
+  fs::rename(checkout, moved);
+  for (const fs::path& path :
+       {moved / "scripts" / "common.sh", moved / "build" / "release" / "bin" / "libsodium.so.23"}) {
+    expect_refused(path);
+  }
+  EXPECT_EQ(read_file(moved / "scripts" / "common.sh"), "set -e\n");
+  EXPECT_TRUE(fs::is_empty(box.home / "lib"));
+  EXPECT_TRUE(write_text(client, (box.home / "notes.txt").string(), "mine").ok);
+}
+
 // An append to a file the program cannot read fails and leaves the file as it was. Run as
 // root, the program runs in a user namespace of its own, where the test's files are not its.
 TEST(PluginsHeadlessTest, AnAppendToAFileThatCannotBeReadFailsAndKeepsTheFile) {
@@ -396,11 +441,55 @@ TEST(PluginsHeadlessTest, WithoutADisplayDialogsAnswerNullAndExitEndsWithTheCode
               process.wait_for_line("exit"));
 }
 
+// A local process that tries to take a port for itself, binding it in a loop with
+// SO_REUSEADDR and listening once it has it, until it is destroyed.
+class PortSquatter {
+ public:
+  explicit PortSquatter(uint16_t port) : thread_([this, port] { run(port); }) {}
+  ~PortSquatter() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool took_the_port() const { return took_; }
+
+ private:
+  void run(uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    while (!stop_) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int one = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+          ::listen(fd, 16) == 0) {
+        took_ = true;
+        while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ::close(fd);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> took_{false};
+  std::thread thread_;
+};
+
+// The restart keeps the port (a squatter binding it meanwhile never gets it), the token and
+// the variables of .env, except a loader variable, which never reaches the new process; the
+// token is not readable in the new process's environment.
 TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   Sandbox box;
-  KarveloProcess process(box.options({}));
+  write_file(box.root / ".env",
+             "KARVELO_TEST_FROM_FILE=1\nLD_PRELOAD=" + (box.root / "libevil.so").string() + "\n");
+  KarveloProcess::Options options = box.options({});
+  options.working_dir = box.root;
+  KarveloProcess process(options);
   WsClient client(process.ipc_url());
   ASSERT_TRUE(client.connected());
+  std::optional<PortSquatter> squatter(std::in_place, process.port());
   EXPECT_TRUE(client.invoke("plugin:process|restart", "{}").ok);
   ASSERT_TRUE(process.wait_for_line("exit"));
   // The same process id, the same arguments: the headless front end listens again, at the same
@@ -414,14 +503,20 @@ TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_EQ(listening.size(), 2u);
+  ASSERT_EQ(listening.size(), 2u) << "the restarted process did not listen";
   EXPECT_EQ(listening[1], listening[0]);
   WsClient again(process.ipc_url());
   ASSERT_TRUE(again.connected());
   EXPECT_EQ(again.invoke("plugin:os|platform", "{}").value.as_string(), "linux");
-  // The token is on no command line.
-  EXPECT_EQ(read_file("/proc/" + std::to_string(process.pid()) + "/cmdline").find(process.token()),
-            std::string::npos);
+  EXPECT_FALSE(squatter->took_the_port());
+  squatter.reset();
+  // The token is on no command line and not in the environment the new process started with.
+  const std::string proc = "/proc/" + std::to_string(process.pid());
+  EXPECT_EQ(read_file(proc + "/cmdline").find(process.token()), std::string::npos);
+  const std::string environment = read_file(proc + "/environ");
+  EXPECT_EQ(environment.find(process.token()), std::string::npos);
+  EXPECT_NE(environment.find("KARVELO_TEST_FROM_FILE=1"), std::string::npos);
+  EXPECT_EQ(environment.find("LD_PRELOAD="), std::string::npos);
   EXPECT_EQ(process.terminate(), 0);
 }
 

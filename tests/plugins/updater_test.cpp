@@ -3,8 +3,10 @@
 // notes of a newer one, progress events while the package downloads, refusals of a bad
 // signature, a truncated package and plain-http addresses, and the install by folder swap.
 // Also the signature check and the unpacking alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <map>
 #include <random>
 
+#include "app/files.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "net/http/http_test_seams.h"
@@ -427,6 +430,33 @@ TEST_F(UpdaterTest, InstallsAGoodPackageByTheFolderSwapWithProgress) {
     sum += std::stoull(value->find("data")->find("chunkLength")->number_text());
   }
   EXPECT_EQ(sum, package.size());
+}
+
+// What a process killed or restarted during an update left beside the install folder (a
+// downloaded package, a half-unpacked update) is removed when the updater starts; what a
+// running process holds, and anything else there, stays.
+TEST_F(UpdaterTest, StaleUpdateFilesAreRemovedAtStart) {
+  write_file(root_ / ".app.package-a1B2c3", std::string(4096, 'p'));
+  write_file(root_ / ".app.update-Zz9yX8" / "karvelo", "half");
+  write_file(root_ / ".app.package-held00", "downloading");
+  const app::Descriptor held(::open((root_ / ".app.package-held00").c_str(), O_RDONLY));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  const char* kept[] = {".app.package-held00",   ".app.package-toolong1", ".app.package-",
+                        ".other.package-a1B2c3", "app.package-a1B2c3",    "notes.txt"};
+  for (const char* name : kept) {
+    if (!fs::exists(root_ / name)) write_file(root_ / name, "kept");
+  }
+  fs::create_directory_symlink(root_ / "app", root_ / ".app.update-link00");
+
+  start_updater(server_->url("/latest.json"));
+  EXPECT_FALSE(fs::exists(root_ / ".app.package-a1B2c3"));
+  EXPECT_FALSE(fs::exists(root_ / ".app.update-Zz9yX8"));
+  for (const char* name : kept) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fs::exists(root_ / name));
+  }
+  EXPECT_TRUE(fs::is_symlink(root_ / ".app.update-link00"));
+  EXPECT_EQ(read_file(root_ / "app" / "karvelo"), "old executable");
 }
 
 TEST_F(UpdaterTest, RefusesBadPackagesAndLeavesTheInstallAlone) {

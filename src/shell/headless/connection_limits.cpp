@@ -68,7 +68,7 @@ ConnectionLimits::~ConnectionLimits() {
   waiting_.clear();
 }
 
-StartResult ConnectionLimits::listen(uint16_t port) {
+StartResult ConnectionLimits::listen(uint16_t port, int inherited) {
   // Half of the descriptors stay for the rest of the process (models, database, downloads).
   const uint64_t descriptors = raise_descriptor_limit();
   if (descriptors > 0) {
@@ -85,6 +85,15 @@ StartResult ConnectionLimits::listen(uint16_t port) {
   g_source_attach(waiting_source_.get(), g_main_context_get_thread_default());
 
   GError* raw_error = nullptr;
+  if (inherited >= 0) {
+    // A restart's listener (already bound and listening): taken as it is, so the port never
+    // goes free. Should GLib refuse it, the port is bound anew.
+    socket_ = GObjectRef<GSocket>::adopt(g_socket_new_from_fd(inherited, nullptr));
+    if (socket_) {
+      g_socket_set_blocking(socket_.get(), FALSE);
+      return listening();
+    }
+  }
   socket_ = GObjectRef<GSocket>::adopt(
       g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &raw_error));
   bool ok = static_cast<bool>(socket_);
@@ -103,6 +112,10 @@ StartResult ConnectionLimits::listen(uint16_t port) {
     socket_.reset();
     return StartError(gerror ? gerror->message : "cannot listen");
   }
+  return listening();
+}
+
+StartResult ConnectionLimits::listening() {
   const auto local =
       GObjectRef<GSocketAddress>::adopt(g_socket_get_local_address(socket_.get(), nullptr));
   if (local) port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local.get()));

@@ -49,9 +49,12 @@ class ConnectionLimits {
   ConnectionLimits(const ConnectionLimits&) = delete;
   ConnectionLimits& operator=(const ConnectionLimits&) = delete;
 
-  // Listens on 127.0.0.1:`port` (0: any free port). Answers the reason when the port cannot
-  // be bound.
-  StartResult listen(uint16_t port);
+  // Listens on 127.0.0.1:`port` (0: any free port), or on `inherited` when given: a socket
+  // already listening there that a restart handed on, which this object then owns. Answers the
+  // reason when the port cannot be bound.
+  StartResult listen(uint16_t port, int inherited = -1);
+  // The listening socket's descriptor (-1 before listen), to hand on across a restart.
+  int listening_fd() const { return socket_ ? g_socket_get_fd(socket_.get()) : -1; }
   uint16_t port() const { return port_; }
 
   // The connection from `remote` starts waiting for a request: its timeout runs.
@@ -84,6 +87,8 @@ class ConnectionLimits {
   static gboolean on_resume(gpointer self) noexcept;
   static gboolean on_sweep(gpointer self) noexcept;
   static void on_finalized(gpointer self, GObject* connection) noexcept;
+  // Learns the port and starts accepting on the listening socket.
+  StartResult listening();
   void watch();
   void accept_some(GSocket* socket);
   void hand_over_ready();

@@ -68,7 +68,7 @@ HeadlessServer::~HeadlessServer() {
   if (server_) soup_server_disconnect(server_.get());
 }
 
-StartResult HeadlessServer::start(uint16_t port, std::string token) {
+StartResult HeadlessServer::start(uint16_t port, std::string token, int listener) {
   if (token.empty()) {
     std::string error;
     std::optional<std::string> made = make_page_token(&system_random, error);
@@ -92,7 +92,7 @@ StartResult HeadlessServer::start(uint16_t port, std::string token) {
                             nullptr);
   }
   limits_ = std::make_unique<ConnectionLimits>(server_.get(), bounds_);
-  if (StartResult listening = limits_->listen(port); !listening) return listening;
+  if (StartResult listening = limits_->listen(port, listener); !listening) return listening;
   port_ = limits_->port();
   const std::string authority = "127.0.0.1:" + std::to_string(port_);
   const std::string named = "localhost:" + std::to_string(port_);

@@ -36,11 +36,14 @@ class HeadlessServer {
   ~HeadlessServer();
 
   // Listens on 127.0.0.1:`port` (0: any free port) with `token`, or with a token of its own
-  // when `token` is empty (a restart passes the session's). Answers the reason when no token
-  // can be made or the port cannot be bound.
-  StartResult start(uint16_t port, std::string token = {});
+  // when `token` is empty; a restart passes the session's token and its listening socket
+  // `listener` (already listening on `port`), which the server then owns. Answers the reason
+  // when no token can be made or the port cannot be bound.
+  StartResult start(uint16_t port, std::string token = {}, int listener = -1);
 
   uint16_t port() const { return port_; }
+  // The listening socket's descriptor (-1 before start), to hand on across a restart.
+  int listening_fd() const { return limits_ ? limits_->listening_fd() : -1; }
   const std::string& token() const { return token_; }
   // "http://127.0.0.1:PORT/?token=TOKEN"
   std::string page_url() const;

@@ -1,6 +1,7 @@
 // The process plugin and the restart at the end of main; see process_plugin.h.
 #include "shell/plugins/process/process_plugin.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,7 +44,11 @@ void ProcessRestart::restart_if_requested() const {
   }
   if (session_) envp.push_back(const_cast<char*>(session.c_str()));
   envp.push_back(nullptr);
+  // The listening socket stays open across the exec (and only it): the port is never free.
+  const int listener = session_ ? session_->listener : -1;
+  if (listener >= 0) ::fcntl(listener, F_SETFD, 0);
   ::execve(executable_.c_str(), argv.data(), envp.data());
+  if (listener >= 0) ::fcntl(listener, F_SETFD, FD_CLOEXEC);
   app::eprint_line("karvelo: restart failed: " + executable_.string() + ": " +
                    std::strerror(errno));
   app::flush_console();

@@ -32,7 +32,8 @@ class ProcessRestart {
   const std::filesystem::path& executable() const { return executable_; }
 
   // The headless front end's session, handed on to the restarted process (see
-  // restart_session.h). Called on the main thread before the main loop runs.
+  // restart_session.h); its listener must stay open until finish(). Called on the main thread
+  // before the main loop runs.
   void keep_session(HeadlessSession session) { session_ = std::move(session); }
 
   // The end of the process once the main loop has stopped: waits up to `budget` for the pool's

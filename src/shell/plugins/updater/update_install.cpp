@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/files.h"
+#include "shell/plugins/updater/update_files.h"
 
 namespace karvelo::shell {
 namespace {
@@ -341,12 +342,13 @@ std::optional<std::string> unpack_package_file(const fs::path& package, const fs
 
 std::optional<std::string> install_package(const fs::path& package, const fs::path& install_dir,
                                            std::string_view executable_name) {
-  const fs::path parent = install_dir.parent_path();
-  std::string staging =
-      (parent / ("." + install_dir.filename().string() + ".update-XXXXXX")).string();
+  std::string staging = staging_folder_pattern(install_dir);
   if (!::mkdtemp(staging.data())) {
     return "cannot prepare the update beside " + install_dir.string() + ": " + system_text();
   }
+  // Held while it is filled, so that no updater starting meanwhile takes it for a stale one.
+  const app::Descriptor folder(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const app::Descriptor held = hold_update_file(folder.get());
   std::error_code ec;
   const auto discard = [&] { fs::remove_all(staging, ec); };
   if (auto failure = unpack_package_file(package, staging)) {

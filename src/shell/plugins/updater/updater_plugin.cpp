@@ -15,6 +15,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "shell/plugins/updater/minisign.h"
+#include "shell/plugins/updater/update_files.h"
 #include "shell/plugins/updater/update_install.h"
 
 namespace karvelo::shell {
@@ -57,19 +58,19 @@ bool newer(const SemanticVersion& a, const SemanticVersion& b) {
 }
 
 // A downloaded package: a private temporary file beside the install folder (on the disk the
-// update is unpacked to), removed when the last holder lets it go.
+// update is unpacked to), held locked while it lives and removed when the last holder lets it
+// go (or, when this process ends first, at the updater's next start).
 class PackageFile {
  public:
   explicit PackageFile(const std::filesystem::path& install_dir) {
-    std::string name =
-        (install_dir.parent_path() / ("." + install_dir.filename().string() + ".package-XXXXXX"))
-            .string();
+    std::string name = package_file_pattern(install_dir);
     fd_ = app::Descriptor(::mkostemp(name.data(), O_CLOEXEC));
     if (fd_.get() < 0) {
       throw std::runtime_error("cannot store the update package beside " + install_dir.string() +
                                ": " + std::strerror(errno));
     }
     path_ = std::move(name);
+    lock_ = hold_update_file(fd_.get());
   }
   ~PackageFile() { ::unlink(path_.c_str()); }
   PackageFile(const PackageFile&) = delete;
@@ -89,6 +90,7 @@ class PackageFile {
   }
 
   app::Descriptor fd_{-1};
+  app::Descriptor lock_{-1};  // outlives fd_'s close, until the file is removed
   std::filesystem::path path_;
 };
 
@@ -297,6 +299,7 @@ std::string updater_target() {
 }
 
 void add_updater_plugin(Router& router, ShellApp& app, UpdaterConfig config, UpdateFetch fetch) {
+  remove_stale_update_files(config.install_dir);
   auto updater = std::make_shared<Updater>(app, std::move(config), std::move(fetch));
   router.add_plugin_command("plugin:updater|check",
                             [updater](const PageContext&, commands::CommandRequest& request) {

@@ -1,0 +1,19 @@
+// Where a program that runs from a CMake build tree came from: the build tree (the folder
+// holding CMakeCache.txt) and the checkout it was configured from (the folder holding the root
+// CMakeLists.txt). Both hold what runs at the next build or the next script run (build.ninja,
+// the sources, scripts/), so the page may write neither. Reads a few files; safe from any
+// thread.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace karvelo::shell {
+
+// When `folder` or one of its parents holds CMakeCache.txt: the nearest such folder, then the
+// checkout: the nearest folder at or above it that holds a CMakeLists.txt, and the source folder
+// the cache names (CMAKE_HOME_DIRECTORY) when that holds one, for a build tree outside its
+// checkout. Nothing for a folder in no build tree (an installed program).
+std::vector<std::filesystem::path> build_tree_folders(const std::filesystem::path& folder);
+
+}  // namespace karvelo::shell
