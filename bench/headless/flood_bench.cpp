@@ -3,7 +3,7 @@
 // 1. Time to the page's first greet: the page's load as a browser makes it (the index with the
 //    token, then the page's own files, each on a connection of its own and showing only the
 //    cookie the index's answer set, when it set one), then its WebSocket and a `greet`; a load
-//    with any file refused or unanswered is begun again, up to 30 s. Twenty loads, one at a
+//    with any file refused or unanswered is begun again, up to 15 s. Ten loads, one at a
 //    time; prints the median and the slowest, and how many loads had to be begun again. First
 //    with no flood, then under each of two floods from the page's own address, each on a thread
 //    of its own:
@@ -17,8 +17,9 @@
 //    the machine's TCP socket memory (/proc/net/sockstat), for N = 12 and 24, each against a
 //    process of its own.
 //
-// The executable to run may be given as the one argument (default: the one this build made),
-// so that two builds can be measured in turn.
+// The executable to run may be given as the first argument (default: the one this build made),
+// so that two builds can be measured in turn; a second argument "greet" or "memory" runs only
+// that part.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -42,8 +43,8 @@ using karvelo::testing::KarveloProcess;
 using karvelo::testing::RawSocket;
 using namespace std::chrono_literals;
 
-constexpr int kLoads = 20;
-constexpr auto kLoadBudget = 30s;
+constexpr int kLoads = 10;
+constexpr auto kLoadBudget = 15s;
 constexpr std::size_t kFlood = 600;
 constexpr int kReopensPerSecond = 100;
 constexpr const char* kLargestFile = "/pyodide/pyodide.asm.wasm";
@@ -225,8 +226,9 @@ void pages_not_reading(const KarveloProcess::Options& options, int pages) {
 
 int main(int argc, char** argv) {
   KarveloProcess::Options options;
-  if (argc > 1) options.executable = argv[1];
-  {
+  if (argc > 1 && argv[1][0] != '\0') options.executable = argv[1];
+  const std::string part = argc > 2 ? argv[2] : "";
+  if (part != "memory") {
     KarveloProcess process(options);
     time_loads(process, "no flood");
     {
@@ -241,6 +243,8 @@ int main(int argc, char** argv) {
       time_loads(process, "600 slow readers of the largest file");
     }
   }
-  for (const int pages : {12, 24}) pages_not_reading(options, pages);
+  if (part != "greet") {
+    for (const int pages : {12, 24}) pages_not_reading(options, pages);
+  }
   return 0;
 }

@@ -340,9 +340,9 @@ TEST(HeadlessFloodTest, AnAnswerTheKernelStillHoldsIsNotCutByTheWaitForTheNextRe
   bounds.request_timeout = 1s;
   bounds.kernel_send_in_all = 1u << 30;  // room in the kernel for the answer's tail
   InProcessShell shell({.commands = {}, .assets = &page.resolver(), .bounds = bounds});
-  RawSocket client(shell.port(), nullptr, 2s, 65536);
+  RawSocket client(shell.port(), nullptr, 2s, 4096);
   ASSERT_TRUE(client.write_all(get(shell.port(), "/big.bin")));
-  // All but the last 256 KiB, then a pause longer than the request timeout, then the rest.
+  // All but the last 16 KiB, then a pause longer than the request timeout, then the rest.
   std::string answer;
   auto read_to = [&](std::size_t size, std::chrono::milliseconds timeout) {
     for (const auto end = Clock::now() + timeout; answer.size() < size && Clock::now() < end;) {
@@ -353,7 +353,7 @@ TEST(HeadlessFloodTest, AnAnswerTheKernelStillHoldsIsNotCutByTheWaitForTheNextRe
     }
     return answer.size() == size;
   };
-  ASSERT_TRUE(read_to(kBigSize - (256u << 10), 30s));
+  ASSERT_TRUE(read_to(kBigSize - (16u << 10), 30s));
   std::this_thread::sleep_for(3 * bounds.request_timeout);
   const auto head = answer.find("\r\n\r\n");
   ASSERT_NE(head, std::string::npos);
@@ -430,14 +430,14 @@ TEST(HeadlessFloodTest, APageThatReadsKeepsItsRepliesWhileTheStalestPagesAreCut)
   // Seven pages holding one reply each: nearly all the bound, each less than the reader asks.
   std::vector<RawSocket> stalled;
   for (int p = 0; p < 7; ++p) stalled.push_back(stalled_page(shell, "test_big_reply", 1));
-  ASSERT_TRUE(wait_until([&] { return total() >= 7 * (kReplySize - (1u << 20)); }, 20s));
-
-  // The reader asks for three at once, past the bound: stalled pages make room, not it.
   WsClient reader(shell.ipc_url());
   ASSERT_TRUE(reader.connected());
   EXPECT_TRUE(reader.invoke("greet", R"({"name":"reader"})").ok);
+  ASSERT_TRUE(wait_until([&] { return total() >= 7 * (kReplySize - (1u << 20)); }, 10s)) << total();
+
+  // The reader asks for four at once, past the bound: stalled pages make room, not it.
   std::vector<uint64_t> asked;
-  for (int i = 0; i < 3; ++i) asked.push_back(reader.send_invoke("test_big_reply", "{}"));
+  for (int i = 0; i < 4; ++i) asked.push_back(reader.send_invoke("test_big_reply", "{}"));
   for (const uint64_t id : asked) {
     const auto reply = reader.wait_reply(id, 20s);
     ASSERT_TRUE(reply.has_value()) << "the reading page was cut off";
