@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -105,7 +106,7 @@ bool RawSocket::peer_closed(std::chrono::milliseconds timeout) const {
 }
 
 std::string RawSocket::read_some(std::size_t most) {
-  std::string out(most, '\0');
+  std::string out(std::min<std::size_t>(most, 65536), '\0');
   const ssize_t n = ::recv(fd_, out.data(), most, 0);
   out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return out;

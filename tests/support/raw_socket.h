@@ -39,7 +39,8 @@ class RawSocket {
   bool readable(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) const;
   // Whether the server has ended the connection (it may have left data unread by us).
   bool peer_closed(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) const;
-  // Reads what has come, up to `most` bytes, without waiting; empty when nothing has.
+  // Reads what has come, up to `most` bytes (64 KiB at most), without waiting; empty when
+  // nothing has.
   std::string read_some(std::size_t most);
   // Reads until the peer closes, `stop_after` bytes have come or `timeout` passes.
   std::string read_until_closed(std::chrono::milliseconds timeout,

@@ -1,6 +1,7 @@
 // The loopback server and its page connections; see headless_server.h.
 #include "shell/headless/headless_server.h"
 
+#include <malloc.h>
 #include <openssl/crypto.h>
 
 #include <optional>
@@ -17,6 +18,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "karvelo::headless";
 constexpr const char* kIpcPath = "/ipc";
+// Blocks from this size on are mapped on their own; the allocator's heaps shared by all threads.
+constexpr int kLargeBlock = 1 << 20;
+constexpr int kHeaps = 2;
 // Set on a paused page-file request once it is answered or its connection has gone: nothing
 // more is done with it then.
 constexpr const char* kSettledKey = "karvelo-settled";
@@ -87,6 +91,12 @@ HeadlessServer::~HeadlessServer() {
 }
 
 StartResult HeadlessServer::start(uint16_t port, std::string token) {
+  // Replies and events of many megabytes are made on pool threads and let go on the main
+  // thread. A large block goes back to the system as soon as it is freed (a fixed threshold,
+  // not one that rises with the sizes seen), and the threads share a few heaps, so what pages
+  // made the process hold is not kept once it is let go.
+  mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+  mallopt(M_ARENA_MAX, kHeaps);
   if (token.empty()) {
     std::string error;
     std::optional<std::string> made = make_page_token(&system_random, error);
