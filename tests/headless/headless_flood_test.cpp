@@ -1,10 +1,23 @@
-// The headless front end under a flood of local clients that ask for a large page file and
-// never read the answer: the page (with its token) still gets in past the connection caps, the
-// file is held once however many ask for it, and the clients are let go once they take
-// nothing. The figures are the server's own. Loopback only; every wait is bounded.
+// The headless front end under floods of local clients: clients that ask for a large page file
+// and never read the answer, idle connections reopened as soon as they are closed, slow
+// readers. The page (its token, then its cookie) still gets in past the connection caps with
+// all its files, the file is held once however many ask for it, the clients are let go once
+// they take too little, the kernel holds little for them, and what pages leave unread is
+// bounded in total, in memory too, the stalest page being cut first. The figures are the
+// server's own. Loopback only; every wait is bounded.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -83,6 +96,98 @@ std::string get(uint16_t port, const std::string& target, std::string_view extra
          std::string(extra) + "\r\n";
 }
 
+std::string header_value(const std::string& response, const std::string& name) {
+  const auto at = response.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return {};
+  const auto start = at + name.size() + 4;
+  return response.substr(start, response.find("\r\n", start) - start);
+}
+
+// The bytes the kernel holds unsent on the server's side of its connections: this process's
+// sockets whose own port is `port`.
+std::size_t kernel_unsent(uint16_t port) {
+  std::size_t total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != port) {
+      continue;
+    }
+    int unsent = 0;
+    if (::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0)
+      total += static_cast<std::size_t>(unsent);
+  }
+  return total;
+}
+
+// This process's resident memory now, in bytes.
+std::size_t resident() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident_pages = 0;
+  statm >> pages >> resident_pages;
+  return resident_pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The most this process's resident memory grows while it lasts, sampled every 5 ms.
+class ResidentPeak {
+ public:
+  ResidentPeak()
+      : base_(resident()), thread_([this] {
+          while (!stop_) {
+            peak_ = std::max(peak_.load(), resident());
+            std::this_thread::sleep_for(5ms);
+          }
+        }) {}
+  ~ResidentPeak() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::size_t growth() const { return peak_ > base_ ? peak_ - base_ : 0; }
+
+ private:
+  std::size_t base_;
+  std::atomic<std::size_t> peak_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Connections from one address held on a thread of their own, each one the server closes
+// opened again at once: idle ones send nothing; slow ones ask for the large file with a small
+// receive buffer and take 1 KiB of it a second.
+class Flood {
+ public:
+  enum class Kind { kIdle, kSlowReaders };
+  Flood(uint16_t port, std::size_t count, Kind kind)
+      : thread_([this, port, count, kind] { run(port, count, kind); }) {}
+  ~Flood() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void run(uint16_t port, std::size_t count, Kind kind) {
+    std::vector<RawSocket> sockets;
+    auto sip = Clock::now();
+    while (!stop_) {
+      std::erase_if(sockets, [](const RawSocket& s) { return !s.connected() || s.peer_closed(); });
+      while (sockets.size() < count && !stop_) {
+        sockets.emplace_back(port, nullptr, 200ms, kind == Kind::kSlowReaders ? 4096 : 0);
+        if (kind == Kind::kSlowReaders) sockets.back().write_some(get(port, "/big.bin"));
+      }
+      if (kind == Kind::kSlowReaders && Clock::now() >= sip) {
+        for (auto& socket : sockets) socket.read_some(1024);
+        sip += 1s;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 TEST(HeadlessFloodTest, ThePageGetsInPastUnreadClientsWhichHoldOneCopyAndAreLetGo) {
   const FloodPage page;
   shell::ConnectionBounds bounds;
@@ -127,6 +232,136 @@ TEST(HeadlessFloodTest, ThePageGetsInPastUnreadClientsWhichHoldOneCopyAndAreLetG
   EXPECT_TRUE(client.invoke("greet", R"({"name":"after"})").ok);
 }
 
+TEST(HeadlessFloodTest, ThePageAndItsFilesGetInWhileAFloodHoldsEveryPlace) {
+  const FloodPage page;
+  shell::ConnectionBounds bounds;
+  bounds.per_peer = 100;
+  for (const auto kind : {Flood::Kind::kIdle, Flood::Kind::kSlowReaders}) {
+    SCOPED_TRACE(kind == Flood::Kind::kIdle ? "idle connections" : "slow readers");
+    InProcessShell shell({.commands = {}, .assets = &page.resolver(), .bounds = bounds});
+    auto held = [&] { return shell.on_main([](const auto& s) { return s.connections_held(); }); };
+    // Every place and every trial place, and more.
+    Flood flood(shell.port(), bounds.per_peer + bounds.on_trial + 20, kind);
+    ASSERT_TRUE(wait_until([&] { return held() >= bounds.per_peer + bounds.on_trial; }, 20s));
+
+    // The page's first load shows the token; its answer sets the cookie.
+    RawSocket index(shell.port());
+    ASSERT_TRUE(index.write_all(get(shell.port(), "/?token=" + shell.token())));
+    const std::string first = index.read_until_closed(10s, 4096);
+    ASSERT_TRUE(first.starts_with("HTTP/1.1 200")) << first;
+    const std::string set_cookie = header_value(first, "Set-Cookie");
+    EXPECT_NE(set_cookie.find("; HttpOnly"), std::string::npos) << set_cookie;
+    EXPECT_NE(set_cookie.find("; SameSite=Strict"), std::string::npos) << set_cookie;
+    const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+    EXPECT_EQ(cookie.find(shell.token()), std::string::npos) << "the cookie carries the token";
+
+    // Its file requests and a reload show only the cookie, each on a connection of its own.
+    for (const char* target : {"/index.html", "/favicon.ico", "/", "/index.html"}) {
+      SCOPED_TRACE(target);
+      const std::string answer =
+          http_exchange(shell.port(), get(shell.port(), target, "Cookie: " + cookie + "\r\n"));
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 200);
+    }
+    WsClient client(shell.ipc_url());
+    ASSERT_TRUE(client.connected()) << client.refusal_status();
+    EXPECT_TRUE(client.invoke("greet", R"({"name":"flooded"})").ok);
+  }
+
+  // Past the caps, with trial places free, a request shows the page or is refused.
+  bounds.per_peer = 2;
+  InProcessShell shell({.commands = {}, .assets = &page.resolver(), .bounds = bounds});
+  RawSocket index(shell.port());
+  ASSERT_TRUE(index.write_all(get(shell.port(), "/?token=" + shell.token())));
+  const std::string set_cookie = header_value(index.read_until_closed(10s, 4096), "Set-Cookie");
+  const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+  ASSERT_FALSE(cookie.empty());
+  std::vector<RawSocket> stalled;
+  for (int i = 0; i < 2; ++i) {
+    stalled.emplace_back(shell.port());
+    ASSERT_TRUE(stalled.back().write_all(get(shell.port(), "/big.bin")));
+  }
+  const std::string name = cookie.substr(0, cookie.find('=') + 1);
+  const struct {
+    std::string cookie;
+    const char* status;
+  } cases[] = {{"", "503"}, {name + std::string(32, '0'), "503"}, {cookie, "200"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cookie);
+    const std::string extra = c.cookie.empty() ? "" : "Cookie: other=1; " + c.cookie + "\r\n";
+    EXPECT_TRUE(http_exchange(shell.port(), get(shell.port(), "/index.html", extra), 10s)
+                    .starts_with(std::string("HTTP/1.1 ") + c.status));
+  }
+}
+
+TEST(HeadlessFloodTest, SlowReadersAreLetGoAtTheMinimumRateAndTheKernelHoldsLittleForThem) {
+  const FloodPage page;
+  shell::ConnectionBounds bounds;
+  bounds.write_timeout = 2s;
+  bounds.min_send_rate = 16u << 10;
+  bounds.kernel_send_in_all = 16u << 20;
+  InProcessShell shell({.commands = {}, .assets = &page.resolver(), .bounds = bounds});
+  auto held = [&] { return shell.on_main([](const auto& s) { return s.connections_held(); }); };
+
+  // 200 clients that ask for the large file and read none of it: the kernel's share of what
+  // they leave unread stays within its bound.
+  std::vector<RawSocket> stalled;
+  for (int i = 0; i < 200; ++i) {
+    stalled.emplace_back(shell.port());
+    stalled.back().write_some(get(shell.port(), "/big.bin"));
+  }
+  ASSERT_TRUE(wait_until([&] { return held() >= 200; }, 10s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LE(kernel_unsent(shell.port()), bounds.kernel_send_in_all);
+  RecordProperty("kernel_unsent_kib", std::to_string(kernel_unsent(shell.port()) >> 10));
+  stalled.clear();
+
+  // One takes 1 KiB every 250 ms (4 KiB/s), the other 64 KiB (256 KiB/s): within a few write
+  // timeouts the first is let go, the second is still served.
+  RawSocket slow(shell.port(), nullptr, 2s, 4096);
+  RawSocket steady(shell.port(), nullptr, 2s, 65536);
+  ASSERT_TRUE(slow.write_all(get(shell.port(), "/big.bin")));
+  ASSERT_TRUE(steady.write_all(get(shell.port(), "/big.bin")));
+  std::size_t taken = 0;
+  bool slow_closed = false;
+  for (auto end = Clock::now() + 4 * bounds.write_timeout; Clock::now() < end && !slow_closed;) {
+    slow.read_some(1024);
+    taken += steady.read_some(65536).size();
+    slow_closed = slow.peer_closed();
+    std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_TRUE(slow_closed) << "a client taking 4 KiB/s was kept";
+  EXPECT_FALSE(steady.peer_closed()) << "a client taking 256 KiB/s was let go";
+  EXPECT_GT(taken, 0u);
+}
+
+TEST(HeadlessFloodTest, AnAnswerTheKernelStillHoldsIsNotCutByTheWaitForTheNextRequest) {
+  const FloodPage page;
+  shell::ConnectionBounds bounds;
+  bounds.request_timeout = 1s;
+  bounds.kernel_send_in_all = 1u << 30;  // room in the kernel for the answer's tail
+  InProcessShell shell({.commands = {}, .assets = &page.resolver(), .bounds = bounds});
+  RawSocket client(shell.port(), nullptr, 2s, 4096);
+  ASSERT_TRUE(client.write_all(get(shell.port(), "/big.bin")));
+  // All but the last 16 KiB, then a pause longer than the request timeout, then the rest.
+  std::string answer;
+  auto read_to = [&](std::size_t size, std::chrono::milliseconds timeout) {
+    for (const auto end = Clock::now() + timeout; answer.size() < size && Clock::now() < end;) {
+      if (!client.readable(100ms)) continue;
+      const std::string got = client.read_some(size - answer.size());
+      if (got.empty()) break;  // the end, or a reset
+      answer += got;
+    }
+    return answer.size() == size;
+  };
+  ASSERT_TRUE(read_to(kBigSize - (16u << 10), 30s));
+  std::this_thread::sleep_for(3 * bounds.request_timeout);
+  const auto head = answer.find("\r\n\r\n");
+  ASSERT_NE(head, std::string::npos);
+  const std::size_t whole = head + 4 + kBigSize;
+  EXPECT_TRUE(read_to(whole, 5s)) << "the answer was cut " << whole - answer.size()
+                                  << " bytes before its end";
+}
+
 // A reply of 8 MiB to a request of a few bytes.
 constexpr std::size_t kReplySize = 8u << 20;
 void add_big_reply(commands::CommandTable& table) {
@@ -169,6 +404,104 @@ TEST(HeadlessFloodTest, WhatPagesLeaveUnreadIsBoundedInTotal) {
   EXPECT_LE(peak, 2 * bounds.unsent_in_all + 2 * kReplySize);
   RecordProperty("peak_unsent_mib", std::to_string(peak >> 20));
   EXPECT_TRUE(reader.invoke("greet", R"({"name":"still"})").ok);
+}
+
+// A page that asks for `count` replies of `command` and reads nothing (a 4 KiB receive buffer).
+RawSocket stalled_page(const InProcessShell& shell, const char* command, int count) {
+  RawSocket page(shell.port(), nullptr, 2s, 4096);
+  EXPECT_TRUE(websocket_upgrade(page, shell.port(), "/ipc?token=" + shell.token()));
+  std::string frames;
+  for (int i = 1; i <= count; ++i) {
+    frames += websocket_frame(0x1, true,
+                              R"({"kind":"invoke","id":)" + std::to_string(i) + R"(,"cmd":")" +
+                                  command + R"(","args":{}})");
+  }
+  EXPECT_TRUE(page.write_all(frames));
+  return page;
+}
+
+TEST(HeadlessFloodTest, APageThatReadsKeepsItsRepliesWhileTheStalestPagesAreCut) {
+  shell::ConnectionBounds bounds;
+  bounds.unsent_in_all = 64u << 20;
+  InProcessShell shell({.commands = add_big_reply, .assets = nullptr, .bounds = bounds});
+  auto total = [&] {
+    return shell.on_main([](const auto& s) { return s.output_budget().total(); });
+  };
+  // Seven pages holding one reply each: nearly all the bound, each less than the reader asks.
+  std::vector<RawSocket> stalled;
+  for (int p = 0; p < 7; ++p) stalled.push_back(stalled_page(shell, "test_big_reply", 1));
+  WsClient reader(shell.ipc_url());
+  ASSERT_TRUE(reader.connected());
+  EXPECT_TRUE(reader.invoke("greet", R"({"name":"reader"})").ok);
+  ASSERT_TRUE(wait_until([&] { return total() >= 7 * (kReplySize - (1u << 20)); }, 10s)) << total();
+
+  // The reader asks for four at once, past the bound: stalled pages make room, not it.
+  std::vector<uint64_t> asked;
+  for (int i = 0; i < 4; ++i) asked.push_back(reader.send_invoke("test_big_reply", "{}"));
+  for (const uint64_t id : asked) {
+    const auto reply = reader.wait_reply(id, 20s);
+    ASSERT_TRUE(reply.has_value()) << "the reading page was cut off";
+    EXPECT_TRUE(reply->ok);
+    EXPECT_EQ(reply->value.as_string().size(), kReplySize);
+  }
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return std::any_of(stalled.begin(), stalled.end(),
+                           [](const RawSocket& s) { return s.peer_closed(); });
+      },
+      10s))
+      << "no stalled page was cut";
+}
+
+TEST(HeadlessFloodTest, WhatPagesLeaveUnreadIsBoundedInMemoryTooForLargeAndSmallFrames) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr double kGrowthFactor = 3.0;  // AddressSanitizer's redzones and quarantine
+#else
+  constexpr double kGrowthFactor = 1.5;
+#endif
+  shell::ConnectionBounds bounds;
+  bounds.unsent_in_all = 64u << 20;
+  const std::size_t allowed = static_cast<std::size_t>(kGrowthFactor * bounds.unsent_in_all);
+  {
+    SCOPED_TRACE("four pages of 1,024 listeners each, fed small events");
+    InProcessShell shell({.commands = {}, .assets = nullptr, .bounds = bounds});
+    std::vector<RawSocket> pages;
+    for (int p = 0; p < 4; ++p) {
+      pages.emplace_back(shell.port(), nullptr, 2s, 4096);
+      ASSERT_TRUE(websocket_upgrade(pages.back(), shell.port(), "/ipc?token=" + shell.token()));
+      std::string frames;
+      for (int i = 1; i <= 1024; ++i) {
+        frames += websocket_frame(
+            0x1, true,
+            R"({"kind":"invoke","id":)" + std::to_string(i) +
+                R"(,"cmd":"plugin:event|listen","args":{"event":"flood","handler":)" +
+                std::to_string(i) + R"(,"target":{"kind":"Any"}}})");
+      }
+      ASSERT_TRUE(pages.back().write_all(frames));
+    }
+    WsClient emitter(shell.ipc_url());
+    ASSERT_TRUE(emitter.invoke("greet", R"({"name":"emitter"})").ok);
+    // 2,000 events of 4,096 frames each: far past the bound in frames of a few dozen bytes.
+    ResidentPeak peak;
+    for (int i = 0; i < 2000; ++i) {
+      emitter.send_invoke("plugin:event|emit", R"({"event":"flood","payload":{"n":1}})");
+    }
+    EXPECT_TRUE(emitter.invoke("greet", R"({"name":"after them"})").ok);
+    EXPECT_LE(peak.growth(), allowed);
+    RecordProperty("small_frames_growth_mib", std::to_string(peak.growth() >> 20));
+  }
+  {
+    SCOPED_TRACE("ten pages asking for five 8 MiB replies each");
+    InProcessShell shell({.commands = add_big_reply, .assets = nullptr, .bounds = bounds});
+    WsClient reader(shell.ipc_url());
+    ResidentPeak peak;
+    std::vector<RawSocket> pages;
+    for (int p = 0; p < 10; ++p) pages.push_back(stalled_page(shell, "test_big_reply", 5));
+    EXPECT_TRUE(reader.invoke("greet", R"({"name":"after them"})").ok);
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(peak.growth(), allowed);
+    RecordProperty("large_frames_growth_mib", std::to_string(peak.growth() >> 20));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -30,9 +31,13 @@ bool wait_for(int fd, short events, std::chrono::milliseconds timeout, short* re
 
 }  // namespace
 
-RawSocket::RawSocket(uint16_t port, const char* source, std::chrono::milliseconds connect_timeout) {
+RawSocket::RawSocket(uint16_t port, const char* source, std::chrono::milliseconds connect_timeout,
+                     int receive_buffer) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
+  if (receive_buffer > 0) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   if (source) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -98,6 +103,13 @@ bool RawSocket::readable(std::chrono::milliseconds timeout) const {
 bool RawSocket::peer_closed(std::chrono::milliseconds timeout) const {
   short revents = 0;
   return wait_for(fd_, POLLRDHUP, timeout, &revents) && (revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+std::string RawSocket::read_some(std::size_t most) {
+  std::string out(std::min<std::size_t>(most, 65536), '\0');
+  const ssize_t n = ::recv(fd_, out.data(), most, 0);
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return out;
 }
 
 std::string RawSocket::read_until_closed(std::chrono::milliseconds timeout,

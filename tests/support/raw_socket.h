@@ -15,9 +15,12 @@ namespace karvelo::testing {
 class RawSocket {
  public:
   // Connects to 127.0.0.1:`port`, from `source` (another loopback address) when given; not
-  // connected when the server has not taken the connection within `connect_timeout`.
+  // connected when the server has not taken the connection within `connect_timeout`. A
+  // `receive_buffer` above 0 is the socket's receive buffer (SO_RCVBUF), set before it
+  // connects, so that the server's sending stalls once that much is unread.
   explicit RawSocket(uint16_t port, const char* source = nullptr,
-                     std::chrono::milliseconds connect_timeout = std::chrono::seconds(2));
+                     std::chrono::milliseconds connect_timeout = std::chrono::seconds(2),
+                     int receive_buffer = 0);
   ~RawSocket();
   RawSocket(RawSocket&& other) noexcept;
   RawSocket(const RawSocket&) = delete;
@@ -36,6 +39,9 @@ class RawSocket {
   bool readable(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) const;
   // Whether the server has ended the connection (it may have left data unread by us).
   bool peer_closed(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) const;
+  // Reads what has come, up to `most` bytes (64 KiB at most), without waiting; empty when
+  // nothing has.
+  std::string read_some(std::size_t most);
   // Reads until the peer closes, `stop_after` bytes have come or `timeout` passes.
   std::string read_until_closed(std::chrono::milliseconds timeout,
                                 std::size_t stop_after = std::string::npos);

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "app/logger.h"
 #include "shell/ipc/callback_guard.h"
@@ -27,6 +28,24 @@ constexpr guint kSweepMs = 250;
 constexpr unsigned kWriteCheckSweeps = 4;
 // Connections taken (or handed over) per wake-up, so one burst cannot hold the main loop.
 constexpr int kAcceptsPerWake = 64;
+// The least send buffer asked for a socket, whatever the bounds.
+constexpr uint64_t kLeastSendBuffer = 4096;
+
+// The bytes the kernel has not yet had acknowledged on `fd`, or -1.
+int unsent_in_kernel(int fd) {
+  int unsent = 0;
+  return ioctl(fd, SIOCOUTQ, &unsent) == 0 ? unsent : -1;
+}
+
+// The bytes that have come on `fd` and are not read yet, or -1.
+int unread_in_kernel(int fd) {
+  int unread = 0;
+  return ioctl(fd, FIONREAD, &unread) == 0 ? unread : -1;
+}
+
+int fd_of(GObject* connection) {
+  return g_socket_get_fd(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)));
+}
 
 std::string address_text(GSocketAddress* address, bool with_port) {
   if (!address || !G_IS_INET_SOCKET_ADDRESS(address)) return {};
@@ -75,6 +94,9 @@ StartResult ConnectionLimits::listen(uint16_t port, int inherited) {
     bounds_.total = std::min<std::size_t>(bounds_.total, std::max<uint64_t>(descriptors / 2, 1));
   }
   bounds_.per_peer = std::min(bounds_.per_peer, bounds_.total);
+  // The kernel doubles what it is asked for, to cover its own bookkeeping.
+  send_buffer_ = static_cast<int>(std::max<uint64_t>(
+      kLeastSendBuffer, bounds_.kernel_send_in_all / (bounds_.total + bounds_.on_trial) / 2));
 
   waiting_set_.reset(epoll_create1(EPOLL_CLOEXEC));
   if (!waiting_set_)
@@ -166,25 +188,41 @@ gboolean ConnectionLimits::on_resume(gpointer data) noexcept {
   return G_SOURCE_REMOVE;
 }
 
+bool ConnectionLimits::past_peer_cap(const std::string& peer) const {
+  const auto from_peer = per_peer_.find(peer);
+  return from_peer != per_peer_.end() && from_peer->second >= bounds_.per_peer;
+}
+
+bool ConnectionLimits::past_caps(const std::string& peer) const {
+  return placed_ >= bounds_.total || past_peer_cap(peer);
+}
+
+bool ConnectionLimits::make_room(const std::string& peer, bool waiting_only) {
+  return close_oldest_untrusted(past_peer_cap(peer) ? &peer : nullptr, waiting_only);
+}
+
 void ConnectionLimits::accept_one(GSocket* client) {
   const auto remote =
       GObjectRef<GSocketAddress>::adopt(g_socket_get_remote_address(client, nullptr));
   const std::string peer = address_text(remote.get(), false);
-  const auto from_peer = per_peer_.find(peer);
-  const bool past_caps = connections_.size() - on_trial_ >= bounds_.total ||
-                         (from_peer != per_peer_.end() && from_peer->second >= bounds_.per_peer);
-  if (!remote || (past_caps && on_trial_ >= bounds_.on_trial)) {
+  // Past the caps with every trial place taken, the oldest stranger makes room (one waiting
+  // for a request if there is one), so that no flood of connections keeps the page out.
+  if (!remote || (past_caps(peer) && on_trial_ >= bounds_.on_trial && !make_room(peer, true) &&
+                  !make_room(peer, false))) {
     g_socket_close(client, nullptr);
     return;
   }
+  const bool on_trial = past_caps(peer);
   g_socket_set_option(client, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+  g_socket_set_option(client, SOL_SOCKET, SO_SNDBUF, send_buffer_, nullptr);
   // The waiting set, then libsoup, holds the connection while it lasts.
   const auto connection =
       GObjectRef<GSocketConnection>::adopt(g_socket_connection_factory_create_connection(client));
   const std::string key = address_text(remote.get(), true);
-  if (past_caps) {
+  if (on_trial) {
     ++on_trial_;
   } else {
+    ++placed_;
     ++per_peer_[peer];
   }
   const auto now = Clock::now();
@@ -193,8 +231,8 @@ void ConnectionLimits::accept_one(GSocket* client) {
   tracked.remote = key;
   tracked.order = ++accepted_;
   tracked.deadline = now + bounds_.request_timeout;
-  tracked.on_trial = past_caps;
-  tracked.progress = now;
+  tracked.on_trial = on_trial;
+  tracked.window_start = now;
   connections_.emplace(G_OBJECT(connection.get()), std::move(tracked));
   by_remote_.insert_or_assign(key, G_OBJECT(connection.get()));
   g_object_weak_ref(G_OBJECT(connection.get()), &ConnectionLimits::on_finalized, this);
@@ -265,13 +303,18 @@ void ConnectionLimits::forget(GObject* connection) {
   if (remote != by_remote_.end() && remote->second == connection) {
     by_remote_.erase(remote);
   }
-  if (it->second.on_trial) {
-    --on_trial_;
-  } else {
-    auto peer = per_peer_.find(it->second.peer);
-    if (peer != per_peer_.end() && --peer->second == 0) per_peer_.erase(peer);
-  }
+  if (!it->second.closing) release_place(it->second);
   connections_.erase(it);
+}
+
+void ConnectionLimits::release_place(Tracked& tracked) {
+  if (tracked.on_trial) {
+    --on_trial_;
+    return;
+  }
+  --placed_;
+  auto peer = per_peer_.find(tracked.peer);
+  if (peer != per_peer_.end() && --peer->second == 0) per_peer_.erase(peer);
 }
 
 ConnectionLimits::Tracked* ConnectionLimits::find(GSocketAddress* remote) {
@@ -281,39 +324,61 @@ ConnectionLimits::Tracked* ConnectionLimits::find(GSocketAddress* remote) {
 }
 
 void ConnectionLimits::request_started(GSocketAddress* remote) {
-  if (Tracked* tracked = find(remote)) {
-    if (!tracked->closing) tracked->deadline = Clock::now() + bounds_.request_timeout;
+  auto it = by_remote_.find(address_text(remote, true));
+  if (it == by_remote_.end()) return;
+  Tracked& tracked = connections_.at(it->second);
+  if (tracked.closing) return;
+  // A client that takes its answer slowly is not cut off inside it: the wait for its next
+  // request starts once the kernel holds nothing more (the write rate bounds the meantime).
+  if (unsent_in_kernel(fd_of(it->second)) > 0) {
+    tracked.deadline.reset();
+    tracked.drain_first = true;
+    arm_sweep();
+    return;
   }
+  tracked.deadline = Clock::now() + bounds_.request_timeout;
 }
 
-bool ConnectionLimits::request_complete(GSocketAddress* remote, bool shows_token) {
+bool ConnectionLimits::request_complete(GSocketAddress* remote, bool shows_page) {
   Tracked* tracked = find(remote);
   if (!tracked) return true;
   tracked->deadline.reset();
-  tracked->trusted = tracked->trusted || shows_token;
-  if (!tracked->on_trial) return true;
-  if (!shows_token) return false;
-  // The page itself, past the caps: it takes the place of the oldest stranger.
+  tracked->drain_first = false;
+  tracked->trusted = tracked->trusted || shows_page;
+  if (!tracked->on_trial || tracked->closing) return true;
+  if (!shows_page) return false;
+  // The page itself, past the caps: it takes the place of the oldest stranger, one waiting
+  // for a request if there is one.
   tracked->on_trial = false;
   --on_trial_;
   const std::string peer = tracked->peer;
-  if (++per_peer_[peer] > bounds_.per_peer) close_oldest_untrusted(&peer);
-  if (connections_.size() - on_trial_ > bounds_.total) close_oldest_untrusted(nullptr);
+  const bool over = past_caps(peer);
+  ++placed_;
+  ++per_peer_[peer];
+  if (over && !make_room(peer, true)) make_room(peer, false);
   return true;
 }
 
-bool ConnectionLimits::close_oldest_untrusted(const std::string* peer) {
-  std::pair<GObject* const, Tracked>* oldest = nullptr;
+bool ConnectionLimits::close_oldest_untrusted(const std::string* peer, bool waiting_only) {
+  std::vector<std::pair<GObject* const, Tracked>*> candidates;
   for (auto& entry : connections_) {
     const Tracked& tracked = entry.second;
-    if (tracked.trusted || tracked.closing || tracked.on_trial) continue;
+    if (tracked.trusted || tracked.closing) continue;
     if (peer && tracked.peer != *peer) continue;
-    if (!oldest || tracked.order < oldest->second.order) oldest = &entry;
+    if (waiting_only ? !tracked.deadline : tracked.on_trial) continue;
+    candidates.push_back(&entry);
   }
-  if (!oldest) return false;
-  app::log(app::LogLevel::kWarn, kLogTarget,
-           "closed the oldest connection without the token to let the page in");
-  close(oldest->first, oldest->second);
+  std::sort(candidates.begin(), candidates.end(),
+            [](auto* a, auto* b) { return a->second.order < b->second.order; });
+  // One whose request has come but is not read yet (the page's, just accepted among a burst of
+  // others) is on its way to showing what it is: it is not taken for an idle one.
+  auto oldest = std::find_if(candidates.begin(), candidates.end(), [waiting_only](auto* entry) {
+    return !waiting_only || unread_in_kernel(fd_of(entry->first)) == 0;
+  });
+  if (oldest == candidates.end()) return false;
+  close((*oldest)->first, (*oldest)->second);
+  app::log(app::LogLevel::kDebug, kLogTarget,
+           "closed the oldest connection without the page's token to make room");
   return true;
 }
 
@@ -327,29 +392,28 @@ void ConnectionLimits::close(GObject* connection, Tracked& tracked) {
   // Shutting the socket down makes libsoup (or the waiting set) see the end of the stream and
   // drop the connection; it is counted out when the last reference goes.
   // What it has not taken is dropped (the peer gets a reset), not kept for it by the kernel.
+  release_place(tracked);
   tracked.closing = true;
   tracked.deadline.reset();
+  tracked.drain_first = false;
   GSocket* socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection));
   const linger drop{1, 0};
   setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
   g_socket_shutdown(socket, TRUE, TRUE, nullptr);
 }
 
-bool ConnectionLimits::write_stalled(GObject* connection, Tracked& tracked, Clock::time_point now) {
-  const int fd = g_socket_get_fd(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)));
-  int unsent = 0;
+bool ConnectionLimits::write_too_slow(int fd, Tracked& tracked, Clock::time_point now) {
   tcp_info info{};
   socklen_t size = sizeof info;
-  if (ioctl(fd, SIOCOUTQ, &unsent) != 0 ||
-      getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) {
-    return false;
-  }
-  if (unsent <= 0 || info.tcpi_bytes_acked != tracked.acked) {
-    tracked.acked = info.tcpi_bytes_acked;
-    tracked.progress = now;
-    return false;
-  }
-  return now - tracked.progress >= bounds_.write_timeout;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
+  const bool restart = unsent_in_kernel(fd) <= 0;
+  if (!restart && now - tracked.window_start < bounds_.write_timeout) return false;
+  const uint64_t taken = info.tcpi_bytes_acked - tracked.window_acked;
+  const auto window =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - tracked.window_start);
+  tracked.window_start = now;
+  tracked.window_acked = info.tcpi_bytes_acked;
+  return !restart && taken * 1000 < bounds_.min_send_rate * static_cast<uint64_t>(window.count());
 }
 
 void ConnectionLimits::arm_sweep() {
@@ -367,10 +431,16 @@ gboolean ConnectionLimits::sweep() {
   const bool check_writes = ++sweeps_ % kWriteCheckSweeps == 0;
   for (auto& [connection, tracked] : connections_) {
     if (tracked.closing) continue;
+    const int fd = fd_of(connection);
+    if (tracked.drain_first && unsent_in_kernel(fd) <= 0) {
+      tracked.drain_first = false;
+      tracked.deadline = now + bounds_.request_timeout;
+    }
     if (tracked.deadline && *tracked.deadline <= now) {
       close(connection, tracked);
-    } else if (check_writes && write_stalled(connection, tracked, now)) {
-      app::log(app::LogLevel::kWarn, kLogTarget, "closed a connection that took nothing sent");
+    } else if (check_writes && write_too_slow(fd, tracked, now)) {
+      app::log(app::LogLevel::kWarn, kLogTarget,
+               "closed a connection that took what it was sent too slowly");
       close(connection, tracked);
     }
   }

@@ -4,11 +4,16 @@
 // (a single source of the main loop however many wait) until it has something to read, and
 // only then goes to libsoup, so idle connections cost the main loop nothing.
 // Connections are capped in total and per peer address. Past a cap a few more are taken on
-// trial: one whose first request carries the page's token gets in, and the oldest connection
-// that never showed the token is closed to make room; any other is refused. A connection is
-// closed when it has not sent a complete request within the request timeout of being opened
-// (or of its last answer), and when it leaves what it was sent untaken (the peer acknowledges
-// no byte) for the write timeout. Main thread only.
+// trial; when the trial places are taken too, the oldest connection that never showed the page
+// is closed to make room: the oldest waiting for a request (trial ones included) if there is
+// one, else the oldest being answered. A trial
+// connection whose first request shows the page (its token or its cookie) gets in, and the
+// oldest connection that never showed it is closed to make room; any other is refused. A
+// connection is closed when it has not sent a complete request within the request timeout of
+// being opened (or of its last answer having been taken: the timeout starts once the kernel
+// holds nothing more of it), and when the peer takes what it is sent slower than the minimum
+// rate over a write timeout. Each accepted socket's kernel send buffer is capped, so that all
+// places together hold at most `kernel_send_in_all` there. Main thread only.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -31,11 +36,16 @@ struct ConnectionBounds {
   std::size_t total = 1024;
   std::size_t per_peer = 512;
   std::chrono::milliseconds request_timeout = std::chrono::seconds(5);
+  // While a connection has bytes unsent, its peer must take at least `min_send_rate` bytes a
+  // second, measured over each `write_timeout`.
   std::chrono::milliseconds write_timeout = std::chrono::seconds(10);
+  uint64_t min_send_rate = 16u << 10;
   // Connections taken past the caps until their first request shows the token or not.
   std::size_t on_trial = 16;
   // What all pages together may leave unread (see output_budget.h).
   uint64_t unsent_in_all = 512ull << 20;
+  // What the kernel send buffers of all places together may hold.
+  uint64_t kernel_send_in_all = 64ull << 20;
 };
 
 // Raises the soft limit on open descriptors to the hard one; answers the soft limit in force.
@@ -59,27 +69,30 @@ class ConnectionLimits {
 
   // The connection from `remote` starts waiting for a request: its timeout runs.
   void request_started(GSocketAddress* remote);
-  // The connection from `remote` has sent a complete request (`shows_token`: with the page's
-  // token): its timeout stops. Answers false when the connection was taken on trial and the
-  // request does not show the token; it is then to be refused and closed.
-  bool request_complete(GSocketAddress* remote, bool shows_token);
+  // The connection from `remote` has sent a complete request (`shows_page`: with the page's
+  // token or cookie): its timeout stops. Answers false when the connection was taken on trial
+  // and the request does not show the page; it is then to be refused and closed.
+  bool request_complete(GSocketAddress* remote, bool shows_page);
   // The socket of the open connection from `remote`, or null.
   GSocket* socket_of(GSocketAddress* remote) const;
   // The connections held now, on trial and waiting ones included.
   std::size_t held() const { return connections_.size(); }
+  // The send buffer asked for each accepted socket (the kernel doubles it for its bookkeeping).
+  int send_buffer() const { return send_buffer_; }
 
  private:
   using Clock = std::chrono::steady_clock;
   struct Tracked {
     std::string peer;
     std::string remote;
-    uint64_t order = 0;  // the how-manieth accepted
-    std::optional<Clock::time_point> deadline;
+    uint64_t order = 0;                         // the how-manieth accepted
+    std::optional<Clock::time_point> deadline;  // set while it waits for a request
+    bool drain_first = false;  // its timeout starts once the kernel has sent its last answer
     bool on_trial = false;
-    bool trusted = false;  // a request of it showed the token
-    bool closing = false;
-    uint64_t acked = 0;          // bytes the peer had acknowledged at the last sweep
-    Clock::time_point progress;  // when the peer last took a byte (or had nothing to take)
+    bool trusted = false;            // a request of it showed the page
+    bool closing = false;            // closed: it no longer holds a place
+    uint64_t window_acked = 0;       // bytes the peer had acknowledged when the window began
+    Clock::time_point window_start;  // the rate window began (or it had nothing unsent)
   };
 
   static gboolean on_incoming(GSocket*, GIOCondition, gpointer self) noexcept;
@@ -100,9 +113,17 @@ class ConnectionLimits {
   void park(GSocketConnection* connection);
   void hand_over(GSocketConnection* connection);
   void close(GObject* connection, Tracked& tracked);
-  // Closes the oldest connection that never showed the token, from `peer` when given.
-  bool close_oldest_untrusted(const std::string* peer);
-  bool write_stalled(GObject* connection, Tracked& tracked, Clock::time_point now);
+  // Gives up the place (or trial place) of `tracked`.
+  void release_place(Tracked& tracked);
+  bool past_caps(const std::string& peer) const;
+  bool past_peer_cap(const std::string& peer) const;
+  // Closes the oldest connection that never showed the page, from `peer` when given; with
+  // `waiting_only`, only one that waits for a request.
+  bool close_oldest_untrusted(const std::string* peer, bool waiting_only);
+  // Makes room for one more connection of `peer`; answers false when none can be closed.
+  bool make_room(const std::string& peer, bool waiting_only);
+  // Whether the peer takes what it is sent slower than the minimum rate.
+  bool write_too_slow(int fd, Tracked& tracked, Clock::time_point now);
   void arm_sweep();
   Tracked* find(GSocketAddress* remote);
 
@@ -117,11 +138,13 @@ class ConnectionLimits {
   AttachedSource waiting_source_;
   uint64_t accepted_ = 0;
   uint64_t sweeps_ = 0;
+  int send_buffer_ = 0;
+  std::size_t placed_ = 0;  // connections holding a place (not on trial, not closing)
   std::size_t on_trial_ = 0;
   std::unordered_map<GObject*, Tracked> connections_;               // by GSocketConnection
   std::unordered_map<int, GObjectRef<GSocketConnection>> waiting_;  // by descriptor
   std::unordered_map<std::string, GObject*> by_remote_;             // "address:port" -> connection
-  std::unordered_map<std::string, std::size_t> per_peer_;           // connections not on trial
+  std::unordered_map<std::string, std::size_t> per_peer_;           // places per peer
 };
 
 }  // namespace karvelo::shell

@@ -48,6 +48,16 @@ void HeadlessConnection::disconnect() {
 
 bool HeadlessConnection::cut_off() {
   if (overflowed_.exchange(true)) return false;
+  std::deque<OutgoingFrame> dropped;
+  {
+    std::lock_guard lock(outbox_mutex_);
+    dropped.swap(outbox_);
+  }
+  // What the socket's queue holds goes at once too when this is the main thread.
+  if (app_.main_thread().is_current()) {
+    disconnect_slow_page();
+    return true;
+  }
   app_.main_thread().post([weak = weak_from_this()] {
     if (auto self = weak.lock()) self->disconnect_slow_page();
   });
@@ -56,31 +66,51 @@ bool HeadlessConnection::cut_off() {
 
 void HeadlessConnection::post_frame(OutgoingFrame frame) {
   if (overflowed_) return;
-  const uint64_t size = frame.size();
+  const uint64_t size = frame.size() + kFrameOverhead;
   if (unsent() + size > kMaxUnsentBytes) {
     disconnect();
     return;
   }
   if (!budget_->make_room(*this, size)) return;
   frame.claim = UnsentClaim(unsent_, size);
-  // The frame is handed on (and freed) as it is sent, not when the main thread's batch ends;
-  // one that is never sent gives its claim back as it goes.
-  auto pending = std::make_shared<OutgoingFrame>(std::move(frame));
-  app_.main_thread().post([weak = weak_from_this(), pending] {
-    if (auto self = weak.lock()) self->send(std::move(*pending));
-  });
+  // One wake-up of the main thread takes every frame queued by then; a frame never sent gives
+  // its claim back as it goes.
+  bool first = false;
+  {
+    std::lock_guard lock(outbox_mutex_);
+    if (overflowed_) return;  // cut off meanwhile: the outbox is let go already
+    first = outbox_.empty();
+    outbox_.push_back(std::move(frame));
+  }
+  if (first) {
+    app_.main_thread().post([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->flush();
+    });
+  }
 }
 
-void HeadlessConnection::send(OutgoingFrame frame) {
-  if (overflowed_) return;
-  if (soup_websocket_connection_get_state(connection_.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
-    ipc_stream_send(soup_websocket_connection_get_io_stream(connection_.get()), std::move(frame));
+void HeadlessConnection::flush() {
+  std::deque<OutgoingFrame> frames;
+  {
+    std::lock_guard lock(outbox_mutex_);
+    frames.swap(outbox_);
+  }
+  if (overflowed_ ||
+      soup_websocket_connection_get_state(connection_.get()) != SOUP_WEBSOCKET_STATE_OPEN) {
+    return;
+  }
+  GIOStream* stream = soup_websocket_connection_get_io_stream(connection_.get());
+  while (!frames.empty()) {
+    ipc_stream_send(stream, std::move(frames.front()));
+    frames.pop_front();
   }
 }
 
 void HeadlessConnection::disconnect_slow_page() {
   app::log(app::LogLevel::kWarn, kLogTarget, "closed a page connection that left too much unread");
-  // Shutting the socket down ends libsoup's reads and writes at once, queued frames and all.
+  // Shutting the socket down ends libsoup's reads and writes at once; the queued frames are let
+  // go now rather than with the connection.
+  ipc_stream_drop(soup_websocket_connection_get_io_stream(connection_.get()));
   g_socket_shutdown(socket_.get(), TRUE, TRUE, nullptr);
 }
 
@@ -150,7 +180,13 @@ void HeadlessConnection::route(ReadFrame read) {
     return;
   }
   commands::Reply reply([weak = weak_from_this(), id = read.frame->id](bool ok, std::string json) {
-    if (auto self = weak.lock()) self->post_frame({reply_frame(id, ok, json), nullptr, {}, {}});
+    // The reply's text goes out as it is, without a copy.
+    if (auto self = weak.lock()) {
+      self->post_frame({reply_frame_head(id, ok),
+                        std::make_shared<const std::string>(std::move(json)),
+                        kReplyFrameTail,
+                        {}});
+    }
   });
   PageContext page{weak_from_this(), "main", RequestOrigin{}};
   router_.handle(page, commands::CommandRequest{std::move(read.frame->cmd),

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,7 @@ class HeadlessConnection final : public PageSink,
   void disconnect() override;
 
   uint64_t unsent() const override { return unsent_->bytes.load(); }
+  int64_t last_taken() const override { return unsent_->last_taken.load(); }
   bool cut_off() override;
 
  private:
@@ -78,18 +80,23 @@ class HeadlessConnection final : public PageSink,
   void route(ReadFrame read);
   // Queues `frame` for the main thread; past the bound the page is disconnected instead.
   void post_frame(OutgoingFrame frame);
-  void send(OutgoingFrame frame);
+  // Hands the frames queued for the main thread to the socket's queue (main thread).
+  void flush();
   void disconnect_slow_page();
 
   ShellApp& app_;
   Router& router_;
   GObjectRef<SoupWebsocketConnection> connection_;
   std::shared_ptr<OutputBudget> budget_;
-  std::shared_ptr<UnsentCount> unsent_;  // frames posted to the main thread or queued to go
+  std::shared_ptr<UnsentCount> unsent_;  // frames in the outbox or queued to go
   GObjectRef<GSocket> socket_;
   std::function<void(HeadlessConnection*)> on_closed_;
   std::deque<std::shared_ptr<Incoming>> incoming_;  // main thread only
   std::atomic<bool> overflowed_{false};
+  // Frames made on any thread, waiting for the main thread; let go of at once when the page
+  // is cut off.
+  std::mutex outbox_mutex_;
+  std::deque<OutgoingFrame> outbox_;  // guarded by outbox_mutex_
 };
 
 }  // namespace karvelo::shell

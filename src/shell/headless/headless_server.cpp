@@ -1,6 +1,7 @@
 // The loopback server and its page connections; see headless_server.h.
 #include "shell/headless/headless_server.h"
 
+#include <malloc.h>
 #include <openssl/crypto.h>
 
 #include <optional>
@@ -17,6 +18,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "karvelo::headless";
 constexpr const char* kIpcPath = "/ipc";
+// Blocks from this size on are mapped on their own; the allocator's heaps shared by all threads.
+constexpr int kLargeBlock = 1 << 20;
+constexpr int kHeaps = 2;
 // Set on a paused page-file request once it is answered or its connection has gone: nothing
 // more is done with it then.
 constexpr const char* kSettledKey = "karvelo-settled";
@@ -30,6 +34,24 @@ bool declares_body(SoupMessageHeaders* headers) {
   const SoupEncoding encoding = soup_message_headers_get_encoding(headers);
   return encoding != SOUP_ENCODING_NONE && !(encoding == SOUP_ENCODING_CONTENT_LENGTH &&
                                              soup_message_headers_get_content_length(headers) == 0);
+}
+
+// The value of the cookie `name` in the request's Cookie headers, if any.
+std::optional<std::string> cookie_value(SoupMessageHeaders* headers, std::string_view name) {
+  const char* list = soup_message_headers_get_list(headers, "Cookie");
+  if (!list) return std::nullopt;
+  std::string_view rest(list);
+  while (!rest.empty()) {
+    const auto end = rest.find_first_of(";,");
+    std::string_view pair = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    while (pair.starts_with(' ')) pair.remove_prefix(1);
+    while (pair.ends_with(' ')) pair.remove_suffix(1);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+      return std::string(pair.substr(name.size() + 1));
+    }
+  }
+  return std::nullopt;
 }
 
 void settle(SoupServerMessage* msg) {
@@ -69,6 +91,12 @@ HeadlessServer::~HeadlessServer() {
 }
 
 StartResult HeadlessServer::start(uint16_t port, std::string token, int listener) {
+  // Replies and events of many megabytes are made on pool threads and let go on the main
+  // thread. A large block goes back to the system as soon as it is freed (a fixed threshold,
+  // not one that rises with the sizes seen), and the threads share a few heaps, so what pages
+  // made the process hold is not kept once it is let go.
+  mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+  mallopt(M_ARENA_MAX, kHeaps);
   if (token.empty()) {
     std::string error;
     std::optional<std::string> made = make_page_token(&system_random, error);
@@ -76,6 +104,10 @@ StartResult HeadlessServer::start(uint16_t port, std::string token, int listener
     token = std::move(*made);
   }
   token_ = std::move(token);
+  std::string error;
+  std::optional<std::string> secret = make_page_token(&system_random, error);
+  if (!secret) return StartError(std::move(error));
+  cookie_secret_ = std::move(*secret);
   // Paths reach the handlers as sent: the asset resolver decodes them, once.
   server_ = GObjectRef<SoupServer>::adopt(
       soup_server_new("server-header", "karvelo", "raw-paths", TRUE, nullptr));
@@ -94,6 +126,8 @@ StartResult HeadlessServer::start(uint16_t port, std::string token, int listener
   limits_ = std::make_unique<ConnectionLimits>(server_.get(), bounds_);
   if (StartResult listening = limits_->listen(port, listener); !listening) return listening;
   port_ = limits_->port();
+  // Cookies do not tell ports apart: each server of the host names its own.
+  cookie_name_ = "karvelo_page_" + std::to_string(port_);
   const std::string authority = "127.0.0.1:" + std::to_string(port_);
   const std::string named = "localhost:" + std::to_string(port_);
   content_security_policy_ = page_security_policy("ws://" + authority + " ws://" + named);
@@ -113,6 +147,12 @@ bool HeadlessServer::shows_token(GHashTable* query) const {
   const char* token =
       query ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
   return token && same_secret(token, token_);
+}
+
+bool HeadlessServer::shows_page(SoupServerMessage* msg, GHashTable* query) const {
+  if (shows_token(query)) return true;
+  const auto cookie = cookie_value(soup_server_message_get_request_headers(msg), cookie_name_);
+  return cookie && same_secret(*cookie, cookie_secret_);
 }
 
 bool HeadlessServer::ipc_allowed(SoupServerMessage* msg, GHashTable* query) const {
@@ -180,7 +220,7 @@ void HeadlessServer::on_early_request(SoupServer*, SoupServerMessage* msg, const
 void HeadlessServer::judge(SoupServerMessage* msg, const char* path, GHashTable* query) {
   GSocketAddress* remote = soup_server_message_get_remote_address(msg);
   // A connection taken past the caps stays only when it is the page's.
-  const guint status = limits_->request_complete(remote, shows_token(query))
+  const guint status = limits_->request_complete(remote, shows_page(msg, query))
                            ? refusal(msg, path ? path : "", query)
                            : guint{SOUP_STATUS_SERVICE_UNAVAILABLE};
   if (status == 0) return;
@@ -204,16 +244,18 @@ void HeadlessServer::judge(SoupServerMessage* msg, const char* path, GHashTable*
 }
 
 void HeadlessServer::on_asset_request(SoupServer*, SoupServerMessage* msg, const char* path,
-                                      GHashTable*, gpointer self) noexcept {
+                                      GHashTable* query, gpointer self) noexcept {
   auto* server = static_cast<HeadlessServer*>(self);
   soup_server_message_pause(msg);
   g_signal_connect(msg, "disconnected", G_CALLBACK(&HeadlessServer::on_disconnected), nullptr);
-  const bool asked = guard_callback(kLogTarget, [server, msg, path] {
+  const bool asked = guard_callback(kLogTarget, [server, msg, path, query] {
     std::shared_ptr<SoupServerMessage> held(SOUP_SERVER_MESSAGE(g_object_ref(msg)),
                                             &g_object_unref);
-    server->page_files_->get(path, [server, held](const PageFiles::File& file) {
-      const bool answered =
-          guard_callback(kLogTarget, [server, &held, &file] { server->respond(held.get(), file); });
+    const bool with_cookie = server->shows_token(query);
+    server->page_files_->get(path, [server, held, with_cookie](const PageFiles::File& file) {
+      const bool answered = guard_callback(kLogTarget, [server, &held, &file, with_cookie] {
+        server->respond(held.get(), file, with_cookie);
+      });
       if (!answered) answer_failed(held.get());
     });
   });
@@ -225,7 +267,8 @@ void HeadlessServer::on_disconnected(SoupServerMessage* msg, gpointer) noexcept 
   guard_callback(kLogTarget, [msg] { settle(msg); });
 }
 
-void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file) const {
+void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file,
+                             bool with_cookie) const {
   if (settled(msg)) return;
   soup_server_message_set_status(msg, static_cast<guint>(file.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
@@ -235,6 +278,11 @@ void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file
   soup_message_headers_replace(headers, "Content-Security-Policy",
                                content_security_policy_.c_str());
   soup_message_headers_set_content_type(headers, std::string(file.content_type).c_str(), nullptr);
+  if (with_cookie) {
+    const std::string cookie =
+        cookie_name_ + "=" + cookie_secret_ + "; Path=/; HttpOnly; SameSite=Strict";
+    soup_message_headers_append(headers, "Set-Cookie", cookie.c_str());
+  }
   // The response carries the shared copy itself; libsoup lets go of it once it is written.
   auto* keep = new std::shared_ptr<const std::string>(file.body);
   const GlibPtr<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(

@@ -1,11 +1,16 @@
 // The headless front end: a loopback HTTP server (libsoup, 127.0.0.1 only) that serves the
 // embedded page and whose one WebSocket "/ipc" carries the page channel. A random token per
 // launch, checked with the Host and Origin headers before the upgrade, keeps other local pages
-// and processes out. Page files are answered from one shared copy each (see page_files.h). Every
-// request is judged on its headers before anything of a body is read: one Host naming this server,
-// GET or HEAD, no body. Connections are bounded (see connection_limits.h); frames of one connection
-// are handled strictly in arrival order (see headless_connection.h). Lives on the main thread:
-// every libsoup call happens there; replies and events from workers are posted to it.
+// and processes out. The answer to a page-file request that shows the token sets a cookie with
+// a second secret (HttpOnly, SameSite=Strict): the page's own file requests, which carry no
+// token, show the cookie instead, and either marks the connection as the page's when the
+// connection caps are reached (see connection_limits.h). The cookie opens no socket: a cookie
+// is sent to every port of the host, so it does not stand for the token. Page files are answered
+// from one shared copy each (see page_files.h). Every request is judged on its headers before
+// anything of a body is read: one Host naming this server, GET or HEAD, no body. Connections are
+// bounded (see connection_limits.h); frames of one connection are handled strictly in arrival order
+// (see headless_connection.h). Lives on the main thread: every libsoup call happens there; replies
+// and events from workers are posted to it.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -70,8 +75,10 @@ class HeadlessServer {
   void judge(SoupServerMessage* msg, const char* path, GHashTable* query);
   // Turns an upgraded request into a page connection.
   void take_page(SoupServerMessage* msg);
-  void respond(SoupServerMessage* msg, const PageFiles::File& file) const;
+  void respond(SoupServerMessage* msg, const PageFiles::File& file, bool with_cookie) const;
   bool shows_token(GHashTable* query) const;
+  // Whether the request shows the token or the page's cookie.
+  bool shows_page(SoupServerMessage* msg, GHashTable* query) const;
   // The refusal status of a request, judged on its headers alone; 0 lets it through.
   guint refusal(SoupServerMessage* msg, std::string_view path, GHashTable* query) const;
   bool host_allowed(const char* host) const;
@@ -89,6 +96,8 @@ class HeadlessServer {
   std::string content_security_policy_;
   uint16_t port_ = 0;
   std::string token_;
+  std::string cookie_name_;
+  std::string cookie_secret_;
   std::unordered_map<HeadlessConnection*, std::shared_ptr<HeadlessConnection>> connections_;
 };
 

@@ -270,7 +270,7 @@ void drain(IpcOutput* self) {
       queue.frames.clear();
       return;
     }
-    frame.text.claim.release(written);
+    frame.text.claim.taken(written);
     queue.front_sent += written;
     if (queue.front_sent == frame.size()) {
       queue.frames.pop_front();
@@ -424,6 +424,14 @@ void ipc_stream_send(GIOStream* stream, OutgoingFrame frame) {
   frame.claim.grow(header.size());
   self->state->queue.frames.push_back({std::move(header), std::move(frame)});
   drain(self);
+}
+
+void ipc_stream_drop(GIOStream* stream) {
+  FrameQueue& queue = as_output(g_io_stream_get_output_stream(stream))->state->queue;
+  queue.failed = true;
+  queue.frames.clear();
+  queue.front_sent = 0;
+  queue.wait.reset();
 }
 
 GObjectRef<GIOStream> ipc_stream_new(GIOStream* base, uint64_t max_message_bytes) {

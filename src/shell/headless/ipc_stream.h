@@ -68,6 +68,10 @@ constexpr std::size_t frame_header_size(uint64_t payload_size) {
 // frame of its own. A frame queued after a write failed is dropped, as the connection is going.
 void ipc_stream_send(GIOStream* stream, OutgoingFrame frame);
 
+// Drops the frames queued on `stream` (made by ipc_stream_new), the one being written too, and
+// any queued later: the connection is going.
+void ipc_stream_drop(GIOStream* stream);
+
 // Wraps `base` (kept alive by the result, closed with it). Reads fail with
 // G_IO_ERROR_MESSAGE_TOO_LARGE once the page's message exceeds `max_message_bytes`.
 GObjectRef<GIOStream> ipc_stream_new(GIOStream* base, uint64_t max_message_bytes);

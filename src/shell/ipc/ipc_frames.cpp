@@ -92,12 +92,17 @@ std::optional<uint64_t> read_frame_id(std::string_view frame, bool binary) {
   return std::nullopt;
 }
 
-std::string reply_frame(uint64_t id, bool ok, std::string_view value_json) {
+std::string reply_frame_head(uint64_t id, bool ok) {
   std::string out = R"({"kind":"reply","id":)";
   text::append_decimal(out, id);
   out += ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)";
+  return out;
+}
+
+std::string reply_frame(uint64_t id, bool ok, std::string_view value_json) {
+  std::string out = reply_frame_head(id, ok);
   out += value_json;
-  out += '}';
+  out += kReplyFrameTail;
   return out;
 }
 

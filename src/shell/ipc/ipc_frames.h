@@ -41,6 +41,9 @@ std::optional<uint64_t> read_frame_id(std::string_view frame, bool binary);
 
 // `value_json` is the JSON text of the value or of the rejection, written by the back end.
 std::string reply_frame(uint64_t id, bool ok, std::string_view value_json);
+// The reply frame in three parts, like the event frame below: the head, the value, the tail.
+std::string reply_frame_head(uint64_t id, bool ok);
+inline constexpr std::string_view kReplyFrameTail = "}";
 std::string event_frame(uint64_t handler, std::string_view event, uint32_t event_id,
                         std::string_view payload_json);
 // The event frame in three parts, for a sender that writes the payload without copying it:

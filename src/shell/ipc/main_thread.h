@@ -23,6 +23,8 @@ class MainThread {
   MainThread& operator=(const MainThread&) = delete;
 
   void post(std::function<void()> work);
+  // Whether the calling thread is the one that runs the main loop.
+  bool is_current() const { return g_main_context_is_owner(context_.get()); }
 
   // Runs everything posted so far on the calling thread (for shutdown and tests).
   void drain();
