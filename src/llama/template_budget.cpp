@@ -38,8 +38,9 @@ void TemplateBudget::end() noexcept {
 using karvelo::llama::template_spending;
 
 // The replaceable allocation functions: malloc and free, with the counting above on a thread
-// that renders a template. The array, nothrow and sized forms of the standard library call
-// these two.
+// that renders a template. Every form without an alignment is replaced, so that memory from any
+// of them may be freed by any other (as a sanitizer's own forms would insist otherwise); the
+// aligned forms stay the library's.
 void* operator new(std::size_t size) {
   karvelo::llama::TemplateSpending* spending = template_spending;
   if (spending != nullptr) karvelo::llama::count_template_work();
@@ -62,6 +63,20 @@ void* operator new(std::size_t size) {
   }
 }
 
+void* operator new[](std::size_t size) { return ::operator new(size); }
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return ::operator new(size, std::nothrow);
+}
+
 void operator delete(void* memory) noexcept {
   if (memory == nullptr) return;
   if (karvelo::llama::TemplateSpending* spending = template_spending) {
@@ -70,4 +85,8 @@ void operator delete(void* memory) noexcept {
   std::free(memory);
 }
 
+void operator delete[](void* memory) noexcept { ::operator delete(memory); }
 void operator delete(void* memory, std::size_t) noexcept { ::operator delete(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { ::operator delete(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { ::operator delete(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { ::operator delete(memory); }

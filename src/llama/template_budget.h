@@ -6,10 +6,10 @@
 // total), and ends the render by throwing once one of them passes its limit, or once its stop
 // test answers true (polled every kStopPollInterval units of work). Our build of the engine calls
 // count_template_work() where it executes a statement and appends a string; the allocations are
-// counted by this layer's replacement of the global operator new and delete, which do nothing
-// more than malloc and free on a thread without a budget. Once passed, a limit stays passed: every
-// later count throws again, so an engine that catches and goes on still stops. The engine-facing
-// part is header-only: the engine's library includes it too.
+// counted by this layer's replacement of the global operator new and delete (every form without
+// an alignment), which do nothing more than malloc and free on a thread without a budget. Once
+// passed, a limit stays passed: every later count throws again, so an engine that catches and goes
+// on still stops. The engine-facing part is header-only: the engine's library includes it too.
 #pragma once
 
 #include <cstddef>

@@ -272,11 +272,18 @@ TEST_F(GenerationTest, ATemplateBeyondItsBudgetEndsTheRun) {
       "{% set ns = namespace(s='aa') %}{% for i in range(8) %}"
       "{% set ns.s = ns.s | replace('a', ns.s) %}{% endfor %}{{ ns.s | length }}",
   };
+  // All at once, each on its own generation thread.
+  std::vector<std::promise<GenerationEnd>> ended(std::size(templates));
+  for (std::size_t i = 0; i < std::size(templates); ++i) {
+    const std::string tag = "budget" + std::to_string(i);
+    install_fixture(folders_.models, tag, fixture_spec({{kHello, kWorld}}), {""}, templates[i]);
+    start_llama_stream(fake_, folders_, tag, args(tag, "Hello"),
+                       [&ended, i](const GenerationEnd& end) { ended[i].set_value(end); });
+  }
   for (std::size_t i = 0; i < std::size(templates); ++i) {
     SCOPED_TRACE(templates[i]);
     const std::string tag = "budget" + std::to_string(i);
-    install_fixture(folders_.models, tag, fixture_spec({{kHello, kWorld}}), {""}, templates[i]);
-    const GenerationEnd end = llama_stream(tag, args(tag, "Hello"));
+    const GenerationEnd end = ended[i].get_future().get();
     EXPECT_EQ(end.how, How::kFailed);
     EXPECT_NE(end.failure.find("template custom: the template "), std::string::npos) << end.failure;
     EXPECT_EQ(chunks(tag).size(), 1u);
