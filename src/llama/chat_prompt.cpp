@@ -6,13 +6,16 @@
 #include <jinja/runtime.h>
 #include <jinja/value.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
 #include "app/large_stack_thread.h"
 #include "json/utf8.h"
 #include "llama/failure.h"
+#include "llama/template_budget.h"
 #include "llama/template_stack.h"
+#include "text/decimal.h"
 
 namespace karvelo::llama {
 namespace {
@@ -35,6 +38,43 @@ jinja::value messages_value(const std::vector<models::ModelMessage>& messages) {
   return list;
 }
 
+// What one render may spend: a base far beyond what any chat template needs for a few
+// messages, and a share per message (the largest of llama.cpp's own templates takes some 23,000
+// units and 2.5 MB per message), up to a ceiling: within seconds and a few hundred megabytes.
+constexpr TemplateLimits kBaseLimits{
+    .work = 20'000'000,
+    .live_bytes = std::uint64_t{256} << 20,
+    .made_bytes = std::uint64_t{4} << 30,
+};
+constexpr std::uint64_t kWorkPerMessage = 50'000;
+constexpr std::uint64_t kMadeBytesPerMessage = std::uint64_t{5} << 20;
+constexpr std::uint64_t kCeilingFactor = 10;
+
+TemplateLimits limits_for(std::size_t messages) {
+  const auto scaled = [messages](std::uint64_t base, std::uint64_t per_message) {
+    const std::uint64_t ceiling = base * kCeilingFactor;
+    if (messages >= ceiling / per_message) return ceiling;
+    return std::min(ceiling, base + per_message * messages);
+  };
+  return {scaled(kBaseLimits.work, kWorkPerMessage), kBaseLimits.live_bytes,
+          scaled(kBaseLimits.made_bytes, kMadeBytesPerMessage)};
+}
+
+std::string passed_text(TemplateSpending::Passed passed, const TemplateLimits& limits) {
+  switch (passed) {
+    case TemplateSpending::Passed::kWork:
+      return "the template takes more than " + text::decimal(limits.work) + " steps";
+    case TemplateSpending::Passed::kLiveBytes:
+      return "the template holds more than " + text::decimal(limits.live_bytes >> 20) + " MiB";
+    case TemplateSpending::Passed::kMadeBytes:
+      return "the template makes more than " + text::decimal(limits.made_bytes >> 20) + " MiB";
+    case TemplateSpending::Passed::kNone:
+    case TemplateSpending::Passed::kStopped:
+      break;
+  }
+  return "the template passed its budget";
+}
+
 }  // namespace
 
 std::string choose_template(const models::Info& info, const llama_model* model) {
@@ -51,33 +91,51 @@ std::string choose_template(const models::Info& info, const llama_model* model) 
   return value;
 }
 
-std::string render_chat_prompt(std::string_view name, const std::string& chat_template,
-                               const std::vector<models::ModelMessage>& messages,
-                               const std::string& eos_token, const std::string& bos_token) {
+std::optional<std::string> render_chat_prompt(std::string_view name,
+                                              const std::string& chat_template,
+                                              const std::vector<models::ModelMessage>& messages,
+                                              const std::string& eos_token,
+                                              const std::string& bos_token,
+                                              const std::function<bool()>& stopped) {
   // The engine recurses as deep as the template nests: it runs on a stack of its own, and
-  // fails (instead of overflowing it) once a quarter of that stack is used.
+  // fails (instead of overflowing it) once a quarter of that stack is used. Everything it does
+  // there is counted against the budget.
   std::string prompt;
   std::optional<std::string> failure;
+  TemplateSpending::Passed passed = TemplateSpending::Passed::kNone;
+  const TemplateLimits limits = limits_for(messages.size());
   const app::LargeStackRun run = app::run_on_large_stack("chat-template", kRenderStackBytes, [&] {
     const TemplateStackLimit limit(kRenderStackBytes - kRenderStackBytes / 4);
+    TemplateBudget budget(limits, stopped);
     try {
-      jinja::lexer lexer;
-      const jinja::lexer_result lexed = lexer.tokenize(chat_template);
-      const jinja::program program = jinja::parse_from_tokens(lexed);
-      jinja::context context(chat_template);
-      context.set_val("messages", messages_value(messages));
-      context.set_val("add_generation_prompt", jinja::mk_val<jinja::value_bool>(true));
-      context.set_val("eos_token", text_value(eos_token));
-      context.set_val("bos_token", text_value(bos_token));
-      jinja::runtime runtime(context);
-      const jinja::value results = runtime.execute(program);
-      prompt = jinja::runtime::gather_string_parts(results)->as_string().str();
+      // The engine's state lives inside the try, so that it is freed under the budget.
+      std::string rendered;
+      {
+        jinja::lexer lexer;
+        const jinja::lexer_result lexed = lexer.tokenize(chat_template);
+        const jinja::program program = jinja::parse_from_tokens(lexed);
+        jinja::context context(chat_template);
+        context.set_val("messages", messages_value(messages));
+        context.set_val("add_generation_prompt", jinja::mk_val<jinja::value_bool>(true));
+        context.set_val("eos_token", text_value(eos_token));
+        context.set_val("bos_token", text_value(bos_token));
+        jinja::runtime runtime(context);
+        const jinja::value results = runtime.execute(program);
+        rendered = jinja::runtime::gather_string_parts(results)->as_string().str();
+      }
+      budget.end();
+      prompt = std::move(rendered);
     } catch (const std::exception& error) {
-      failure = error.what();
+      // Nothing may be allocated under a passed budget: end it before the text is copied.
+      budget.end();
+      passed = budget.passed();
+      if (passed == TemplateSpending::Passed::kNone) failure = error.what();
     }
   });
   if (run == app::LargeStackRun::kNotStarted) failure = "no thread to render it on";
   if (run == app::LargeStackRun::kEndedAbnormally) failure = "rendering ended abnormally";
+  if (passed == TemplateSpending::Passed::kStopped) return std::nullopt;
+  if (passed != TemplateSpending::Passed::kNone) failure = passed_text(passed, limits);
   if (failure) throw Failure("template " + std::string(name) + ": " + *failure);
   return prompt;
 }

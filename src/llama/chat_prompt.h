@@ -6,6 +6,8 @@
 
 #include <llama.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,12 +26,17 @@ std::string choose_template(const models::Info& info, const llama_model* model);
 
 // The template rendered over exactly four variables: "messages" (one map with "role" and
 // "content" per message, in order), "add_generation_prompt" (true), "eos_token" and
-// "bos_token". Message texts are inserted as they are, never evaluated. Throws Failure, its
-// text naming `name`, when the engine rejects the template or rendering fails (an exception
-// raised by the template, an unknown function or filter, a type error, a template that
-// recurses or nests too deeply for the render stack).
-std::string render_chat_prompt(std::string_view name, const std::string& chat_template,
-                               const std::vector<models::ModelMessage>& messages,
-                               const std::string& eos_token, const std::string& bos_token);
+// "bos_token". Message texts are inserted as they are, never evaluated. The render runs within
+// a budget of work and memory (template_budget.h) and polls `stopped`; it answers nullopt when
+// `stopped` answered true. Throws Failure, its text naming `name`, when the engine rejects the
+// template or rendering fails (an exception raised by the template, an unknown function or
+// filter, a type error, a template that recurses or nests too deeply for the render stack, one
+// that takes more work or memory than its budget).
+std::optional<std::string> render_chat_prompt(std::string_view name,
+                                              const std::string& chat_template,
+                                              const std::vector<models::ModelMessage>& messages,
+                                              const std::string& eos_token,
+                                              const std::string& bos_token,
+                                              const std::function<bool()>& stopped = {});
 
 }  // namespace karvelo::llama

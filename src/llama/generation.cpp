@@ -23,9 +23,12 @@
 #include "llama/failure.h"
 #include "llama/handles.h"
 #include "llama/nvml_devices.h"
+#include "llama/prompt_tokens.h"
 #include "llama/sampler_chain.h"
+#include "llama/stop_tokens.h"
 #include "llama/thread_budget.h"
 #include "llama/vocab_text.h"
+#include "models/gguf_loader_limits.h"
 #include "text/decimal.h"
 
 namespace karvelo::llama {
@@ -172,6 +175,11 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
   if (file.find('\0') != std::string::npos || json::find_utf8_fault(file)) {
     throw Failure("unable to load model");
   }
+  // A file llama.cpp would assert on, or one that is not a regular file (a FIFO would block
+  // its open), never reaches it.
+  if (auto checked = models::check_loader_limits(file); !checked) {
+    throw Failure("unable to load model: " + checked.error().message());
+  }
   ModelHandle model(llama_model_load_from_file(file.c_str(), model_params));
   if (!model) throw Failure("unable to load model");
   times.mark("model load");
@@ -183,42 +191,52 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
   threads.update(context.get());
   times.mark("context");
 
+  // An abort or the shutdown, polled inside the render and between the pieces of tokenising.
+  const std::function<bool()> stopped = [&stream, &shutdown] {
+    return stream.cancelled() || shutdown.stop_requested();
+  };
+  const GenerationEnd aborted{GenerationEnd::How::kAborted, {}, 0, false};
+
   const std::string chat_template = choose_template(record.info, model.get());
   const llama_vocab* vocab = llama_model_get_vocab(model.get());
   const llama_token eos = llama_vocab_eos(vocab);
   const std::string eos_text = token_text(vocab, eos, false).value_or("</s>");
   const std::string bos_text = token_text(vocab, llama_vocab_bos(vocab), false).value_or("<s>");
-  const std::string prompt =
-      render_chat_prompt(args.model, chat_template, args.messages, eos_text, bos_text);
+  const std::optional<std::string> prompt =
+      render_chat_prompt(args.model, chat_template, args.messages, eos_text, bos_text, stopped);
+  if (!prompt) return aborted;
   app::print_line("eos_str: " + eos_text);
-  app::print_line("prompt: " + prompt);
+  app::print_line("prompt: " + *prompt);
   times.mark("template");
 
-  const auto prompt_tokens = tokenize(vocab, prompt);
-  if (!prompt_tokens) throw Failure("failed to tokenize " + prompt);
   const auto n_ctx = static_cast<int32_t>(llama_n_ctx(context.get()));
+  const PromptTokens prompt_tokenizer(vocab);
+  // A prompt of more bytes than the context's tokens can stand for is refused untokenised.
+  const std::optional<std::size_t> max_bytes =
+      prompt_tokenizer.max_bytes(static_cast<std::size_t>(n_ctx));
+  const bool too_long = max_bytes && prompt->size() > *max_bytes;
+  PromptTokens::Result tokenized;
+  if (!too_long) {
+    tokenized = prompt_tokenizer.tokenize(*prompt, stopped);
+    if (tokenized.stopped) return aborted;
+    if (!tokenized.tokens) throw Failure("failed to tokenize " + *prompt);
+  }
   app::eprint_line("n_len = " + text::decimal(n_ctx) + ", n_ctx = " + text::decimal(n_ctx) +
                    ", k_kv_req = " + text::decimal(n_ctx));
-  if (prompt_tokens->size() >= static_cast<std::size_t>(n_ctx)) {
+  if (too_long || tokenized.tokens->size() >= static_cast<std::size_t>(n_ctx)) {
     app::print_line(kPromptTooLong);
     throw Failure(std::string(kPromptTooLong));
   }
+  const std::vector<llama_token>& prompt_tokens = *tokenized.tokens;
 
-  std::vector<llama_token> stop_tokens{eos};
-  for (const std::string& stop : record.info.params.stop) {
-    if (stop.empty()) continue;
-    const auto tokens = tokenize(vocab, stop);
-    if (!tokens) throw Failure("failed to tokenize " + stop);
-    for (const llama_token token : *tokens) {
-      app::eprint_line("stop_token " + text::decimal(token));
-      stop_tokens.push_back(token);
-    }
-  }
+  const std::optional<StopTokens> stop_tokens =
+      StopTokens::of(vocab, eos, record.info.params.stop, stopped);
+  if (!stop_tokens) return aborted;
 
   times.mark("tokens");
-  decode_prompt(context.get(), threads, *prompt_tokens);
+  decode_prompt(context.get(), threads, prompt_tokens);
   times.mark("prompt decode");
-  auto n_cur = static_cast<int32_t>(prompt_tokens->size());
+  auto n_cur = static_cast<int32_t>(prompt_tokens.size());
   GenerationEnd end;
   llama_token previous = 0;
   int32_t repeats = 0;
@@ -236,7 +254,7 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
       end.how = GenerationEnd::How::kEndOfGeneration;
       break;
     }
-    if (std::find(stop_tokens.begin(), stop_tokens.end(), token) != stop_tokens.end()) {
+    if (stop_tokens->contains(token)) {
       const auto piece = token_text(vocab, token, true);
       if (!piece) throw Failure("no text for stop token " + text::decimal(token));
       app::eprint_line("stop_token_vec.contains(&new_token_id) " + *piece + " " +

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "json/utf8.h"
+#include "models/gguf_loader_limits.h"
 #include "models/gguf_reader.h"
 #include "text/decimal.h"
 
@@ -87,6 +88,8 @@ Result<GgufDetails> read_gguf_file_details(const std::filesystem::path& path) {
   if (!contents) return Error(std::string(kGgufFileNotFound));
   Result<std::string> quantization = quantization_of(contents.value());
   if (!quantization) return quantization.error();
+  // A file that would end the process as it loads is one the reader refuses.
+  if (!check_loader_limits(path)) return Error(std::string(kGgufFileNotFound));
   GgufDetails details;
   details.size = contents->file_size;
   details.family = family_of(contents.value());

@@ -34,7 +34,8 @@ constexpr auto json_record(json::For<GgufDetails>) {
 
 // The details of the GGUF file at `path`.
 // Fails with kGgufFileNotFound when the file is absent, unreadable or not a GGUF file this
-// reader accepts (see read_gguf), and rejects (Error::rejects_command) with kInvalidFileType
+// reader accepts (see read_gguf) or one llama.cpp's loader would end the process on (see
+// check_loader_limits), and rejects (Error::rejects_command) with kInvalidFileType
 // when "general.file_type" is present but not a non-negative integer. A "general.architecture"
 // that is not a text, or not valid UTF-8, gives the family "unknown".
 Result<GgufDetails> read_gguf_file_details(const std::filesystem::path& path);

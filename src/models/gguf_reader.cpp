@@ -40,6 +40,11 @@ std::uint64_t fixed_width(GgufType type) {
   return 0;
 }
 
+// The integer types and bool, whose array elements the reader keeps.
+bool is_integral(GgufType type) {
+  return type != GgufType::kFloat32 && type != GgufType::kFloat64 && fixed_width(type) != 0;
+}
+
 class Parser {
  public:
   Parser(GgufFile& file, std::span<const std::string_view> keys) : file_(file), keys_(keys) {
@@ -176,8 +181,14 @@ class Parser {
       case GgufType::kArray: {
         const GgufType element_type = value_type();
         const std::uint64_t count = length();
-        skip_elements(element_type, count, 1);
-        return {type, GgufArray{element_type, count}};
+        GgufArray array{element_type, count, {}};
+        if (is_integral(element_type) && count <= kMaxKeptArrayValues) {
+          const std::uint64_t element_width = fixed_width(element_type);
+          for (std::uint64_t i = 0; i < count; ++i) array.values.push_back(number(element_width));
+        } else {
+          skip_elements(element_type, count, 1);
+        }
+        return {type, std::move(array)};
       }
     }
     throw Error("unknown GGUF value type");

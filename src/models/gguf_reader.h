@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "models/error.h"
 
@@ -36,10 +37,16 @@ enum class GgufType : std::uint32_t {
 
 enum class GgufByteOrder { kLittleEndian, kBigEndian };
 
-// An array value, kept as its element type and length; its elements are passed over.
+// The most elements of an integer or bool array the reader keeps.
+inline constexpr std::uint64_t kMaxKeptArrayValues = 1024;
+
+// An array value, kept as its element type and length. The elements of an integer or bool
+// array of at most kMaxKeptArrayValues are kept too, each as the unsigned number of its bits
+// (an int32 -1 is 0xFFFFFFFF); other elements are passed over.
 struct GgufArray {
   GgufType element_type;
   std::uint64_t count;
+  std::vector<std::uint64_t> values;
   bool operator==(const GgufArray&) const = default;
 };
 

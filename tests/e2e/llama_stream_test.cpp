@@ -198,6 +198,27 @@ TEST_F(LlamaStreamTest, AFullContextEndsTheReply) {
   expect_ended_once(log);
 }
 
+// A downloaded file that lies about its shape, or whose template would run without end, ends its
+// stream like any failure; the process lives on, and gguf_info reads no details of the file.
+TEST_F(LlamaStreamTest, AHostileModelEndsOnlyItsOwnStream) {
+  auto lying = fixture_spec({{kHello, kWorld}});
+  lying.metadata["llama.block_count"] = 513u;
+  install_fixture(process_->app_data_dir() / "models", "lying", lying);
+  install_fixture(
+      process_->app_data_dir() / "models", "endless", fixture_spec({{kHello, kWorld}}), {""},
+      "{% for i in range(100000) %}{% for j in range(100000) %}{% endfor %}{% endfor %}");
+  const auto logs =
+      run({{"lying", args("lying", "lying")}, {"endless", args("endless", "endless")}});
+  for (const char* id : {"lying", "endless"}) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(logs.at(id).data.empty());
+    expect_ended_once(logs.at(id));
+  }
+  const auto details = client_->invoke("gguf_info", R"({"model":"custom","tag":"lying"})");
+  ASSERT_TRUE(details.ok) << details.text;
+  EXPECT_EQ(details.value, json::JsonValue());
+}
+
 TEST_F(LlamaStreamTest, AnAbortStopsOnlyTheStreamItNames) {
   install("endless", {{kHello, kWorld}, {kWorld, "!"}, {"!", kWorld}});
   const auto logs =

@@ -4,8 +4,11 @@
 #include "llama/generation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <future>
+#include <thread>
+#include <tuple>
 
 #include "app/lifecycle.h"
 #include "commands/stream.h"
@@ -82,15 +85,41 @@ TEST_F(GenerationTest, APromptBeyondOneBatchIsDecodedWhole) {
   EXPECT_TRUE(got[1].done);
 }
 
+// Refused by its tokens, by its bytes before tokenising (a megabyte of special-token texts took
+// minutes to tokenise), and by its tokens again when they are made in pieces.
 TEST_F(GenerationTest, APromptThatFillsTheContextIsRefused) {
   install_fixture(folders_.models, "full", fixture_spec({{kHello, kWorld}}));
-  std::string content;
-  for (int i = 0; i < 300; ++i) content += " Hello";
-  auto a = args("full", content);
-  a.ctx_size = 256;
-  const GenerationEnd end = llama_stream("s", a);
-  EXPECT_EQ(end.failure, "the prompt is too long, it has more tokens than n_len");
-  ASSERT_EQ(chunks("s").size(), 1u);
+  const auto repeated = [](std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::tuple<std::string, std::string, uint32_t> cases[] = {
+      {"tokens", repeated(" Hello", 300), 256},
+      {"bytes", repeated("<s>", 350'000), 256},
+      {"pieces", repeated("<s>", 200'000), 65536},
+  };
+  for (const auto& [id, content, ctx_size] : cases) {
+    SCOPED_TRACE(id);
+    auto a = args("full", content);
+    a.ctx_size = ctx_size;
+    const GenerationEnd end = llama_stream(id, a);
+    EXPECT_EQ(end.failure, "the prompt is too long, it has more tokens than n_len");
+    ASSERT_EQ(chunks(id).size(), 1u);
+  }
+}
+
+// A record with a million stop strings starts at once and stops where one of them stops it.
+TEST_F(GenerationTest, AMillionStopStringsAreReadOnceEach) {
+  std::vector<std::string> stops(1'000'000, "!");
+  for (std::size_t i = 0; i < stops.size(); i += 2) stops[i] = "x" + std::to_string(i);
+  install_fixture(folders_.models, "stops",
+                  fixture_spec({{kHello, kWorld}, {kWorld, "!"}, {"!", "</s>"}}), stops);
+  const GenerationEnd end = llama_stream("stops", args("stops", "Hello"));
+  EXPECT_EQ(end.how, How::kStopToken) << end.failure;
+  const auto got = chunks("stops");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].data, " world");
 }
 
 // Thread counts that ggml would abort on end the run instead.
@@ -186,6 +215,95 @@ TEST_F(GenerationTest, ATemplateThatRecursesOrNestsDeeplyEndsTheRun) {
     EXPECT_NE(end.failure.find("nests too deeply"), std::string::npos) << end.failure;
     EXPECT_EQ(chunks(tag).size(), 1u);
   }
+}
+
+// A file whose hyperparameters llama.cpp asserts on, or a FIFO in its place, fails the run with
+// a text that says why, where it used to end the process or hang the run.
+TEST_F(GenerationTest, AFileTheLoaderWouldAbortOnOrAFifoFailsTheRun) {
+  struct Case {
+    std::string key;
+    uint32_t value;
+    std::string refused;  // the key the refusal names
+  };
+  const Case cases[] = {
+      {"llama.block_count", 0, "llama.block_count"},
+      {"llama.block_count", 513, "llama.block_count"},
+      {"llama.block_count", 1'000'000'000, "llama.block_count"},
+      {"llama.expert_count", 4, "llama.expert_used_count"},
+      {"llama.attention.head_count", 0, "llama.attention.head_count"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.key + " " + std::to_string(c.value));
+    auto spec = fixture_spec({{kHello, kWorld}});
+    spec.metadata[c.key] = c.value;
+    const std::string tag = "hostile" + std::to_string(i);
+    install_fixture(folders_.models, tag, spec);
+    const GenerationEnd end = llama_stream(tag, args(tag, "Hello"));
+    EXPECT_EQ(end.how, How::kFailed);
+    EXPECT_EQ(end.failure.rfind("unable to load model: " + c.refused + " is ", 0), 0u)
+        << end.failure;
+    EXPECT_EQ(chunks(tag).size(), 1u);
+  }
+
+  install_fixture(folders_.models, "fifo", fixture_spec({{kHello, kWorld}}));
+  const auto file = folders_.models / "custom" / "fifo" / "model.gguf";
+  std::filesystem::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const GenerationEnd end = llama_stream("fifo", args("fifo", "Hello"));
+  EXPECT_EQ(end.how, How::kFailed);
+  EXPECT_NE(end.failure.find("is not a regular file"), std::string::npos) << end.failure;
+  EXPECT_EQ(chunks("fifo").size(), 1u);
+}
+
+// Templates that would loop for ever or take all memory end within the render's budget.
+TEST_F(GenerationTest, ATemplateBeyondItsBudgetEndsTheRun) {
+  const std::string templates[] = {
+      // string doubling
+      "{% set ns = namespace(s='ab') %}{% for i in range(64) %}{% set ns.s = ns.s ~ ns.s %}"
+      "{% endfor %}{{ ns.s }}",
+      // an empty string repeated without end
+      "{{ ('' * 0) * 1000000000000 }}",
+      // a list of a billion values
+      "{{ range(1000000000) | length }}",
+      // 10^10 steps of an empty loop
+      "{% for i in range(100000) %}{% for j in range(100000) %}{% endfor %}{% endfor %}",
+      // a string squared by replace
+      "{% set ns = namespace(s='aa') %}{% for i in range(8) %}"
+      "{% set ns.s = ns.s | replace('a', ns.s) %}{% endfor %}{{ ns.s | length }}",
+  };
+  // All at once, each on its own generation thread.
+  std::vector<std::promise<GenerationEnd>> ended(std::size(templates));
+  for (std::size_t i = 0; i < std::size(templates); ++i) {
+    const std::string tag = "budget" + std::to_string(i);
+    install_fixture(folders_.models, tag, fixture_spec({{kHello, kWorld}}), {""}, templates[i]);
+    start_llama_stream(fake_, folders_, tag, args(tag, "Hello"),
+                       [&ended, i](const GenerationEnd& end) { ended[i].set_value(end); });
+  }
+  for (std::size_t i = 0; i < std::size(templates); ++i) {
+    SCOPED_TRACE(templates[i]);
+    const std::string tag = "budget" + std::to_string(i);
+    const GenerationEnd end = ended[i].get_future().get();
+    EXPECT_EQ(end.how, How::kFailed);
+    EXPECT_NE(end.failure.find("template custom: the template "), std::string::npos) << end.failure;
+    EXPECT_EQ(chunks(tag).size(), 1u);
+  }
+}
+
+// An abort that comes while the template renders ends the render and the run as aborted.
+TEST_F(GenerationTest, AnAbortEndsARenderInProgress) {
+  install_fixture(folders_.models, "slow", fixture_spec({{kHello, kWorld}}), {""},
+                  "{% for i in range(100000) %}{% for j in range(100000) %}{% endfor %}"
+                  "{% endfor %}");
+  std::promise<GenerationEnd> ended;
+  start_llama_stream(fake_, folders_, "slow", args("slow", "Hello"),
+                     [&ended](const GenerationEnd& end) { ended.set_value(end); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  fake_.emit("abort-fetch-stream", R"({"id":"slow"})");
+  auto end = ended.get_future();
+  ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(end.get().how, How::kAborted);
+  EXPECT_EQ(chunks("slow").size(), 1u);
 }
 
 }  // namespace

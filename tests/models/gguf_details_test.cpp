@@ -425,19 +425,22 @@ TEST_F(GgufDetailsTest, KeepsTypedValuesInEitherByteOrder) {
   for (bool big_endian : {false, true}) {
     SCOPED_TRACE(big_endian ? "big" : "little");
     GgufBytes file{3, big_endian, {}};
-    file.header(0, 4);
+    file.header(0, 5);
     file.key("i16", GgufType::kInt16).number(0xFFFE, 2);
     file.key("f32", GgufType::kFloat32).u32(0x3FC00000);          // 1.5f
     file.key("f64", GgufType::kFloat64).u64(0xC004000000000000);  // -2.5
     file.key("list", GgufType::kArray).u32(8).length(2).text("a").text("bc");
-    static constexpr std::string_view kKeys[] = {"i16", "f32", "f64", "list"};
+    file.key("layers", GgufType::kArray).u32(5).length(2).u32(7).u32(0xFFFFFFFF);
+    static constexpr std::string_view kKeys[] = {"i16", "f32", "f64", "list", "layers"};
     Result<GgufContents> contents = read_gguf(write(file), kKeys);
     ASSERT_TRUE(contents.ok()) << contents.error().message();
     EXPECT_EQ(std::get<std::int64_t>(contents->values.at("i16").value), -2);
     EXPECT_EQ(std::get<double>(contents->values.at("f32").value), 1.5);
     EXPECT_EQ(std::get<double>(contents->values.at("f64").value), -2.5);
     EXPECT_EQ(std::get<GgufArray>(contents->values.at("list").value),
-              (GgufArray{GgufType::kString, 2}));
+              (GgufArray{GgufType::kString, 2, {}}));
+    EXPECT_EQ(std::get<GgufArray>(contents->values.at("layers").value),
+              (GgufArray{GgufType::kInt32, 2, {7, 0xFFFFFFFF}}));
     EXPECT_EQ(contents->parameter_count, 0u);
   }
 }

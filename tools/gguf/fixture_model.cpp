@@ -154,6 +154,13 @@ void set_metadata(gguf_context* gguf, const FixtureModelSpec& spec, const Vocabu
   if (spec.chat_template) {
     gguf_set_val_str(gguf, "tokenizer.chat_template", spec.chat_template->c_str());
   }
+  for (const auto& [key, value] : spec.metadata) {
+    if (const auto* number = std::get_if<uint32_t>(&value)) {
+      gguf_set_val_u32(gguf, key.c_str(), *number);
+    } else {
+      gguf_set_val_str(gguf, key.c_str(), std::get<std::string>(value).c_str());
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace karvelo::tools {
@@ -31,6 +32,9 @@ struct FixtureModelSpec {
   std::string default_next = "</s>";
   // When set, random weights from this seed replace the scripted ones.
   std::optional<uint64_t> random_seed;
+  // Metadata written over the generated values by key ("llama.block_count"), as a u32 or a text:
+  // a file that lies about its shape.
+  std::map<std::string, std::variant<uint32_t, std::string>> metadata;
 };
 
 // The token texts in id order.
