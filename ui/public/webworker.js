@@ -46,6 +46,18 @@ async function mountFolder(pyodide, dirHandle) {
 
 const messageOf = (err) => (err instanceof Error ? err.message : String(err))
 
+// A run's last value as the page can be handed it: a Python object (a list, a dict, anything
+// the runtime keeps on its side) as its text, as Python prints it; numbers, strings and the
+// like as they are.
+function pageValue(value) {
+  if (typeof value?.toJs !== 'function') return value
+  try {
+    return value.toString()
+  } finally {
+    value.destroy()
+  }
+}
+
 async function handleRequest({ dirHandle, id, python, ...context }) {
   let pyodide
   try {
@@ -60,8 +72,7 @@ async function handleRequest({ dirHandle, id, python, ...context }) {
     pyodide.setStderr({ batched: (msg) => self.postMessage({ msg, path: 'stderr' }) })
     for (const [key, value] of Object.entries(context)) self[key] = value
     await pyodide.loadPackagesFromImports(python)
-    const results = await pyodide.runPythonAsync(python)
-    self.postMessage({ results, id })
+    self.postMessage({ results: pageValue(await pyodide.runPythonAsync(python)), id })
   } catch (err) {
     self.postMessage({ error: messageOf(err), id })
   } finally {

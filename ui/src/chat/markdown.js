@@ -26,12 +26,17 @@ import taskLists from 'markdown-it-task-lists'
 const strict = (options) => ({ ...options, securityLevel: 'strict' })
 
 let diagrams = null // the promise of { mermaid, markdownItMermaid }
+// The preview sets Mermaid up, with its theme, only when its theme changes; diagrams take the
+// page's theme (`applyPreviewTheme`) instead, from the first one on.
 let previewOptions = { startOnLoad: false }
+let pageTheme = 'default'
+const withTheme = (options) => strict({ ...options, theme: pageTheme })
+
 
 // Loads Mermaid and the user messages' diagram plugin once.
 export function loadDiagrams() {
   diagrams ??= import('./diagrams.js').then((module) => {
-    module.mermaid.initialize(strict(previewOptions))
+    module.mermaid.initialize(withTheme(previewOptions))
     userPlugins.value = [...BASE_PLUGINS, module.markdownItMermaid, ...SAFE_OUTPUT]
     return module
   })
@@ -43,7 +48,7 @@ export function loadDiagrams() {
 const mermaidForPreview = {
   initialize(options) {
     previewOptions = options
-    diagrams?.then(({ mermaid }) => mermaid.initialize(strict(options)))
+    diagrams?.then(({ mermaid }) => mermaid.initialize(withTheme(options)))
   },
   async render(id, text, container) {
     const { mermaid } = await loadDiagrams()
@@ -61,14 +66,24 @@ config({
 })
 
 export const sanitizeHtml = (html) => DOMPurify.sanitize(html)
-export const sanitizeSvg = async (svg) => DOMPurify.sanitize(svg, { USE_PROFILES: { svg: true, svgFilters: true } })
+// A diagram keeps its labels: Mermaid writes them as HTML inside <foreignObject>, so that
+// element is let through as the one way from the drawing into HTML, and the HTML inside it is
+// sanitised like any other (no scripts, handlers or script addresses).
+const DIAGRAM_PURIFY = {
+  USE_PROFILES: { svg: true, svgFilters: true, html: true },
+  ADD_TAGS: ['foreignObject'],
+  HTML_INTEGRATION_POINTS: { foreignobject: true },
+}
+export const sanitizeSvg = async (svg) => DOMPurify.sanitize(svg, DIAGRAM_PURIFY)
 
 // The code icon of the preview from the page's own icon font.
 export const PREVIEW_ICONS = { copy: '<i class="material-icons">content_copy</i>' }
 
 let codeStyle = null
-// Shows code in the style of the page's theme.
-export function applyCodeStyle(dark) {
+// Shows code, and draws the diagrams that come after this, in the page's theme.
+export function applyPreviewTheme(dark) {
+  pageTheme = dark ? 'dark' : 'default'
+  diagrams?.then(({ mermaid }) => mermaid.initialize(withTheme(previewOptions)))
   if (codeStyle === null) {
     codeStyle = document.createElement('style')
     codeStyle.id = 'chat-code-style'

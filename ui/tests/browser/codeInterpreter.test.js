@@ -109,6 +109,16 @@ test('the blocks of an answer run, micropip first, and files go to the granted f
     // The output of the earlier runs stays until a reply starts.
     assert.ok((await output(page)).trimEnd().endsWith('42\nSECOND FILE\n8'))
 
+    // A last value the runtime keeps on its side (here a list) answers as Python prints it.
+    await storeChat(page, MODEL, [
+      { role: 'user', content: 'Values of Python.' },
+      { role: 'assistant', content: fence('[x * 2 for x in range(3)]') },
+    ])
+    await openFromHistory(page, 'Values of Python')
+    await page.locator('.chat-history-button').click() // the drawer closes
+    await runAndWait(page, '[0, 2, 4]')
+    assert.ok((await output(page)).trimEnd().endsWith('8\n[0, 2, 4]'), await output(page))
+
     assert.deepEqual(view.consoleErrors, [])
     assert.deepEqual(view.problems, [])
   } finally {

@@ -226,10 +226,19 @@ test('a refused or failed download and a refused import say why; the console nam
       await page.locator('.models-add').click()
       await dialog.locator('.chat-download-close').waitFor()
     }
-    // The name is taken: the back end's own text.
+    // One import that completes, so the dialog has shown a full bar before.
+    await openNewModel(page, 'GGUF URL')
+    await page.locator('.models-url input').fill(`${hub.base}/files/tiny.gguf`)
+    await page.locator('.models-name input').fill('before the failures')
+    await page.locator('.models-add').click()
+    await waitSent(page, 'download_custom_model')
+    await dialog.waitFor({ state: 'detached' })
+
+    // The name is taken: the back end's own text, and no bar of the import before.
     await download(`${hub.base}/files/tiny.gguf`, 'taken')
     assert.equal(await dialog.locator('.chat-download-failure').innerText(), 'model already exists')
     assert.equal(await dialog.getByText('Loading model files...').count(), 0)
+    assert.equal(await dialog.locator('.chat-download-bar').count(), 0)
     assert.deepEqual(consoleErrors.filter((text) => failed.test(text)), ['download_custom_model failed: model already exists'])
     await dialog.locator('.chat-download-close').click()
     await dialog.waitFor({ state: 'detached' })

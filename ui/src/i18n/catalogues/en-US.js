@@ -3,6 +3,9 @@ import { PRODUCT_INTRODUCTION } from '../../product.js'
 
 export default {
   'menu.settings': 'Settings',
+  'menu.minimize': 'Minimize',
+  'menu.maximize': 'Maximize',
+  'menu.close': 'Close',
   'chat.input.tip': 'Please input your question here...',
   'chat.input.clear': 'Clear',
   'chat.input.share': 'Share',

@@ -3,6 +3,9 @@ import { PRODUCT_INTRODUCTION } from '../../product.js'
 
 export default {
   'menu.settings': '設定',
+  'menu.minimize': '最小化',
+  'menu.maximize': '最大化',
+  'menu.close': '閉じる',
   'chat.input.tip': 'こちらに質問を入力してください...',
   'chat.input.clear': 'クリア',
   'chat.input.share': '共有',

@@ -3,6 +3,9 @@ import { PRODUCT_INTRODUCTION } from '../../product.js'
 
 export default {
   'menu.settings': '设置',
+  'menu.minimize': '最小化',
+  'menu.maximize': '最大化',
+  'menu.close': '关闭',
   'chat.input.tip': '在这里输入你要问的问题...',
   'chat.input.clear': '重置聊天',
   'chat.input.share': '分享',

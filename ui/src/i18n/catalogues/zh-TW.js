@@ -3,6 +3,9 @@ import { PRODUCT_INTRODUCTION } from '../../product.js'
 
 export default {
   'menu.settings': '設定',
+  'menu.minimize': '最小化',
+  'menu.maximize': '最大化',
+  'menu.close': '關閉',
   'chat.input.tip': '在這裡輸入你要問的問題...',
   'chat.input.clear': '重置聊天',
   'chat.input.share': '分享',

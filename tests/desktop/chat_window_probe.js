@@ -1,0 +1,112 @@
+// Run in the desktop window's page at each load (the test's page script). The chat page mounts
+// in the code interpreter's mode, its folder request open, while the window is still hidden
+// and without width; once the request is turned down the probe looks at the history drawer,
+// then opens the model menu and waits for the test's wheel over it. Each step leaves a report
+// beside the path the save dialog answers: "<path>.<step>.json"; the test takes a picture of
+// the window at each "shot-*" step, which stays on screen for SHOT_MS.
+(async () => {
+  const SHOT_MS = 1500;
+  const ipc = window.webkit.messageHandlers.ipc;
+  let id = 3000000;
+  const send = async (message) => {
+    const frame = JSON.parse(await ipc.postMessage({ kind: 'invoke', id: ++id, ...message }));
+    if (!frame.ok) throw new Error(message.cmd + ': ' + JSON.stringify(frame.error));
+    return frame.value;
+  };
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const until = async (what, test, budgetMs = 30000) => {
+    const deadline = Date.now() + budgetMs;
+    for (;;) {
+      const found = test();
+      if (found) return found;
+      if (Date.now() > deadline) throw new Error('no ' + what);
+      await sleep(50);
+    }
+  };
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  const app = () => document.querySelector('#q-app').__vue_app__.config.globalProperties;
+
+  localStorage.setItem('currentModel', 'Code Interpreter');
+  localStorage.setItem('dark_theme', 'dark');
+
+  const base = await send({ cmd: 'plugin:dialog|save', args: { options: {} } });
+  const report = (step, value) =>
+    send({
+      cmd: 'plugin:fs|write_text_file',
+      headers: { path: encodeURIComponent(base + '.' + step + '.json'), options: '{}' },
+      body: Array.from(new TextEncoder().encode(JSON.stringify(value))),
+    });
+  const shoot = async (step, value = {}) => {
+    await frame();
+    await report(step, value);
+    await sleep(SHOT_MS);
+  };
+  const button = (icon) =>
+    [...document.querySelectorAll('.q-btn')].find((b) => b.querySelector('.q-icon')?.textContent.trim() === icon);
+  // Whether the point at the middle of `element` reaches it, nothing laid over it.
+  const reachable = (element) => {
+    const box = element.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+    return element.contains(hit);
+  };
+
+  try {
+    const cancel = await until('folder request', () =>
+      [...document.querySelectorAll('.q-dialog .q-btn')].find((b) => b.textContent.trim() === '取消'));
+    cancel.click();
+    await until('closed request', () => document.querySelector('.q-dialog') === null);
+    await until('full width', () => window.innerWidth >= 1000);
+    await sleep(500);
+    const drawer = document.querySelector('.chat-history');
+    const mounted = {
+      overlay: drawer.classList.contains('q-drawer--mobile'),
+      windowButtons: ['minimize', 'crop_square', 'close'].map((icon) => reachable(button(icon))),
+    };
+
+    // One click opens the drawer beside the conversation, one more closes it.
+    // Closed, the drawer stands beyond the window's right edge.
+    const drawerOpen = () => drawer.getBoundingClientRect().left < window.innerWidth - 10;
+    button('history').click();
+    await until('open drawer', drawerOpen);
+    await sleep(400);
+    mounted.opened = { overlay: drawer.classList.contains('q-drawer--mobile'), closeReachable: reachable(button('close')) };
+    await report('mounted', mounted);
+    for (const dark of [true, false]) {
+      app().$q.dark.set(dark);
+      await shoot('shot-history-' + (dark ? 'dark' : 'light'));
+    }
+    app().$q.dark.set(true);
+    button('history').click();
+    await until('closed drawer', () => !drawerOpen());
+
+    // The model menu, for the test's wheel.
+    document.querySelector('.chat-model-button').click();
+    const menu = await until('model menu', () => document.querySelector('.chat-model-catalogue'));
+    await sleep(400);
+    const box = menu.getBoundingClientRect();
+    if (menu.scrollHeight <= menu.clientHeight) throw new Error('the menu does not scroll at this height');
+    await report('menu', Math.round(box.x + box.width / 2) + ' ' + Math.round(box.y + box.height / 2));
+    await until('wheel over the menu', () => menu.scrollTop > 0);
+    let last = -1;
+    await until('menu at rest', () => {
+      const settled = menu.scrollTop === last;
+      last = menu.scrollTop;
+      return settled;
+    });
+    await sleep(400);
+    const footer = document.querySelector('.q-footer').getBoundingClientRect();
+    const wheeled = {
+      pageScroll: document.scrollingElement.scrollTop,
+      headerTop: document.querySelector('.q-header').getBoundingClientRect().top,
+      footerGap: window.innerHeight - footer.bottom,
+      windowButtons: ['minimize', 'crop_square', 'close'].map((icon) => reachable(button(icon))),
+    };
+    for (const dark of [true, false]) {
+      app().$q.dark.set(dark);
+      await shoot('shot-menu-' + (dark ? 'dark' : 'light'));
+    }
+    await report('wheeled', wheeled);
+  } catch (err) {
+    await report('failed', { message: String(err && err.message ? err.message : err) });
+  }
+})();
