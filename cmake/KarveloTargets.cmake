@@ -23,8 +23,9 @@ function(karvelo_target_defaults target)
   endif()
 endfunction()
 
-# karvelo_add_library(<layer> SOURCES...) defines karvelo_<layer> with the alias karvelo::<layer>;
-# its headers are included as "<layer>/<file>.h" from src/.
+# karvelo_add_library(<name> SOURCES...) defines karvelo_<name> with the alias karvelo::<name>
+# (a layer, or a folder of one: net_http for src/net/http/); its headers are included from src/
+# as "<layer>/<folder>/<file>.h".
 function(karvelo_add_library layer)
   add_library(karvelo_${layer} STATIC ${ARGN})
   add_library(karvelo::${layer} ALIAS karvelo_${layer})

@@ -32,20 +32,15 @@ hold_lock() {
   fi
 }
 
-# Stops unless `node` is a version the page build supports (^20.19.0 or >=22.12.0).
-require_node() {
+# Whether the given Node.js executable (a path, or `node` for the one on PATH) is a version the
+# page build supports (^20.19.0 or >=22.12.0). Prints nothing.
+node_supported() {
   local version major minor
-  version=$(node --version 2>/dev/null || true)
-  if [[ $version =~ ^v([0-9]+)\.([0-9]+)\. ]]; then
-    major=${BASH_REMATCH[1]}
-    minor=${BASH_REMATCH[2]}
-    if { [ "$major" -eq 20 ] && [ "$minor" -ge 19 ]; } || [ "$major" -gt 22 ] ||
-      { [ "$major" -eq 22 ] && [ "$minor" -ge 12 ]; }; then
-      return 0
-    fi
-  fi
-  log "the page build needs Node.js 20.19 or later (^20.19.0 or >=22.12.0); found ${version:-no node}"
-  log "Debian 12's own nodejs is 18: install Node.js 22 LTS (https://nodejs.org/en/download,"
-  log "or NodeSource's Debian packages), put its bin folder first on PATH and run the set-up again"
-  exit 1
+  [ -n "$1" ] || return 1
+  version=$("$1" --version 2>/dev/null || true)
+  [[ $version =~ ^v([0-9]+)\.([0-9]+)\. ]] || return 1
+  major=${BASH_REMATCH[1]}
+  minor=${BASH_REMATCH[2]}
+  { [ "$major" -eq 20 ] && [ "$minor" -ge 19 ]; } || [ "$major" -gt 22 ] ||
+    { [ "$major" -eq 22 ] && [ "$minor" -ge 12 ]; }
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of scripts/packages.txt that are missing, and Node.js when absent.
+# Installs the Debian packages of scripts/packages.txt that are missing, and Debian's Node.js and
+# npm when there is no npm: npm fetches the page build's packages, and its Node.js when the
+# system's is missing or too old (scripts/setup-node.sh).
 source "$(dirname "$0")/common.sh"
 
 wanted=$(grep -vE '^\s*(#|$)' "$KARVELO_ROOT/scripts/packages.txt")
-command -v node >/dev/null && command -v npm >/dev/null || wanted="$wanted nodejs npm"
+command -v npm >/dev/null || wanted="$wanted nodejs npm"
 
 # One query for the whole list (a package dpkg does not know is left out of its answer).
 declare -A installed=()

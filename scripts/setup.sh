@@ -12,7 +12,10 @@ presets=("$@")
 hold_lock "$KARVELO_ROOT/build/.setup.lock"
 
 "$KARVELO_ROOT/scripts/setup-packages.sh"
-require_node
+# The Node.js of the page build comes first on PATH for the rest of the set-up, and the build
+# runs it by its path.
+KARVELO_NODE=$("$KARVELO_ROOT/scripts/setup-node.sh")
+[ "$(command -v node)" = "$KARVELO_NODE" ] || PATH=$(dirname "$KARVELO_NODE"):$PATH
 KARVELO_LLAMA_DIR=$("$KARVELO_ROOT/scripts/setup-llama.sh")
 export KARVELO_LLAMA_DIR
 
@@ -27,18 +30,18 @@ while IFS= read -r lock; do
     node "$KARVELO_ROOT/scripts/npm-host-bindings.mjs" "$dir"
     cp "$lock" "$stamp"
   fi
-done < <(find "$KARVELO_ROOT" \( -name node_modules -o -name build -o -name .git \) -prune -o \
-  -name package-lock.json -print)
+done < <(find "$KARVELO_ROOT" \( -name node_modules -o -name build -o -name .git \
+  -o -path "$KARVELO_ROOT/scripts/node" \) -prune -o -name package-lock.json -print)
 
 # A preset is configured when its build folder is new or what its configuration was made from
-# has changed: the presets file or the llama.cpp build. Otherwise the build regenerates itself
-# when a CMakeLists.txt changes.
+# has changed: the presets file, the llama.cpp build or the Node.js. Otherwise the build
+# regenerates itself when a CMakeLists.txt changes.
 cd "$KARVELO_ROOT"
 for preset in "${presets[@]}"; do
   stamp="$KARVELO_ROOT/build/$preset/.karvelo-configured"
-  key="$KARVELO_LLAMA_DIR $(sha256sum <CMakePresets.json)"
+  key="$KARVELO_LLAMA_DIR $KARVELO_NODE $(sha256sum <CMakePresets.json)"
   if [ ! -f "build/$preset/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$key" ]; then
-    cmake --preset "$preset" >/dev/null
+    cmake --preset "$preset" -DKARVELO_NODE="$KARVELO_NODE" >/dev/null
     printf '%s' "$key" >"$stamp"
   fi
   cmake --build --preset "$preset" -j "$KARVELO_JOBS"

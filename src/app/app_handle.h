@@ -41,7 +41,8 @@ class AppHandle {
   virtual void spawn(std::function<void()> task) = 0;
 
   // Runs `task` on a thread of its own, for work that holds its thread for long (generation,
-  // transfers), so that it never holds up the pool.
+  // transfers), so that it never holds up the pool. Throws std::system_error, dropping the
+  // task, when the thread cannot start.
   virtual void spawn_long(std::function<void()> task) = 0;
 
   // Asks the event loop to end; the process then exits with `code`.

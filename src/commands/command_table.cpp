@@ -2,6 +2,7 @@
 #include "commands/command_table.h"
 
 #include <memory>
+#include <system_error>
 
 #include "app/console.h"
 
@@ -52,11 +53,14 @@ bool dispatch_command(const CommandTable& table, CommandRequest& request, app::A
     return true;
   }
   // std::function needs a copyable callable; the request travels in a shared box.
-  auto task = [entry, box = std::make_shared<CommandRequest>(std::move(request)), &handle] {
-    run_command(*entry, std::move(*box), handle);
-  };
+  auto box = std::make_shared<CommandRequest>(std::move(request));
+  auto task = [entry, box, &handle] { run_command(*entry, std::move(*box), handle); };
   if (entry->mode == CommandMode::kLongTask) {
-    handle.spawn_long(std::move(task));
+    try {
+      handle.spawn_long(std::move(task));
+    } catch (const std::system_error& e) {
+      box->reply.reject_text(e.what());  // no thread for it: the task never ran
+    }
   } else {
     handle.spawn(std::move(task));
   }

@@ -36,9 +36,11 @@ HubSettings HubSettings::from_environment() {
   return settings;
 }
 
-const HubSettings& hub_settings() {
-  static const HubSettings settings = HubSettings::from_environment();
-  return settings;
+std::shared_ptr<const HubSettings> hub_settings(app::AppHandle& handle) {
+  if (auto settings = handle.state().get<HubSettings>()) return settings;
+  // Two first calls at once both read the environment; the first to register wins.
+  handle.state().manage(std::make_shared<HubSettings>(HubSettings::from_environment()));
+  return handle.state().get<HubSettings>();
 }
 
 HubResult<std::string> checked_endpoint(std::string_view variable, const std::string& endpoint) {

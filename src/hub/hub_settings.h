@@ -1,12 +1,16 @@
 // The settings of the hub client, read from the process environment, never from the page:
 // the Hugging Face API base address (HF_ENDPOINT), its access token (HF_TOKEN) and the
 // ModelScope API base address (MODELSCOPE_ENDPOINT), the names that the hubs' own tools read.
-// Read once, on first use, from any thread; the token is never printed or logged.
+// Kept in the application's managed state, read from the environment on first use unless the
+// application (a test) registered its own; safe from any thread. The token is never printed or
+// logged.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "app/app_handle.h"
 #include "hub/hub_error.h"
 
 namespace karvelo::hub {
@@ -23,8 +27,9 @@ struct HubSettings {
   static HubSettings from_environment();
 };
 
-// The settings of this process, read on the first call.
-const HubSettings& hub_settings();
+// The application's settings: those of its managed state, registered there from the
+// environment by the first call when it holds none.
+std::shared_ptr<const HubSettings> hub_settings(app::AppHandle& handle);
 
 // `endpoint` when it is an https address, or an http address of a loopback host (tests);
 // otherwise fails with a text naming the variable `variable` (the address itself is shown).

@@ -26,11 +26,21 @@ void run_guarded(const std::function<void()>& task) noexcept {
   }
 }
 
-TaskPool::TaskPool(std::size_t workers) {
+TaskPool::TaskPool(std::size_t workers, ThreadStarter start)
+    : start_(start ? std::move(start)
+                   : [](std::function<void()> body) { return std::thread(std::move(body)); }) {
   if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
-  running_ = workers;
   workers_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(false); });
+  for (std::size_t i = 0; i < workers; ++i) {
+    try {
+      std::lock_guard lock(mutex_);  // a new worker counts itself out only after this
+      workers_.push_back(start_([this] { work(false); }));
+      ++running_;
+    } catch (...) {
+      shutdown();
+      throw;
+    }
+  }
 }
 
 TaskPool::~TaskPool() { shutdown(); }
@@ -56,14 +66,19 @@ bool TaskPool::submit_long(std::function<void()> task) {
 
 void TaskPool::start_thread_locked(std::function<void()> task) {
   auto& slot = long_threads_.emplace_back();
-  ++running_;
-  slot.thread = std::thread([this, &slot, task = std::move(task)] {
-    run_guarded(task);
-    std::lock_guard done(mutex_);
-    slot.finished = true;
-    --running_;
-    all_ended_.notify_all();
-  });
+  try {
+    slot.thread = start_([this, &slot, task = std::move(task)] {
+      run_guarded(task);
+      std::lock_guard done(mutex_);
+      slot.finished = true;
+      --running_;
+      all_ended_.notify_all();
+    });
+  } catch (...) {
+    long_threads_.pop_back();
+    throw;
+  }
+  ++running_;  // the thread counts itself out under the lock this caller holds
 }
 
 void TaskPool::start_spare_if_starved_locked() {
@@ -71,7 +86,11 @@ void TaskPool::start_spare_if_starved_locked() {
     return;
   }
   ++spares_;
-  start_thread_locked([this] { work(true); });
+  try {
+    start_thread_locked([this] { work(true); });
+  } catch (...) {
+    --spares_;  // the queued tasks wait for a worker that ends its task
+  }
 }
 
 void TaskPool::reap_finished_locked() {

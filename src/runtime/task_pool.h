@@ -3,7 +3,9 @@
 // waits (for a lock, a connection) inside a BlockingWait does not count as one: while tasks
 // are queued and no worker is free, the pool starts a spare worker for each waiting one, and
 // the spare leaves once the queue is empty. Every task is run inside a catch-all; an escaping
-// exception is reported and swallowed. All members are safe to call from any thread.
+// exception is reported and swallowed. A thread the system cannot start is an error of the call
+// that asked for it (a spare that cannot start leaves its task to the other workers). All
+// members are safe to call from any thread.
 #pragma once
 
 #include <chrono>
@@ -17,10 +19,16 @@
 
 namespace karvelo::runtime {
 
+// Starts a thread running `body` and answers it; throws std::system_error when the system cannot
+// start one, as std::thread does. The pool's threads all start through one (tests pass a
+// failing one).
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+
 class TaskPool {
  public:
-  // Starts `workers` threads; 0 means one per logical processor.
-  explicit TaskPool(std::size_t workers = 0);
+  // Starts `workers` threads (0: one per logical processor) with `start` (none: std::thread).
+  // Throws std::system_error when one cannot start, after ending those that did.
+  explicit TaskPool(std::size_t workers = 0, ThreadStarter start = {});
   // Same as shutdown() with an unbounded wait.
   ~TaskPool();
 
@@ -30,7 +38,8 @@ class TaskPool {
   // Queues `task` for a pool worker. Answers false (and drops the task) after shutdown began.
   bool submit(std::function<void()> task);
 
-  // Runs `task` on a new thread of its own. Answers false after shutdown began.
+  // Runs `task` on a new thread of its own. Answers false after shutdown began; throws
+  // std::system_error, dropping the task, when the thread cannot start.
   bool submit_long(std::function<void()> task);
 
   // Stops accepting tasks, lets the workers finish what is queued, and joins every thread
@@ -47,7 +56,8 @@ class TaskPool {
     bool finished = false;
   };
 
-  // Starts `task` on a thread of its own, counted in running_ and reaped once finished.
+  // Starts `task` on a thread of its own, counted in running_ and reaped once finished. Throws
+  // std::system_error, counting nothing, when the thread cannot start.
   void start_thread_locked(std::function<void()> task);
   // Runs queued tasks; a spare worker leaves when the queue is empty, a regular one waits.
   void work(bool spare);
@@ -55,6 +65,7 @@ class TaskPool {
   void start_spare_if_starved_locked();
   void reap_finished_locked();
 
+  const ThreadStarter start_;
   mutable std::mutex mutex_;  // guards every member below but workers_
   std::condition_variable wake_;
   std::condition_variable all_ended_;

@@ -31,22 +31,6 @@ struct Model {
   bool operator==(const Model&) const = default;
 };
 
-// Read from an object (keys in any order, undeclared keys skipped, "plugin" and "messages" absent
-// or null as none) or from an array of the ten values in this order; written as the object.
-constexpr auto json_record(json::For<Model>) {
-  return json::record("Model",                                             //
-                      json::required("id", &Model::id),                    //
-                      json::required("title", &Model::title),              //
-                      json::required("model", &Model::model),              //
-                      json::optional("plugin", &Model::plugin),            //
-                      json::required("shared", &Model::shared),            //
-                      json::required("marked", &Model::marked),            //
-                      json::optional("messages", &Model::messages),        //
-                      json::required("create_time", &Model::create_time),  //
-                      json::required("update_time", &Model::update_time),  //
-                      json::required("status", &Model::status));
-}
-
 struct ActiveModel {
   ActiveValue<std::int32_t> id;
   ActiveValue<std::string> title;
@@ -97,5 +81,9 @@ struct Entity {
   static constexpr Listing kListing{kUnlisted, kSearched, "update_time", true};
   static constexpr bool kCreateAnswersRecord = true;
 };
+
+// Read from an object (keys in any order, undeclared keys skipped, "plugin" and "messages" absent
+// or null as none) or from an array of the ten values in this order; written as the object.
+constexpr auto json_record(json::For<Model>) { return json_record_of<Entity>("Model"); }
 
 }  // namespace karvelo::store::chat

@@ -21,12 +21,6 @@ struct Model {
   bool operator==(const Model&) const = default;
 };
 
-// Both keys required and strings; read from an object or from the array [id, value].
-constexpr auto json_record(json::For<Model>) {
-  return json::record("Model", json::required("id", &Model::id),
-                      json::required("value", &Model::value));
-}
-
 struct ActiveModel {
   ActiveValue<std::string> id;
   ActiveValue<std::string> value;
@@ -58,5 +52,8 @@ struct Entity {
   static constexpr Listing kListing{{}, {}, "id", false};
   static constexpr bool kCreateAnswersRecord = false;
 };
+
+// Both keys required and strings; read from an object or from the array [id, value].
+constexpr auto json_record(json::For<Model>) { return json_record_of<Entity>("Model"); }
 
 }  // namespace karvelo::store::config

@@ -30,22 +30,6 @@ struct Model {
   bool operator==(const Model&) const = default;
 };
 
-// Every key required, none null; read from an object or from an array of the ten values in this
-// order, written as the object.
-constexpr auto json_record(json::For<Model>) {
-  return json::record("Model",                                             //
-                      json::required("id", &Model::id),                    //
-                      json::required("title", &Model::title),              //
-                      json::required("role", &Model::role),                //
-                      json::required("content", &Model::content),          //
-                      json::required("order", &Model::order),              //
-                      json::required("icon", &Model::icon),                //
-                      json::required("top", &Model::top),                  //
-                      json::required("enable", &Model::enable),            //
-                      json::required("create_time", &Model::create_time),  //
-                      json::required("update_time", &Model::update_time));
-}
-
 struct ActiveModel {
   ActiveValue<std::int32_t> id;
   ActiveValue<std::string> title;
@@ -95,5 +79,9 @@ struct Entity {
   static constexpr Listing kListing{{}, kSearched, "update_time", true};
   static constexpr bool kCreateAnswersRecord = false;
 };
+
+// Every key required, none null; read from an object or from an array of the ten values in this
+// order, written as the object.
+constexpr auto json_record(json::For<Model>) { return json_record_of<Entity>("Model"); }
 
 }  // namespace karvelo::store::prompt

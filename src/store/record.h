@@ -4,6 +4,8 @@
 //
 // An entity is a struct naming its table (kTable), its record (Model), its change set
 // (ActiveModel) and its columns (kColumns, a tuple of Column in table order, the key first).
+// The columns are the one list of a table's fields: the record's JSON form is made from them
+// (json_record_of), and a record or change-set field that no column names fails the build.
 #pragma once
 
 #include <concepts>
@@ -15,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "json/record.h"
 #include "store/active_value.h"
 #include "store/sqlite.h"
 #include "store/store_error.h"
@@ -45,9 +48,83 @@ using KeyOf = typename std::remove_cvref_t<decltype(std::get<0>(E::kColumns))>::
 template <Entity E>
 inline constexpr bool kDatabaseKey = std::same_as<KeyOf<E>, std::int32_t>;
 
+namespace detail {
+
+// Converts to any field type: the probe that counts an aggregate's fields.
+struct AnyField {
+  template <typename T>
+  operator T() const;
+};
+
+template <typename T, std::size_t... I>
+constexpr bool braces_with(std::index_sequence<I...>) {
+  return requires { T{(void(I), AnyField{})...}; };
+}
+
+// The number of fields of the aggregate T.
+template <typename T, std::size_t N = 0>
+consteval std::size_t field_count() {
+  if constexpr (braces_with<T>(std::make_index_sequence<N + 1>{})) {
+    return field_count<T, N + 1>();
+  } else {
+    return N;
+  }
+}
+
+template <typename A, typename B>
+constexpr bool same_field(const A& a, const B& b) {
+  if constexpr (std::same_as<A, B>) {
+    return a.field == b.field || a.active == b.active;
+  } else {
+    return false;
+  }
+}
+
+// Whether every field of the record and of the change set has a column of its own.
+template <Entity E>
+consteval bool columns_cover_fields() {
+  constexpr std::size_t columns = std::tuple_size_v<decltype(E::kColumns)>;
+  const std::size_t matches = std::apply(
+      [](const auto&... column) {
+        auto matches_of = [](const auto& one) {
+          return std::apply(
+              [&](const auto&... other) { return (std::size_t{same_field(one, other)} + ...); },
+              E::kColumns);
+        };
+        return (matches_of(column) + ...);
+      },
+      E::kColumns);
+  return field_count<typename E::Model>() == columns &&
+         field_count<typename E::ActiveModel>() == columns && matches == columns;
+}
+
+template <typename ModelT, typename ActiveT, typename FieldT>
+constexpr auto json_field(const Column<ModelT, ActiveT, FieldT>& column) {
+  if constexpr (json::kIsOptional<FieldT>) {
+    return json::optional(column.name, column.field);
+  } else {
+    return json::required(column.name, column.field);
+  }
+}
+
+}  // namespace detail
+
 template <Entity E, typename F>
 void for_each_column(F&& visit) {
+  static_assert(detail::columns_cover_fields<E>(),
+                "each field of the record and of the change set needs a column of its own");
   std::apply([&](const auto&... column) { (visit(column), ...); }, E::kColumns);
+}
+
+// The record's JSON form, named `name`: one key for each column, by the column's name and in
+// table order; a std::optional field may be absent or null.
+template <Entity E>
+constexpr auto json_record_of(std::string_view name) {
+  static_assert(detail::columns_cover_fields<E>(),
+                "each field of the record and of the change set needs a column of its own");
+  return std::apply(
+      [&](const auto&... column) { return json::record(name, detail::json_field(column)...); },
+      E::kColumns);
 }
 
 // How each field type travels: as a bound parameter, out of a result column, and printed.

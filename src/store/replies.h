@@ -1,4 +1,5 @@
-// The reply forms the store's command bodies share: the answer-or-rejection of a body, an
+// The reply forms the store's command bodies share (a body answers a StoreResult: its value, or a
+// StoreError of kind kRefused whose text rejects the request, as a JSON string): an
 // update's envelope, and a listing's answer with its "num_pages: " line. The command layer
 // writes them as JSON. Stateless; safe from any thread.
 #pragma once
@@ -19,11 +20,6 @@ using commands::CommandResponse;
 
 // The envelope whose data is text; the store's commands always leave it null.
 using TextResponse = commands::CommandResponse<std::string>;
-
-// A body's answer, or its refusal: a StoreError of kind kRefused whose text the request is
-// rejected with, as a JSON string.
-template <typename T>
-using CommandResult = StoreResult<T>;
 
 inline constexpr std::string_view kUpdateFailed = "Failed to update: ";
 
@@ -47,7 +43,7 @@ inline TextResponse done_response(std::string_view message) {
 // The page's records after printing "num_pages: " + the number of pages; a refused window
 // rejects with its own text, a store failure with `failure_text`, and neither prints.
 template <typename M>
-CommandResult<std::vector<M>> page_reply(PageResult<M> listed, std::string_view failure_text) {
+StoreResult<std::vector<M>> page_reply(PageResult<M> listed, std::string_view failure_text) {
   if (!listed) {
     if (listed.error().kind() == StoreError::Kind::kRefused) return std::move(listed).error();
     return StoreError::refused(failure_text);

@@ -19,7 +19,7 @@ using commands::CommandMode;
 using commands::Outcome;
 
 template <typename T>
-Outcome answer(const CommandResult<T>& result) {
+Outcome answer(const StoreResult<T>& result) {
   if (!result) return Outcome::reject_text(result.error().text());
   return Outcome::resolve(result.value());
 }

@@ -12,12 +12,12 @@
 
 #include "app/console.h"
 #include "store/active_value.h"
+#include "store/found_row_ops.h"
 #include "store/paging.h"
 #include "store/pool.h"
 #include "store/record.h"
 #include "store/record_ops.h"
 #include "store/replies.h"
-#include "store/service.h"
 #include "store/store_error.h"
 #include "store/table.h"
 
@@ -31,7 +31,7 @@ class TableCommands {
 
   // get: the record, or none when no row has the key; refuses with kTexts.not_read when the
   // lookup fails.
-  static CommandResult<std::optional<Model>> get(Pool& pool, const Key& key) {
+  static StoreResult<std::optional<Model>> get(Pool& pool, const Key& key) {
     auto found = find_by_key<E>(pool, key);
     if (!found) return StoreError::refused(E::kTexts.not_read);
     return std::move(found).value();
@@ -39,7 +39,7 @@ class TableCommands {
 
   // list: prints "num_pages: N" and answers the page's records (see page_query and
   // find_in_page). Refuses with kZeroPageSize, kPageOutOfRange or kTexts.not_listed.
-  static CommandResult<std::vector<Model>> list(Pool& pool, const Params& params) {
+  static StoreResult<std::vector<Model>> list(Pool& pool, const Params& params) {
     auto [page, size] = page_and_size(params);
     return page_reply(
         find_in_page<E>(pool, page_query<E>(), page, size, params.keyword.value_or("")),
@@ -51,7 +51,7 @@ class TableCommands {
   // kCreateAnswersRecord it prints "result: " + the stored row's change set and answers the
   // stored record, else no data. Any failure refuses with kTexts.not_inserted (an existing key
   // changes nothing; a row stored before a failed read-back stays stored).
-  static CommandResult<CommandResponse<Model>> create(Pool& pool, const Model& form) {
+  static StoreResult<CommandResponse<Model>> create(Pool& pool, const Model& form) {
     if constexpr (E::kCreateAnswersRecord) {
       auto stored = save<E>(pool, to_new_row<E>(form));
       if (!stored) return StoreError::refused(E::kTexts.not_inserted);
@@ -77,7 +77,7 @@ class TableCommands {
 
   // delete: deletes row `key`; answers "success", kTexts.deleted, no data; refuses with
   // kTexts.not_deleted when no row has the key or a statement fails.
-  static CommandResult<TextResponse> remove(Pool& pool, const Key& key) {
+  static StoreResult<TextResponse> remove(Pool& pool, const Key& key) {
     auto deleted = delete_found<E>(pool, key, E::kTexts.not_found);
     if (!deleted) return StoreError::refused(E::kTexts.not_deleted);
     return done_response(E::kTexts.deleted);

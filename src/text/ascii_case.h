@@ -8,6 +8,7 @@
 namespace karvelo::text {
 
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // The text with each ASCII upper-case letter lowered.
 std::string ascii_lowered(std::string_view text);

@@ -1,10 +1,18 @@
 // The hub searches in-process against a loopback server: what the settings change on the wire
-// (no Authorization without a token, no request to a refused base address) and the one-line
-// failure texts.
+// (no Authorization without a token, no request to a refused base address), the one-line
+// failure texts, and a search command reading the application's settings.
 #include "hub/hub_search.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+#include <utility>
+
+#include "commands/command_table.h"
+#include "hub/hub_commands.h"
+#include "json/parse.h"
+#include "support/fake_app.h"
 #include "support/http_test_server.h"
 
 namespace karvelo::hub {
@@ -49,6 +57,30 @@ TEST(HubSearchTest, FailuresAreOneLineWithTheAddressAndTheCause) {
   EXPECT_TRUE(refused.error().message().starts_with("error sending request for url ("))
       << refused.error().message();
   EXPECT_EQ(refused.error().message().find("hf_secret"), std::string::npos);
+}
+
+TEST(HubSearchTest, TheSearchCommandTakesTheApplicationsSettings) {
+  HttpTestServer server([](const RecordedRequest&) {
+    return whole_answer(200, R"([{"_id":"1","id":"o/a","gated":false,"likes":1,)"
+                             R"("trendingScore":0,"private":false,"downloads":2,"tags":["gguf"],)"
+                             R"("modelId":"o/a","siblings":[]}])");
+  });
+  karvelo::testing::FakeApp app;
+  app.state().manage(
+      std::make_shared<HubSettings>(HubSettings{server.base_url(), "hf_t", server.base_url()}));
+  commands::CommandTable table;
+  register_hub_commands(table);
+  std::promise<std::pair<bool, std::string>> settled;
+  commands::CommandRequest request{
+      "search_model_repo", json::parse_value(R"({"keyword":"q","from":"huggingface"})").value(),
+      commands::Reply([&](bool ok, std::string json) {
+        settled.set_value({ok, std::move(json)});
+      })};
+  ASSERT_TRUE(commands::dispatch_command(table, request, app));
+  auto answer = settled.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), std::pair(true, std::string(R"([{"repo_id":"o/a"}])")));
+  EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer hf_t");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Running a Node oracle script and reading its records; see oracle_records.h.
 #include "net/oracle_records.h"
 
 #include <gtest/gtest.h>

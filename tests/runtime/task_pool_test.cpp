@@ -1,5 +1,6 @@
 // The pool runs every task once, long tasks never hold up ordinary ones, a throwing task is
-// contained, and shutdown drains what was queued.
+// contained, shutdown drains what was queued, and a thread that cannot start is the asking
+// call's error and leaves the pool's count right.
 #include "runtime/task_pool.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <stdexcept>
+#include <system_error>
 
 namespace karvelo::runtime {
 namespace {
@@ -35,6 +37,59 @@ TEST(TaskPoolTest, LongTasksDoNotHoldUpThePool) {
   EXPECT_FALSE(pool.shutdown(std::chrono::milliseconds(50)));  // long tasks still running
   release.set_value();
   EXPECT_TRUE(pool.shutdown());
+}
+
+// Starts threads while `fail` is false; then fails as a system out of threads does.
+ThreadStarter starter(const std::atomic<bool>& fail) {
+  return [&fail](std::function<void()> body) {
+    if (fail)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  };
+}
+
+TEST(TaskPoolTest, AWorkerThatCannotStartFailsTheConstructionAfterEndingTheOthers) {
+  int starts = 0;
+  auto third_fails = [&starts](std::function<void()> body) {
+    if (++starts == 3)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  };
+  EXPECT_THROW(TaskPool(4, third_fails), std::system_error);
+  EXPECT_EQ(starts, 3);
+}
+
+TEST(TaskPoolTest, ALongTaskWithoutThreadIsTheCallersErrorAndTheCountStaysRight) {
+  std::atomic<bool> fail{false};
+  TaskPool pool(1, starter(fail));
+  fail = true;
+  std::atomic<bool> ran{false};
+  EXPECT_THROW(pool.submit_long([&] { ran = true; }), std::system_error);
+  fail = false;
+  std::promise<void> next;
+  ASSERT_TRUE(pool.submit_long([&] { next.set_value(); }));
+  EXPECT_EQ(next.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(pool.shutdown(std::chrono::seconds(10)));
+  EXPECT_FALSE(ran);
+}
+
+TEST(TaskPoolTest, ASpareThatCannotStartLeavesItsTaskToTheWorkers) {
+  std::atomic<bool> fail{false};
+  TaskPool pool(1, starter(fail));
+  fail = true;
+  std::promise<void> release;
+  std::promise<void> waiting;
+  pool.submit([&] {
+    BlockingWait wait;
+    waiting.set_value();
+    release.get_future().wait();
+  });
+  waiting.get_future().wait();
+  std::promise<void> queued;
+  ASSERT_TRUE(pool.submit([&] { queued.set_value(); }));  // no spare can start for it
+  release.set_value();
+  EXPECT_EQ(queued.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(pool.shutdown(std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ links and the folder it links. The rules:
    core) takes its place from what it links: a file may include a header of another library of
    its layer only when its library links that one, directly or through other libraries.
 
+5. A check that has checked nothing fails: no source file, no include of our headers, no
+   library, or a file of a layer that lies in no library's folder (a walk of the build that
+   missed libraries).
+
 Includes are read from the lines `#include "..."` and `#include <...>`. A quoted name is looked
 up beside the including file first, then under src/; one that is in neither place but starts
 with a layer's folder is generated into the build folder and counts by its name. A name in angle
@@ -128,9 +132,14 @@ def main():
         if os.path.isdir(os.path.join(src, entry)) and entry not in layers:
             breaches.append(f"src/{entry}/: a folder that is not a layer of KARVELO_LAYERS "
                             f"({' '.join(layers)})")
+    if not libraries:
+        breaches.append("no library of src/ was named (--library): the build's walk found none")
     files = includes = 0
     for file in source_files(src):
         files += 1
+        if libraries and layer_of(file) in layers and not owning_library(os.path.dirname(file),
+                                                                          libraries):
+            breaches.append(f"src/{file}: in no library's folder of those named (--library)")
         with open(os.path.join(src, file), encoding="utf-8", errors="replace") as text:
             for line, content in enumerate(text, 1):
                 match = INCLUDE.match(content)
@@ -146,6 +155,8 @@ def main():
                     breaches.append("src/" + breach)
     if files == 0:
         breaches.append(f"{src}: no source file to check")
+    elif includes == 0:
+        breaches.append(f"{src}: no include of our headers found in {files} files")
 
     for breach in breaches:
         print(breach)

@@ -7,8 +7,8 @@
 
 #include <set>
 
+#include "store/found_row_ops.h"
 #include "store/record_ops.h"
-#include "store/service.h"
 #include "store_support.h"
 
 namespace karvelo::store {

@@ -21,7 +21,7 @@ using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
 template <typename T>
-std::string outcome(const CommandResult<T>& result) {
+std::string outcome(const StoreResult<T>& result) {
   return result.ok() ? "ok" : result.error().text();
 }
 template <typename T>

@@ -20,6 +20,46 @@ using testing::sample_chat;
 using testing::sample_prompt;
 using testing::StoreTest;
 
+// A table whose column list disagrees with its record or its change set does not build (the
+// store's templates assert columns_cover_fields); the tables of the store agree.
+namespace column_list {
+struct Model {
+  std::int32_t id = 0;
+  std::string title;
+};
+struct ActiveModel {
+  ActiveValue<std::int32_t> id;
+  ActiveValue<std::string> title;
+};
+struct LongActiveModel {
+  ActiveValue<std::int32_t> id;
+  ActiveValue<std::string> title;
+  ActiveValue<bool> extra;
+};
+template <typename Active, const auto&... Columns>
+struct Table {
+  using Model = column_list::Model;
+  using ActiveModel = Active;
+  static constexpr std::string_view kTable = "t";
+  static constexpr std::tuple kColumns{Columns...};
+};
+constexpr Column kId{"id", &Model::id, &ActiveModel::id};
+constexpr Column kTitle{"title", &Model::title, &ActiveModel::title};
+constexpr Column kTitleAgain{"title_again", &Model::title, &ActiveModel::title};
+constexpr Column kLongId{"id", &Model::id, &LongActiveModel::id};
+constexpr Column kLongTitle{"title", &Model::title, &LongActiveModel::title};
+
+static_assert(detail::columns_cover_fields<Table<ActiveModel, kId, kTitle>>());
+static_assert(!detail::columns_cover_fields<Table<ActiveModel, kId>>(), "a field without column");
+static_assert(!detail::columns_cover_fields<Table<ActiveModel, kTitle, kTitleAgain>>(),
+              "a field in two columns, another in none");
+static_assert(!detail::columns_cover_fields<Table<LongActiveModel, kLongId, kLongTitle>>(),
+              "a change-set field without column");
+static_assert(detail::columns_cover_fields<chat::Entity>() &&
+              detail::columns_cover_fields<prompt::Entity>() &&
+              detail::columns_cover_fields<config::Entity>());
+}  // namespace column_list
+
 TEST(ChangeSet, ToModelNamesTheFirstColumnWithoutValue) {
   chat::ActiveModel active = to_active_model<chat::Entity>(sample_chat("t"));
   ASSERT_TRUE(to_model<chat::Entity>(active).ok());

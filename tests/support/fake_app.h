@@ -24,7 +24,8 @@ class FakeApp final : public app::AppHandle {
     std::string payload;
   };
 
-  explicit FakeApp(std::filesystem::path root = {});
+  // The pool's threads start through `start` (none: std::thread).
+  explicit FakeApp(std::filesystem::path root = {}, runtime::ThreadStarter start = {});
   ~FakeApp() override;
 
   const app::AppPaths& paths() const override { return paths_; }
@@ -55,7 +56,7 @@ class FakeApp final : public app::AppHandle {
   mutable std::mutex mutex_;  // guards events_
   std::vector<Event> events_;
   int exit_code_ = -1;
-  runtime::TaskPool pool_{4};
+  runtime::TaskPool pool_;
 };
 
 }  // namespace karvelo::testing

@@ -1,3 +1,4 @@
+// Which peer addresses a request may connect to; see address_policy.h.
 #include "net/address/address_policy.h"
 
 #include <netinet/in.h>

@@ -1,3 +1,4 @@
+// Decoding bytes to UTF-8 text by the Encoding Standard's decoders; see charset_decode.h.
 #include "net/encodings/charset_decode.h"
 
 #include "json/utf8.h"

@@ -1,3 +1,4 @@
+// The Encoding Standard's single-byte encodings; see single_byte.h.
 #include "net/encodings/single_byte.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Strict UTF-8 checking of a body in pieces; see utf8_pieces.h.
 #include "net/encodings/utf8_pieces.h"
 
 #include "json/utf8.h"

@@ -1,3 +1,4 @@
+// The form-urlencoded byte serializer; see form_urlencoded.h.
 #include "net/url/form_urlencoded.h"
 
 #include "net/url/percent_encode.h"

@@ -1,3 +1,4 @@
+// Domain to ASCII through ICU's UTS #46; see idna.h.
 #include "net/url/idna.h"
 
 #include <unicode/uidna.h>

@@ -1,3 +1,5 @@
+// The address policy: how addresses are classed, when local ones are allowed, socket and
+// proxy addresses, and which IP literals are read.
 #include "net/address/address_policy.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,5 @@
+// The piece joiner carries a split character into the next piece and fails on invalid bytes
+// and on an incomplete character at the end.
 #include "net/encodings/utf8_pieces.h"
 
 #include <gtest/gtest.h>

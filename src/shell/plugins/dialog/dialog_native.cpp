@@ -6,6 +6,7 @@
 #include "shell/ipc/glib_ptr.h"
 #include "shell/ipc/gobject_ref.h"
 #include "shell/plugins/dialog/dialog_plugin.h"
+#include "text/ascii_case.h"
 
 namespace karvelo::shell {
 namespace {
@@ -37,8 +38,8 @@ std::string any_case_pattern(const std::string& extension) {
   if (extension == "*") return "*";
   std::string pattern = "*.";
   for (char c : extension) {
-    const char lower = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    const char upper = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    const char lower = text::ascii_lower(c);
+    const char upper = text::ascii_upper(c);
     if (lower == upper) {
       pattern += c;
     } else {
