@@ -1,7 +1,6 @@
 // The desktop window under Xvfb: the window "main" maps only once the page has asked for it,
 // at 1024 x 700 with a minimum of 700 x 500, shows the page (a screenshot is written to the
 // build folder), and a close request ends the process with code 0 and its two lines.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -10,10 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <thread>
 
-#include "shell/ipc/gobject_ref.h"
 #include "support/karvelo_process.h"
 
 // Xlib last: its macros (None, Status, Bool) would clash with the headers above.
@@ -22,63 +19,15 @@
 #include <X11/Xutil.h>
 
 #include "desktop/virtual_display.h"
+#include "desktop/window_capture.h"
 
 namespace karvelo::testing {
 namespace {
-
-// Windows of the application come and go while the test walks the tree; a request about one
-// that is already gone fails with BadWindow, which Xlib's default handler turns into exit().
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-// The top-level window titled `title`, or 0.
-Window find_window(Display* display, const std::string& title) {
-  Window root = DefaultRootWindow(display);
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !found; ++i) {
-      char* name = nullptr;
-      if (XFetchName(display, children[i], &name) && name) {
-        if (title == name) found = children[i];
-        XFree(name);
-      }
-    }
-    XFree(children);
-  }
-  return found;
-}
 
 bool has_line(const KarveloProcess& process, std::string_view needle) {
   const auto lines = process.lines();
   return std::any_of(lines.begin(), lines.end(),
                      [&](const std::string& line) { return line.find(needle) != line.npos; });
-}
-
-// Writes the window's pixels as a PNG and answers how many distinct colours it holds.
-std::size_t screenshot(Display* display, Window window, int width, int height,
-                       const std::filesystem::path& file) {
-  XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap);
-  if (!image) return 0;
-  std::vector<guchar> rgb(static_cast<std::size_t>(width) * height * 3);
-  std::set<unsigned long> colours;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      colours.insert(pixel);
-      guchar* out = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-      out[0] = static_cast<guchar>((pixel >> 16) & 0xFF);
-      out[1] = static_cast<guchar>((pixel >> 8) & 0xFF);
-      out[2] = static_cast<guchar>(pixel & 0xFF);
-    }
-  }
-  XDestroyImage(image);
-  std::filesystem::create_directories(file.parent_path());
-  const auto pixbuf = shell::GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-      rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height, width * 3, nullptr, nullptr));
-  gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", nullptr, nullptr);
-  return colours.size();
 }
 
 TEST(DesktopWindowTest, ShowsThePageWhenAskedAndClosesCleanly) {
