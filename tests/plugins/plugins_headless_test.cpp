@@ -368,6 +368,118 @@ TEST(PluginsHeadlessTest, AnAppendToAFileThatCannotBeReadFailsAndKeepsTheFile) {
   EXPECT_EQ(read_file(notes), "kept text");
 }
 
+// The open dialog grants what it answers: a folder (and everything below it when asked for
+// recursively) to every fs command, picked files to the reading ones only. The fs commands of
+// the code interpreter's folder act there; a sibling outside the scopes stays refused, and the
+// program's own files are never created or removed.
+TEST(PluginsHeadlessTest, TheOpenDialogGrantsItsFolderAndFilesToTheFsCommands) {
+  Sandbox box;
+  const fs::path work = box.outside / "work";
+  const fs::path flat = box.outside / "flat";
+  const fs::path other = box.outside / "other";
+  for (const fs::path& dir : {work / "sub", flat / "deep", other}) fs::create_directories(dir);
+  write_file(work / "sub" / "data.bin", std::string("\x00\xFF\x7F", 3));
+  write_file(box.outside / "picked.txt", "picked");
+  fs::create_symlink(other, work / "to-other");
+  KarveloProcess::Options options = box.options(
+      {work.string(), flat.string(),
+       (box.outside / "picked.txt").string() + "\t" + (other / "missing.txt").string()});
+  const fs::path install = box.root / "install";
+  options.executable = KarveloProcess::stage_executable(install);
+  KarveloProcess process(options);
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+  const auto path_call = [&](const char* command, const fs::path& path,
+                             std::string_view options_json = "{}") {
+    return client.invoke(std::string("plugin:fs|") + command,
+                         R"({"path":)" + json_text(path.string()) + R"(,"options":)" +
+                             std::string(options_json) + "}");
+  };
+
+  // Before any dialog the folder is outside every scope.
+  EXPECT_NE(path_call("read_dir", work).text.find("path not allowed by the fs scope"),
+            std::string::npos);
+  auto folder =
+      client.invoke("plugin:dialog|open", R"({"options":{"directory":true,"recursive":true}})");
+  ASSERT_TRUE(folder.ok) << folder.text;
+  EXPECT_EQ(folder.value.as_string(), work.string());
+  ASSERT_TRUE(process.wait_for_line("dialog open folder: no filters"));
+
+  auto listed = path_call("read_dir", work);
+  ASSERT_TRUE(listed.ok) << listed.text;
+  EXPECT_NE(
+      listed.text.find(R"({"name":"sub","isDirectory":true,"isFile":false,"isSymlink":false})"),
+      std::string::npos)
+      << listed.text;
+  EXPECT_NE(listed.text.find(
+                R"({"name":"to-other","isDirectory":false,"isFile":false,"isSymlink":true})"),
+            std::string::npos)
+      << listed.text;
+  auto bytes = path_call("read_file", work / "sub" / "data.bin");
+  ASSERT_TRUE(bytes.ok) << bytes.text;
+  EXPECT_TRUE(bytes.text.find("[0,255,127]") != std::string::npos) << bytes.text;
+  auto info = path_call("stat", work / "sub" / "data.bin");
+  ASSERT_TRUE(info.ok) << info.text;
+  EXPECT_EQ(info.value.find("size")->number_text(), "3");
+  EXPECT_TRUE(info.value.find("isFile")->as_bool());
+  EXPECT_GT(std::stod(info.value.find("mtime")->number_text()), 1.6e12);
+  EXPECT_TRUE(path_call("mkdir", work / "made" / "deeper", R"({"recursive":true})").ok);
+  EXPECT_TRUE(fs::is_directory(work / "made" / "deeper"));
+  auto written = client.wait_reply(client.send_binary_invoke(
+      "plugin:fs|write_file", write_headers((work / "made" / "out.bin").string()),
+      std::string("\x01\x00\x02", 3)));
+  ASSERT_TRUE(written && written->ok) << (written ? written->text : "no reply");
+  EXPECT_EQ(read_file(work / "made" / "out.bin"), std::string("\x01\x00\x02", 3));
+  EXPECT_TRUE(path_call("exists", work / "made" / "out.bin").value.as_bool());
+  EXPECT_TRUE(path_call("remove", work / "made" / "out.bin").ok);
+  EXPECT_FALSE(path_call("exists", work / "made" / "out.bin").value.as_bool());
+
+  // Refusals, each with its reason; nothing changes.
+  const struct {
+    const char* command;
+    fs::path path;
+    std::string options;
+    std::string reason;
+  } refused[] = {
+      {"read_dir", other, "{}", "path not allowed by the fs scope"},
+      {"read_dir", work / "to-other", "{}", "path not allowed by the fs scope"},
+      {"read_dir", work / ".." / "other", "{}", "path not allowed by the fs scope"},
+      {"remove", work / "to-other", "{}", "path not allowed by the fs scope"},
+      {"remove", work / "made", R"({"recursive":true})", "recursive removal is not available"},
+      {"remove", work / "made", "{}", "failed to remove"},  // not empty
+      {"read_file", work / "sub", "{}", "not a regular file"},
+      {"mkdir", work / "sub", "{}", "the folder exists"},
+      {"mkdir", install / "plugins", "{}", "the program's own files are never changed"},
+      {"remove", install / "karvelo", "{}", "the program's own files are never changed"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(std::string(row.command) + " " + row.path.string());
+    auto reply = path_call(row.command, row.path, row.options);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.text.find(row.reason), std::string::npos) << reply.text;
+  }
+  EXPECT_TRUE(fs::exists(install / "karvelo"));
+  EXPECT_TRUE(fs::is_directory(work / "made" / "deeper"));
+
+  // A folder opened without "recursive" grants its direct entries only.
+  ASSERT_TRUE(client.invoke("plugin:dialog|open", R"({"options":{"directory":true}})").ok);
+  EXPECT_TRUE(path_call("read_dir", flat / "deep").ok);
+  EXPECT_FALSE(path_call("mkdir", flat / "deep" / "deeper").ok);
+
+  // Files picked for opening, as a list: read, never written.
+  auto files = client.invoke("plugin:dialog|open", R"({"options":{"multiple":true}})");
+  ASSERT_TRUE(files.ok) << files.text;
+  EXPECT_EQ(files.text.substr(files.text.find("\"value\"")),
+            R"("value":[)" + json_text((box.outside / "picked.txt").string()) + "," +
+                json_text((other / "missing.txt").string()) + "]}");
+  EXPECT_TRUE(path_call("read_file", box.outside / "picked.txt").ok);
+  EXPECT_FALSE(path_call("exists", other / "missing.txt").value.as_bool());
+  EXPECT_FALSE(write_text(client, (box.outside / "picked.txt").string(), "x").ok);
+  EXPECT_FALSE(path_call("remove", box.outside / "picked.txt").ok);
+  EXPECT_EQ(read_file(box.outside / "picked.txt"), "picked");
+  EXPECT_EQ(process.terminate(), 0);
+}
+
 TEST(PluginsHeadlessTest, ShellOpenClipboardAndOs) {
   Sandbox box;
   KarveloProcess process(box.options({}));

@@ -3,7 +3,10 @@
 // answered once, with {results, id} or {error, id}; standard output and standard error go
 // to the page as they come, in batches, as {msg, path: "stdout" | "stderr"}. The first
 // request that brings a folder handle mounts that folder at "/mount" for the worker's life;
-// after every request the mounted files are written back to it.
+// after every request the mounted files are written back to it. A folder the desktop window's
+// shell granted comes as {shellFolder: path}: the worker reaches it through the page, whose
+// answers to {path: "fs", call, root, op, entry, bytes} come back as {fsReply: call, value |
+// error}.
 /* global loadPyodide */
 'use strict'
 
@@ -31,6 +34,88 @@ async function loadPyodideAndPackages() {
 
 const pyodideReadyPromise = loadPyodideAndPackages()
 pyodideReadyPromise.catch((err) => console.error('The Python runtime could not start:', err))
+
+// The file operations on a shell folder that wait for the page's answer, by call number.
+const folderCalls = new Map()
+let lastFolderCall = 0
+
+function folderCall(root, op, entry, bytes) {
+  const call = ++lastFolderCall
+  return new Promise((resolve, reject) => {
+    folderCalls.set(call, { resolve, reject })
+    self.postMessage({ path: 'fs', call, root, op, entry, bytes })
+  })
+}
+
+function settleFolderCall({ fsReply, value, error }) {
+  const pending = folderCalls.get(fsReply)
+  if (pending === undefined) return
+  folderCalls.delete(fsReply)
+  if (error === undefined) pending.resolve(value)
+  else pending.reject(new Error(error))
+}
+
+const joined = (parts) => {
+  const bytes = new Uint8Array(parts.reduce((size, part) => size + part.byteLength, 0))
+  let at = 0
+  for (const part of parts) {
+    bytes.set(part, at)
+    at += part.byteLength
+  }
+  return bytes
+}
+const asBytes = (data) => (ArrayBuffer.isView(data) ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : data instanceof ArrayBuffer ? new Uint8Array(data) : new TextEncoder().encode(String(data)))
+
+// The part of the file-system access interface that Pyodide's folder mount uses, over a
+// shell folder. Pyodide takes a folder only under the interface's own class names.
+const ShellFile = class FileSystemFileHandle {
+  constructor(root, entry) {
+    Object.assign(this, { kind: 'file', name: entry.at(-1), root, entry })
+  }
+  async getFile() {
+    const { size, mtime } = await folderCall(this.root, 'stat', this.entry)
+    const read = async () => (await folderCall(this.root, 'read', this.entry)).buffer
+    return { name: this.name, size, lastModified: mtime, lastModifiedDate: new Date(mtime), arrayBuffer: read }
+  }
+  async createWritable() {
+    const parts = []
+    return {
+      write: async (data) => void parts.push(asBytes(data)),
+      close: () => folderCall(this.root, 'write', this.entry, joined(parts)),
+    }
+  }
+}
+
+const ShellFolder = class FileSystemDirectoryHandle {
+  constructor(root, entry = []) {
+    Object.assign(this, { kind: 'directory', name: entry.at(-1) ?? root.split('/').pop(), root, entry })
+  }
+  async *values() {
+    for (const { name, isDirectory, isFile } of await folderCall(this.root, 'list', this.entry)) {
+      if (isDirectory) yield new ShellFolder(this.root, [...this.entry, name])
+      else if (isFile) yield new ShellFile(this.root, [...this.entry, name])
+    }
+  }
+  async resolve(handle) {
+    const inside = handle.root === this.root && this.entry.every((name, i) => handle.entry[i] === name)
+    return inside ? handle.entry.slice(this.entry.length) : null
+  }
+  async getFileHandle(name, { create = false } = {}) {
+    const entry = [...this.entry, name]
+    if (!create) await folderCall(this.root, 'stat', entry)
+    return new ShellFile(this.root, entry)
+  }
+  async getDirectoryHandle(name, { create = false } = {}) {
+    const entry = [...this.entry, name]
+    await folderCall(this.root, create ? 'mkdir' : 'stat', entry)
+    return new ShellFolder(this.root, entry)
+  }
+  async removeEntry(name) {
+    await folderCall(this.root, 'remove', [...this.entry, name])
+  }
+}
+
+const folderHandle = (dirHandle) => (typeof dirHandle?.shellFolder === 'string' ? new ShellFolder(dirHandle.shellFolder) : dirHandle)
 
 let nativefs = null // the folder mounted at MOUNT_POINT
 let mounting = null // its mount while it is under way
@@ -67,7 +152,7 @@ async function handleRequest({ dirHandle, id, python, ...context }) {
     return
   }
   try {
-    if (dirHandle) await mountFolder(pyodide, dirHandle)
+    if (dirHandle) await mountFolder(pyodide, folderHandle(dirHandle))
     pyodide.setStdout({ batched: (msg) => self.postMessage({ msg, path: 'stdout' }) })
     pyodide.setStderr({ batched: (msg) => self.postMessage({ msg, path: 'stderr' }) })
     for (const [key, value] of Object.entries(context)) self[key] = value
@@ -90,4 +175,4 @@ function writeBack() {
   return writingBack
 }
 
-self.onmessage = (event) => handleRequest(event.data)
+self.onmessage = (event) => (event.data?.fsReply !== undefined ? settleFolderCall(event.data) : handleRequest(event.data))

@@ -23,8 +23,12 @@ constexpr std::string_view kFsPathCommands[] = {
 };
 
 // The fs commands that write a whole file, which may target a file the user chose in the save
-// dialog.
+// dialog, and those that only read, which may target a file the user chose in the open dialog.
 constexpr std::string_view kFsWriteCommands[] = {"write_file", "write_text_file"};
+constexpr std::string_view kFsReadCommands[] = {
+    "exists", "lstat", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
+    "size",   "stat",
+};
 
 // The http commands that name the address they request; the others act on a request's id.
 constexpr std::string_view kHttpUrlCommands[] = {"fetch"};
@@ -121,12 +125,15 @@ GateDecision AccessGate::check_scopes(const GateRequest& request, GateDecision d
       args.urls.empty()) {
     return refused("Command " + std::string(request.command) + " needs a url");
   }
-  const bool writes_chosen =
-      chosen_ && decision.plugin == "fs" && listed(kFsWriteCommands, decision.command_name);
+  const bool fs = chosen_ && decision.plugin == "fs";
+  const ChosenPaths::Use use =
+      listed(kFsWriteCommands, decision.command_name)  ? ChosenPaths::Use::kWrite
+      : listed(kFsReadCommands, decision.command_name) ? ChosenPaths::Use::kRead
+                                                       : ChosenPaths::Use::kChange;
   for (std::string_view text : args.paths) {
     const auto path = resolve_scope_path(text);
     if (!path || !(passes([&](const CompiledScope& s) { return s.match_path(*path); }) ||
-                   (writes_chosen && chosen_->contains(*path)))) {
+                   (fs && chosen_->permits(*path, use)))) {
       return refused("path not allowed by the fs scope: " + std::string(text));
     }
     decision.resolved_paths.push_back(*path);

@@ -65,8 +65,8 @@ std::string acl_refusal(std::string_view key);
 class AccessGate {
  public:
   // Compiles the table's scopes against `folders`. Throws std::logic_error when an entry of
-  // the (fixed) table does not compile. The fs write commands may also write a file of
-  // `chosen` (when given; it must outlive the gate) outside the scopes.
+  // the (fixed) table does not compile. The fs commands may also act on what `chosen`
+  // permits (when given; it must outlive the gate) outside the scopes.
   AccessGate(AccessTable table, const FsScopeFolders& folders, const ChosenPaths* chosen = nullptr);
 
   // In order: the grants of the request's key for its window, webview and origin; a plugin

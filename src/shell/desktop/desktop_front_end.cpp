@@ -42,13 +42,17 @@ GObjectRef<WebKitURISchemeResponse> scheme_response(AssetResponse asset) {
   auto response = GObjectRef<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(asset.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(),
-                                              std::string(asset.content_type).c_str());
+  const std::string content_type(asset.content_type);
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   // The page's policy, as the headless front end serves it; the window's own transport needs
   // no connection of the page's.
   static const std::string policy = page_security_policy({});
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
+  // The headers given here are all that fetch() sees of the response: the type set above does
+  // not reach them, and WebAssembly's streaming compile refuses a body without the header
+  // "Content-Type: application/wasm".
+  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   return response;
 }

@@ -1,5 +1,5 @@
-// The window shell's plugins that the pages call: the save and open dialogs, writing a text
-// file, opening a file or web address with the system, the updater and restarting.
+// The window shell's plugins that the pages call: the save and open dialogs, the files of a
+// folder the user chose (listing, reading, writing, creating and removing), opening a file or web address with the system, the updater and restarting.
 import { callbackChannel, invoke } from './core.js'
 
 // The path the user chose, or null when the dialog was cancelled.
@@ -11,6 +11,20 @@ export const writeTextFile = (path, text) =>
   invoke('plugin:fs|write_text_file', new TextEncoder().encode(text), {
     headers: { path: encodeURIComponent(path), options: '{}' },
   })
+
+// Writes the bytes `bytes` (a Uint8Array) to `path`, replacing the file.
+export const writeFile = (path, bytes) =>
+  invoke('plugin:fs|write_file', bytes, { headers: { path: encodeURIComponent(path), options: '{}' } })
+
+// The entries of the folder `path`: [{name, isDirectory, isFile, isSymlink}].
+export const readDir = (path) => invoke('plugin:fs|read_dir', { path })
+// The bytes of the file `path`, as a Uint8Array.
+export const readFile = async (path) => Uint8Array.from(await invoke('plugin:fs|read_file', { path }))
+// {isFile, isDirectory, size, mtime (ms since the epoch), ...} of `path`.
+export const stat = (path) => invoke('plugin:fs|stat', { path })
+export const mkdir = (path, options = {}) => invoke('plugin:fs|mkdir', { path, options })
+// Removes a file or an empty folder.
+export const remove = (path) => invoke('plugin:fs|remove', { path })
 
 export const shellOpen = (path) => invoke('plugin:shell|open', { path })
 

@@ -8,24 +8,9 @@
 import { reactive, watch } from 'vue'
 import { codeToRun } from './pythonBlocks.js'
 import { pythonBridge } from './pythonBridge.js'
+import { NO_ACCESS, folderAccessFor } from './folderAccess.js'
 
 export const RUN_DELAY_MS = 3000
-const NO_ACCESS = 'Unable to read and write directory'
-
-// The types the file picker offers, under one entry; it offers no "all files" choice.
-const FILE_TYPES = [
-  {
-    description: 'Files',
-    accept: {
-      'image/*': [],
-      'application/*': [],
-      'video/*': [],
-      'audio/*': [],
-      'font/*': [],
-      'text/*': ['.md', '.py', '.txt', '.csv', '.json', '.js'],
-    },
-  },
-]
 
 // Writes the file of the run context under /mount, replacing one of that name.
 const WRITE_FILE = `from js import filename, fileBuffer
@@ -33,12 +18,14 @@ with open('/mount/' + filename, 'wb') as file:
     file.write(fileBuffer.to_bytes())`
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
-const isAbort = (err) => err?.name === 'AbortError'
 
 // `deps`: active() (the mode is on), lastMessage(), appendMessage(message), dialog(options)
-// (Quasar's), loading ({show, hide}), bridge (optional, the page's one by default).
+// (Quasar's), loading ({show, hide}), tell(key, detail) (shows the catalogue text `key` and an
+// optional detail to the user), bridge and access (optional: the page's own by default; access
+// null: no way to a folder or files, see folderAccess.js).
 export function createCodeInterpreter(deps) {
   const bridge = deps.bridge ?? pythonBridge
+  const access = 'access' in deps ? deps.access : folderAccessFor(window)
   const state = reactive({ codeRunning: false, codeRunResult: null, stdout: '' })
   let context = {}
   let folder = null
@@ -98,20 +85,22 @@ export function createCodeInterpreter(deps) {
         .onCancel(() => resolve(false))
     })
 
+  // Where the page has no way to a folder or files, or using them failed, the user is told.
+  function unavailable() {
+    deps.tell('chat.code.access.unavailable')
+  }
+  const failed = (err) => deps.tell('chat.code.access.failed', err?.message ?? String(err))
+
   // Asks for the folder the runs may read and write; the refused permission is an error.
   async function permitFolder() {
     if (!(await askForFolder())) return
-    let handle
+    if (access === null) return unavailable()
     try {
-      handle = await window.showDirectoryPicker()
+      await access.pickFolder((picked) => (folder = picked))
     } catch (err) {
-      if (isAbort(err)) return
+      if (err?.message !== NO_ACCESS) failed(err)
       throw err
     }
-    folder = handle
-    const mode = { mode: 'readwrite' }
-    if ((await handle.queryPermission?.(mode)) === 'granted') return
-    if ((await handle.requestPermission?.(mode)) !== 'granted') throw new Error(NO_ACCESS)
   }
 
   // The step of the page's mount: start the worker, ask for the folder once per instance.
@@ -124,21 +113,25 @@ export function createCodeInterpreter(deps) {
 
   // Copies the chosen files, one at a time, into /mount and notes each in the conversation.
   async function addFile() {
-    let handles
+    if (access === null) return unavailable()
+    let files
     try {
-      handles = await window.showOpenFilePicker({ multiple: true, types: FILE_TYPES, excludeAcceptAllOption: true })
+      files = await access.pickFiles()
     } catch (err) {
-      if (isAbort(err)) return
+      failed(err)
       throw err
     }
+    if (files === null) return
     deps.loading.show()
     try {
-      for (const handle of handles) {
-        const file = await handle.getFile()
-        context = { filename: file.name, fileBuffer: await file.arrayBuffer() }
+      for (const file of files) {
+        context = { filename: file.name, fileBuffer: await file.bytes() }
         await execCode(WRITE_FILE)
         deps.appendMessage({ role: 'user', content: `"${file.name}"`, parsedContent: '' })
       }
+    } catch (err) {
+      failed(err)
+      throw err
     } finally {
       deps.loading.hide()
     }

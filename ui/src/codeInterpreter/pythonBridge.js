@@ -1,15 +1,21 @@
 // The page's side of the code interpreter's worker: one per load of the page, shared by every
 // chat page instance. Requests carry ids and are answered through the table of pending
-// requests; standard output and standard error go to the handlers registered last.
+// requests; standard output and standard error go to the handlers registered last. A folder
+// granted through the shell is reached by the worker through the page: its file operations
+// come as {path: "fs", call, ...} and are answered with {fsReply: call, value} or
+// {fsReply: call, error}.
+import { serveFolderCall } from './folderAccess.js'
+
 export const MAX_REQUEST_ID = Number.MAX_SAFE_INTEGER // 2^53 − 1
 
 // The id after `counter`: counter + 1 modulo 2^53 − 1, so the first id is 1.
 export const nextRequestId = (counter) => (counter + 1) % MAX_REQUEST_ID
 
-// `createWorker()` answers the worker, created on the first request or `start`. A worker that
+// `createWorker()` answers the worker, created on the first request or `start`;
+// `serveFolder(operation)` answers a file operation of the worker's (folderAccess.js). A worker that
 // fails (its script missing, an error it does not handle) fails every pending request; the
 // next request starts a new one.
-export function createPythonBridge(createWorker) {
+export function createPythonBridge(createWorker, serveFolder = serveFolderCall) {
   let worker = null
   let counter = 0
   const pending = new Map() // id → completes the request's promise
@@ -24,6 +30,10 @@ export function createPythonBridge(createWorker) {
   function onMessage({ data }) {
     if (data === null || typeof data !== 'object') return
     const { path, id, ...rest } = data
+    if (path === 'fs') {
+      answerFolderCall(rest)
+      return
+    }
     if (path === 'stdout' || path === 'stderr') {
       handlers[path](rest)
       return
@@ -32,6 +42,17 @@ export function createPythonBridge(createWorker) {
     if (complete === undefined) return
     pending.delete(id)
     complete(rest)
+  }
+
+  function answerFolderCall({ call, ...operation }) {
+    const current = worker
+    const answer = (reply) => current?.postMessage({ fsReply: call, ...reply })
+    Promise.resolve()
+      .then(() => serveFolder(operation))
+      .then(
+        (value) => answer({ value }),
+        (err) => answer({ error: err?.message ?? String(err) }),
+      )
   }
 
   function start() {

@@ -26,12 +26,20 @@ function stubPickers() {
   }
 }
 
-async function interpreterPage() {
+// A page without the file-system access interface and outside the desktop window.
+function removePickers() {
+  delete window.showDirectoryPicker
+  delete window.showOpenFilePicker
+  delete Window.prototype.showDirectoryPicker
+  delete Window.prototype.showOpenFilePicker
+}
+
+async function interpreterPage(pickers = stubPickers) {
   const view = await openPage(session.browser, session.server, {
     storage: { currentModel: MODEL },
     ipc: { script: ipcShim, arg: NOT_YET_IN_THIS_BUILD },
   })
-  await view.context.addInitScript(stubPickers)
+  await view.context.addInitScript(pickers)
   view.workerConsole = []
   view.page.on('worker', (worker) => worker.on('console', (message) => view.workerConsole.push(message.text())))
   await bootPage(view, session.server)
@@ -120,6 +128,22 @@ test('the blocks of an answer run, micropip first, and files go to the granted f
     assert.ok((await output(page)).trimEnd().endsWith('8\n[0, 2, 4]'), await output(page))
 
     assert.deepEqual(view.consoleErrors, [])
+    assert.deepEqual(view.problems, [])
+  } finally {
+    await view.close()
+  }
+})
+
+test('without the pickers or the window\'s dialogs, choosing a folder or adding a file says so', { timeout: 60_000 }, async () => {
+  const view = await interpreterPage(removePickers)
+  const { page } = view
+  try {
+    const notice = page.locator('.q-notification', { hasText: 'This window offers no way to choose a folder or files for the code interpreter.' })
+    await page.getByRole('button', { name: '选择目录' }).click()
+    await notice.waitFor()
+    // The same notice again counts on the one shown.
+    await page.locator('.chat-add-file').click()
+    await notice.locator('.q-notification__badge', { hasText: '2' }).waitFor()
     assert.deepEqual(view.problems, [])
   } finally {
     await view.close()

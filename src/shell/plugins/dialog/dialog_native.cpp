@@ -20,15 +20,17 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) noexcept
   std::unique_ptr<PendingChooser> pending(static_cast<PendingChooser*>(data));
   // The reply is settled by its own destructor when the answer cannot be written.
   guard_callback("karvelo::dialog", [dialog, response, &pending] {
-    std::optional<std::filesystem::path> path;
+    std::vector<std::filesystem::path> paths;
     if (response == GTK_RESPONSE_ACCEPT) {
-      if (const GCharPtr name{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))}) {
-        path = std::filesystem::path(name.get());
+      GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+      for (GSList* name = names; name; name = name->next) {
+        paths.emplace_back(static_cast<const char*>(name->data));
       }
+      g_slist_free_full(names, g_free);
     }
     DialogDone done = std::move(pending->done);
     pending.reset();  // the chooser goes before the answer is written
-    done(std::move(path));
+    done(std::move(paths));
   });
 }
 
@@ -65,12 +67,15 @@ class NativeDialogs final : public DialogProvider {
   void run(const DialogRequest& request, DialogDone done) override {
     const bool save = request.kind == DialogRequest::Kind::kSave;
     const char* title = !request.title.empty() ? request.title.c_str() : save ? "Save" : "Open";
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        title, nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-        save ? "_Save" : "_Open", "_Cancel");
+    const GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title, nullptr, action, save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    add_filters(files, request.filters);
+    gtk_file_chooser_set_select_multiple(files, request.multiple);
+    if (!request.directory) add_filters(files, request.filters);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
     if (!request.default_path.empty()) {
       const std::filesystem::path proposed(request.default_path);

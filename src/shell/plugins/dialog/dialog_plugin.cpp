@@ -13,6 +13,9 @@ struct DialogOptions {
   std::optional<std::vector<FileFilter>> filters;
   std::optional<std::string> title;
   std::optional<std::string> default_path;
+  std::optional<bool> directory;
+  std::optional<bool> multiple;
+  std::optional<bool> recursive;
 };
 
 constexpr auto json_record(json::For<FileFilter>) {
@@ -23,7 +26,10 @@ constexpr auto json_record(json::For<FileFilter>) {
 constexpr auto json_record(json::For<DialogOptions>) {
   return json::record("DialogOptions", json::optional("filters", &DialogOptions::filters),
                       json::optional("title", &DialogOptions::title),
-                      json::optional("defaultPath", &DialogOptions::default_path));
+                      json::optional("defaultPath", &DialogOptions::default_path),
+                      json::optional("directory", &DialogOptions::directory),
+                      json::optional("multiple", &DialogOptions::multiple),
+                      json::optional("recursive", &DialogOptions::recursive));
 }
 
 namespace {
@@ -35,18 +41,35 @@ void add_dialog_command(Router& router, DialogProvider& provider, ChosenPaths& c
         const commands::ArgumentReader args(request.name, request.payload);
         DialogOptions options;
         if (args.find("options")) options = args.record<DialogOptions>("options");
-        DialogRequest dialog{kind, options.title.value_or(""),
+        const bool open = kind == DialogRequest::Kind::kOpen;
+        DialogRequest dialog{kind,
+                             options.title.value_or(""),
                              options.filters.value_or(std::vector<FileFilter>{}),
-                             options.default_path.value_or("")};
+                             options.default_path.value_or(""),
+                             open && options.directory.value_or(false),
+                             open && options.multiple.value_or(false)};
+        const bool recursive = options.recursive.value_or(false);
         auto reply = std::make_shared<commands::Reply>(std::move(request.reply));
-        provider.run(dialog, [reply, &chosen, kind](std::optional<std::filesystem::path> path) {
-          if (!path) {
-            reply->resolve("null");
-            return;
-          }
-          if (kind == DialogRequest::Kind::kSave) chosen.add(*path);
-          reply->resolve(json::to_json(path->string()));
-        });
+        provider.run(
+            dialog, [reply, &chosen, dialog, recursive](std::vector<std::filesystem::path> paths) {
+              if (paths.empty()) {
+                reply->resolve("null");
+                return;
+              }
+              if (!dialog.multiple) paths.resize(1);
+              std::vector<std::string> texts;
+              for (const auto& path : paths) {
+                if (dialog.kind == DialogRequest::Kind::kSave) {
+                  chosen.add(path);
+                } else if (dialog.directory) {
+                  chosen.add_opened_folder(path, recursive);
+                } else {
+                  chosen.add_opened_file(path);
+                }
+                texts.push_back(path.string());
+              }
+              reply->resolve(dialog.multiple ? json::to_json(texts) : json::to_json(texts.front()));
+            });
       });
 }
 

@@ -1,5 +1,6 @@
 // The dialog providers without a window of their own: the scripted one for tests and the one
 // for a front end without a display; see dialog_plugin.h. Main thread only.
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -9,16 +10,18 @@
 namespace karvelo::shell {
 namespace {
 
-const char* kind_name(DialogRequest::Kind kind) {
-  return kind == DialogRequest::Kind::kSave ? "save" : "open";
+const char* kind_name(const DialogRequest& request) {
+  if (request.kind == DialogRequest::Kind::kSave) return "save";
+  if (request.directory) return request.multiple ? "open folders" : "open folder";
+  return request.multiple ? "open files" : "open";
 }
 
 class NoDisplayDialogs final : public DialogProvider {
  public:
   void run(const DialogRequest& request, DialogDone done) override {
-    app::print_line(std::string("dialog ") + kind_name(request.kind) +
+    app::print_line(std::string("dialog ") + kind_name(request) +
                     ": no display to show the file chooser on; answering none");
-    done(std::nullopt);
+    done({});
   }
 };
 
@@ -31,14 +34,16 @@ class ScriptedDialogs final : public DialogProvider {
   }
 
   void run(const DialogRequest& request, DialogDone done) override {
-    app::print_line(std::string("dialog ") + kind_name(request.kind) + ": " +
+    app::print_line(std::string("dialog ") + kind_name(request) + ": " +
                     describe_filters(request.filters));
-    std::string answer = next_ < answers_.size() ? answers_[next_++] : "";
-    if (answer.empty()) {
-      done(std::nullopt);
-    } else {
-      done(std::filesystem::path(answer));
+    const std::string answer = next_ < answers_.size() ? answers_[next_++] : "";
+    std::vector<std::filesystem::path> paths;
+    for (size_t start = 0; start < answer.size();) {
+      const size_t tab = std::min(answer.find('\t', start), answer.size());
+      if (tab > start) paths.emplace_back(answer.substr(start, tab - start));
+      start = tab + 1;
     }
+    done(std::move(paths));
   }
 
  private:

@@ -1,18 +1,16 @@
-// The fs plugin's write_text_file; see fs_plugin.h.
+// The fs plugin's whole-file writes; see fs_plugin.h.
 #include "shell/plugins/fs/fs_plugin.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
 
 #include "app/files.h"
 #include "commands/command_error.h"
 #include "json/parse.h"
 #include "shell/access/access_scope.h"
+#include "shell/plugins/fs/file_queue.h"
 
 namespace karvelo::shell {
 
@@ -64,43 +62,6 @@ WriteRequest read_request(commands::CommandRequest& request) {
   return write;
 }
 
-// The plugin's writes, one at a time and in the order they came, on the shell's pool: an append
-// must see the write before it, and no file work holds the main loop.
-class WriteQueue : public std::enable_shared_from_this<WriteQueue> {
- public:
-  explicit WriteQueue(ShellApp& app) : app_(app) {}
-
-  void push(std::function<void()> write) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(write));
-    if (running_) return;
-    running_ = true;
-    app_.spawn([self = shared_from_this()] { self->drain(); });
-  }
-
- private:
-  void drain() {
-    for (;;) {
-      std::function<void()> write;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) {
-          running_ = false;
-          return;
-        }
-        write = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      write();
-    }
-  }
-
-  ShellApp& app_;
-  std::mutex mutex_;  // guards queue_ and running_
-  std::deque<std::function<void()>> queue_;
-  bool running_ = false;
-};
-
 // Writes `write` to `target`; the reason when it cannot.
 std::optional<std::string> write_text(const fs::path& target, const WriteRequest& write,
                                       const ProgramFiles& program) {
@@ -131,30 +92,38 @@ std::optional<std::string> write_text(const fs::path& target, const WriteRequest
 }  // namespace
 
 void add_fs_plugin(Router& router, ShellApp& app, ProgramFiles program) {
-  auto queue = std::make_shared<WriteQueue>(app);
+  auto queue = std::make_shared<FileQueue>(app);
   auto files = std::make_shared<const ProgramFiles>(std::move(program));
-  router.add_plugin_command(
-      "plugin:fs|write_text_file",
-      [queue, files](const PageContext& page, commands::CommandRequest& request) {
-        // Through the gate the path is the one it resolved; without a gate (tests of the plugin
-        // alone) it is resolved here the same way.
-        WriteRequest write = read_request(request);
-        std::optional<fs::path> target;
-        if (!page.resolved_paths.empty()) {
-          target = page.resolved_paths.front();
-        } else {
-          target = resolve_scope_path(write.path_text);
-        }
-        if (!target) throw commands::CommandError("path not allowed: " + write.path_text);
-        auto reply = std::make_shared<commands::Reply>(std::move(request.reply));
-        queue->push([reply, write = std::move(write), target = *target, files] {
-          if (auto failure = write_text(target, write, *files)) {
-            reply->reject_text("failed to write " + target.string() + ": " + *failure);
-          } else {
-            reply->resolve("null");
-          }
+  // write_file takes bytes, write_text_file text: the same bytes on the wire.
+  for (const char* key : {"plugin:fs|write_file", "plugin:fs|write_text_file"}) {
+    router.add_plugin_command(
+        key, [queue, files](const PageContext& page, commands::CommandRequest& request) {
+          WriteRequest write = read_request(request);
+          const fs::path target = fs_target(page, write.path_text);
+          auto reply = std::make_shared<commands::Reply>(std::move(request.reply));
+          queue->push([reply, write = std::move(write), target, files] {
+            if (auto failure = write_text(target, write, *files)) {
+              reply->reject_text("failed to write " + target.string() + ": " + *failure);
+            } else {
+              reply->resolve("null");
+            }
+          });
         });
-      });
+  }
+  add_fs_path_commands(router, queue, files);
+}
+
+fs::path fs_target(const PageContext& page, std::string_view path_text) {
+  // Through the gate the path is the one it resolved; without a gate (tests of the plugin
+  // alone) it is resolved here the same way.
+  std::optional<fs::path> target;
+  if (!page.resolved_paths.empty()) {
+    target = page.resolved_paths.front();
+  } else {
+    target = resolve_scope_path(path_text);
+  }
+  if (!target) throw commands::CommandError("path not allowed: " + std::string(path_text));
+  return *target;
 }
 
 }  // namespace karvelo::shell

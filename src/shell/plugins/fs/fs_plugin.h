@@ -1,25 +1,52 @@
-// The fs plugin: "write_text_file", the one file command the page sends. The access gate has
-// checked the path against the fs scopes (or found it among the files the user chose in the
-// save dialog) before the command runs; the command writes the path as the gate resolved it.
-// The command arrives on the main thread; the file work runs on the shell's pool, one write at
-// a time in the order the writes came.
+// The fs plugin: the file commands the code interpreter's folder and the chat page's exports
+// need. The access gate has checked every path against the fs scopes (or found it among what
+// the user chose in a dialog) before the command runs; the commands act on the paths as the
+// gate resolved them. The commands arrive on the main thread; the file work runs on the
+// shell's pool, one job at a time in the order the commands came.
 #pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
 
 #include "shell/ipc/router.h"
 #include "shell/ipc/shell_app.h"
+#include "shell/plugins/fs/file_queue.h"
 #include "shell/plugins/fs/program_files.h"
 
 namespace karvelo::shell {
 
-// Adds "plugin:fs|write_text_file". The page's form: the text as the raw body, the headers
-// "path" (the path, URI-encoded) and optionally "options" (JSON text), over either front end
-// (see ipc_frames.h); JSON arguments are refused. The options {"append", "create",
-// "createNew"} (booleans, all optional) mean: keep the file's content and add the text at its
-// end; refuse when the file does not exist (create false); refuse when it does (createNew).
-// Only a regular file is written, never one of `program`'s, and the file written is a plain
-// data file (no executable or set-id bit is kept). Resolves null once the file holds the whole
-// text; rejects with "failed to write PATH: REASON" (an existing file that cannot be read for
-// an append among them) and leaves the file as it was.
+// Adds the fs plugin's commands. Failures reject with "failed to VERB PATH: REASON"; nothing
+// of `program`'s is ever written, created or removed.
+//
+// "write_file" and "write_text_file": the bytes as the raw body, the headers "path" (the path,
+// URI-encoded) and optionally "options" (JSON text); JSON arguments are refused. The options
+// {"append", "create", "createNew"} (booleans, all optional) mean: keep the file's content and
+// add the bytes at its end; refuse when the file does not exist (create false); refuse when it
+// does (createNew). Only a regular file is written, and the file written is a plain data file
+// (no executable or set-id bit is kept). Resolves null once the file holds the whole body, and
+// on failure leaves the file as it was.
+//
+// With the arguments {"path", "options"} (options optional):
+// - "read_dir": the folder's entries, [{"name", "isDirectory", "isFile", "isSymlink"}], in no
+//   particular order, a symbolic link not followed;
+// - "read_file": a regular file's bytes as a list of numbers;
+// - "exists": true or false;
+// - "stat": {"isFile", "isDirectory", "isSymlink", "size", "mtime", "atime", "birthtime",
+//   "readonly", "fileAttributes", "dev", "ino", "mode", "nlink", "uid", "gid", "rdev",
+//   "blksize", "blocks"} of what the path resolves to (times in milliseconds since the epoch;
+//   "birthtime" and "fileAttributes" null);
+// - "mkdir": creates the folder, with its missing parents when options "recursive" is true;
+// - "remove": removes a file or an empty folder; "recursive" removal and removing a symbolic
+//   link are refused.
 void add_fs_plugin(Router& router, ShellApp& app, ProgramFiles program);
+
+// The path a command acts on: the one the gate resolved, else (a router without a gate)
+// `path_text` resolved the same way. Throws CommandError "path not allowed: PATH".
+std::filesystem::path fs_target(const PageContext& page, std::string_view path_text);
+
+// The commands with JSON arguments, on `queue`; see add_fs_plugin.
+void add_fs_path_commands(Router& router, const std::shared_ptr<FileQueue>& queue,
+                          const std::shared_ptr<const ProgramFiles>& program);
 
 }  // namespace karvelo::shell

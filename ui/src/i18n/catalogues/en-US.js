@@ -28,6 +28,8 @@ export default {
   'chat.msg.tool.retry_chat': 'Retry',
   'chat.msg.tool.stop_chat': 'Stop',
   'chat.msg.tool.edit': 'Edit',
+  'chat.code.access.unavailable': 'This window offers no way to choose a folder or files for the code interpreter.',
+  'chat.code.access.failed': 'The chosen folder or file could not be used.',
   'settings.menu.personalization': 'Themes',
   'settings.menu.theme': 'Theme',
   'settings.menu.theme.light': 'Light',

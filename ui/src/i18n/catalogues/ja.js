@@ -28,6 +28,8 @@ export default {
   'chat.msg.tool.retry_chat': '再試行',
   'chat.msg.tool.stop_chat': '停止',
   'chat.msg.tool.edit': '編集',
+  'chat.code.access.unavailable': 'このウィンドウではコードインタープリター用のフォルダーやファイルを選べません。',
+  'chat.code.access.failed': '選んだフォルダーまたはファイルを使えませんでした。',
   'settings.menu.personalization': 'テーマ',
   'settings.menu.theme': 'テーマ',
   'settings.menu.theme.light': 'ライト',

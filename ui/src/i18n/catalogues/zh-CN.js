@@ -28,6 +28,8 @@ export default {
   'chat.msg.tool.retry_chat': '重新回答',
   'chat.msg.tool.stop_chat': '停止回答',
   'chat.msg.tool.edit': '编辑',
+  'chat.code.access.unavailable': '此窗口无法为代码解释器选择目录或文件。',
+  'chat.code.access.failed': '无法使用所选的目录或文件。',
   'settings.menu.personalization': '个性化',
   'settings.menu.theme': '主题',
   'settings.menu.theme.light': '浅色主题',

@@ -28,6 +28,8 @@ export default {
   'chat.msg.tool.retry_chat': '重新回答',
   'chat.msg.tool.stop_chat': '停止回答',
   'chat.msg.tool.edit': '編輯',
+  'chat.code.access.unavailable': '此視窗無法為程式碼解譯器選擇目錄或檔案。',
+  'chat.code.access.failed': '無法使用所選的目錄或檔案。',
   'settings.menu.personalization': '個性化',
   'settings.menu.theme': '主題',
   'settings.menu.theme.light': '淺色主題',

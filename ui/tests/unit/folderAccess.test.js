@@ -1,0 +1,134 @@
+// The code interpreter's folder and files where the web view has no file-system access
+// interface: the shell's open dialog picks them, the shell's fs plugin serves the worker's file
+// operations inside the granted folder only, and a page with no way to either tells the user.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { browserAccess, entryPath, folderAccessFor, serveFolderCall, shellAccess } from '../../src/codeInterpreter/folderAccess.js'
+import { createPythonBridge } from '../../src/codeInterpreter/pythonBridge.js'
+import { createCodeInterpreter } from '../../src/codeInterpreter/codeInterpreter.js'
+
+// The shell's plugins as the page calls them; `answers` are the open dialog's, in turn.
+function fakePlugins(answers = []) {
+  const calls = []
+  const call = (name, value) => (...args) => (calls.push([name, ...args]), Promise.resolve(typeof value === 'function' ? value(...args) : value))
+  return {
+    calls,
+    openDialog: call('openDialog', () => answers.shift() ?? null),
+    readDir: call('readDir', [{ name: 'a.csv', isDirectory: false, isFile: true, isSymlink: false }]),
+    stat: call('stat', { isFile: true, isDirectory: false, size: 3, mtime: 1700000000000, ino: 9 }),
+    readFile: call('readFile', (path) => new TextEncoder().encode(path)),
+    writeFile: call('writeFile', null),
+    mkdir: call('mkdir', null),
+    remove: call('remove', null),
+  }
+}
+
+test('the access follows what the web view offers: its own pickers first, else the shell, else none', async () => {
+  const handle = { queryPermission: async () => 'granted' }
+  const ipc = { webkit: { messageHandlers: { ipc: {} } } }
+  const browser = folderAccessFor({ ...ipc, showDirectoryPicker: async () => handle })
+  assert.equal(await browser.pickFolder(() => {}), handle)
+  assert.notEqual(folderAccessFor(ipc), null)
+  assert.equal(folderAccessFor({}), null)
+  // The browser's refused permission leaves the handle picked and fails with the known text.
+  const picked = []
+  const refused = browserAccess({ showDirectoryPicker: async () => ({ requestPermission: async () => 'denied' }) })
+  await assert.rejects(refused.pickFolder((h) => picked.push(h)), /Unable to read and write directory/)
+  assert.equal(picked.length, 1)
+})
+
+test('the shell picks a folder and files through its open dialog', async () => {
+  const plugins = fakePlugins(['/home/u/work/', null, ['/home/u/a.csv', '/home/u/b.txt'], '/home/u/one.md', null])
+  const access = shellAccess(plugins)
+  const picked = []
+  assert.deepEqual(await access.pickFolder((folder) => picked.push(folder)), { shellFolder: '/home/u/work' })
+  assert.deepEqual(picked, [{ shellFolder: '/home/u/work' }])
+  assert.equal(await access.pickFolder(() => assert.fail('cancelled')), null)
+  const files = await access.pickFiles()
+  assert.deepEqual(files.map((f) => f.name), ['a.csv', 'b.txt'])
+  assert.equal(new TextDecoder().decode(await files[1].bytes()), '/home/u/b.txt')
+  assert.deepEqual((await access.pickFiles()).map((f) => f.name), ['one.md'])
+  assert.equal(await access.pickFiles(), null)
+  const dialogs = plugins.calls.filter(([name]) => name === 'openDialog').map(([, options]) => options)
+  assert.deepEqual(dialogs[0], { directory: true, recursive: true })
+  assert.deepEqual(dialogs[2], { multiple: true, filters: [{ name: 'Files', extensions: ['*'] }] })
+})
+
+test('the worker reaches only entries inside a granted folder', async () => {
+  const plugins = fakePlugins(['/srv/granted'])
+  await shellAccess(plugins).pickFolder(() => {})
+  assert.equal(entryPath('/srv/granted', []), '/srv/granted')
+  assert.equal(entryPath('/srv/granted', ['sub', 'a b.txt']), '/srv/granted/sub/a b.txt')
+  const refused = [
+    ['/srv/other', ['a']],
+    ['/srv', ['granted']],
+    ['/srv/granted', ['..']],
+    ['/srv/granted', ['sub', '.']],
+    ['/srv/granted', ['']],
+    ['/srv/granted', ['a/../../etc']],
+    ['/srv/granted', ['a\0b']],
+    ['/srv/granted', '../x'],
+    ['/srv/granted', [7]],
+  ]
+  for (const [root, entry] of refused) assert.throws(() => entryPath(root, entry), /not a/, JSON.stringify([root, entry]))
+
+  const root = '/srv/granted'
+  assert.deepEqual(await serveFolderCall({ root, op: 'list', entry: [] }, plugins), [{ name: 'a.csv', isDirectory: false, isFile: true }])
+  assert.deepEqual(await serveFolderCall({ root, op: 'stat', entry: ['a.csv'] }, plugins), { isFile: true, isDirectory: false, size: 3, mtime: 1700000000000 })
+  const bytes = new Uint8Array([1, 2])
+  for (const op of ['read', 'write', 'mkdir', 'remove']) await serveFolderCall({ root, op, entry: ['d'], bytes }, plugins)
+  assert.deepEqual(plugins.calls.slice(-4), [
+    ['readFile', '/srv/granted/d'],
+    ['writeFile', '/srv/granted/d', bytes],
+    ['mkdir', '/srv/granted/d', { recursive: true }],
+    ['remove', '/srv/granted/d'],
+  ])
+  await assert.rejects(serveFolderCall({ root, op: 'chmod', entry: [] }, plugins), /unknown folder operation/)
+})
+
+test('the bridge answers the worker\'s file operations by their call number', async () => {
+  const posted = []
+  const worker = { postMessage: (m) => posted.push(m) }
+  const served = []
+  const bridge = createPythonBridge(() => worker, async (operation) => {
+    served.push(operation)
+    if (operation.op === 'remove') throw new Error('failed to remove')
+    return 'listed'
+  })
+  bridge.start()
+  worker.onmessage({ data: { path: 'fs', call: 1, root: '/r', op: 'list', entry: [] } })
+  worker.onmessage({ data: { path: 'fs', call: 2, root: '/r', op: 'remove', entry: ['x'] } })
+  await new Promise((resolve) => setTimeout(resolve, 0))
+  assert.deepEqual(served, [{ root: '/r', op: 'list', entry: [] }, { root: '/r', op: 'remove', entry: ['x'] }])
+  assert.deepEqual(posted, [{ fsReply: 1, value: 'listed' }, { fsReply: 2, error: 'failed to remove' }])
+})
+
+test('without a way to a folder or files, or when using them fails, the user is told', async () => {
+  const told = []
+  const interpreter = (access) =>
+    createCodeInterpreter({
+      active: () => true,
+      lastMessage: () => null,
+      appendMessage: () => assert.fail('nothing is added'),
+      dialog: () => ({ onOk: (ok) => ({ onCancel: () => ok() }) }),
+      loading: { show() {}, hide() {} },
+      tell: (key, detail) => told.push(detail === undefined ? [key] : [key, detail]),
+      bridge: { setOutputHandlers() {}, start() {}, runPython: async () => ({ results: 1 }) },
+      access,
+    })
+  const none = interpreter(null)
+  await none.permitFolder()
+  await none.addFile()
+  const broken = interpreter({
+    pickFolder: async () => Promise.reject(new Error('dialog gone')),
+    pickFiles: async () => [{ name: 'a.csv', bytes: async () => Promise.reject(new Error('failed to read /a.csv')) }],
+  })
+  await assert.rejects(broken.permitFolder(), /dialog gone/)
+  await assert.rejects(broken.addFile(), /failed to read/)
+  assert.deepEqual(told, [
+    ['chat.code.access.unavailable'],
+    ['chat.code.access.unavailable'],
+    ['chat.code.access.failed', 'dialog gone'],
+    ['chat.code.access.failed', 'failed to read /a.csv'],
+  ])
+})
