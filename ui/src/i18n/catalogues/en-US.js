@@ -25,6 +25,8 @@ export default {
   'chat.msg.tool.retry_chat': 'Retry',
   'chat.msg.tool.stop_chat': 'Stop',
   'chat.msg.tool.edit': 'Edit',
+  'chat.msg.notice.failed': 'The model could not answer this message.',
+  'chat.msg.notice.too_long': "This chat no longer fits in the model's context: start a new chat, or shorten this one.",
   'settings.menu.personalization': 'Themes',
   'settings.menu.theme': 'Theme',
   'settings.menu.theme.light': 'Light',

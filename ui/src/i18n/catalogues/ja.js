@@ -25,6 +25,8 @@ export default {
   'chat.msg.tool.retry_chat': '再試行',
   'chat.msg.tool.stop_chat': '停止',
   'chat.msg.tool.edit': '編集',
+  'chat.msg.notice.failed': 'モデルはこのメッセージに回答できませんでした。',
+  'chat.msg.notice.too_long': 'このチャットはモデルのコンテキストに収まりません。新しいチャットを始めるか、このチャットを短くしてください。',
   'settings.menu.personalization': 'テーマ',
   'settings.menu.theme': 'テーマ',
   'settings.menu.theme.light': 'ライト',

@@ -25,6 +25,8 @@ export default {
   'chat.msg.tool.retry_chat': '重新回答',
   'chat.msg.tool.stop_chat': '停止回答',
   'chat.msg.tool.edit': '编辑',
+  'chat.msg.notice.failed': '模型无法回答这条消息。',
+  'chat.msg.notice.too_long': '此对话已超出模型的上下文长度：请开始新对话，或缩短当前对话。',
   'settings.menu.personalization': '个性化',
   'settings.menu.theme': '主题',
   'settings.menu.theme.light': '浅色主题',

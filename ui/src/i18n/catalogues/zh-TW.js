@@ -25,6 +25,8 @@ export default {
   'chat.msg.tool.retry_chat': '重新回答',
   'chat.msg.tool.stop_chat': '停止回答',
   'chat.msg.tool.edit': '編輯',
+  'chat.msg.notice.failed': '模型無法回答這則訊息。',
+  'chat.msg.notice.too_long': '此對話已超出模型的上下文長度：請開始新對話，或縮短目前的對話。',
   'settings.menu.personalization': '個性化',
   'settings.menu.theme': '主題',
   'settings.menu.theme.light': '淺色主題',
