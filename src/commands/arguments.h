@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -54,10 +55,15 @@ class ArgumentReader {
 class Arguments : public ArgumentReader {
  public:
   Arguments(app::AppHandle& app, const std::string& command,
-            const std::variant<json::JsonValue, RawBody>& payload)
-      : ArgumentReader(command, payload), app_(app) {}
+            const std::variant<json::JsonValue, RawBody>& payload, std::stop_token abort = {})
+      : ArgumentReader(command, payload), app_(app), abort_(std::move(abort)) {}
 
   app::AppHandle& app() const { return app_; }
+
+  // For a row that hears its abort from the dispatch on (LongTaskRules::early_abort): set by
+  // an "abort-fetch-stream" naming the request's "id" since the request was dispatched.
+  // Otherwise a token that is never set.
+  const std::stop_token& abort() const { return abort_; }
 
   // The managed state of type T; refused with the state text while it is not registered.
   template <typename T>
@@ -69,6 +75,7 @@ class Arguments : public ArgumentReader {
 
  private:
   app::AppHandle& app_;
+  std::stop_token abort_;
 };
 
 }  // namespace karvelo::commands

@@ -6,14 +6,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "app/app_handle.h"
 #include "commands/arguments.h"
+#include "commands/long_tasks.h"
 #include "commands/outcome.h"
 #include "commands/request.h"
+#include "commands/stream.h"
 
 namespace karvelo::commands {
 
@@ -22,6 +26,17 @@ enum class CommandMode {
   kTask,      // run on the shell's task pool
   kLongTask,  // run on a thread of its own (streams that hold their thread until they end)
   kDeferred,  // started on the task pool; the body hands the reply on and it is settled later
+};
+
+// What a kLongTask row asks of the dispatcher besides a thread of its own.
+struct LongTaskRules {
+  // Takes a place in the sending page's long-task count (long_tasks.h) while its body runs;
+  // a request beyond kPageLongTasks is rejected with kTooManyLongTasks before it starts.
+  bool bounded = false;
+  // Listens for "abort-fetch-stream" naming the request's "id" argument from the dispatch on,
+  // on the dispatching thread, so that no abort the page sends after the request is lost; the
+  // body reads it as Arguments::abort().
+  bool early_abort = false;
 };
 
 using CommandBody = std::function<Outcome(const Arguments&)>;
@@ -33,7 +48,8 @@ using DeferredBody = std::function<void(const Arguments&, Reply&)>;
 class CommandTable {
  public:
   // Adds a row; a name given twice keeps the first body (a programming error, reported).
-  void add(std::string name, CommandMode mode, CommandBody body);
+  // `rules` apply to kLongTask rows only.
+  void add(std::string name, CommandMode mode, CommandBody body, LongTaskRules rules = {});
   // Adds a kDeferred row.
   void add_deferred(std::string name, DeferredBody body);
 
@@ -41,6 +57,7 @@ class CommandTable {
     CommandMode mode;
     CommandBody body;            // every mode but kDeferred
     DeferredBody deferred_body;  // kDeferred
+    LongTaskRules rules{};       // kLongTask
   };
   // The row of exactly this name (byte for byte, case-sensitive), or null.
   const Entry* find(std::string_view name) const;
@@ -49,11 +66,18 @@ class CommandTable {
   std::unordered_map<std::string, Entry> entries_;
 };
 
+// What the dispatcher holds for one request of a kLongTask row while its body runs: the
+// page's place and the early abort listener (LongTaskRules).
+struct LongTaskHold {
+  std::optional<LongTaskPlace> place;
+  std::unique_ptr<AbortWatch> abort;
+};
+
 // Runs one body on the calling thread, in the application `handle`, and settles the request
 // with its outcome: a refusal (CommandError) or any other exception rejects with its text as a
-// JSON string.
-void run_command(const CommandTable::Entry& entry, CommandRequest request,
-                 app::AppHandle& handle) noexcept;
+// JSON string. `hold` is let go of before the request is settled.
+void run_command(const CommandTable::Entry& entry, CommandRequest request, app::AppHandle& handle,
+                 LongTaskHold hold = {}) noexcept;
 
 // Answers false, leaving the request unsettled for the caller, when no row has the request's
 // name. Otherwise runs a synchronous command at once, or starts the wrapper on the task pool

@@ -1,13 +1,16 @@
 // One command request as a front end delivers it: the name, the arguments (a JSON value, or a
-// raw byte body), and the reply. Move-only; owned by whoever handles it.
+// raw byte body), the reply, and the page's long-task count. Move-only; owned by whoever
+// handles it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "commands/long_tasks.h"
 #include "commands/reply.h"
 #include "json/value.h"
 
@@ -27,6 +30,8 @@ struct CommandRequest {
   std::string name;
   std::variant<json::JsonValue, RawBody> payload;
   Reply reply;
+  // The long-task count of the page that sent it (long_tasks.h); null: not counted.
+  std::shared_ptr<LongTaskCount> page_tasks = nullptr;
 };
 
 }  // namespace karvelo::commands

@@ -13,6 +13,24 @@ std::optional<std::string> read_abort_id(std::string_view payload_json) {
   return std::move(payload->id);
 }
 
+namespace {
+
+// Registers the handler that sets `stop` on an abort naming `id`; answers the listener id.
+uint32_t listen_for_abort_of(app::AppHandle& handle, std::string id, std::stop_source stop) {
+  return handle.listen(std::string(kAbortStreamEvent), [id = std::move(id), stop = std::move(stop)](
+                                                           std::string_view payload) mutable {
+    auto named = read_abort_id(payload);
+    if (named && *named == id) stop.request_stop();
+  });
+}
+
+}  // namespace
+
+AbortWatch::AbortWatch(app::AppHandle& handle, std::string id)
+    : handle_(handle), listener_(listen_for_abort_of(handle, std::move(id), stop_)) {}
+
+AbortWatch::~AbortWatch() { handle_.unlisten(listener_); }
+
 Stream::Stream(app::AppHandle& handle, std::string id, uint16_t status)
     : Stream(handle, std::move(id), Deferred{}) {
   status_ = status;
@@ -24,11 +42,7 @@ Stream::Stream(app::AppHandle& handle, std::string id, Deferred)
 
 void Stream::listen_for_abort() {
   if (listener_) return;
-  listener_ = handle_.listen(std::string(kAbortStreamEvent),
-                             [id = id_, stop = stop_](std::string_view payload) mutable {
-                               auto named = read_abort_id(payload);
-                               if (named && *named == id) stop.request_stop();
-                             });
+  listener_ = listen_for_abort_of(handle_, id_, stop_);
 }
 
 bool Stream::emit(std::string_view data) {

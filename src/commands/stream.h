@@ -50,6 +50,24 @@ constexpr auto json_record(json::For<AbortEventPayload>) {
 // The id an abort payload names, or nothing when the payload is malformed.
 std::optional<std::string> read_abort_id(std::string_view payload_json);
 
+// An abort listener without a stream, for a request that hears its abort before it streams
+// anything (or without ever streaming): registered on construction for the stream id (its
+// token is set by an abort whose id equals it byte for byte), removed on destruction.
+class AbortWatch {
+ public:
+  AbortWatch(app::AppHandle& handle, std::string id);
+  ~AbortWatch();
+  AbortWatch(const AbortWatch&) = delete;
+  AbortWatch& operator=(const AbortWatch&) = delete;
+
+  std::stop_token token() const { return stop_.get_token(); }
+
+ private:
+  app::AppHandle& handle_;
+  std::stop_source stop_;
+  uint32_t listener_;
+};
+
 // One running stream: registers its abort handler on construction (the stream's cancellation
 // flag is set by an abort whose id equals the stream id byte for byte), emits chunks, and on
 // destruction emits the final chunk ("data" empty, "done" true) and unregisters the handler.

@@ -20,7 +20,7 @@ Outcome fetch_stream_command(const Arguments& args) {
   const std::string id = args.text("id");
   const std::string url = args.text("url");
   const std::string options = args.text("optionsStr");
-  auto result = fetch_stream(args.app(), id, url, options);
+  auto result = fetch_stream(args.app(), id, url, options, args.abort());
   if (!result) return Outcome::reject_text(result.error().message());
   return Outcome::resolve(std::string());
 }
@@ -28,8 +28,11 @@ Outcome fetch_stream_command(const Arguments& args) {
 }  // namespace
 
 void register_fetch_commands(commands::CommandTable& table) {
-  table.add("crawl_url", commands::CommandMode::kLongTask, crawl_url_command);
-  table.add("fetch_stream", commands::CommandMode::kLongTask, fetch_stream_command);
+  // Both hold a thread of their own for as long as their server takes: a page may run
+  // kPageLongTasks of them at once. fetch_stream hears its abort from the moment it is asked.
+  table.add("crawl_url", commands::CommandMode::kLongTask, crawl_url_command, {.bounded = true});
+  table.add("fetch_stream", commands::CommandMode::kLongTask, fetch_stream_command,
+            {.bounded = true, .early_abort = true});
 }
 
 }  // namespace karvelo::fetch

@@ -26,8 +26,8 @@ using Relay = std::stop_callback<std::function<void()>>;
 struct Streaming {
   std::stop_source abort;  // watched by the client, also while it waits for the head or data
   std::optional<Relay> on_shutdown;  // the application's shutdown -> abort, from the start
+  std::optional<Relay> on_abort;     // the page's abort -> abort, from the start
   std::optional<commands::Stream> stream;
-  std::optional<Relay> relay;  // the stream's abort -> abort, once the head has arrived
   net::Utf8PieceJoiner text;
   std::optional<FetchError> fault;
 };
@@ -35,7 +35,10 @@ struct Streaming {
 }  // namespace
 
 FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, std::string_view url,
-                               std::string_view options_text) {
+                               std::string_view options_text, std::stop_token abort,
+                               HeadLimits limits) {
+  std::optional<commands::AbortWatch> own_abort;
+  if (!abort.stop_possible()) abort = own_abort.emplace(handle, id).token();
   auto options = read_fetch_options(options_text);
   if (!options) return std::move(options).error();
   auto headers = request_headers(options->headers);
@@ -59,20 +62,23 @@ FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, st
   }
   request.max_redirects = 9;
   request.limits.connect = std::chrono::seconds(30);
+  request.limits.head = limits.total;
+  request.limits.head_stall = limits.stall;
   request.proxy = std::move(proxy);
   request.check_addresses = true;
   request.piece_size = kPieceBytes;
 
   Streaming s;
   s.on_shutdown.emplace(app::shutdown_token(handle), [&s] { s.abort.request_stop(); });
+  s.on_abort.emplace(abort, [&s] { s.abort.request_stop(); });
   const net::HttpBodySink sink{
       [&](const net::HttpHead& head) {
-        s.stream.emplace(handle, id, static_cast<uint16_t>(head.status));
-        s.relay.emplace(s.stream->stop_token(), [&s] { s.abort.request_stop(); });
-        return !s.stream->cancelled();
+        s.stream.emplace(handle, id, commands::Stream::Deferred{});
+        s.stream->set_status(static_cast<uint16_t>(head.status));
+        return !abort.stop_requested();
       },
       [&](std::string_view piece) {
-        if (s.stream->cancelled()) return false;
+        if (abort.stop_requested()) return false;
         auto text = s.text.add(piece);
         if (!text) {
           s.fault = FetchError("failed to convert chunk to utf-8: " + text.error().message());
@@ -86,16 +92,17 @@ FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, st
     if (!s.stream) return FetchError("failed to call API: " + transfer.error().message());
     s.fault = FetchError("failed to read response: " + transfer.error().message());
   } else if (!s.stream) {
-    // Only the shutdown ends a transfer before its head.
+    // Only the page's abort or the shutdown ends a transfer before its head.
+    if (abort.stop_requested()) return FetchError("failed to call API: the request was aborted");
     return FetchError("failed to call API: the application is shutting down");
   } else if (transfer->end == net::HttpEnd::kComplete && !s.fault) {
     if (auto ended = s.text.finish(); !ended) {
       s.fault = FetchError("failed to convert chunk to utf-8: " + ended.error().message());
     }
   }
-  // The final chunk goes out and the listener goes before the command answers.
-  s.relay.reset();
+  // The final chunk goes out before the command answers.
   s.stream.reset();
+  s.on_abort.reset();
   s.on_shutdown.reset();
   if (s.fault) return *std::move(s.fault);
   return {};

@@ -64,10 +64,15 @@ std::string progress_text(std::uint64_t total, std::uint64_t completed) {
          "}";
 }
 
-enum class TransferEnd {
-  kComplete,  // a 2xx answer whose every announced byte arrived
-  kRefused,   // a non-2xx answer: nothing written
-  kAborted,
+// How a transfer that did not fail ended.
+struct TransferEnd {
+  enum class How {
+    kComplete,  // a 2xx answer whose every announced byte arrived
+    kRefused,   // a non-2xx answer: nothing written
+    kAborted,
+  };
+  How how = How::kComplete;
+  std::string refusal{};  // kRefused: "Download error: <status> <reason phrase>"
 };
 
 // One transfer of `address` into `file`, reporting each piece on `stream`.
@@ -75,13 +80,13 @@ HubResult<TransferEnd> download_to_file(const std::string& address, PartFile& fi
                                         commands::Stream& stream, const std::stop_token& stop) {
   std::uint64_t total = 0;
   std::uint64_t completed = 0;
-  bool refused = false;
+  std::optional<std::string> refusal;
   std::optional<HubError> fault;
   const net::HttpBodySink sink{
       [&](const net::HttpHead& head) {
         if (head.status < 200 || head.status > 299) {
-          app::eprint_line("Download error: " + net::status_line(head.status));
-          refused = true;
+          refusal = "Download error: " + net::status_line(head.status);
+          app::eprint_line(*refusal);
           return false;
         }
         if (!head.content_length) {
@@ -111,9 +116,10 @@ HubResult<TransferEnd> download_to_file(const std::string& address, PartFile& fi
   auto transfer = net::send_streamed(request, sink, stop);
   if (!transfer) return app::pass_up<HubError>(transfer.error());
   if (fault) return *std::move(fault);
-  if (refused) return TransferEnd::kRefused;
+  if (refusal) return TransferEnd{TransferEnd::How::kRefused, *std::move(refusal)};
   app::print_line("File downloaded successfully.");
-  return transfer->end == net::HttpEnd::kAborted ? TransferEnd::kAborted : TransferEnd::kComplete;
+  return TransferEnd{transfer->end == net::HttpEnd::kAborted ? TransferEnd::How::kAborted
+                                                             : TransferEnd::How::kComplete};
 }
 
 // The first address: "url_cn" for a user whose first language ends in "-CN".
@@ -179,10 +185,14 @@ HubResult<std::string> run_download(const app::AppPaths& paths,
     }
   }
   const std::error_code closed = file.close();
-  if (!end || end.value() != TransferEnd::kComplete || closed) {
+  if (!end || end->how != TransferEnd::How::kComplete || closed) {
     remove_quietly(part);
     remove_quietly(record_temp);
-    return std::string();
+    // The transfer that decided the outcome says why nothing was installed.
+    if (!end) return std::move(end).error();
+    if (end->how == TransferEnd::How::kRefused) return HubError(std::move(end->refusal));
+    if (end->how == TransferEnd::How::kAborted) return std::string();
+    return HubError(app::os_text(closed));
   }
   fs::rename(part, target.value(), error);
   if (error) {

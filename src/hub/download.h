@@ -17,11 +17,13 @@ namespace karvelo::hub {
 inline constexpr std::string_view kDownloadRunning = "a download into this model folder is running";
 
 // Installs the model args.model / args.tag described by `info_text` (the JSON text of an Info,
-// stored byte for byte as MODEL.json), reporting on the stream `id`. Answers "" when the
-// routine ran to its end, whatever the transfers did (a non-2xx answer, two failed transfers
-// and an abort install nothing and delete the partial files). Fails, before any chunk, with
-// kDownloadRunning when another download writes the same model folder; and, after its final
-// chunk, with the text of the step that failed ("failed to get app_data_dir", "Could not create
+// stored byte for byte as MODEL.json), reporting on the stream `id`. Answers "" when the model
+// was installed or the stream was aborted. Fails, before any chunk, with kDownloadRunning when
+// another download writes the same model folder; and, after its final chunk, with the reason
+// of the transfer that decided the outcome when nothing was installed ("Download error: 404
+// Not Found" for a non-2xx answer, which is not retried; the client's text for a transfer that
+// failed, the url_cn one's when that was tried after the first; a partial file is deleted), or
+// with the text of the step that failed ("failed to get app_data_dir", "Could not create
 // data directory", "Error creating file: <reason>", the record's reading failure, "GGUF file
 // not found" for a "filename" that is not one name inside the folder or that names one of the
 // folder's record files or their partial forms (nothing is requested or written then), the

@@ -34,14 +34,19 @@ HubResult<std::string> read_catalogue_entry(const app::AppPaths& paths,
   return std::move(file.bytes);
 }
 
+// The routine's end as the command's answer: "" or the reason nothing was installed.
+Outcome settled(const HubResult<std::string>& routine) {
+  if (!routine) return Outcome::reject_text(routine.error().message());
+  return Outcome::resolve(routine.value());
+}
+
 Outcome download_model(const Arguments& arguments) {
   const std::string id = arguments.text("id");
   const auto args = arguments.record<models::ModelArgs>("args");
   app::AppHandle& handle = arguments.app();
-  if (auto entry = read_catalogue_entry(handle.paths(), args)) {
-    (void)download_with_progress(handle, id, args, entry.value());
-  }
-  return Outcome::resolve(std::string());
+  auto entry = read_catalogue_entry(handle.paths(), args);
+  if (!entry) return Outcome::reject_text(entry.error().message());
+  return settled(download_with_progress(handle, id, args, entry.value()));
 }
 
 Outcome download_custom_model(const Arguments& arguments) {
@@ -54,8 +59,7 @@ Outcome download_custom_model(const Arguments& arguments) {
       return Outcome::reject_text(models::kModelExists);
     }
   }
-  (void)download_with_progress(handle, id, args, models::write_info_json(param));
-  return Outcome::resolve(std::string());
+  return settled(download_with_progress(handle, id, args, models::write_info_json(param)));
 }
 
 }  // namespace

@@ -37,10 +37,10 @@ namespace {
 constexpr int kGpuLayers = 1000;
 constexpr std::string_view kPromptTooLong = "the prompt is too long, it has more tokens than n_len";
 
-// A rejection of the whole command rather than a failure of the generation.
-struct Rejection {
-  std::string text;
-};
+// The failure of a reply that reached the end of the context: llama.cpp refuses the decode.
+std::string context_full(int32_t n_ctx) {
+  return "the reply filled the context of " + text::decimal(n_ctx) + " tokens";
+}
 
 std::string fixed2(double value) {
   char digits[64];
@@ -141,8 +141,7 @@ class FirstChunkTimes {
   bool done_ = false;
 };
 
-// The model's record and file, read before the run queues: a missing record fails (or rejects
-// the command) at once.
+// The model's record and file, read before the run queues: a missing record fails at once.
 struct ModelRecord {
   models::Info info;
   std::string file;
@@ -150,10 +149,7 @@ struct ModelRecord {
 
 ModelRecord read_record(const models::ModelFolders& folders, const models::ModelArgs& args) {
   auto info = models::read_model_info(folders, args.model, args.tag);
-  if (!info) {
-    if (info.error().rejects_command()) throw Rejection{info.error().message()};
-    throw Failure(info.error().message());
-  }
+  if (!info) throw Failure(info.error().message());
   auto path = models::model_file_path(folders, args.model, args.tag);
   if (!path) throw Failure(path.error().message());
   return {std::move(info.value()), path.value().native()};
@@ -166,7 +162,7 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
                        ThreadBudget::Slot& slot, FirstChunkTimes& times) {
   // An abort or the shutdown that came as the run got its place.
   if (stream.cancelled() || shutdown.stop_requested()) {
-    return GenerationEnd{GenerationEnd::How::kAborted, {}, 0, false};
+    return GenerationEnd{GenerationEnd::How::kAborted, {}, 0};
   }
   llama_model_params model_params = llama_model_default_params();
   if (has_nvidia_gpu()) model_params.n_gpu_layers = kGpuLayers;
@@ -280,13 +276,15 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
       break;
     }
     threads.update(context.get());
-    if (llama_decode(context.get(), batch.get()) != 0) throw Failure("failed to eval");
+    if (llama_decode(context.get(), batch.get()) != 0) {
+      throw Failure(n_cur >= n_ctx ? context_full(n_ctx) : std::string("failed to eval"));
+    }
     threads.release_replaced();
     ++n_cur;
     ++end.decoded;
     previous = token;
   }
-  if (end.how == GenerationEnd::How::kFailed) throw Failure("failed to eval");  // context full
+  if (end.how == GenerationEnd::How::kFailed) throw Failure(context_full(n_ctx));
   print_timings(context.get(), end.decoded, start_us);
   return end;
 }
@@ -315,7 +313,7 @@ class Run : public std::enable_shared_from_this<Run> {
   FirstChunkTimes times;
   // How the run ended; a run taken out of the queue, or never given its thread at the
   // shutdown, ends as aborted.
-  GenerationEnd end{GenerationEnd::How::kAborted, {}, 0, false};
+  GenerationEnd end{GenerationEnd::How::kAborted, {}, 0};
 
  private:
   // The run on its own thread, with its place in the budget.
@@ -367,9 +365,9 @@ void Run::run() noexcept {
   try {
     end = generate(*stream, record, args, shutdown, *slot, times);
   } catch (const std::exception& error) {
-    end = GenerationEnd{GenerationEnd::How::kFailed, error.what(), 0, false};
+    end = GenerationEnd{GenerationEnd::How::kFailed, error.what(), 0};
   } catch (...) {
-    end = GenerationEnd{GenerationEnd::How::kFailed, "the stream could not be run", 0, false};
+    end = GenerationEnd{GenerationEnd::How::kFailed, "the stream could not be run", 0};
   }
 }
 
@@ -386,20 +384,16 @@ void start_llama_stream(app::AppHandle& handle, const models::ModelFolders& fold
     try {
       run->record = read_record(folders, run->args);
       run->times.mark("record");
-    } catch (const Rejection& rejection) {
-      run->end = GenerationEnd{GenerationEnd::How::kFailed, rejection.text, 0, true};
-      return;
     } catch (const std::exception& error) {
-      run->end = GenerationEnd{GenerationEnd::How::kFailed, error.what(), 0, false};
+      run->end = GenerationEnd{GenerationEnd::How::kFailed, error.what(), 0};
       return;
     }
     run->queue(generation_budget());
   } catch (...) {
     if (run) {
-      run->end =
-          GenerationEnd{GenerationEnd::How::kFailed, "the stream could not be run", 0, false};
+      run->end = GenerationEnd{GenerationEnd::How::kFailed, "the stream could not be run", 0};
     } else if (finished) {
-      finished(GenerationEnd{GenerationEnd::How::kFailed, "the stream could not be run", 0, false});
+      finished(GenerationEnd{GenerationEnd::How::kFailed, "the stream could not be run", 0});
     }
   }
 }

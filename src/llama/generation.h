@@ -30,14 +30,12 @@ struct GenerationEnd {
     kStopToken,        // a token of the end token or a stop string was sampled
     kRepeatLimit,      // one token came more than kRepeatLimit times in a row after itself
     kAborted,          // an abort naming the stream, or the shutdown
-    kFailed,           // the failure end; `failure` says why
+    kFailed,           // the failure end; `failure` says why, in words the page may show
   };
   How how = How::kFailed;
   std::string failure;
   // Generated tokens decoded into the context.
   int32_t decoded = 0;
-  // The failure rejects the command (a folder that cannot be resolved).
-  bool rejects_command = false;
 };
 
 // Starts one generation for the stream `id` and returns once it is queued: the record is read
@@ -47,7 +45,10 @@ struct GenerationEnd {
 // the run ended, once, on whichever thread ends it. An abort or the shutdown while the run
 // waits for a place ends it at once (kAborted, nothing printed). Without "threads"
 // ("threads_batch") the run uses its share of the budget, one thread per physical core when it
-// runs alone. Never throws.
+// runs alone. A failure's text is the record's reading failure ("Model not found" and the
+// others of the models tree), "unable to load model", "unable to create the llama_context", the
+// template's, "the prompt is too long, it has more tokens than n_len", "llama_decode() failed",
+// "the reply filled the context of <n_ctx> tokens" or "failed to eval". Never throws.
 void start_llama_stream(app::AppHandle& handle, const models::ModelFolders& folders, std::string id,
                         models::ModelArgs args,
                         std::function<void(GenerationEnd)> finished) noexcept;

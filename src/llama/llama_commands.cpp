@@ -24,7 +24,7 @@ void register_llama_commands(commands::CommandTable& table) {
     start_llama_stream(
         handle, folders.value(), std::move(id), std::move(model_args),
         [reply = std::make_shared<commands::Reply>(std::move(reply))](const GenerationEnd& end) {
-          if (end.rejects_command) {
+          if (end.how == GenerationEnd::How::kFailed) {
             reply->reject_text(end.failure);
           } else {
             reply->resolve(json::to_json(std::string_view()));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "json/writer.h"
 #include "support/http_test_server.h"
@@ -113,6 +114,7 @@ class FetchCommandsTest : public ::testing::Test {
                {milliseconds(60000), "late.", 0}}};
     }
     if (target == "/empty") return whole_answer(200, "");
+    if (target.starts_with("/silent")) return {{{milliseconds(60000), "", 0}}};
     if (target == "/huge") {
       return {{{milliseconds(0), answer_head(200, {"Content-Length: 16777217"}), 16777217, true}}};
     }
@@ -302,7 +304,7 @@ TEST_F(FetchCommandsTest, AnAbortWithTheIdEndsAStalledBodyCleanly) {
 }
 
 // A server that sends its head and then keeps the body back: the stream is stopped by an
-// abort sent once the request has reached the server, with one final chunk.
+// abort sent once the head has arrived, with one final chunk.
 TEST_F(FetchCommandsTest, AnAbortEndsAStreamWhoseBodyHasNotBegun) {
   const auto before = origin_->requests().size();
   const uint64_t request = client_->send_invoke(
@@ -312,10 +314,14 @@ TEST_F(FetchCommandsTest, AnAbortEndsAStreamWhoseBodyHasNotBegun) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::optional<ReplyFrame> reply;
   std::vector<std::pair<bool, std::string>> chunks;  // done, status
+  bool aborted = false;
   while (!reply && std::chrono::steady_clock::now() < deadline) {
-    // An abort before the head is lost, so it is repeated until the stream hears one.
-    if (origin_->requests().size() > before) {
+    // The head leaves the server with the request's answer: half a second after the request
+    // reached it, the stream has it, and the abort finds the body awaited.
+    if (!aborted && origin_->requests().size() > before) {
+      std::this_thread::sleep_for(milliseconds(500));
       client_->emit("abort-fetch-stream", R"({"id":"quiet"})");
+      aborted = true;
     }
     reply = client_->wait_reply(request, milliseconds(100));
     // The reply comes after the stream's events: once it is in, they are too.
@@ -328,6 +334,66 @@ TEST_F(FetchCommandsTest, AnAbortEndsAStreamWhoseBodyHasNotBegun) {
   ASSERT_TRUE(reply) << "the stream was not stopped";
   EXPECT_TRUE(reply->ok) << reply->text;
   EXPECT_EQ(chunks, (std::vector<std::pair<bool, std::string>>{{true, "200"}}));
+}
+
+// The threads of the process `pid` now.
+std::size_t thread_count(pid_t pid) {
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(tasks, error), fs::directory_iterator()));
+}
+
+// Requests to a server that accepts and never answers: an abort sent right behind its request
+// is heard; a page holds at most sixteen at once, each on a thread, and one abort each frees
+// them all at once.
+TEST_F(FetchCommandsTest, AbortsEndRequestsWaitingForTheirHeadAndAPageHoldsSixteen) {
+  const auto invoke = [&](const std::string& id) {
+    return client_->send_invoke("fetch_stream",
+                                R"({"id":)" + json::to_json(id) + R"(,"url":)" +
+                                    json::to_json(origin_->base_url() + "/silent/" + id) +
+                                    R"(,"optionsStr":)" + json::to_json(get()) + "}");
+  };
+  const auto expect_aborted = [&](uint64_t request) {
+    const auto reply = client_->wait_reply(request, std::chrono::seconds(5));
+    ASSERT_TRUE(reply) << "the request was not stopped";
+    EXPECT_FALSE(reply->ok);
+    EXPECT_EQ(reply->value, json::JsonValue("failed to call API: the request was aborted"));
+  };
+  const uint64_t early = invoke("early");
+  client_->emit("abort-fetch-stream", R"({"id":"early"})");
+  expect_aborted(early);
+
+  std::this_thread::sleep_for(milliseconds(300));  // the early request's thread has ended
+  const std::size_t idle = thread_count(process_->pid());
+  const auto before = origin_->requests().size();
+  std::vector<uint64_t> waiting;
+  for (int i = 0; i < 16; ++i) waiting.push_back(invoke("wait" + std::to_string(i)));
+  const auto refused = client_->wait_reply(invoke("one-more"), std::chrono::seconds(5));
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->ok);
+  EXPECT_EQ(refused->value,
+            json::JsonValue("too many requests of this page are running (at most 16 at once): "
+                            "try again when one has ended"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (origin_->requests().size() < before + 16 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(origin_->requests().size(), before + 16) << "the refused one reached the server";
+  EXPECT_GE(thread_count(process_->pid()), idle + 16);
+
+  const auto aborted_at = std::chrono::steady_clock::now();
+  for (int i = 0; i < 16; ++i) {
+    client_->emit("abort-fetch-stream", R"({"id":"wait)" + std::to_string(i) + R"("})");
+  }
+  for (const uint64_t request : waiting) expect_aborted(request);
+  EXPECT_LT(std::chrono::steady_clock::now() - aborted_at, std::chrono::seconds(3));
+  while (thread_count(process_->pid()) > idle &&
+         std::chrono::steady_clock::now() < aborted_at + std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_LE(thread_count(process_->pid()), idle) << "the aborted requests kept their threads";
+  EXPECT_FALSE(client_->next_event(milliseconds(200)).has_value()) << "an event before a head";
 }
 
 TEST_F(FetchCommandsTest, RequestsCarryTheirMethodHeadersAndBodyAndNothingOfTheClientsOwn) {

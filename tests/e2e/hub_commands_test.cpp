@@ -1,6 +1,10 @@
 // The four hub commands end to end: the karvelo process, its catalogue and its hub settings
 // pointing at a loopback server, driven over the headless WebSocket as the page drives it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -126,9 +130,13 @@ class HubCommandsTest : public ::testing::Test {
     return R"({"model":")" + model + R"(","tag":")" + tag + R"(","messages":[]})";
   }
   std::string param(const std::string& url, const std::string& url_cn) const {
+    return param_at(server_->base_url() + url, server_->base_url() + url_cn);
+  }
+  // The same with whole addresses.
+  static std::string param_at(const std::string& url, const std::string& url_cn) {
     return R"({"params":{"stop":["</s>"]},"template":"t","license":["mit"],"filename":"m.gguf",)"
-           R"("url_cn":")" +
-           server_->base_url() + url_cn + R"(","url":")" + server_->base_url() + url + R"("})";
+           R"("url_cn":)" +
+           json::to_json(url_cn) + R"(,"url":)" + json::to_json(url) + "}";
   }
 
   struct Run {
@@ -201,10 +209,11 @@ TEST_F(HubCommandsTest, ACatalogueDownloadReportsEachPieceAndInstallsTheCatalogu
             read_file(root_ / "app/models/tiny/q4/MODEL.json"));
 }
 
-TEST_F(HubCommandsTest, ADownloadWithoutACatalogueEntryAnswersAtOnceWithoutAChunk) {
+TEST_F(HubCommandsTest, ADownloadWithoutACatalogueEntryIsRefusedAtOnceWithoutAChunk) {
   const auto reply =
       client_->invoke("download_model", R"({"id":"none:x","args":)" + args("none", "x") + "}");
-  expect_empty_reply(reply);
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, json::JsonValue("couldn't open: No such file or directory"));
   EXPECT_FALSE(client_->next_event(milliseconds(300)).has_value());
   EXPECT_FALSE(fs::exists(models() / "none"));
 }
@@ -246,6 +255,67 @@ TEST_F(HubCommandsTest, AnAbortWithTheIdStopsTheDownloadAndRemovesThePartials) {
   expect_empty_reply(run.reply);
   EXPECT_TRUE(fs::is_empty(models() / "custom/stopped"));
   EXPECT_EQ(server_->requests().size(), cn_before + 1) << "no url_cn retry after an abort";
+}
+
+// A port of this machine that nothing listens on.
+uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A download that installs nothing rejects with the reason of the transfer that decided it,
+// after its final chunk; one that installs, and one the page aborts, answer "".
+TEST_F(HubCommandsTest, ADownloadThatInstallsNothingRejectsWithTheDecidingTransfersReason) {
+  answer("/ok", kPieces);
+  answer("/short", {{{milliseconds(0), answer_head(200, {"Content-Length: 99"}) + "partial", 0}}});
+  answer("/held", {{{milliseconds(0), answer_head(200, {"Content-Length: 99"}) + "s", 0},
+                    {milliseconds(60000), "", 0}}});
+  const std::string base = server_->base_url();
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/m.gguf";
+  struct Case {
+    const char* tag;
+    std::string url, url_cn;
+    std::string reason;  // a part of the rejection's text; empty: resolves ""
+    bool abort = false;  // aborted after its first progress chunk
+  };
+  const Case cases[] = {
+      {"not-found", base + "/gone", base + "/ok", "Download error: 404 Not Found"},
+      {"no-url", "not a url", "not a url", "builder error: relative URL without a base"},
+      {"refused", refused, refused, "Couldn't connect to server"},
+      {"short", base + "/short", base + "/short", "request or response body error for url"},
+      {"mirror-decides", base + "/short", base + "/gone", "Download error: 404 Not Found"},
+      {"complete", base + "/short", base + "/ok", ""},
+      {"aborted", base + "/held", base + "/ok", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const auto run = download(
+        "download_custom_model", c.tag,
+        R"({"id":")" + std::string(c.tag) + R"(","args":)" + args("custom", c.tag) +
+            R"(,"param":)" + param_at(c.url, c.url_cn) + "}",
+        [&](std::size_t count) {
+          if (c.abort && count == 1) {
+            client_->emit("abort-fetch-stream", R"({"id":")" + std::string(c.tag) + R"("})");
+          }
+        });
+    EXPECT_EQ(run.finals, 1);
+    if (c.reason.empty()) {
+      expect_empty_reply(run.reply);
+      continue;
+    }
+    EXPECT_FALSE(run.reply.ok);
+    ASSERT_EQ(run.reply.value.kind(), json::JsonValue::Kind::kString) << run.reply.text;
+    EXPECT_NE(run.reply.value.as_string().find(c.reason), std::string::npos) << run.reply.text;
+    EXPECT_FALSE(fs::exists(models() / "custom" / c.tag / "MODEL.json"));
+  }
+  EXPECT_TRUE(fs::exists(models() / "custom/complete/MODEL.json"));
 }
 
 TEST_F(HubCommandsTest, AFailingFirstAddressFallsBackToUrlCn) {
@@ -379,7 +449,8 @@ TEST(HubLocaleTest, AChineseMainlandLocaleDownloadsFromTheMirrorFirst) {
         R"({"id":"l","args":{"model":"custom","tag":"l","messages":[]},"param":{"url":")" +
             server.base_url() + R"(/url","url_cn":")" + server.base_url() +
             R"(/cn","filename":"m.gguf","license":[],"template":"","params":{"stop":[]}}})");
-    EXPECT_TRUE(reply.ok) << reply.text;
+    // "/url" answers 404, which installs nothing and says so.
+    EXPECT_EQ(reply.ok, std::string(first) == "/cn") << reply.text;
     ASSERT_GT(server.requests().size(), before);
     EXPECT_EQ(server.requests()[before].target, first);
     std::string tag(language, 5);

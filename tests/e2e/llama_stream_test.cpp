@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "json/writer.h"
 #include "llama/installed_fixture.h"
 #include "support/karvelo_process.h"
 #include "support/ws_client.h"
@@ -144,6 +145,13 @@ class LlamaStreamTest : public ::testing::Test {
     EXPECT_TRUE(log.reply->ok) << log.reply->text;
     EXPECT_EQ(log.reply->value, json::JsonValue(""));
   }
+  // The stream ended with its one final chunk, then its command rejected with `failure`.
+  static void expect_failed_once(const StreamLog& log, const std::string& failure) {
+    EXPECT_EQ(log.finals, 1);
+    ASSERT_TRUE(log.reply.has_value());
+    EXPECT_FALSE(log.reply->ok);
+    EXPECT_EQ(log.reply->value, json::JsonValue(failure));
+  }
 
   static std::unique_ptr<KarveloProcess> process_;
   std::unique_ptr<WsClient> client_;
@@ -188,14 +196,46 @@ TEST_F(LlamaStreamTest, ARunOfOneTokenStopsAfterItsHundredAndFirstChunk) {
   expect_ended_once(logs.at("r"));
 }
 
-// The token at the position past the context is still sent; its decode then fails. llama.cpp
-// rounds a context up to 256 tokens, so a prompt of one token leaves room for 255 more.
-TEST_F(LlamaStreamTest, AFullContextEndsTheReply) {
+// Every way a generation cannot run to its end sends its one final chunk and then rejects
+// with the failure's text. The token at the position past the context is still sent; its
+// decode then fails. llama.cpp rounds a context up to 256 tokens, so a prompt of one token
+// leaves room for 255 more.
+TEST_F(LlamaStreamTest, AGenerationThatCannotRunToItsEndRejectsWithWhy) {
   install("cycle", {{kHello, kWorld}, {kWorld, "!"}, {"!", kWorld}});
-  const auto logs = run({{"full", args("full", "cycle", 256)}});
-  const StreamLog& log = logs.at("full");
-  EXPECT_EQ(log.data.size(), 256u);
-  expect_ended_once(log);
+  auto bare = fixture_spec({{kHello, kWorld}});
+  bare.chat_template.reset();
+  install_fixture(process_->app_data_dir() / "models", "no-template", bare);
+  install("unloadable", {{kHello, kWorld}});
+  std::ofstream(process_->app_data_dir() / "models/custom/unloadable/model.gguf", std::ios::trunc)
+      << "GGUF but not a model";
+  std::string long_chat;
+  for (int i = 0; i < 300; ++i) long_chat += " Hello";
+  const auto with_content = [](const std::string& id, const std::string& tag,
+                               const std::string& content) {
+    return R"({"id":")" + id + R"(","args":{"model":"custom","tag":")" + tag +
+           R"(","messages":[{"role":"user","content":)" + json::to_json(content) +
+           R"(}],"threads":2,"ctx_size":256}})";
+  };
+  struct Case {
+    const char* id;
+    std::string invoke;
+    std::string failure;
+    std::size_t chunks;
+  };
+  const Case cases[] = {
+      {"too-long", with_content("too-long", "cycle", long_chat),
+       "the prompt is too long, it has more tokens than n_len", 0},
+      {"not-installed", args("not-installed", "not-installed"), "Model not found", 0},
+      {"unloadable", args("unloadable", "unloadable"), "unable to load model", 0},
+      {"no-template", args("no-template", "no-template"), "the model has no chat template", 0},
+      {"full", args("full", "cycle"), "the reply filled the context of 256 tokens", 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto logs = run({{c.id, c.invoke}});
+    EXPECT_EQ(logs.at(c.id).data.size(), c.chunks);
+    expect_failed_once(logs.at(c.id), c.failure);
+  }
 }
 
 // A downloaded file that lies about its shape, or whose template would run without end, ends its
@@ -235,7 +275,7 @@ TEST_F(LlamaStreamTest, AnAbortStopsOnlyTheStreamItNames) {
   EXPECT_EQ(logs.at("kept").data.size(), 256u);
   EXPECT_GE(logs.at("stopped").data.size(), 5u);
   EXPECT_LT(logs.at("stopped").data.size(), 8000u);
-  expect_ended_once(logs.at("kept"));
+  expect_failed_once(logs.at("kept"), "the reply filled the context of 256 tokens");
   expect_ended_once(logs.at("stopped"));
 }
 
@@ -334,9 +374,7 @@ TEST_F(LlamaStreamTest, ArgumentsAreReadBeforeAnythingRuns) {
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.value, json::JsonValue("invalid args `args` for command `llama_stream`: "
                                          "missing field `tag`"));
-  const auto missing = run({{"m", args("m", "not-installed")}});
-  EXPECT_TRUE(missing.at("m").data.empty());
-  expect_ended_once(missing.at("m"));
+  EXPECT_FALSE(client_->next_event(std::chrono::milliseconds(200)).has_value());
 }
 
 // Without "threads", a generation runs with one thread per physical core of the process's

@@ -101,5 +101,60 @@ TEST(FetchStreamTest, FailuresBeforeTheHeadSendNoChunkAndAfterItEndTheStream) {
   EXPECT_EQ(streamed_body(fake, "cut", 200), "cut");
 }
 
+// A server that accepts and never answers, and one that writes its head a line at a time:
+// every request ends at its limit, however many wait at once, and sends no chunk.
+TEST(FetchStreamTest, WaitsForAHeadEndAtTheirLimitsHoweverManyWaitAtOnce) {
+  FakeApp fake;
+  HttpTestServer server([](const RecordedRequest& request) -> ScriptedAnswer {
+    if (request.target != "/trickle") return {{{milliseconds(60000), "", 0}}};
+    ScriptedAnswer answer{{{milliseconds(0), "HTTP/1.1 200 OK\r\n", 0}}};
+    for (int i = 0; i < 100; ++i) answer.steps.push_back({milliseconds(300), "X-Slow: 1\r\n", 0});
+    return answer;
+  });
+  const fetch::HeadLimits limits{std::chrono::seconds(3), std::chrono::seconds(1)};
+  constexpr int kWaits = 40;
+  std::vector<std::future<fetch::FetchResult<void>>> runs;
+  for (int i = 0; i < kWaits; ++i) {
+    runs.push_back(std::async(std::launch::async, [&, i] {
+      const std::string target = i % 2 == 0 ? "/silent" : "/trickle";
+      return fetch::fetch_stream(fake, "w" + std::to_string(i), server.base_url() + target,
+                                 R"(["GET",{},""])", {}, limits);
+    }));
+  }
+  for (int i = 0; i < kWaits; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(runs[i].wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto result = runs[i].get();
+    ASSERT_FALSE(result.ok());
+    const std::string& text = result.error().message();
+    EXPECT_TRUE(text.starts_with("failed to call API: ")) << text;
+    EXPECT_NE(text.find(i % 2 == 0 ? "no byte of a response head for 1 s"
+                                   : "no response head within 3 s"),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_TRUE(chunks(fake).empty());
+  EXPECT_EQ(fake.listener_count(commands::kAbortStreamEvent), 0u);
+}
+
+// The call listens for its abort from its start: one sent while the request waits for its
+// head ends it without a chunk.
+TEST(FetchStreamTest, AnAbortWhileTheHeadIsAwaitedEndsTheRequest) {
+  FakeApp fake;
+  HttpTestServer server([](const RecordedRequest&) -> ScriptedAnswer {
+    return {{{milliseconds(60000), "", 0}}};
+  });
+  auto running = std::async(std::launch::async, [&] {
+    return fetch::fetch_stream(fake, "early", server.base_url() + "/", R"(["GET",{},""])");
+  });
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
+  fake.emit(commands::kAbortStreamEvent, R"({"id":"early"})");
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const auto result = running.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "failed to call API: the request was aborted");
+  EXPECT_TRUE(chunks(fake).empty());
+}
+
 }  // namespace
 }  // namespace karvelo::testing

@@ -126,6 +126,7 @@ TEST_F(DownloadTest, EachPieceGivesOneChunkAndACompleteTransferInstalls) {
   EXPECT_EQ(requests_to("/unused"), 0);
 }
 
+// What nothing was installed for is the failure of the transfer that decided it.
 TEST_F(DownloadTest, OnlyACompleteTransferReplacesAnEarlierInstall) {
   answer("/good", kPieces);
   answer("/missing", whole_answer(404, "no such file"));
@@ -138,14 +139,19 @@ TEST_F(DownloadTest, OnlyACompleteTransferReplacesAnEarlierInstall) {
     std::string installed;  // the model file afterwards; "old" when nothing was installed
     int first_requests;
     int second_requests;
+    std::string reason;  // a part of the failure's text; empty: the routine succeeds
   };
   const Case cases[] = {
-      {"a 404 is not retried and installs nothing", "/missing", "/good", "old", 1, 0},
-      {"a broken first transfer falls back to url_cn", "/broken", "/good", "abcdefghi", 1, 1},
-      {"no Content-Length falls back to url_cn", "/no-length", "/good", "abcdefghi", 1, 1},
-      {"two broken transfers install nothing", "/broken", "/no-length", "old", 1, 1},
-      {"url and url_cn alike: one repeat", "/broken", "/broken", "old", 2, 2},
-      {"a 404 on the retry installs nothing", "/broken", "/missing", "old", 1, 1},
+      {"a 404 is not retried and installs nothing", "/missing", "/good", "old", 1, 0,
+       "Download error: 404 Not Found"},
+      {"a broken first transfer falls back to url_cn", "/broken", "/good", "abcdefghi", 1, 1, ""},
+      {"no Content-Length falls back to url_cn", "/no-length", "/good", "abcdefghi", 1, 1, ""},
+      {"two broken transfers install nothing", "/broken", "/no-length", "old", 1, 1,
+       "declares no Content-Length for " + url("/no-length")},
+      {"url and url_cn alike: one repeat", "/broken", "/broken", "old", 2, 2,
+       "body error for url (" + url("/broken") + ")"},
+      {"a 404 on the retry installs nothing", "/broken", "/missing", "old", 1, 1,
+       "Download error: 404 Not Found"},
   };
   int tag = 0;
   for (const Case& c : cases) {
@@ -154,7 +160,14 @@ TEST_F(DownloadTest, OnlyACompleteTransferReplacesAnEarlierInstall) {
     write_file(folder(name) / "MODEL.json", "old record");
     write_file(folder(name) / "m.gguf", "old");
     const auto before = server_.requests().size();
-    ASSERT_TRUE(download(name, name, info(c.first, c.second)).ok());
+    const auto result = download(name, name, info(c.first, c.second));
+    if (c.reason.empty()) {
+      EXPECT_TRUE(result.ok()) << result.error().message();
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_NE(result.error().message().find(c.reason), std::string::npos)
+          << result.error().message();
+    }
     EXPECT_EQ(read_file(folder(name) / "m.gguf"), c.installed);
     EXPECT_EQ(read_file(folder(name) / "MODEL.json") == "old record", c.installed == "old");
     EXPECT_EQ(files(name), (std::set<std::string>{"MODEL.json", "m.gguf"}));

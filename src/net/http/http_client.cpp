@@ -42,6 +42,12 @@ struct Exchange {
   std::optional<AddressPolicy> policy;
   std::vector<PeerAddress> proxy_addresses;
   std::string refused_address;  // the last peer the policy refused
+  // The limits of the wait for the final head, measured from the start and from the last
+  // byte of a response head.
+  std::optional<std::chrono::seconds> head_limit;
+  std::optional<std::chrono::seconds> head_stall;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_head_byte = started;
   HttpTestSeams seams;
   CurlHeaderList resolve;  // the seams' pinned names
 };
@@ -92,6 +98,7 @@ bool is_final_head(const Exchange& x) {
 size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   auto& x = *static_cast<Exchange*>(user);
   const std::string_view line(data, size * count);
+  x.last_head_byte = std::chrono::steady_clock::now();
   try {
     // Each response of a redirect chain starts with its status line.
     if (line.starts_with("HTTP/")) {
@@ -159,12 +166,31 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
   return length;
 }
 
+std::string seconds_text(std::chrono::seconds limit) { return std::to_string(limit.count()); }
+
+// The failure of a wait for the final head that went past one of its limits, or "".
+std::string head_wait_fault(const Exchange& x) {
+  if (x.head) return {};
+  const auto now = std::chrono::steady_clock::now();
+  if (x.head_limit && now - x.started >= *x.head_limit) {
+    return "no response head within " + seconds_text(*x.head_limit) + " s";
+  }
+  if (x.head_stall && now - x.last_head_byte >= *x.head_stall) {
+    return "no byte of a response head for " + seconds_text(*x.head_stall) + " s";
+  }
+  return {};
+}
+
 // libcurl calls this often while data moves and about once a second while it waits.
 // It ends every read round, so it also hands over what the round gathered.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   auto& x = *static_cast<Exchange*>(user);
   try {
     if (!flush(x)) return 1;
+    if (std::string fault = head_wait_fault(x); !fault.empty()) {
+      x.fault = std::move(fault);
+      return 1;
+    }
   } catch (const std::exception& error) {
     x.fault = error.what();
     return 1;
@@ -405,6 +431,9 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   x.max_body = request.limits.max_body;
   x.piece_size = request.piece_size;
   x.pending.reserve(request.piece_size);
+  x.head_limit = request.limits.head;
+  x.head_stall = request.limits.head_stall;
+  if (x.abort.stop_requested()) return HttpTransfer{HttpEnd::kAborted, std::nullopt, 0};
   char error_text[CURL_ERROR_SIZE] = {};
   if (!configure(easy.get(), request, url.value(), headers, no_proxy, x, error_text)) {
     return failure(address, Phase::kSending, "the HTTP client refused an option");

@@ -46,7 +46,11 @@ struct HttpLimits {
   std::chrono::seconds connect{30};
   std::optional<std::chrono::seconds> total{};  // the whole exchange, body included
   std::optional<std::chrono::seconds> stall{};  // no byte received for this long
-  std::optional<std::uint64_t> max_body{};      // bytes of the final response's body
+  // The wait for the final response's head: in all from the start, and without a byte of a
+  // response arriving (a server that accepts and never answers, or answers a byte at a time).
+  std::optional<std::chrono::seconds> head{};
+  std::optional<std::chrono::seconds> head_stall{};
+  std::optional<std::uint64_t> max_body{};  // bytes of the final response's body
 };
 
 struct HttpRequest {
@@ -100,8 +104,11 @@ struct HttpTransfer {
 // address is not an http or https URL with a host ("... builder error: invalid proxy address"),
 // the address policy refuses the peer, the request cannot be sent or its head not received
 // ("error sending request for url (<url>): <cause>"), a redirect is one too many ("error
-// following redirect for url (<url>): <cause>"), or when the body breaks off, stalls or exceeds
-// its cap ("request or response body error for url (<url>): <cause>").
+// following redirect for url (<url>): <cause>"), the head does not arrive within its limits
+// ("error sending request for url (<url>): no response head within <n> s" / "... no byte of a
+// response head for <n> s"), or when the body breaks off, stalls or exceeds its cap ("request
+// or response body error for url (<url>): <cause>"). An abort token set before the call ends
+// it as kAborted before anything is sent.
 NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBodySink& sink,
                                       std::stop_token abort = {});
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app_handle.h"
+#include "commands/long_tasks.h"
 
 namespace karvelo::shell {
 
@@ -31,6 +32,14 @@ class PageSink {
   // Closes the page's connection, which held more than its share of what all pages may hold.
   // Called from any thread; must not block. A front end with one page has nothing to close.
   virtual void disconnect() {}
+
+  // The long tasks this page's requests are running (commands/long_tasks.h); the tasks keep
+  // the count alive after the page has gone.
+  const std::shared_ptr<commands::LongTaskCount>& long_tasks() const { return long_tasks_; }
+
+ private:
+  std::shared_ptr<commands::LongTaskCount> long_tasks_ =
+      std::make_shared<commands::LongTaskCount>(0);
 };
 
 // Listeners one page may hold at once: far more than the page's streams and views need, few

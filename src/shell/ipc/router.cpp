@@ -88,8 +88,9 @@ void Router::handle(const PageContext& page, commands::CommandRequest request) {
       }
       return;
     }
-  } else if (commands::dispatch_command(commands_, request, app_)) {
-    return;
+  } else {
+    if (const auto sink = page.sink.lock()) request.page_tasks = sink->long_tasks();
+    if (commands::dispatch_command(commands_, request, app_)) return;
   }
   request.reply.reject_text(commands::not_found_text(request.name));
 }

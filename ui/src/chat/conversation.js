@@ -6,11 +6,14 @@
 // started: its pieces go into its own answer and its saves store its own chat, so a stream
 // that was stopped and then left behind by a new chat, an opened stored chat, a new question,
 // a retry or an edit never writes into, or saves over, what the user has moved on to. Only the latest turn
-// of the open conversation drives `typing` and `receiving`.
+// of the open conversation drives `typing` and `receiving`. A generation that fails leaves
+// its reason as the conversation's `notice` (turnNotice.js), shown beside the turn and never
+// stored; the next turn or an edit clears it.
 import { markRaw, reactive } from 'vue'
 import { splitModelId } from '../shared/modelId.js'
 import { requestMessages } from './requestMessages.js'
 import { fenceThinking } from './thinking.js'
+import { turnNotice } from './turnNotice.js'
 import { expandWebAddress } from './webAddress.js'
 
 export const STREAM_EVENT = 'fetch-stream-chunk'
@@ -28,7 +31,7 @@ const logFailure = (what) => (err) => console.error(`${what} failed:`, err)
 //   extraRequestMessages(model) (optional): messages put in front of the request,
 //   clearCodeOutput() (optional).
 export function createConversation(deps, startModel) {
-  const newConversation = (model) => reactive({ chat: { id: null, title: null, model }, messages: [], lastTurn: null })
+  const newConversation = (model) => reactive({ chat: { id: null, title: null, model }, messages: [], lastTurn: null, notice: null })
 
   const state = reactive({
     conversation: newConversation(startModel || DEFAULT_MODEL),
@@ -45,6 +48,7 @@ export function createConversation(deps, startModel) {
   function startTurn(conversation) {
     const turn = markRaw({ conversation, id: null, stopped: false, done: false, thinking: false, answer: null, unlisten: null, settled: false })
     conversation.lastTurn = turn
+    conversation.notice = null
     activeTurn = turn
     state.typing = true
     state.receiving = true
@@ -127,7 +131,10 @@ export function createConversation(deps, startModel) {
     )
     deps
       .llamaStream({ id: turn.id, args: { model, tag, messages } })
-      .catch(logFailure('llama_stream'))
+      .catch((err) => {
+        // The generation could not run: its reason goes beside the turn, not into the answer.
+        if (turn.conversation.lastTurn === turn) turn.conversation.notice = turnNotice(err)
+      })
       .finally(() => {
         turn.settled = true
         endSubscription(turn)
@@ -225,6 +232,7 @@ export function createConversation(deps, startModel) {
     if (messages.length < 2) return
     const [question] = messages.splice(messages.length - 2, 2)
     state.conversation.lastTurn = null
+    state.conversation.notice = null
     state.inputMessage = question.content
   }
 
@@ -248,7 +256,7 @@ export function createConversation(deps, startModel) {
     } catch (err) {
       console.error('stored chat has unreadable messages:', err)
     }
-    const conversation = reactive({ chat: record, messages, lastTurn: null })
+    const conversation = reactive({ chat: record, messages, lastTurn: null, notice: null })
     replaceConversation(conversation)
   }
 

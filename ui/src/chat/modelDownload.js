@@ -9,8 +9,9 @@ import { failureText } from '../shared/failureText.js'
 import { modelArgsOf } from '../shared/modelId.js'
 import { STREAM_EVENT } from './conversation.js'
 
-// The reason shown when a download ends without its file complete; the back end writes why
-// to its own log.
+// The reason shown when a download ends without its file complete and its command gives no
+// reason of its own (the back end rejects with the failed transfer's reason, which replaces
+// this one as soon as the answer arrives).
 export const DOWNLOAD_INCOMPLETE = 'The download ended before the model file was complete.'
 
 // The byte counts of a progress chunk's data, or null when it is not such a report.

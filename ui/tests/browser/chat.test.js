@@ -7,6 +7,8 @@
 // Every page must send nothing off its own origin.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
+import { rmSync } from 'node:fs'
+import { join } from 'node:path'
 import { shootBothThemes, useKarveloAndBrowser } from './harness.js'
 import { ENDLESS_ANSWER, SHORT_ANSWER, installModel } from './fixtureModels.js'
 import { answers, ask, chatPage, questions, script, sentOf, storeChat, waitAnswered } from './chatPage.js'
@@ -15,10 +17,13 @@ import { answers, ask, chatPage, questions, script, sentOf, storeChat, waitAnswe
 // the menu.
 let SHORT
 let ENDLESS
+let GONE // installed, then its model file removed
 let view
 const session = useKarveloAndBrowser(async (started) => {
   SHORT = installModel(started.server, 'short', SHORT_ANSWER)
   ENDLESS = installModel(started.server, 'endless', ENDLESS_ANSWER)
+  GONE = installModel(started.server, 'gone', SHORT_ANSWER)
+  rmSync(join(started.server.dataDir, 'models', 'custom', 'gone', 'model.gguf'))
   view = await chatPage(started)
 })
 
@@ -206,6 +211,35 @@ test('Stop while the model loads, then a second question: the stopped turn adds 
     )
     await shootBothThemes(page, 'chat-stopped-then-asked')
   })
+})
+
+test('a chat too long for the context, a model whose file is gone: a notice beside the turn, no answer stored', async () => {
+  const rows = [
+    // model, question, the back end's reason, the notice's title
+    [SHORT, ' Hello'.repeat(9000), /^the prompt is too long, it has more tokens than n_len$/, "This chat no longer fits in the model's context: start a new chat, or shorten this one."],
+    [GONE, 'hello', /\S/, 'The model could not answer this message.'],
+  ]
+  for (const [model, question, reason, title] of rows) {
+    await withChat(model, async ({ page, frames }) => {
+      const streamInvoke = nextInvoke(frames, 'llama_stream')
+      const createInvoke = nextInvoke(frames, 'create_chat')
+      const saveInvoke = nextInvoke(frames, 'update_chat')
+      await ask(page, question)
+      const reply = await frames.waitReply((await streamInvoke()).id)
+      assert.equal(reply.ok, false)
+      assert.match(reply.error, reason)
+      await page.locator('.chat-turn-notice').waitFor()
+      assert.equal(await page.locator('.chat-turn-notice-title').innerText(), title)
+      assert.equal(await page.locator('.chat-turn-notice-reason').innerText(), reply.error)
+      await page.locator('.chat-send').waitFor()
+      assert.equal(await page.locator('.chat-entry-assistant').count(), 0)
+      const create = await frames.waitReply((await createInvoke()).id)
+      await frames.waitReply((await saveInvoke()).id)
+      const stored = await page.evaluate((id) => window.__ipc.call('get_chat', { id }), create.value.data.id)
+      assert.deepEqual(JSON.parse(stored.messages).map(({ role }) => role), ['user'])
+      if (model === SHORT) await shootBothThemes(page, 'chat-turn-notice')
+    })
+  }
 })
 
 test('history search and delete with Cancel and Confirm', async () => {

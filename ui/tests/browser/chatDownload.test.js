@@ -36,7 +36,8 @@ const session = useKarveloAndBrowser(undefined, async (home) => {
   writeModel(file, SHORT_ANSWER)
   const address = await startHub(readFileSync(file))
   const record = modelRecord('qwen.gguf', `${address}/Qwen/resolve/main/qwen.gguf`)
-  return { executable: karveloWithCatalogue(join(home, 'app'), { 'qwen2.5:1.5b': record }) }
+  const missing = modelRecord('qwen.gguf', `${address}/Qwen/resolve/main/missing.gguf`)
+  return { executable: karveloWithCatalogue(join(home, 'app'), { 'qwen2.5:1.5b': record, 'qwen2.5:3b': missing }) }
 })
 after(() => {
   hub.releaseRest()
@@ -70,5 +71,23 @@ test('a missing catalogue model downloads from the hub with its progress, then a
     await ask(page, 'hello')
     await waitAnswered(page)
     assert.deepEqual(await answers(page), ['Hello world!'])
+  })
+})
+
+test("a download the hub refuses shows the transfer's reason in the dialog", async () => {
+  await withChat(session, { allowConsoleErrors: /^download_model failed: Download error: 404 Not Found$/ }, async ({ page, frames, consoleErrors }) => {
+    await page.locator('.chat-model-button').click()
+    await page.locator('.chat-model-entry', { hasText: 'Qwen 2.5' }).click()
+    await page.locator('.chat-model-tag', { hasText: 'qwen2.5:3b' }).click()
+    await page.locator('.chat-download-dialog').waitFor()
+    const [download] = await sentOf(page, 'download_model')
+    const reply = await frames.waitReply(download.id)
+    assert.deepEqual([reply.ok, reply.error], [false, 'Download error: 404 Not Found'])
+    await page.locator('.chat-download-failure', { hasText: 'Download error: 404 Not Found' }).waitFor()
+    assert.equal(await page.locator('.chat-download-failure').innerText(), 'Download error: 404 Not Found')
+    assert.ok(hub.requests.includes('GET /Qwen/resolve/main/missing.gguf'))
+    assert.deepEqual(consoleErrors, ['download_model failed: Download error: 404 Not Found'])
+    await page.locator('.chat-download-close').click()
+    await page.locator('.chat-download-dialog').waitFor({ state: 'detached' })
   })
 })

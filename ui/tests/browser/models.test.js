@@ -215,7 +215,7 @@ test('a local import through the file dialog, the tag sanitised', async () => {
 })
 
 test('a refused or failed download and a refused import say why; the console names the command', async () => {
-  const failed = /^(download_custom_model|copy_custom_model) failed: model already exists$/
+  const failed = /^(download_custom_model|copy_custom_model) failed: (model already exists|Download error: 404 Not Found)$/
   installModel(session.server, 'taken', SHORT_ANSWER)
   await openModels({ allowErrors: failed }, async ({ page, consoleErrors }) => {
     const dialog = page.locator('.chat-download-dialog')
@@ -243,10 +243,11 @@ test('a refused or failed download and a refused import say why; the console nam
     await dialog.locator('.chat-download-close').click()
     await dialog.waitFor({ state: 'detached' })
 
-    // The address answers 404: the transfer ends without the file. A long name wraps beside
-    // the dialog's buttons.
+    // The address answers 404: the transfer's reason. A long name wraps beside the dialog's
+    // buttons.
     await download(`${hub.base}/files/missing.gguf`, 'never-there-with-a-display-name-long-enough-to-reach-under-the-buttons')
-    assert.equal(await dialog.locator('.chat-download-failure').innerText(), 'The download ended before the model file was complete.')
+    await dialog.locator('.chat-download-failure', { hasText: 'Download error: 404 Not Found' }).waitFor()
+    assert.equal(await dialog.locator('.chat-download-failure').innerText(), 'Download error: 404 Not Found')
     const name = await dialog.locator('.chat-download-model').boundingBox()
     assert.ok(name.x + name.width <= (await dialog.locator('.chat-download-start').boundingBox()).x, JSON.stringify(name))
     await shootBothThemes(page, 'models-download-failed')

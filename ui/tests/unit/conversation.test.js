@@ -134,6 +134,35 @@ test('a failed create_chat, or a stream that settles without its last chunk, end
   assert.equal(back.listeners.size, 0)
 })
 
+test('a generation that fails leaves its reason beside the turn, never in the stored answer', async () => {
+  const rows = [
+    // reason, chunks before the end, tooLong
+    ['the prompt is too long, it has more tokens than n_len', [], true],
+    ['Model not found', [], false],
+    ['the reply filled the context of 8192 tokens', [' cut'], true],
+  ]
+  for (const [reason, pieces, tooLong] of rows) {
+    const back = scripted()
+    const chat = createConversation(back.deps, 'a:b')
+    await send(chat, 'q')
+    for (const piece of pieces) back.chunk('stream-1', piece)
+    back.chunk('stream-1', '', true)
+    back.log.streams[0].reject(reason)
+    await tick()
+    assert.deepEqual(chat.state.conversation.notice, { reason, tooLong }, reason)
+    const stored = pieces.length === 0 ? ['user:q'] : ['user:q', `assistant:${pieces.join('')}`]
+    assert.deepEqual(texts(chat), stored, reason)
+    assert.deepEqual(back.log.saves.at(-1).messages.map((m) => `${m.role}:${m.content}`), stored, reason)
+    assert.equal(chat.state.typing, false)
+
+    // The next question starts without the notice.
+    await send(chat, 'again')
+    assert.equal(chat.state.conversation.notice, null, reason)
+    await back.finish(2)
+    assert.equal(chat.state.conversation.notice, null, reason)
+  }
+})
+
 test('stop aborts at the next chunk, which is still shown; retry replaces the answer', async () => {
   const back = scripted()
   const chat = createConversation(back.deps, 'a:b')

@@ -30,6 +30,8 @@ export default {
   'chat.msg.tool.edit': 'Edit',
   'chat.code.access.unavailable': 'This window offers no way to choose a folder or files for the code interpreter.',
   'chat.code.access.failed': 'The chosen folder or file could not be used.',
+  'chat.msg.notice.failed': 'The model could not answer this message.',
+  'chat.msg.notice.too_long': "This chat no longer fits in the model's context: start a new chat, or shorten this one.",
   'settings.menu.personalization': 'Themes',
   'settings.menu.theme': 'Theme',
   'settings.menu.theme.light': 'Light',

@@ -30,6 +30,8 @@ export default {
   'chat.msg.tool.edit': '編集',
   'chat.code.access.unavailable': 'このウィンドウではコードインタープリター用のフォルダーやファイルを選べません。',
   'chat.code.access.failed': '選んだフォルダーまたはファイルを使えませんでした。',
+  'chat.msg.notice.failed': 'モデルはこのメッセージに回答できませんでした。',
+  'chat.msg.notice.too_long': 'このチャットはモデルのコンテキストに収まりません。新しいチャットを始めるか、このチャットを短くしてください。',
   'settings.menu.personalization': 'テーマ',
   'settings.menu.theme': 'テーマ',
   'settings.menu.theme.light': 'ライト',

@@ -30,6 +30,8 @@ export default {
   'chat.msg.tool.edit': '编辑',
   'chat.code.access.unavailable': '此窗口无法为代码解释器选择目录或文件。',
   'chat.code.access.failed': '无法使用所选的目录或文件。',
+  'chat.msg.notice.failed': '模型无法回答这条消息。',
+  'chat.msg.notice.too_long': '此对话已超出模型的上下文长度：请开始新对话，或缩短当前对话。',
   'settings.menu.personalization': '个性化',
   'settings.menu.theme': '主题',
   'settings.menu.theme.light': '浅色主题',

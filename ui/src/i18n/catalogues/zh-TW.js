@@ -30,6 +30,8 @@ export default {
   'chat.msg.tool.edit': '編輯',
   'chat.code.access.unavailable': '此視窗無法為程式碼解譯器選擇目錄或檔案。',
   'chat.code.access.failed': '無法使用所選的目錄或檔案。',
+  'chat.msg.notice.failed': '模型無法回答這則訊息。',
+  'chat.msg.notice.too_long': '此對話已超出模型的上下文長度：請開始新對話，或縮短目前的對話。',
   'settings.menu.personalization': '個性化',
   'settings.menu.theme': '主題',
   'settings.menu.theme.light': '淺色主題',
