@@ -191,7 +191,7 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
   const std::function<bool()> stopped = [&stream, &shutdown] {
     return stream.cancelled() || shutdown.stop_requested();
   };
-  const GenerationEnd aborted{GenerationEnd::How::kAborted, {}, 0, false};
+  const GenerationEnd aborted{GenerationEnd::How::kAborted, {}, 0};
 
   const std::string chat_template = choose_template(record.info, model.get());
   const llama_vocab* vocab = llama_model_get_vocab(model.get());
