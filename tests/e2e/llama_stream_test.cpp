@@ -150,7 +150,7 @@ class LlamaStreamTest : public ::testing::Test {
     EXPECT_EQ(log.finals, 1);
     ASSERT_TRUE(log.reply.has_value());
     EXPECT_FALSE(log.reply->ok);
-    EXPECT_EQ(log.reply->value, json::JsonValue(failure));
+    EXPECT_EQ(log.reply->value, json::JsonValue(failure)) << log.reply->text;
   }
 
   static std::unique_ptr<KarveloProcess> process_;
@@ -226,7 +226,8 @@ TEST_F(LlamaStreamTest, AGenerationThatCannotRunToItsEndRejectsWithWhy) {
       {"too-long", with_content("too-long", "cycle", long_chat),
        "the prompt is too long, it has more tokens than n_len", 0},
       {"not-installed", args("not-installed", "not-installed"), "Model not found", 0},
-      {"unloadable", args("unloadable", "unloadable"), "unable to load model", 0},
+      {"unloadable", args("unloadable", "unloadable"),
+       "unable to load model: unsupported GGUF version 1953849888", 0},
       {"no-template", args("no-template", "no-template"), "the model has no chat template", 0},
       {"full", args("full", "cycle"), "the reply filled the context of 256 tokens", 256},
   };
@@ -249,10 +250,14 @@ TEST_F(LlamaStreamTest, AHostileModelEndsOnlyItsOwnStream) {
       "{% for i in range(100000) %}{% for j in range(100000) %}{% endfor %}{% endfor %}");
   const auto logs =
       run({{"lying", args("lying", "lying")}, {"endless", args("endless", "endless")}});
-  for (const char* id : {"lying", "endless"}) {
+  const std::pair<const char*, const char*> failures[] = {
+      {"lying", "unable to load model: llama.block_count is 513, not within 1 to 512"},
+      {"endless", "template custom: the template takes more than 20050000 steps"},
+  };
+  for (const auto& [id, failure] : failures) {
     SCOPED_TRACE(id);
     EXPECT_TRUE(logs.at(id).data.empty());
-    expect_ended_once(logs.at(id));
+    expect_failed_once(logs.at(id), failure);
   }
   const auto details = client_->invoke("gguf_info", R"({"model":"custom","tag":"lying"})");
   ASSERT_TRUE(details.ok) << details.text;
