@@ -454,11 +454,11 @@ TEST(HeadlessFloodTest, APageThatReadsKeepsItsRepliesWhileTheStalestPagesAreCut)
 }
 
 TEST(HeadlessFloodTest, WhatPagesLeaveUnreadIsBoundedInMemoryTooForLargeAndSmallFrames) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr double kGrowthFactor = 3.0;  // AddressSanitizer's redzones and quarantine
-#else
-  constexpr double kGrowthFactor = 1.5;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks (ASan's quarantine alone holds "
+                  "256 MiB), so resident memory says nothing of what the server holds";
 #endif
+  constexpr double kGrowthFactor = 1.5;
   shell::ConnectionBounds bounds;
   bounds.unsent_in_all = 64u << 20;
   const std::size_t allowed = static_cast<std::size_t>(kGrowthFactor * bounds.unsent_in_all);
