@@ -258,6 +258,11 @@ TEST_F(GenerationTest, AFileTheLoaderWouldAbortOnOrAFifoFailsTheRun) {
 
 // Templates that would loop for ever or take all memory end within the render's budget.
 TEST_F(GenerationTest, ATemplateBeyondItsBudgetEndsTheRun) {
+#if defined(__SANITIZE_THREAD__)
+  // Each case may make gigabytes before its budget ends it, and ThreadSanitizer keeps a shadow
+  // of every byte: side by side they would take all of the machine's memory.
+  GTEST_SKIP() << "the budget's memory cases are run without ThreadSanitizer";
+#endif
   const std::string templates[] = {
       // string doubling
       "{% set ns = namespace(s='ab') %}{% for i in range(64) %}{% set ns.s = ns.s ~ ns.s %}"
