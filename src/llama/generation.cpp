@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <system_error>
 
 #include "app/console.h"
 #include "app/lifecycle.h"
@@ -344,10 +345,16 @@ void Run::queue(ThreadBudget& budget) {
         if (!slot) return;  // taken out of the queue
         self->slot_ = std::move(slot);
         // The thread lets go of the run as soon as it is done, so the run ends on it.
-        self->handle_.spawn_long([self]() mutable {
-          self->run();
-          self.reset();
-        });
+        try {
+          self->handle_.spawn_long([self]() mutable {
+            self->run();
+            self.reset();
+          });
+        } catch (const std::system_error& error) {
+          // No thread for it: the place goes back, and the run ends here with the error.
+          self->slot_.reset();
+          self->end = GenerationEnd{GenerationEnd::How::kFailed, error.what(), 0};
+        }
       });
   // Not inside the abort listener or the shutdown's cancel: the run ends on the pool.
   const auto leave_queue = [&budget, ticket, &handle = handle_] {

@@ -16,6 +16,8 @@
 #include <future>
 #include <map>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "app/files.h"
 #include "json/parse.h"
@@ -575,6 +577,23 @@ TEST_F(UpdaterTest, APlainHttpManifestIsRefusedAlsoBehindARedirect) {
   const Answer plain = call("plugin:updater|check", "{}");
   EXPECT_FALSE(plain.ok);
   EXPECT_NE(plain.json.find("not an https address"), std::string::npos) << plain.json;
+}
+
+// No thread for the work (the pool's worker starts, nothing after it): the error is the reply.
+TEST_F(UpdaterTest, ACheckWithoutAThreadIsRejectedWithTheError) {
+  const std::system_error no_thread(
+      std::make_error_code(std::errc::resource_unavailable_try_again));
+  int starts = 0;
+  app_->pool().shutdown();
+  app_ = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop_.get(), 1,
+                                           [&](std::function<void()> body) {
+                                             if (++starts > 1) throw no_thread;
+                                             return std::thread(std::move(body));
+                                           });
+  start_updater(server_->url("/latest.json"));
+  const Answer answer = call("plugin:updater|check", "{}");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, json::to_json(std::string_view(no_thread.what())));
 }
 
 // A TLS answer that announces `announced` body bytes, sends `body` and closes: a download cut

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <tuple>
 
 #include "app/files.h"
@@ -128,18 +129,23 @@ class Updater : public std::enable_shared_from_this<Updater> {
   }
 
  private:
-  // Runs `work` on a worker thread, one at a time; its answer or its error settles `reply`.
+  // Runs `work` on a worker thread, one at a time; its answer or its error settles `reply`, as
+  // does the error of a thread that cannot start.
   template <typename Work>
   void run(commands::Reply reply, Work work) {
     auto shared = std::make_shared<commands::Reply>(std::move(reply));
-    app_.spawn_long([self = shared_from_this(), shared, work = std::move(work)]() mutable {
-      std::lock_guard busy(self->busy_);
-      try {
-        shared->resolve(work());
-      } catch (const std::exception& e) {
-        shared->reject_text(e.what());
-      }
-    });
+    try {
+      app_.spawn_long([self = shared_from_this(), shared, work = std::move(work)]() mutable {
+        std::lock_guard busy(self->busy_);
+        try {
+          shared->resolve(work());
+        } catch (const std::exception& e) {
+          shared->reject_text(e.what());
+        }
+      });
+    } catch (const std::system_error& e) {
+      shared->reject_text(e.what());
+    }
   }
 
   [[noreturn]] static void fail(const std::string& text) { throw std::runtime_error(text); }
