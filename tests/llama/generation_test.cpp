@@ -161,7 +161,9 @@ TEST_F(GenerationTest, AnAbortOrTheShutdownEndsAWaitingRunAtOnce) {
   install_fixture(folders_.models, "q", fixture_spec({{kHello, kWorld}}));
   const auto shutdown = std::make_shared<app::ShutdownToken>();
   ASSERT_TRUE(fake_.state().manage(shutdown));
-  ThreadBudget& budget = generation_budget();
+  const auto machine = machine_generation_budget();
+  ASSERT_TRUE(fake_.state().manage(machine));
+  ThreadBudget& budget = *generation_budget(fake_);
   std::vector<std::unique_ptr<ThreadBudget::Slot>> places(budget.max_running());
   for (auto& place : places) budget.enqueue([&place](auto slot) { place = std::move(slot); });
   ASSERT_EQ(budget.running(), places.size());
@@ -216,7 +218,7 @@ TEST_F(GenerationTest, ARunWithoutAThreadRejectsItsCommand) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(json::parse<commands::StreamChunkPayload>(events[0].payload)->done, true);
   EXPECT_EQ(out_of_threads.listener_count(commands::kAbortStreamEvent), 0u);
-  EXPECT_EQ(generation_budget().running(), 0u);
+  EXPECT_EQ(generation_budget(out_of_threads)->running(), 0u);
 }
 
 // A template from a downloaded file that recurses or nests without end fails the render: the
