@@ -569,8 +569,15 @@ TEST_F(UpdaterTest, APlainHttpManifestIsRefusedAlsoBehindARedirect) {
   EXPECT_EQ(answer.json,
             R"("the update manifest must be fetched over HTTPS: http://127.0.0.1:1/latest.json")");
 
-  start_updater(server_->url("/moved.json"));
+  // The scheme in any letter case is https.
   serve_manifest("1.0.14", server_->url("/pkg.tar.gz"), "x");
+  for (const char* scheme : {"HTTPS", "Https"}) {
+    SCOPED_TRACE(scheme);
+    start_updater(scheme + server_->url("/latest.json").substr(5));
+    EXPECT_NE(check(), 0u);
+  }
+
+  start_updater(server_->url("/moved.json"));
   server_->redirect("/moved.json", server_->url("/latest.json"));
   EXPECT_NE(check(), 0u);
   server_->redirect("/moved.json", "http://127.0.0.1:1/latest.json");

@@ -18,6 +18,7 @@
 #include "shell/plugins/updater/minisign.h"
 #include "shell/plugins/updater/update_files.h"
 #include "shell/plugins/updater/update_install.h"
+#include "text/ascii_case.h"
 
 namespace karvelo::shell {
 
@@ -50,8 +51,9 @@ namespace {
 constexpr uint64_t kManifestLimit = 1u << 20;
 constexpr uint64_t kPackageLimit = uint64_t{512} << 20;
 
+// Whether `url` names something after an https scheme, in any letter case.
 bool is_https(std::string_view url) {
-  return url.size() > 8 && (url.substr(0, 8) == "https://" || url.substr(0, 8) == "HTTPS://");
+  return url.size() > 8 && text::equals_ascii_case(url.substr(0, 8), "https://");
 }
 
 bool newer(const SemanticVersion& a, const SemanticVersion& b) {
