@@ -312,7 +312,8 @@ class UpdaterTest : public ::testing::Test {
   }
 
   // A router with the updater of `endpoint`, trusting the test server.
-  void start_updater(const std::string& endpoint, shell::UpdateFetch fetch = fetch_update_file) {
+  void start_updater(const std::string& endpoint,
+                     shell::UpdateFetch fetch = net::fetch_update_file) {
     shell::UpdaterConfig config{endpoint,       key_.pubkey_setting(), {1, 0, 13},
                                 "linux-x86_64", root_ / "app",         "karvelo"};
     router_.emplace(*app_, table_);
@@ -624,7 +625,7 @@ TEST(UpdaterFetchTest, AShortBodyAnUntrustedServerAndAPlainAddressAreRefused) {
   {
     HttpTestServer server(short_body(1000, "only ten b"), &identity);
     net::set_http_test_seams({.ca_file = identity.certificate.string()});
-    const auto failure = fetch_update_file({server.base_url() + "/pkg.tar.gz", 0}, sink);
+    const auto failure = net::fetch_update_file({server.base_url() + "/pkg.tar.gz", 0}, sink);
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find("request or response body error"), std::string::npos) << *failure;
   }
@@ -632,9 +633,9 @@ TEST(UpdaterFetchTest, AShortBodyAnUntrustedServerAndAPlainAddressAreRefused) {
   {
     HttpTestServer server(short_body(3, "abc"), &identity);
     net::set_http_test_seams({});
-    EXPECT_TRUE(fetch_update_file({server.base_url() + "/pkg.tar.gz", 0}, sink));
+    EXPECT_TRUE(net::fetch_update_file({server.base_url() + "/pkg.tar.gz", 0}, sink));
   }
-  const auto plain = fetch_update_file({"http://127.0.0.1:1/x", 0}, sink);
+  const auto plain = net::fetch_update_file({"http://127.0.0.1:1/x", 0}, sink);
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, "not an https address: http://127.0.0.1:1/x");
 }

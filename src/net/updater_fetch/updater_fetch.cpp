@@ -4,7 +4,7 @@
 #include "net/http/http_client.h"
 #include "net/url/url.h"
 
-namespace karvelo {
+namespace karvelo::net {
 namespace {
 
 constexpr int kMaxRedirects = 5;
@@ -53,4 +53,4 @@ std::optional<std::string> fetch_update_file(const shell::UpdateFetchRequest& re
   return "too many redirects";
 }
 
-}  // namespace karvelo
+}  // namespace karvelo::net
