@@ -199,7 +199,7 @@ int run_app(int argc, char** argv) {
                                shell::updater_target(),
                                paths.resource_dir,
                                restart.executable().filename().string()};
-  shell::add_updater_plugin(router, *shell_app, std::move(updater), fetch_update_file);
+  shell::add_updater_plugin(router, *shell_app, std::move(updater), net::fetch_update_file);
 
   std::unique_ptr<shell::WindowHost> window;
   std::unique_ptr<shell::HeadlessServer> server;

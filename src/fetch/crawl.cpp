@@ -1,29 +1,22 @@
 // The web page fetch; see crawl.h.
 #include "fetch/crawl.h"
 
-#include <algorithm>
-
 #include "net/encodings/charset.h"
 #include "net/encodings/charset_decode.h"
 #include "net/http/http_client.h"
 #include "net/http/media_type.h"
 #include "net/url/url.h"
-#include "text/ascii_case.h"
 
 namespace karvelo::fetch {
 namespace {
 
 constexpr std::uint64_t kLargestBody = 16u << 20;
 
-bool is_content_type(const net::HttpHeader& header) {
-  return text::equals_ascii_case(header.name, "content-type");
-}
-
 // The encoding the first Content-Type header names, UTF-8 by default.
 net::Encoding declared_encoding(const net::HttpHead& head) {
-  const auto header = std::find_if(head.headers.begin(), head.headers.end(), is_content_type);
-  if (header == head.headers.end()) return net::Encoding::kUtf8;
-  const auto label = net::content_type_charset(header->value);
+  const std::string* content_type = head.header("content-type");
+  if (!content_type) return net::Encoding::kUtf8;
+  const auto label = net::content_type_charset(*content_type);
   if (!label) return net::Encoding::kUtf8;
   return net::encoding_for_label(*label).value_or(net::Encoding::kUtf8);
 }

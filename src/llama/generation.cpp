@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <system_error>
 
 #include "app/console.h"
 #include "app/lifecycle.h"
@@ -304,7 +305,7 @@ class Run : public std::enable_shared_from_this<Run> {
 
   // Queues the run in `budget`; it gets a thread of its own once it has a place. An abort or
   // the shutdown while it waits takes it out of the queue and ends it on the task pool.
-  void queue(ThreadBudget& budget);
+  void queue(std::shared_ptr<ThreadBudget> budget);
 
   const models::ModelArgs args;
   std::stop_token shutdown;
@@ -321,6 +322,7 @@ class Run : public std::enable_shared_from_this<Run> {
 
   app::AppHandle& handle_;
   std::function<void(GenerationEnd)> finished_;
+  std::shared_ptr<ThreadBudget> budget_;      // outlives the slot and the queue's entry
   std::unique_ptr<ThreadBudget::Slot> slot_;  // from the start until run() takes it
   std::optional<std::stop_callback<std::function<void()>>> on_abort_;
   std::optional<std::stop_callback<std::function<void()>>> on_shutdown_;
@@ -338,19 +340,27 @@ Run::~Run() {
   }
 }
 
-void Run::queue(ThreadBudget& budget) {
+void Run::queue(std::shared_ptr<ThreadBudget> budget) {
+  budget_ = std::move(budget);
+  ThreadBudget& budget_of_run = *budget_;
   const uint64_t ticket =
-      budget.enqueue([self = shared_from_this()](std::unique_ptr<ThreadBudget::Slot> slot) {
+      budget_of_run.enqueue([self = shared_from_this()](std::unique_ptr<ThreadBudget::Slot> slot) {
         if (!slot) return;  // taken out of the queue
         self->slot_ = std::move(slot);
         // The thread lets go of the run as soon as it is done, so the run ends on it.
-        self->handle_.spawn_long([self]() mutable {
-          self->run();
-          self.reset();
-        });
+        try {
+          self->handle_.spawn_long([self]() mutable {
+            self->run();
+            self.reset();
+          });
+        } catch (const std::system_error& error) {
+          // No thread for it: the place goes back, and the run ends here with the error.
+          self->slot_.reset();
+          self->end = GenerationEnd{GenerationEnd::How::kFailed, error.what(), 0};
+        }
       });
   // Not inside the abort listener or the shutdown's cancel: the run ends on the pool.
-  const auto leave_queue = [&budget, ticket, &handle = handle_] {
+  const auto leave_queue = [&budget = budget_of_run, ticket, &handle = handle_] {
     if (ThreadBudget::Start start = budget.withdraw(ticket)) {
       handle.spawn([start = std::move(start)] { start(nullptr); });
     }
@@ -388,7 +398,7 @@ void start_llama_stream(app::AppHandle& handle, const models::ModelFolders& fold
       run->end = GenerationEnd{GenerationEnd::How::kFailed, error.what(), 0};
       return;
     }
-    run->queue(generation_budget());
+    run->queue(generation_budget(handle));
   } catch (...) {
     if (run) {
       run->end = GenerationEnd{GenerationEnd::How::kFailed, "the stream could not be run", 0};

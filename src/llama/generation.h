@@ -2,10 +2,10 @@
 // llama.cpp, each token's text sent as a "fetch-stream-chunk" event, until an end-of-generation
 // token, a stop-string token, a run of one repeated token, a full context, an abort naming the
 // stream, or the application's shutdown. The run loads and frees its own model, context,
-// batch and sampler chain; it shares the process-wide backend and the generations' thread
-// budget (thread_budget.h): beyond the budget's bound a run waits in the budget's queue,
-// holding no thread, before it loads anything, and the running ones divide the cores. A run
-// that has its place holds a thread of its own until it ends.
+// batch and sampler chain; it shares the process-wide backend and the application's thread
+// budget of the generations (thread_budget.h): beyond the budget's bound a run waits in the
+// budget's queue, holding no thread, before it loads anything, and the running ones divide the
+// cores. A run that has its place holds a thread of its own until it ends.
 #pragma once
 
 #include <cstdint>

@@ -91,13 +91,16 @@ int32_t ThreadBudget::Slot::threads() {
   return threads_;
 }
 
-ThreadBudget& generation_budget() {
-  // Never destroyed: a generation still running at exit may leave it.
-  static ThreadBudget* const budget = [] {
-    const int32_t threads = default_thread_count();
-    return new ThreadBudget(threads, threads / 2);
-  }();
-  return *budget;
+std::shared_ptr<ThreadBudget> machine_generation_budget() {
+  const int32_t threads = default_thread_count();
+  return std::make_shared<ThreadBudget>(threads, threads / 2);
+}
+
+std::shared_ptr<ThreadBudget> generation_budget(app::AppHandle& handle) {
+  if (auto budget = handle.state().get<ThreadBudget>()) return budget;
+  // Two first calls at once both make one; the first to register wins.
+  handle.state().manage(machine_generation_budget());
+  return handle.state().get<ThreadBudget>();
 }
 
 }  // namespace karvelo::llama

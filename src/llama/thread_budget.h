@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+#include "app/app_handle.h"
+
 namespace karvelo::llama {
 
 class ThreadBudget {
@@ -90,9 +92,13 @@ class ThreadBudget {
   std::atomic<uint64_t> epoch_{1};
 };
 
-// The process-wide budget of the generations: the default thread count (cpu_cores.h) shared by
-// at most half as many generations (at least one), so each running generation keeps at least
-// two cores where there are two. Created on first use.
-ThreadBudget& generation_budget();
+// The budget of the generations sized by this machine: the default thread count (cpu_cores.h)
+// shared by at most half as many generations (at least one), so each running generation keeps
+// at least two cores where there are two.
+std::shared_ptr<ThreadBudget> machine_generation_budget();
+
+// The application's budget of the generations: the one of its managed state, registered there
+// by the first call (machine_generation_budget()) when it holds none.
+std::shared_ptr<ThreadBudget> generation_budget(app::AppHandle& handle);
 
 }  // namespace karvelo::llama

@@ -3,7 +3,6 @@
 // refusals, the start-up lines and migrations on a fresh and on a reused data folder, and a
 // process killed in the middle of a stream of updates.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 
 #include "json/writer.h"
 #include "support/karvelo_process.h"
+#include "support/raw_db.h"
 #include "support/temp_folder.h"
 #include "support/ws_client.h"
 
@@ -112,39 +112,6 @@ class TempRoot {
 
  private:
   TempFolder folder_;
-};
-
-// The database file, opened with sqlite3 beside (or after) the process.
-class Database {
- public:
-  explicit Database(const std::filesystem::path& file) {
-    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  }
-  ~Database() { sqlite3_close_v2(db_); }
-  Database(const Database&) = delete;
-  Database& operator=(const Database&) = delete;
-
-  // Each row's columns joined by "|"; NULL as "NULL".
-  std::vector<std::string> rows(const std::string& sql) {
-    std::vector<std::string> all;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db_);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-        if (i > 0) row += '|';
-        row += text != nullptr ? text : "NULL";
-      }
-      all.push_back(std::move(row));
-    }
-    sqlite3_finalize(statement);
-    return all;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
 };
 
 std::filesystem::path database_file(const KarveloProcess& process) {
@@ -353,10 +320,10 @@ TEST_F(StoreCommandsTest, RefusedArgumentsStopTheCommandBeforeItsBody) {
     EXPECT_EQ(outcome(*reply), cases[i].outcome);
   }
   // No refused request wrote anything.
-  Database db(database_file(process_));
-  EXPECT_EQ(db.rows(R"(SELECT (SELECT count(*) FROM "chat") + (SELECT count(*) FROM "prompt") + )"
-                    R"((SELECT count(*) FROM "config"))"),
-            std::vector<std::string>{"0"});
+  RawDb db(database_file(process_));
+  EXPECT_EQ(db.scalar(R"(SELECT (SELECT count(*) FROM "chat") + (SELECT count(*) FROM "prompt") + )"
+                      R"((SELECT count(*) FROM "config"))"),
+            "0");
 }
 
 TEST(StoreStartup, WithoutADatabaseEveryStoreCommandIsRefusedWithTheStateText) {
@@ -430,9 +397,8 @@ TEST(StoreStartup, MigratesAFreshFolderOnceAndReusesItAfterARestart) {
   }
   ASSERT_TRUE(std::filesystem::is_regular_file(app_data_dir / "data" / "db.sqlite"));
   {
-    Database db(app_data_dir / "data" / "db.sqlite");
-    EXPECT_EQ(db.rows(R"(SELECT count(*) FROM "karvelo_migrations")"),
-              std::vector<std::string>{"3"});
+    RawDb db(app_data_dir / "data" / "db.sqlite");
+    EXPECT_EQ(db.scalar(R"(SELECT count(*) FROM "karvelo_migrations")"), "3");
   }
 
   KarveloProcess again(root.options());
@@ -500,7 +466,7 @@ TEST(StoreCrashSafety, AKilledProcessKeepsEveryAcknowledgedUpdate) {
   WsClient client(again.ipc_url());
   ASSERT_TRUE(client.connected());
   ASSERT_TRUE(wait_until_ready(client));
-  Database db(database_file(again));
+  RawDb db(database_file(again));
   EXPECT_EQ(db.rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   const auto rows = db.rows(
       R"(SELECT "id", "update_time", "title", length("messages"), substr("messages", 65537) )"

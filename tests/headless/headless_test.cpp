@@ -3,9 +3,11 @@
 // the close request.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "json/parse.h"
+#include "shell/settings/app_context_settings.h"
 #include "support/karvelo_process.h"
 #include "support/raw_socket.h"
 #include "support/ws_client.h"
@@ -23,7 +25,7 @@ TEST(HeadlessTest, AnswersCommandsInOrderAndRefusesUnknownNames) {
     const char* cmd;
     const char* args;
     bool ok;
-    const char* value;
+    std::string value;
   };
   const Case cases[] = {
       {"greet", R"({"name":"Ann"})", true,
@@ -37,7 +39,7 @@ TEST(HeadlessTest, AnswersCommandsInOrderAndRefusesUnknownNames) {
        R"("Command plugin:nothing|here not allowed by ACL")"},
       {"plugin:window|show", R"({"label":"main"})", true, "null"},
       {"plugin:window|show", R"({"label":"other"})", false, R"("window not found")"},
-      {"plugin:app|version", R"({})", true, R"("1.0.13")"},
+      {"plugin:app|version", R"({})", true, '"' + std::string(shell::settings::kVersion) + '"'},
       {"plugin:fs|read_file", R"({"path":"/etc/passwd"})", false,
        R"("path not allowed by the fs scope: /etc/passwd")"},
       {"md5", R"({})", false,

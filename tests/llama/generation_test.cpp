@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -160,7 +161,9 @@ TEST_F(GenerationTest, AnAbortOrTheShutdownEndsAWaitingRunAtOnce) {
   install_fixture(folders_.models, "q", fixture_spec({{kHello, kWorld}}));
   const auto shutdown = std::make_shared<app::ShutdownToken>();
   ASSERT_TRUE(fake_.state().manage(shutdown));
-  ThreadBudget& budget = generation_budget();
+  const auto machine = machine_generation_budget();
+  ASSERT_TRUE(fake_.state().manage(machine));
+  ThreadBudget& budget = *generation_budget(fake_);
   std::vector<std::unique_ptr<ThreadBudget::Slot>> places(budget.max_running());
   for (auto& place : places) budget.enqueue([&place](auto slot) { place = std::move(slot); });
   ASSERT_EQ(budget.running(), places.size());
@@ -189,6 +192,33 @@ TEST_F(GenerationTest, AnAbortOrTheShutdownEndsAWaitingRunAtOnce) {
   }
   EXPECT_EQ(fake_.listener_count(commands::kAbortStreamEvent), 0u);
   places.clear();
+}
+
+// A run that gets its place but no thread (the pool's four workers start, nothing after them)
+// rejects its command with the error, sends its one final chunk and gives its place back.
+TEST_F(GenerationTest, ARunWithoutAThreadRejectsItsCommand) {
+  install_fixture(folders_.models, "q", fixture_spec({{kHello, kWorld}}));
+  const std::system_error no_thread(
+      std::make_error_code(std::errc::resource_unavailable_try_again));
+  int starts = 0;
+  ::karvelo::testing::FakeApp out_of_threads(fake_.paths().app_data_dir.parent_path().parent_path(),
+                                             [&](std::function<void()> body) {
+                                               if (++starts > 4) throw no_thread;
+                                               return std::thread(std::move(body));
+                                             });
+  std::promise<GenerationEnd> ended;
+  start_llama_stream(out_of_threads, folders_, "t", args("q", "Hello"),
+                     [&ended](const GenerationEnd& end) { ended.set_value(end); });
+  auto end = ended.get_future();
+  ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const GenerationEnd got = end.get();
+  EXPECT_EQ(got.how, How::kFailed);
+  EXPECT_EQ(got.failure, no_thread.what());
+  const auto events = out_of_threads.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(json::parse<commands::StreamChunkPayload>(events[0].payload)->done, true);
+  EXPECT_EQ(out_of_threads.listener_count(commands::kAbortStreamEvent), 0u);
+  EXPECT_EQ(generation_budget(out_of_threads)->running(), 0u);
 }
 
 // A template from a downloaded file that recurses or nests without end fails the render: the

@@ -16,6 +16,8 @@
 #include <future>
 #include <map>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "app/files.h"
 #include "json/parse.h"
@@ -310,7 +312,8 @@ class UpdaterTest : public ::testing::Test {
   }
 
   // A router with the updater of `endpoint`, trusting the test server.
-  void start_updater(const std::string& endpoint, shell::UpdateFetch fetch = fetch_update_file) {
+  void start_updater(const std::string& endpoint,
+                     shell::UpdateFetch fetch = net::fetch_update_file) {
     shell::UpdaterConfig config{endpoint,       key_.pubkey_setting(), {1, 0, 13},
                                 "linux-x86_64", root_ / "app",         "karvelo"};
     router_.emplace(*app_, table_);
@@ -567,14 +570,38 @@ TEST_F(UpdaterTest, APlainHttpManifestIsRefusedAlsoBehindARedirect) {
   EXPECT_EQ(answer.json,
             R"("the update manifest must be fetched over HTTPS: http://127.0.0.1:1/latest.json")");
 
-  start_updater(server_->url("/moved.json"));
+  // The scheme in any letter case is https.
   serve_manifest("1.0.14", server_->url("/pkg.tar.gz"), "x");
+  for (const char* scheme : {"HTTPS", "Https"}) {
+    SCOPED_TRACE(scheme);
+    start_updater(scheme + server_->url("/latest.json").substr(5));
+    EXPECT_NE(check(), 0u);
+  }
+
+  start_updater(server_->url("/moved.json"));
   server_->redirect("/moved.json", server_->url("/latest.json"));
   EXPECT_NE(check(), 0u);
   server_->redirect("/moved.json", "http://127.0.0.1:1/latest.json");
   const Answer plain = call("plugin:updater|check", "{}");
   EXPECT_FALSE(plain.ok);
   EXPECT_NE(plain.json.find("not an https address"), std::string::npos) << plain.json;
+}
+
+// No thread for the work (the pool's worker starts, nothing after it): the error is the reply.
+TEST_F(UpdaterTest, ACheckWithoutAThreadIsRejectedWithTheError) {
+  const std::system_error no_thread(
+      std::make_error_code(std::errc::resource_unavailable_try_again));
+  int starts = 0;
+  app_->pool().shutdown();
+  app_ = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop_.get(), 1,
+                                           [&](std::function<void()> body) {
+                                             if (++starts > 1) throw no_thread;
+                                             return std::thread(std::move(body));
+                                           });
+  start_updater(server_->url("/latest.json"));
+  const Answer answer = call("plugin:updater|check", "{}");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, json::to_json(std::string_view(no_thread.what())));
 }
 
 // A TLS answer that announces `announced` body bytes, sends `body` and closes: a download cut
@@ -598,7 +625,7 @@ TEST(UpdaterFetchTest, AShortBodyAnUntrustedServerAndAPlainAddressAreRefused) {
   {
     HttpTestServer server(short_body(1000, "only ten b"), &identity);
     net::set_http_test_seams({.ca_file = identity.certificate.string()});
-    const auto failure = fetch_update_file({server.base_url() + "/pkg.tar.gz", 0}, sink);
+    const auto failure = net::fetch_update_file({server.base_url() + "/pkg.tar.gz", 0}, sink);
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find("request or response body error"), std::string::npos) << *failure;
   }
@@ -606,9 +633,9 @@ TEST(UpdaterFetchTest, AShortBodyAnUntrustedServerAndAPlainAddressAreRefused) {
   {
     HttpTestServer server(short_body(3, "abc"), &identity);
     net::set_http_test_seams({});
-    EXPECT_TRUE(fetch_update_file({server.base_url() + "/pkg.tar.gz", 0}, sink));
+    EXPECT_TRUE(net::fetch_update_file({server.base_url() + "/pkg.tar.gz", 0}, sink));
   }
-  const auto plain = fetch_update_file({"http://127.0.0.1:1/x", 0}, sink);
+  const auto plain = net::fetch_update_file({"http://127.0.0.1:1/x", 0}, sink);
   ASSERT_TRUE(plain);
   EXPECT_EQ(*plain, "not an https address: http://127.0.0.1:1/x");
 }

@@ -78,7 +78,8 @@ class UnavailableTest : public testing::StoreTest {
     RawDb raw(file_);
     std::string all;
     for (const char* table : {"chat", "prompt", "config"}) {
-      all += raw.rows(std::string("SELECT * FROM ") + table);
+      for (const std::string& row : raw.rows(std::string("SELECT * FROM ") + table))
+        all += row + "\n";
     }
     return all;
   }

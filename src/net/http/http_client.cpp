@@ -88,9 +88,8 @@ bool is_final_head(const Exchange& x) {
   curl_easy_getinfo(x.easy, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 100 && status < 200) return false;
   if (!x.follows_redirects || status < 300 || status >= 400) return true;
-  return std::none_of(x.headers.begin(), x.headers.end(), [](const HttpHeader& header) {
-    return !header.value.empty() && text::equals_ascii_case(header.name, "location");
-  });
+  const std::string* location = find_header(x.headers, "location");
+  return !location || location->empty();
 }
 
 // Collects the header lines of each response; the final response's head goes to the sink as
@@ -265,8 +264,7 @@ NetError failure(std::string_view address, Phase phase, std::string_view cause) 
 }
 
 bool names_header(const HttpRequest& request, std::string_view name) {
-  return std::any_of(request.headers.begin(), request.headers.end(),
-                     [&](const HttpHeader& h) { return text::equals_ascii_case(h.name, name); });
+  return find_header(request.headers, name) != nullptr;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -386,6 +384,13 @@ bool configure(CURL* easy, const HttpRequest& request, const Url& url,
 }
 
 }  // namespace
+
+const std::string* find_header(const std::vector<HttpHeader>& headers, std::string_view name) {
+  for (const HttpHeader& header : headers) {
+    if (text::equals_ascii_case(header.name, name)) return &header.value;
+  }
+  return nullptr;
+}
 
 NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBodySink& sink,
                                       std::stop_token abort) {

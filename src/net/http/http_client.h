@@ -30,6 +30,9 @@ struct HttpHeader {
   bool operator==(const HttpHeader&) const = default;
 };
 
+// The value of the first of `headers` named `name` in any letter case, or null.
+const std::string* find_header(const std::vector<HttpHeader>& headers, std::string_view name);
+
 // A proxy for every scheme of a request and its redirects; http:// or https:// host:port.
 struct HttpProxy {
   std::string url;
@@ -75,6 +78,9 @@ struct HttpHead {
   long status = 0;
   std::vector<HttpHeader> headers;  // in arrival order, names as the server wrote them
   std::optional<std::uint64_t> content_length;
+
+  // The value of the first header named `name` in any letter case, or null.
+  const std::string* header(std::string_view name) const { return find_header(headers, name); }
 };
 
 // The receiver of a streamed answer. Both functions run on the calling thread.

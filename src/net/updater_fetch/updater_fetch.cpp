@@ -3,22 +3,14 @@
 
 #include "net/http/http_client.h"
 #include "net/url/url.h"
-#include "text/ascii_case.h"
 
-namespace karvelo {
+namespace karvelo::net {
 namespace {
 
 constexpr int kMaxRedirects = 5;
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-const std::string* header(const net::HttpHead& head, std::string_view name) {
-  for (const auto& h : head.headers) {
-    if (text::equals_ascii_case(h.name, name)) return &h.value;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -39,7 +31,7 @@ std::optional<std::string> fetch_update_file(const shell::UpdateFetchRequest& re
     const net::HttpBodySink body{[&](const net::HttpHead& head) {
                                    status = head.status;
                                    if (is_redirect(status)) {
-                                     if (const std::string* target = header(head, "location"))
+                                     if (const std::string* target = head.header("location"))
                                        location = *target;
                                      return false;
                                    }
@@ -61,4 +53,4 @@ std::optional<std::string> fetch_update_file(const shell::UpdateFetchRequest& re
   return "too many redirects";
 }
 
-}  // namespace karvelo
+}  // namespace karvelo::net

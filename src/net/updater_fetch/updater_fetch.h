@@ -6,10 +6,10 @@
 
 #include "shell/plugins/updater/update_fetch.h"
 
-namespace karvelo {
+namespace karvelo::net {
 
 // An UpdateFetch; see shell/plugins/updater/update_fetch.h for what it answers.
 std::optional<std::string> fetch_update_file(const shell::UpdateFetchRequest& request,
                                              const shell::UpdateFetchSink& sink);
 
-}  // namespace karvelo
+}  // namespace karvelo::net

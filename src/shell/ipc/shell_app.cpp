@@ -3,11 +3,12 @@
 
 namespace karvelo::shell {
 
-ShellApp::ShellApp(app::AppPaths paths, GMainLoop* loop, std::size_t workers)
+ShellApp::ShellApp(app::AppPaths paths, GMainLoop* loop, std::size_t workers,
+                   runtime::ThreadStarter start)
     : paths_(std::move(paths)),
       loop_(loop),
       main_thread_(g_main_loop_get_context(loop)),
-      pool_(workers) {}
+      pool_(workers, std::move(start)) {}
 
 bool ShellApp::emit(std::string_view event, std::string payload_json) {
   try {

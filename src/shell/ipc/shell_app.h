@@ -17,8 +17,10 @@ namespace karvelo::shell {
 
 class ShellApp final : public app::AppHandle {
  public:
-  // `loop` is the main loop that exit() ends; it must outlive the ShellApp.
-  ShellApp(app::AppPaths paths, GMainLoop* loop, std::size_t workers = 0);
+  // `loop` is the main loop that exit() ends; it must outlive the ShellApp. The pool's threads
+  // start through `start` (none: std::thread).
+  ShellApp(app::AppPaths paths, GMainLoop* loop, std::size_t workers = 0,
+           runtime::ThreadStarter start = {});
 
   const app::AppPaths& paths() const override { return paths_; }
   bool emit(std::string_view event, std::string payload_json) override;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "shell/settings/app_context_settings.h"
+
 namespace karvelo::shell {
 namespace {
 
@@ -21,7 +23,7 @@ std::string base64_decode(std::string_view text) {
 TEST(ApplicationContext, IdentityAndWindow) {
   const ApplicationContext ctx = build_application_context();
   EXPECT_EQ(ctx.config.product_name, "Karvelo");
-  EXPECT_EQ(ctx.config.version, "1.0.13");
+  EXPECT_EQ(ctx.config.version, settings::kVersion);
   EXPECT_EQ(ctx.config.identifier, "com.pembralic.karvelo");
   ASSERT_EQ(ctx.config.windows.size(), 1u);
   const WindowConfig& w = ctx.config.windows[0];
@@ -65,8 +67,8 @@ TEST(ApplicationContext, PackageInformation) {
   const PackageInfo p = build_application_context().package;
   EXPECT_EQ(p.name, "Karvelo");
   EXPECT_EQ(p.package_name, "Karvelo");
-  EXPECT_EQ(p.version, (SemanticVersion{1, 0, 13}));
-  EXPECT_EQ(to_string(p.version), "1.0.13");
+  EXPECT_EQ(p.version, parse_semantic_version(settings::kVersion));
+  EXPECT_EQ(to_string(p.version), settings::kVersion);
   EXPECT_EQ(p.authors, "you");
 }
 

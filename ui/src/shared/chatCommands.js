@@ -1,7 +1,10 @@
-// Wrappers of the chat store and web-page commands that the chat page uses. The page owns
+// The chat page's one way to the back end: the chat store, web-page and generation commands,
+// and the model commands it shares with the models page (modelCommands.js). The page owns
 // the time stamps (milliseconds since the Unix epoch) and keeps a chat's messages as a list,
 // stored as its JSON text.
 import { invoke } from '../bridge/core.js'
+
+export { getModelInfo, listCustomModelNames, writeClipboardText } from './modelCommands.js'
 
 const TITLE_LENGTH = 25
 
@@ -48,3 +51,6 @@ export const listChats = ({ current, pageSize, keyword }) =>
 
 // The web page's HTML, or an empty text when it could not be fetched.
 export const crawlUrl = (url) => invoke('crawl_url', { url })
+
+// Starts the generation of a reply for the stream `args.id`; settles when the stream has ended.
+export const llamaStream = (args) => invoke('llama_stream', args)

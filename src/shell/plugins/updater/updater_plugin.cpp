@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <tuple>
 
 #include "app/files.h"
@@ -17,6 +18,7 @@
 #include "shell/plugins/updater/minisign.h"
 #include "shell/plugins/updater/update_files.h"
 #include "shell/plugins/updater/update_install.h"
+#include "text/ascii_case.h"
 
 namespace karvelo::shell {
 
@@ -49,8 +51,9 @@ namespace {
 constexpr uint64_t kManifestLimit = 1u << 20;
 constexpr uint64_t kPackageLimit = uint64_t{512} << 20;
 
+// Whether `url` names something after an https scheme, in any letter case.
 bool is_https(std::string_view url) {
-  return url.size() > 8 && (url.substr(0, 8) == "https://" || url.substr(0, 8) == "HTTPS://");
+  return url.size() > 8 && text::equals_ascii_case(url.substr(0, 8), "https://");
 }
 
 bool newer(const SemanticVersion& a, const SemanticVersion& b) {
@@ -128,18 +131,23 @@ class Updater : public std::enable_shared_from_this<Updater> {
   }
 
  private:
-  // Runs `work` on a worker thread, one at a time; its answer or its error settles `reply`.
+  // Runs `work` on a worker thread, one at a time; its answer or its error settles `reply`, as
+  // does the error of a thread that cannot start.
   template <typename Work>
   void run(commands::Reply reply, Work work) {
     auto shared = std::make_shared<commands::Reply>(std::move(reply));
-    app_.spawn_long([self = shared_from_this(), shared, work = std::move(work)]() mutable {
-      std::lock_guard busy(self->busy_);
-      try {
-        shared->resolve(work());
-      } catch (const std::exception& e) {
-        shared->reject_text(e.what());
-      }
-    });
+    try {
+      app_.spawn_long([self = shared_from_this(), shared, work = std::move(work)]() mutable {
+        std::lock_guard busy(self->busy_);
+        try {
+          shared->resolve(work());
+        } catch (const std::exception& e) {
+          shared->reject_text(e.what());
+        }
+      });
+    } catch (const std::system_error& e) {
+      shared->reject_text(e.what());
+    }
   }
 
   [[noreturn]] static void fail(const std::string& text) { throw std::runtime_error(text); }
