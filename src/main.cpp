@@ -138,7 +138,6 @@ int run_app(int argc, char** argv) {
   std::error_code cwd_error;
   app::load_dotenv(std::filesystem::current_path(cwd_error));
   Options options = parse_options(argc, argv);
-  net::set_http_test_seams(std::move(options.test_http));
 
   std::optional<shell::ApplicationContext> context;
   switch (app::run_on_large_stack("context-builder", kContextStackBytes,
@@ -158,6 +157,8 @@ int run_app(int argc, char** argv) {
   // Declared before the application, so that the loop is released after everything that uses it.
   const shell::GlibPtr<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(nullptr, FALSE));
   auto shell_app = std::make_shared<shell::ShellApp>(paths, loop.get());
+  const auto test_http = std::make_shared<net::HttpTestSeams>(std::move(options.test_http));
+  shell_app->state().manage(test_http);
 
   commands::CommandTable table;
   commands::register_utility_commands(table);
@@ -199,7 +200,11 @@ int run_app(int argc, char** argv) {
                                shell::updater_target(),
                                paths.resource_dir,
                                restart.executable().filename().string()};
-  shell::add_updater_plugin(router, *shell_app, std::move(updater), net::fetch_update_file);
+  shell::add_updater_plugin(
+      router, *shell_app, std::move(updater),
+      [test_http](const shell::UpdateFetchRequest& request, const shell::UpdateFetchSink& sink) {
+        return net::fetch_update_file(request, sink, *test_http);
+      });
 
   std::unique_ptr<shell::WindowHost> window;
   std::unique_ptr<shell::HeadlessServer> server;

@@ -13,7 +13,8 @@ using commands::Outcome;
 
 Outcome crawl_url_command(const Arguments& args) {
   const std::string url = args.text("url", "a borrowed string");
-  return Outcome::resolve(crawl_url(url, app::shutdown_token(args.app())));
+  return Outcome::resolve(
+      crawl_url(url, app::shutdown_token(args.app()), net::http_test_seams(args.app().state())));
 }
 
 Outcome fetch_stream_command(const Arguments& args) {

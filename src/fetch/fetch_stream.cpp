@@ -67,6 +67,7 @@ FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, st
   request.proxy = std::move(proxy);
   request.check_addresses = true;
   request.piece_size = kPieceBytes;
+  request.test_seams = net::http_test_seams(handle.state());
 
   Streaming s;
   s.on_shutdown.emplace(app::shutdown_token(handle), [&s] { s.abort.request_stop(); });

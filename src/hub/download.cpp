@@ -77,7 +77,8 @@ struct TransferEnd {
 
 // One transfer of `address` into `file`, reporting each piece on `stream`.
 HubResult<TransferEnd> download_to_file(const std::string& address, PartFile& file,
-                                        commands::Stream& stream, const std::stop_token& stop) {
+                                        commands::Stream& stream, const std::stop_token& stop,
+                                        const net::HttpTestSeams& seams) {
   std::uint64_t total = 0;
   std::uint64_t completed = 0;
   std::optional<std::string> refusal;
@@ -113,6 +114,7 @@ HubResult<TransferEnd> download_to_file(const std::string& address, PartFile& fi
   request.limits.connect = kConnectLimit;
   request.limits.stall = kStallLimit;
   request.piece_size = kPieceBytes;
+  request.test_seams = seams;
   auto transfer = net::send_streamed(request, sink, stop);
   if (!transfer) return app::pass_up<HubError>(transfer.error());
   if (fault) return *std::move(fault);
@@ -150,7 +152,8 @@ void remove_quietly(const fs::path& path) {
 // Everything of the routine between its listener and its final chunk.
 HubResult<std::string> run_download(const app::AppPaths& paths,
                                     const std::optional<fs::path>& folder, commands::Stream& stream,
-                                    const std::stop_token& stop, const std::string& info_text) {
+                                    const std::stop_token& stop, const net::HttpTestSeams& seams,
+                                    const std::string& info_text) {
   if (paths.app_data_dir.empty()) return HubError(std::string(models::kAppDataDirUnresolved));
   if (!folder) return HubError("the model name and the tag must each name one folder");
   std::error_code error;
@@ -174,13 +177,13 @@ HubResult<std::string> run_download(const app::AppPaths& paths,
   PartFile file(part);
   if (!file.is_open()) return HubError(app::os_text(last_error()));
 
-  auto end = download_to_file(first_address(paths, info.value()), file, stream, stop);
+  auto end = download_to_file(first_address(paths, info.value()), file, stream, stop, seams);
   if (!end) {
     app::print_line(end.error().message());
     if ((error = file.rewind())) {
       end = HubError(app::os_text(error));
     } else {
-      end = download_to_file(info.value().url_cn, file, stream, stop);
+      end = download_to_file(info.value().url_cn, file, stream, stop, seams);
       if (!end) app::print_line(end.error().message());
     }
   }
@@ -227,7 +230,8 @@ HubResult<std::string> download_with_progress(app::AppHandle& handle, const std:
   if (auto shutdown = handle.state().get<app::ShutdownToken>()) {
     on_shutdown.emplace(shutdown->token(), request_stop);
   }
-  return run_download(paths, folder, stream, stop.get_token(), info_text);
+  return run_download(paths, folder, stream, stop.get_token(), net::http_test_seams(handle.state()),
+                      info_text);
 }
 
 }  // namespace karvelo::hub

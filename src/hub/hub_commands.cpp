@@ -2,7 +2,6 @@
 #include "hub/hub_commands.h"
 
 #include "app/console.h"
-#include "app/lifecycle.h"
 #include "hub/download_commands.h"
 #include "hub/hub_search.h"
 #include "hub/hub_settings.h"
@@ -30,8 +29,8 @@ Outcome search_model_repo(const Arguments& args) {
     app::print_line("from: " + from);
     return Outcome::reject_null();
   }
-  return list_or_null(search_repositories(*hub_settings(args.app()), *hub, keyword,
-                                          app::shutdown_token(args.app())));
+  return list_or_null(
+      search_repositories(*hub_settings(args.app()), *hub, keyword, HubCall::of(args.app())));
 }
 
 Outcome search_model_files(const Arguments& args) {
@@ -43,7 +42,7 @@ Outcome search_model_files(const Arguments& args) {
     return Outcome::reject_null();
   }
   return list_or_null(
-      list_gguf_files(*hub_settings(args.app()), *hub, repo_id, app::shutdown_token(args.app())));
+      list_gguf_files(*hub_settings(args.app()), *hub, repo_id, HubCall::of(args.app())));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Hub API requests; see hub_request.h.
 #include "hub/hub_request.h"
 
+#include "app/lifecycle.h"
+
 namespace karvelo::hub {
 namespace {
 
@@ -18,8 +20,12 @@ std::string one_line(std::string text) {
 
 }  // namespace
 
-HubResult<std::string> fetch_hub_answer(std::stop_token shutdown, std::string method,
-                                        std::string url, std::vector<net::HttpHeader> headers,
+HubCall HubCall::of(app::AppHandle& handle) {
+  return {app::shutdown_token(handle), net::http_test_seams(handle.state())};
+}
+
+HubResult<std::string> fetch_hub_answer(const HubCall& call, std::string method, std::string url,
+                                        std::vector<net::HttpHeader> headers,
                                         std::optional<std::string> json_body) {
   net::HttpRequest request;
   request.method = std::move(method);
@@ -32,7 +38,8 @@ HubResult<std::string> fetch_hub_answer(std::stop_token shutdown, std::string me
   request.limits.connect = kConnectLimit;
   request.limits.total = kTotalLimit;
   request.limits.max_body = kAnswerCap;
-  auto response = net::send_whole(request, shutdown);
+  request.test_seams = call.seams;
+  auto response = net::send_whole(request, call.shutdown);
   if (!response) return HubError(one_line(response.error().message()));
   return std::move(response->body);
 }

@@ -55,7 +55,7 @@ std::string_view last_component(std::string_view path) {
 
 HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& settings, Hub hub,
                                                            const std::string& keyword,
-                                                           std::stop_token shutdown) {
+                                                           const HubCall& call) {
   std::vector<RepoSearchItem> items;
   if (hub == Hub::kHuggingFace) {
     auto api = huggingface_api(settings);
@@ -64,7 +64,7 @@ HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& se
     app::print_line("keyword_encoded: " + encoded);
     const std::string url =
         api->base + "/api/models?search=" + encoded + "&filter=gguf&limit=20&full=true&config=true";
-    auto body = fetch_hub_answer(shutdown, "GET", url, api->headers);
+    auto body = fetch_hub_answer(call, "GET", url, api->headers);
     if (!body) return std::move(body).error();
     auto models = read_huggingface_search_answer(body.value());
     if (!models) return undecodable_answer(url, models.error().message());
@@ -74,7 +74,7 @@ HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& se
   auto base = modelscope_base(settings);
   if (!base) return std::move(base).error();
   const std::string url = base.value() + "/api/v1/dolphin/models";
-  auto body = fetch_hub_answer(shutdown, "PUT", url, {}, json::to_json(gguf_repo_search(keyword)));
+  auto body = fetch_hub_answer(call, "PUT", url, {}, json::to_json(gguf_repo_search(keyword)));
   if (!body) return std::move(body).error();
   auto root = read_modelscope_search_answer(body.value());
   if (!root) return undecodable_answer(url, root.error().message());
@@ -85,13 +85,13 @@ HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& se
 
 HubResult<std::vector<RepoFileItem>> list_gguf_files(const HubSettings& settings, Hub hub,
                                                      const std::string& repo_id,
-                                                     std::stop_token shutdown) {
+                                                     const HubCall& call) {
   std::vector<RepoFileItem> items;
   if (hub == Hub::kHuggingFace) {
     auto api = huggingface_api(settings);
     if (!api) return std::move(api).error();
     const std::string url = api->base + "/api/models/" + repo_id;
-    auto body = fetch_hub_answer(shutdown, "GET", url, api->headers);
+    auto body = fetch_hub_answer(call, "GET", url, api->headers);
     if (!body) return std::move(body).error();
     auto root = read_huggingface_model_answer(body.value());
     if (!root) return undecodable_answer(url, root.error().message());
@@ -106,7 +106,7 @@ HubResult<std::vector<RepoFileItem>> list_gguf_files(const HubSettings& settings
   if (!base) return std::move(base).error();
   const std::string url =
       base.value() + "/api/v1/models/" + repo_id + "/repo/files?Revision=master&Root=";
-  auto body = fetch_hub_answer(shutdown, "GET", url, {});
+  auto body = fetch_hub_answer(call, "GET", url, {});
   if (!body) return std::move(body).error();
   auto root = read_modelscope_files_answer(body.value());
   if (!root) return undecodable_answer(url, root.error().message());

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "hub/hub_error.h"
+#include "hub/hub_request.h"
 #include "hub/hub_settings.h"
 #include "json/record.h"
 
@@ -45,17 +45,17 @@ constexpr auto json_record(json::For<RepoFileItem>) {
 
 // The repositories with GGUF files that match `keyword`: "modelId" of each Hugging Face model,
 // "Path/Name" of each ModelScope model. On Hugging Face first prints "keyword_encoded: <the
-// form-encoded keyword>". Fails with the client's description of a failed request (`shutdown`
-// ends it) or of an answer that does not read whole.
+// form-encoded keyword>". Fails with the client's description of a failed request (the call's
+// shutdown ends it) or of an answer that does not read whole.
 HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& settings, Hub hub,
                                                            const std::string& keyword,
-                                                           std::stop_token shutdown = {});
+                                                           const HubCall& call = {});
 
 // The files of the repository `repo_id` (inserted into the address as it is) whose names end
 // in ".gguf" or ".GGUF". Fails as search_repositories does.
 HubResult<std::vector<RepoFileItem>> list_gguf_files(const HubSettings& settings, Hub hub,
                                                      const std::string& repo_id,
-                                                     std::stop_token shutdown = {});
+                                                     const HubCall& call = {});
 
 // Whether `name` ends in exactly ".gguf" or ".GGUF".
 bool is_gguf_name(std::string_view name);

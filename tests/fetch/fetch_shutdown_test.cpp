@@ -48,7 +48,7 @@ TEST(FetchShutdownTest, TheShutdownEndsEveryWaitOfBothCommands) {
   auto crawl = std::async(std::launch::async,
                           [&] { return fetch::crawl_url(base + "/page", shutdown->token()); });
   auto hub = std::async(std::launch::async, [&] {
-    return hub::fetch_hub_answer(shutdown->token(), "GET", base + "/api/models", {});
+    return hub::fetch_hub_answer({shutdown->token()}, "GET", base + "/api/models", {});
   });
   ASSERT_TRUE(eventually([&] { return server.requests().size() == 4; }));
 

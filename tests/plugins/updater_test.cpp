@@ -300,8 +300,6 @@ class UpdaterTest : public ::testing::Test {
     fs::create_directories(root_ / "app");
     std::ofstream(root_ / "app" / "karvelo") << "old executable";
     server_.emplace(root_);
-    // The network client's test setting: trust the loopback server's own certificate.
-    net::set_http_test_seams({.ca_file = server_->ca_file().string()});
     app_ = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop_.get(), 1);
     page_ = std::make_shared<RecordingPage>();
   }
@@ -311,9 +309,17 @@ class UpdaterTest : public ::testing::Test {
     server_.reset();
   }
 
+  // The network client's fetch, trusting the loopback server's own certificate.
+  shell::UpdateFetch trusting_fetch() const {
+    return [seams = net::HttpTestSeams{.ca_file = server_->ca_file().string()}](
+               const shell::UpdateFetchRequest& request, const shell::UpdateFetchSink& sink) {
+      return net::fetch_update_file(request, sink, seams);
+    };
+  }
+
   // A router with the updater of `endpoint`, trusting the test server.
-  void start_updater(const std::string& endpoint,
-                     shell::UpdateFetch fetch = net::fetch_update_file) {
+  void start_updater(const std::string& endpoint, shell::UpdateFetch fetch = {}) {
+    if (!fetch) fetch = trusting_fetch();
     shell::UpdaterConfig config{endpoint,       key_.pubkey_setting(), {1, 0, 13},
                                 "linux-x86_64", root_ / "app",         "karvelo"};
     router_.emplace(*app_, table_);
@@ -624,15 +630,14 @@ TEST(UpdaterFetchTest, AShortBodyAnUntrustedServerAndAPlainAddressAreRefused) {
                                     }};
   {
     HttpTestServer server(short_body(1000, "only ten b"), &identity);
-    net::set_http_test_seams({.ca_file = identity.certificate.string()});
-    const auto failure = net::fetch_update_file({server.base_url() + "/pkg.tar.gz", 0}, sink);
+    const auto failure = net::fetch_update_file({server.base_url() + "/pkg.tar.gz", 0}, sink,
+                                                {.ca_file = identity.certificate.string()});
     ASSERT_TRUE(failure);
     EXPECT_NE(failure->find("request or response body error"), std::string::npos) << *failure;
   }
   // Without the test's authority the loopback certificate is not trusted.
   {
     HttpTestServer server(short_body(3, "abc"), &identity);
-    net::set_http_test_seams({});
     EXPECT_TRUE(net::fetch_update_file({server.base_url() + "/pkg.tar.gz", 0}, sink));
   }
   const auto plain = net::fetch_update_file({"http://127.0.0.1:1/x", 0}, sink);

@@ -11,7 +11,6 @@
 
 #include "net/address/address_policy.h"
 #include "net/http/curl_handles.h"
-#include "net/http/http_test_seams.h"
 #include "net/http/peer_addresses.h"
 #include "net/url/url.h"
 #include "text/ascii_case.h"
@@ -48,8 +47,7 @@ struct Exchange {
   std::optional<std::chrono::seconds> head_stall;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_head_byte = started;
-  HttpTestSeams seams;
-  CurlHeaderList resolve;  // the seams' pinned names
+  CurlHeaderList resolve;  // the test seams' pinned names
 };
 
 std::string_view trim(std::string_view text) {
@@ -369,7 +367,7 @@ bool configure(CURL* easy, const HttpRequest& request, const Url& url,
     set(CURLOPT_BUFFERSIZE,
         static_cast<long>(std::min<std::size_t>(request.piece_size, CURL_MAX_READ_SIZE)));
   }
-  if (!x.seams.ca_file.empty()) set(CURLOPT_CAINFO, x.seams.ca_file.c_str());
+  if (!request.test_seams.ca_file.empty()) set(CURLOPT_CAINFO, request.test_seams.ca_file.c_str());
   if (x.resolve.get()) set(CURLOPT_RESOLVE, x.resolve.get());
   set(CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
   set(CURLOPT_OPENSOCKETDATA, &x);
@@ -424,8 +422,7 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
     x.proxy_addresses = proxy_addresses(
         request.proxy ? std::optional<std::string>(request.proxy->url) : std::nullopt);
   }
-  x.seams = http_test_seams();
-  for (const std::string& pin : x.seams.resolve) {
+  for (const std::string& pin : request.test_seams.resolve) {
     if (!x.resolve.append(pin)) return failure(address, Phase::kSending, "out of memory");
   }
   x.easy = easy.get();

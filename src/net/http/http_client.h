@@ -7,7 +7,7 @@
 // piece by piece to the caller or read whole under a size cap. An abort token ends a transfer
 // cleanly within a second, whether it is receiving or waiting. Every call is self-contained and
 // blocks its thread until the exchange ends; calls on different threads share nothing.
-// TLS is always verified, against the system's store or the test seams' (http_test_seams.h).
+// TLS is always verified, against the system's store or the request's test seams'.
 // Error texts carry addresses without their user name and password.
 #pragma once
 
@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/http/http_test_seams.h"
 #include "net/net_error.h"
 
 namespace karvelo::net {
@@ -71,6 +72,8 @@ struct HttpRequest {
   // 0: each write of libcurl (at most 16 KiB) is a piece. Otherwise what arrives in one read
   // round is handed over as one piece as soon as it holds this many bytes or the round ends.
   std::size_t piece_size = 0;
+  // The tests' trust store and pinned names (http_test_seams.h); none for every real request.
+  HttpTestSeams test_seams{};
 };
 
 // The head of the final response (after the redirects that were followed).

@@ -2,13 +2,15 @@
 // in place of the system's store (loopback TLS servers), and names pinned to addresses
 // ("name:port:address"), so that a loopback server can stand for a public name; the address
 // policy still holds for pinned names. The executable takes them from command-line options
-// that only the tests pass; nothing reads them from the environment or from a ".env" file.
-// Set them before the requests that should see them; each request reads them once, at its
-// start. Safe from any thread.
+// that only the tests pass and registers them in the application's managed state at start;
+// nothing reads them from the environment or from a ".env" file. A request carries the seams
+// it should see (HttpRequest::test_seams).
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "app/managed_state.h"
 
 namespace karvelo::net {
 
@@ -17,7 +19,7 @@ struct HttpTestSeams {
   std::vector<std::string> resolve{};  // empty: names resolve as the system resolves them
 };
 
-void set_http_test_seams(HttpTestSeams seams);
-HttpTestSeams http_test_seams();
+// The seams registered in `state`, or none (the system's trust store and resolver).
+HttpTestSeams http_test_seams(const app::ManagedState& state);
 
 }  // namespace karvelo::net

@@ -16,7 +16,8 @@ bool is_redirect(long status) {
 }  // namespace
 
 std::optional<std::string> fetch_update_file(const shell::UpdateFetchRequest& request,
-                                             const shell::UpdateFetchSink& sink) {
+                                             const shell::UpdateFetchSink& sink,
+                                             const HttpTestSeams& seams) {
   auto url = net::parse_url(request.url);
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
     if (!url) return url.error().message();
@@ -24,6 +25,7 @@ std::optional<std::string> fetch_update_file(const shell::UpdateFetchRequest& re
     net::HttpRequest http;
     http.url = url->href();
     http.max_redirects = 0;
+    http.test_seams = seams;
     http.limits.stall = std::chrono::seconds(60);
     if (request.max_bytes) http.limits.max_body = request.max_bytes;
     long status = 0;

@@ -4,12 +4,15 @@
 // thread; each call is self-contained.
 #pragma once
 
+#include "net/http/http_test_seams.h"
 #include "shell/plugins/updater/update_fetch.h"
 
 namespace karvelo::net {
 
-// An UpdateFetch; see shell/plugins/updater/update_fetch.h for what it answers.
+// An UpdateFetch (with the client's test seams bound); see shell/plugins/updater/update_fetch.h
+// for what it answers.
 std::optional<std::string> fetch_update_file(const shell::UpdateFetchRequest& request,
-                                             const shell::UpdateFetchSink& sink);
+                                             const shell::UpdateFetchSink& sink,
+                                             const HttpTestSeams& seams = {});
 
 }  // namespace karvelo::net

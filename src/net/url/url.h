@@ -45,7 +45,6 @@ class Url {
   std::optional<std::uint16_t> port_or_default() const;
   // The serialized path ("/a/b", "" for "sc:"), or the opaque path of "mailto:x".
   std::string path() const;
-  bool has_opaque_path() const { return opaque_path_; }
   // Without the leading "?" / "#"; nothing when the URL has none (an empty one is "").
   const std::optional<std::string>& query() const { return query_; }
   const std::optional<std::string>& fragment() const { return fragment_; }

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "net/http/http_test_seams.h"
 #include "support/http_test_server.h"
 #include "support/temp_folder.h"
 
@@ -190,14 +189,15 @@ TEST(HttpClientTest, BodiesGoOutWithoutTheClientsContentTypeOrExpectAndHeadReads
 TEST(HttpClientTest, CheckedAddressesRefuseANameThatLeadsIntoTheMachine) {
   HttpTestServer server(always(whole_answer(200, "local")));
   const std::string port = std::to_string(server.port());
-  set_http_test_seams({.resolve = {"public.example:" + port + ":127.0.0.1"}});
-  const auto pinned =
-      send_whole({.url = "http://public.example:" + port + "/", .check_addresses = true});
-  const auto unchecked = send_whole({.url = "http://public.example:" + port + "/"});
+  const HttpTestSeams pin{.resolve = {"public.example:" + port + ":127.0.0.1"}};
+  const auto pinned = send_whole(
+      {.url = "http://public.example:" + port + "/", .check_addresses = true, .test_seams = pin});
+  const auto unchecked =
+      send_whole({.url = "http://public.example:" + port + "/", .test_seams = pin});
   const auto literal = send_whole({.url = server.base_url() + "/", .check_addresses = true});
-  const auto credentials =
-      send_whole({.url = "http://user:pw@public.example:" + port + "/", .check_addresses = true});
-  set_http_test_seams({});
+  const auto credentials = send_whole({.url = "http://user:pw@public.example:" + port + "/",
+                                       .check_addresses = true,
+                                       .test_seams = pin});
   ASSERT_FALSE(pinned);
   EXPECT_EQ(pinned.error().message(), "error sending request for url (http://public.example:" +
                                           port + "/): connecting to 127.0.0.1 is not allowed");
@@ -333,9 +333,8 @@ TEST(HttpClientTest, TlsIsVerifiedAgainstTheTestCa) {
   HttpTestServer server(always(whole_answer(200, "secret")), &identity);
 
   EXPECT_FALSE(send_whole({.url = server.base_url() + "/"}).ok()) << "an unknown CA is refused";
-  set_http_test_seams({.ca_file = identity.certificate.string()});
-  const auto response = send_whole({.url = server.base_url() + "/"});
-  set_http_test_seams({});
+  const auto response = send_whole(
+      {.url = server.base_url() + "/", .test_seams = {.ca_file = identity.certificate.string()}});
   ASSERT_TRUE(response.ok()) << response.error().message();
   EXPECT_EQ(response->body, "secret");
 }
