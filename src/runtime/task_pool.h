@@ -47,8 +47,6 @@ class TaskPool {
   // running are left to the process exit.
   bool shutdown(std::chrono::milliseconds budget = std::chrono::milliseconds::max());
 
-  std::size_t worker_count() const { return workers_.size(); }
-
  private:
   friend class BlockingWait;
   struct LongThread {

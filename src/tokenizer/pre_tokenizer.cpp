@@ -43,7 +43,7 @@ PreTokenizer::PreTokenizer(std::string_view pattern) {
   }
   // Without a JIT (PCRE2 built without one, or a platform it does not cover) the interpreter
   // gives the same matches, only slower.
-  uses_jit_ = pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
+  pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE);
 }
 
 void PieceCursor::MatchDataFree::operator()(pcre2_match_data* match_data) const {

@@ -18,16 +18,12 @@ class PreTokenizer {
   // pattern.
   explicit PreTokenizer(std::string_view pattern);
 
-  // Answers whether matching runs JIT-compiled code.
-  bool uses_jit() const { return uses_jit_; }
-
  private:
   friend class PieceCursor;
   struct CodeFree {
     void operator()(pcre2_real_code_8* code) const;
   };
   std::unique_ptr<pcre2_real_code_8, CodeFree> code_;
-  bool uses_jit_ = false;
 };
 
 // Walks the pieces of one text after another. The text must be well-formed UTF-8 (it is not

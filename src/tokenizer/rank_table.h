@@ -28,9 +28,6 @@ class RankTable {
   // Answers the rank of the token of one byte; every byte value has one.
   std::uint32_t byte_rank(unsigned char byte) const { return byte_ranks_[byte]; }
 
-  // Answers the length in bytes of the longest token.
-  std::size_t max_token_length() const { return max_token_length_; }
-
   // Answers one more than the highest rank.
   std::size_t rank_limit() const { return rank_limit_; }
 
@@ -49,7 +46,7 @@ class RankTable {
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::array<std::uint32_t, 256> byte_ranks_;
-  std::size_t max_token_length_ = 0;
+  std::size_t max_token_length_ = 0;  // bytes of the longest token
   std::size_t rank_limit_ = 0;
 };
 
