@@ -262,6 +262,15 @@ TEST(HeadlessFloodTest, ThePageAndItsFilesGetInWhileAFloodHoldsEveryPlace) {
           http_exchange(shell.port(), get(shell.port(), target, "Cookie: " + cookie + "\r\n"));
       EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 200);
     }
+    // A browser opens a connection a moment before it sends on it: that one is kept while
+    // strangers are being answered. (Among idle strangers reopened as fast as they are closed,
+    // it cannot be told from them.)
+    if (kind == Flood::Kind::kSlowReaders) {
+      RawSocket early(shell.port());
+      std::this_thread::sleep_for(300ms);
+      ASSERT_TRUE(early.write_all(get(shell.port(), "/favicon.ico", "Cookie: " + cookie + "\r\n")));
+      EXPECT_TRUE(early.read_until_closed(10s).starts_with("HTTP/1.1 200"));
+    }
     WsClient client(shell.ipc_url());
     ASSERT_TRUE(client.connected()) << client.refusal_status();
     EXPECT_TRUE(client.invoke("greet", R"({"name":"flooded"})").ok);

@@ -197,18 +197,17 @@ bool ConnectionLimits::past_caps(const std::string& peer) const {
   return placed_ >= bounds_.total || past_peer_cap(peer);
 }
 
-bool ConnectionLimits::make_room(const std::string& peer, bool waiting_only) {
-  return close_oldest_untrusted(past_peer_cap(peer) ? &peer : nullptr, waiting_only);
+bool ConnectionLimits::make_room(const std::string& peer) {
+  return close_oldest_untrusted(past_peer_cap(peer) ? &peer : nullptr);
 }
 
 void ConnectionLimits::accept_one(GSocket* client) {
   const auto remote =
       GObjectRef<GSocketAddress>::adopt(g_socket_get_remote_address(client, nullptr));
   const std::string peer = address_text(remote.get(), false);
-  // Past the caps with every trial place taken, the oldest stranger makes room (one waiting
-  // for a request if there is one), so that no flood of connections keeps the page out.
-  if (!remote || (past_caps(peer) && on_trial_ >= bounds_.on_trial && !make_room(peer, true) &&
-                  !make_room(peer, false))) {
+  // Past the caps with every trial place taken, the oldest stranger makes room (an idle one
+  // if there is one), so that no flood of connections keeps the page out.
+  if (!remote || (past_caps(peer) && on_trial_ >= bounds_.on_trial && !make_room(peer))) {
     g_socket_close(client, nullptr);
     return;
   }
@@ -230,6 +229,7 @@ void ConnectionLimits::accept_one(GSocket* client) {
   tracked.peer = peer;
   tracked.remote = key;
   tracked.order = ++accepted_;
+  tracked.accepted = now;
   tracked.deadline = now + bounds_.request_timeout;
   tracked.on_trial = on_trial;
   tracked.window_start = now;
@@ -347,36 +347,46 @@ bool ConnectionLimits::request_complete(GSocketAddress* remote, bool shows_page)
   tracked->trusted = tracked->trusted || shows_page;
   if (!tracked->on_trial || tracked->closing) return true;
   if (!shows_page) return false;
-  // The page itself, past the caps: it takes the place of the oldest stranger, one waiting
-  // for a request if there is one.
+  // The page itself, past the caps: it takes the place of the oldest stranger, an idle one if
+  // there is one.
   tracked->on_trial = false;
   --on_trial_;
   const std::string peer = tracked->peer;
   const bool over = past_caps(peer);
   ++placed_;
   ++per_peer_[peer];
-  if (over && !make_room(peer, true)) make_room(peer, false);
+  if (over) make_room(peer);
   return true;
 }
 
-bool ConnectionLimits::close_oldest_untrusted(const std::string* peer, bool waiting_only) {
-  std::vector<std::pair<GObject* const, Tracked>*> candidates;
-  for (auto& entry : connections_) {
-    const Tracked& tracked = entry.second;
-    if (tracked.trusted || tracked.closing) continue;
-    if (peer && tracked.peer != *peer) continue;
-    if (waiting_only ? !tracked.deadline : tracked.on_trial) continue;
-    candidates.push_back(&entry);
-  }
-  std::sort(candidates.begin(), candidates.end(),
-            [](auto* a, auto* b) { return a->second.order < b->second.order; });
+std::optional<int> ConnectionLimits::room_rank(GObject* connection, const Tracked& tracked,
+                                               Clock::time_point young) const {
+  if (tracked.trusted || tracked.closing) return std::nullopt;
+  if (!tracked.deadline) return tracked.on_trial ? std::nullopt : std::optional(1);
   // One whose request has come but is not read yet (the page's, just accepted among a burst of
-  // others) is on its way to showing what it is: it is not taken for an idle one.
-  auto oldest = std::find_if(candidates.begin(), candidates.end(), [waiting_only](auto* entry) {
-    return !waiting_only || unread_in_kernel(fd_of(entry->first)) == 0;
-  });
-  if (oldest == candidates.end()) return false;
-  close((*oldest)->first, (*oldest)->second);
+  // others) is on its way to showing what it is.
+  if (unread_in_kernel(fd_of(connection)) > 0) {
+    return tracked.on_trial ? std::nullopt : std::optional(3);
+  }
+  return tracked.accepted <= young ? 0 : 2;
+}
+
+bool ConnectionLimits::close_oldest_untrusted(const std::string* peer) {
+  const auto young = Clock::now() - bounds_.first_request_grace;
+  std::pair<GObject* const, Tracked>* chosen = nullptr;
+  std::pair<int, uint64_t> chosen_rank;
+  for (auto& entry : connections_) {
+    if (peer && entry.second.peer != *peer) continue;
+    const auto rank = room_rank(entry.first, entry.second, young);
+    if (!rank) continue;
+    const std::pair<int, uint64_t> ranked{*rank, entry.second.order};
+    if (!chosen || ranked < chosen_rank) {
+      chosen = &entry;
+      chosen_rank = ranked;
+    }
+  }
+  if (!chosen) return false;
+  close(chosen->first, chosen->second);
   app::log(app::LogLevel::kDebug, kLogTarget,
            "closed the oldest connection without the page's token to make room");
   return true;

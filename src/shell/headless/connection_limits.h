@@ -5,8 +5,9 @@
 // only then goes to libsoup, so idle connections cost the main loop nothing.
 // Connections are capped in total and per peer address. Past a cap a few more are taken on
 // trial; when the trial places are taken too, the oldest connection that never showed the page
-// is closed to make room: the oldest waiting for a request (trial ones included) if there is
-// one, else the oldest being answered. A trial
+// is closed to make room: the oldest idle one (waiting for a request past the first-request
+// grace, trial ones included) if there is one, else the oldest being answered, else the oldest
+// just opened, else the oldest whose request has come but is not read yet. A trial
 // connection whose first request shows the page (its token or its cookie) gets in, and the
 // oldest connection that never showed it is closed to make room; any other is refused. A
 // connection is closed when it has not sent a complete request within the request timeout of
@@ -42,6 +43,9 @@ struct ConnectionBounds {
   uint64_t min_send_rate = 16u << 10;
   // Connections taken past the caps until their first request shows the token or not.
   std::size_t on_trial = 16;
+  // A connection opened this recently is not taken for an idle one: a browser opens its
+  // connections a moment before it sends on them.
+  std::chrono::milliseconds first_request_grace = std::chrono::seconds(1);
   // What all pages together may leave unread (see output_budget.h).
   uint64_t unsent_in_all = 512ull << 20;
   // What the kernel send buffers of all places together may hold.
@@ -77,15 +81,14 @@ class ConnectionLimits {
   GSocket* socket_of(GSocketAddress* remote) const;
   // The connections held now, on trial and waiting ones included.
   std::size_t held() const { return connections_.size(); }
-  // The send buffer asked for each accepted socket (the kernel doubles it for its bookkeeping).
-  int send_buffer() const { return send_buffer_; }
 
  private:
   using Clock = std::chrono::steady_clock;
   struct Tracked {
     std::string peer;
     std::string remote;
-    uint64_t order = 0;                         // the how-manieth accepted
+    uint64_t order = 0;  // the how-manieth accepted
+    Clock::time_point accepted;
     std::optional<Clock::time_point> deadline;  // set while it waits for a request
     bool drain_first = false;  // its timeout starts once the kernel has sent its last answer
     bool on_trial = false;
@@ -117,11 +120,17 @@ class ConnectionLimits {
   void release_place(Tracked& tracked);
   bool past_caps(const std::string& peer) const;
   bool past_peer_cap(const std::string& peer) const;
-  // Closes the oldest connection that never showed the page, from `peer` when given; with
-  // `waiting_only`, only one that waits for a request.
-  bool close_oldest_untrusted(const std::string* peer, bool waiting_only);
+  // Where a connection stands among those to close for room (lower first; the older first
+  // within a rank), `young` the time from which one is just opened: nothing for one never
+  // closed for room (the page's own, and a trial one that is being answered or has its request
+  // unread).
+  std::optional<int> room_rank(GObject* connection, const Tracked& tracked,
+                               Clock::time_point young) const;
+  // Closes the connection that never showed the page first in line for room, from `peer`
+  // when given.
+  bool close_oldest_untrusted(const std::string* peer);
   // Makes room for one more connection of `peer`; answers false when none can be closed.
-  bool make_room(const std::string& peer, bool waiting_only);
+  bool make_room(const std::string& peer);
   // Whether the peer takes what it is sent slower than the minimum rate.
   bool write_too_slow(int fd, Tracked& tracked, Clock::time_point now);
   void arm_sweep();
@@ -138,7 +147,7 @@ class ConnectionLimits {
   AttachedSource waiting_source_;
   uint64_t accepted_ = 0;
   uint64_t sweeps_ = 0;
-  int send_buffer_ = 0;
+  int send_buffer_ = 0;     // asked for each accepted socket (the kernel doubles it)
   std::size_t placed_ = 0;  // connections holding a place (not on trial, not closing)
   std::size_t on_trial_ = 0;
   std::unordered_map<GObject*, Tracked> connections_;               // by GSocketConnection
