@@ -3,8 +3,9 @@
 // script) and lies outside every fs scope, so only the dialog's grant lets the worker reach it.
 // An answer's Python block runs in the page's worker on the embedded runtime, reads a file of
 // the folder under /mount and writes one back; then two files picked in the open dialog land in
-// the folder and are noted in the conversation. Screenshots of the answered run and of the
-// added files are written to the build's screenshot folder.
+// the folder and are noted in the conversation, and what arrived in the folder between the runs
+// is still there. Screenshots of the answered run and of the added files are written to the
+// build's screenshot folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -177,6 +178,9 @@ TEST(CodeInterpreterWindowTest, RunsAnAnswerInTheWorkerWithTheFolderTheDialogGra
   EXPECT_LT(files.find("a.txt"), files.find("b.txt")) << files;
   EXPECT_EQ(wait_for_file(box.granted / "a.txt", std::chrono::seconds(10)), "first");
   EXPECT_EQ(wait_for_file(box.granted / "b.txt", std::chrono::seconds(10)), "second \xE2\x9C\x93");
+  // What arrived in the folder between the runs (the markers) outlives their write-backs.
+  EXPECT_EQ(read_file(box.granted / ".run"), run);
+  EXPECT_EQ(read_file(box.granted / ".shot-run"), "taken");
   EXPECT_TRUE(
       process.printed_in_order("dialog open folder: no filters", "dialog open files: Files (*)"));
   EXPECT_EQ(process.terminate(), 0);

@@ -3,7 +3,8 @@
 // answered once, with {results, id} or {error, id}; standard output and standard error go
 // to the page as they come, in batches, as {msg, path: "stdout" | "stderr"}. The first
 // request that brings a folder handle mounts that folder at "/mount" for the worker's life;
-// after every request the mounted files are written back to it. A folder the desktop window's
+// every later request first reads the folder in again (what other programs put there since is
+// kept), and the mounted files are written back to it before the answer goes out. A folder the desktop window's
 // shell granted comes as {shellFolder: path}: the worker reaches it through the page, whose
 // answers to {path: "fs", call, root, op, entry, bytes} come back as {fsReply: call, value |
 // error}.
@@ -117,16 +118,30 @@ const ShellFolder = class FileSystemDirectoryHandle {
 
 const folderHandle = (dirHandle) => (typeof dirHandle?.shellFolder === 'string' ? new ShellFolder(dirHandle.shellFolder) : dirHandle)
 
-let nativefs = null // the folder mounted at MOUNT_POINT
+let mounted = false // a folder is mounted at MOUNT_POINT
 let mounting = null // its mount while it is under way
 
+// Answers whether the folder was mounted by this call (the mount reads it in).
 async function mountFolder(pyodide, dirHandle) {
-  if (nativefs === null && mounting === null) {
+  if (!mounted && mounting === null) {
     mounting = pyodide.mountNativeFS(MOUNT_POINT, dirHandle).finally(() => (mounting = null))
-    nativefs = await mounting
-  } else if (mounting !== null) {
     await mounting
+    mounted = true
+    return true
   }
+  if (mounting !== null) await mounting
+  return false
+}
+
+// The folder's reads and write-backs take turns, one at a time, however many runs overlap.
+// A write-back removes from the folder what /mount does not hold, so a run reads the folder
+// in first: what arrived there since the last run is kept.
+let folderTurn = Promise.resolve()
+function syncFolder(pyodide, readIn) {
+  const sync = () => new Promise((resolve, reject) => pyodide.FS.syncfs(readIn, (err) => (err ? reject(err) : resolve())))
+  const turn = folderTurn.then(sync)
+  folderTurn = turn.catch(() => {})
+  return turn
 }
 
 const messageOf = (err) => (err instanceof Error ? err.message : String(err))
@@ -151,28 +166,29 @@ async function handleRequest({ dirHandle, id, python, ...context }) {
     self.postMessage({ error: `The Python runtime could not start: ${messageOf(err)}`, id })
     return
   }
+  let answer
+  let readIn = false // the folder's files are in /mount: the write-back may follow
   try {
-    if (dirHandle) await mountFolder(pyodide, folderHandle(dirHandle))
+    if (dirHandle && (await mountFolder(pyodide, folderHandle(dirHandle)))) readIn = true
+    if (mounted && !readIn) {
+      try {
+        await syncFolder(pyodide, true)
+      } catch (err) {
+        throw new Error(`The folder could not be read: ${messageOf(err)}`)
+      }
+      readIn = true
+    }
     pyodide.setStdout({ batched: (msg) => self.postMessage({ msg, path: 'stdout' }) })
     pyodide.setStderr({ batched: (msg) => self.postMessage({ msg, path: 'stderr' }) })
     for (const [key, value] of Object.entries(context)) self[key] = value
     await pyodide.loadPackagesFromImports(python)
-    self.postMessage({ results: pageValue(await pyodide.runPythonAsync(python)), id })
+    answer = { results: pageValue(await pyodide.runPythonAsync(python)), id }
   } catch (err) {
-    self.postMessage({ error: messageOf(err), id })
-  } finally {
-    if (nativefs !== null) await writeBack()
+    answer = { error: messageOf(err), id }
   }
-}
-
-// The answer of a run goes out before its files are written back, so the next run can end
-// while the last write-back is still going: write-backs take turns, one at a time.
-let writingBack = Promise.resolve()
-function writeBack() {
-  writingBack = writingBack
-    .then(() => nativefs.syncfs())
-    .catch((err) => console.error('writing /mount back to the folder failed:', err))
-  return writingBack
+  // The run's files are in the folder by the time the page hears of its end.
+  if (readIn) await syncFolder(pyodide, false).catch((err) => console.error('writing /mount back to the folder failed:', err))
+  self.postMessage(answer)
 }
 
 self.onmessage = (event) => (event.data?.fsReply !== undefined ? settleFolderCall(event.data) : handleRequest(event.data))

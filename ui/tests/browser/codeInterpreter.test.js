@@ -106,16 +106,34 @@ test('the blocks of an answer run, micropip first, and files go to the granted f
     })
     assert.equal(written, 'x,y\n1,2\n')
 
-    // A later answer reads the file back from /mount.
+    // Another program puts a file into the folder between runs: the next run reads it, and its
+    // write-back keeps it.
+    const inGranted = (name, body) =>
+      page.evaluate(
+        async ([name, body]) => {
+          const granted = await navigator.storage.getDirectory().then((root) => root.getDirectoryHandle('granted'))
+          if (body !== undefined) {
+            const writable = await (await granted.getFileHandle(name, { create: true })).createWritable()
+            await writable.write(body)
+            await writable.close()
+          }
+          return (await (await granted.getFileHandle(name)).getFile()).text()
+        },
+        [name, body],
+      )
+    await inGranted('outside.txt', 'from outside')
+
+    // A later answer reads the files back from /mount.
     await storeChat(page, MODEL, [
       { role: 'user', content: 'Read the files back.' },
-      { role: 'assistant', content: fence("print(open('/mount/b.txt').read().upper())\nlen(open('/mount/a.csv').read())") },
+      { role: 'assistant', content: fence("print(open('/mount/b.txt').read().upper())\nprint(open('/mount/outside.txt').read())\nlen(open('/mount/a.csv').read())") },
     ])
     await openFromHistory(page, 'Read the files')
     await page.locator('.chat-history-button').click() // the drawer closes
     await runAndWait(page, 'SECOND FILE')
     // The output of the earlier runs stays until a reply starts.
-    assert.ok((await output(page)).trimEnd().endsWith('42\nSECOND FILE\n8'))
+    assert.ok((await output(page)).trimEnd().endsWith('42\nSECOND FILE\nfrom outside\n8'), await output(page))
+    assert.equal(await inGranted('outside.txt'), 'from outside')
 
     // A last value the runtime keeps on its side (here a list) answers as Python prints it.
     await storeChat(page, MODEL, [
@@ -126,6 +144,7 @@ test('the blocks of an answer run, micropip first, and files go to the granted f
     await page.locator('.chat-history-button').click() // the drawer closes
     await runAndWait(page, '[0, 2, 4]')
     assert.ok((await output(page)).trimEnd().endsWith('8\n[0, 2, 4]'), await output(page))
+    assert.equal(await inGranted('outside.txt'), 'from outside')
 
     assert.deepEqual(view.consoleErrors, [])
     assert.deepEqual(view.problems, [])
