@@ -108,10 +108,11 @@ TEST(FetchStreamTest, WaitsForAHeadEndAtTheirLimitsHoweverManyWaitAtOnce) {
   HttpTestServer server([](const RecordedRequest& request) -> ScriptedAnswer {
     if (request.target != "/trickle") return {{{milliseconds(60000), "", 0}}};
     ScriptedAnswer answer{{{milliseconds(0), "HTTP/1.1 200 OK\r\n", 0}}};
-    for (int i = 0; i < 100; ++i) answer.steps.push_back({milliseconds(300), "X-Slow: 1\r\n", 0});
+    for (int i = 0; i < 100; ++i) answer.steps.push_back({milliseconds(100), "X-Slow: 1\r\n", 0});
     return answer;
   });
-  const fetch::HeadLimits limits{std::chrono::seconds(3), std::chrono::seconds(1)};
+  // The trickle's gaps stay far below the idle limit even with 40 threads under a sanitizer.
+  const fetch::HeadLimits limits{std::chrono::seconds(4), std::chrono::seconds(2)};
   constexpr int kWaits = 40;
   std::vector<std::future<fetch::FetchResult<void>>> runs;
   for (int i = 0; i < kWaits; ++i) {
@@ -128,8 +129,8 @@ TEST(FetchStreamTest, WaitsForAHeadEndAtTheirLimitsHoweverManyWaitAtOnce) {
     ASSERT_FALSE(result.ok());
     const std::string& text = result.error().message();
     EXPECT_TRUE(text.starts_with("failed to call API: ")) << text;
-    EXPECT_NE(text.find(i % 2 == 0 ? "no byte of a response head for 1 s"
-                                   : "no response head within 3 s"),
+    EXPECT_NE(text.find(i % 2 == 0 ? "no byte of a response head for 2 s"
+                                   : "no response head within 4 s"),
               std::string::npos)
         << text;
   }
