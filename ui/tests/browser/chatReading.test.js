@@ -7,7 +7,7 @@
 // under KARVELO_SCREENSHOT_DIR.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { screenshotPath, shootBothThemes, useKarveloAndBrowser } from './harness.js'
+import { screenshotPath, setDark, shootBothThemes, useKarveloAndBrowser } from './harness.js'
 import { SHORT_ANSWER, installModel } from './fixtureModels.js'
 import { openFromHistory, storeChat, withChat as withChatOf } from './chatPage.js'
 
@@ -18,19 +18,6 @@ const session = useKarveloAndBrowser(({ server }) => {
 const withChat = (options, body) => withChatOf(session, { model: SHORT, ...options }, body)
 const THEMES = [true, false]
 const themeName = (dark) => (dark ? 'dark' : 'light')
-
-// Switches the theme as the settings page does and waits until the colours have moved over.
-async function setDark(page, dark) {
-  await page.evaluate(
-    (isDark) =>
-      new Promise((resolve) => {
-        document.querySelector('#q-app').__vue_app__.config.globalProperties.$q.dark.set(isDark)
-        requestAnimationFrame(() => requestAnimationFrame(resolve))
-      }),
-    dark,
-  )
-  await page.waitForFunction(() => document.getAnimations().every((animation) => !(animation instanceof CSSTransition)))
-}
 
 // Opens a stored chat of `messages` and closes the drawer again, so the conversation has the
 // page's whole width.

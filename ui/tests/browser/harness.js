@@ -33,25 +33,42 @@ export function karveloExecutable() {
   return resolve(exe)
 }
 
+// The project's version, as the build gives it to the executable.
+export function karveloVersion() {
+  const version = process.env.KARVELO_VERSION
+  if (!version) throw new Error('KARVELO_VERSION must name the project version')
+  return version
+}
+
 export function screenshotPath(name) {
   const dir = process.env.KARVELO_SCREENSHOT_DIR || join(tmpdir(), 'karvelo-screenshots')
   mkdirSync(dir, { recursive: true })
   return join(dir, name)
 }
 
+// Switches the theme at run time as the settings page does, and waits until dialogs and panels
+// have moved in and the colours have moved over.
+export async function setDark(page, dark) {
+  await page.evaluate(
+    (isDark) =>
+      new Promise((resolve) => {
+        document.querySelector('#q-app').__vue_app__.config.globalProperties.$q.dark.set(isDark)
+        requestAnimationFrame(() => requestAnimationFrame(resolve))
+      }),
+    dark,
+  )
+  await page.waitForFunction(
+    () =>
+      !document.querySelector('[class*="q-transition--"]') &&
+      document.getAnimations().every((animation) => !(animation instanceof CSSTransition)),
+  )
+}
+
 // Screenshots of the page as it stands as `name`-dark-en-US.png and `name`-light-en-US.png,
 // the theme switched at run time as the settings page does; the dark theme is left on.
 export async function shootBothThemes(page, name) {
   for (const dark of [false, true]) {
-    await page.evaluate(
-      (isDark) =>
-        new Promise((resolve) => {
-          document.querySelector('#q-app').__vue_app__.config.globalProperties.$q.dark.set(isDark)
-          requestAnimationFrame(() => requestAnimationFrame(resolve))
-        }),
-      dark,
-    )
-    await page.waitForFunction(() => !document.querySelector('[class*="q-transition--"]')) // dialogs and panels have moved in
+    await setDark(page, dark)
     await page.screenshot({ path: screenshotPath(`${name}-${dark ? 'dark' : 'light'}-en-US.png`) })
   }
 }

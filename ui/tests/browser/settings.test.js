@@ -4,7 +4,7 @@
 // asked to open.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { screenshotPath, useKarveloAndBrowser } from './harness.js'
+import { karveloVersion, screenshotPath, useKarveloAndBrowser } from './harness.js'
 import { screenshots, sent, waitSent, withPage } from './pagesView.js'
 
 const session = useKarveloAndBrowser()
@@ -45,10 +45,10 @@ test('the language applies at once to the tabs and headers, is stored and surviv
   })
 })
 
-test('About shows "Karvelo 1.0.13"; the links and the feedback mail go to the shell', async () => {
+test('About shows "Karvelo" and the version; the links and the feedback mail go to the shell', async () => {
   await openSettings({}, async ({ page }) => {
     await page.locator('.settings-tab-about').click()
-    await page.locator('.settings-version', { hasText: 'Karvelo 1.0.13' }).waitFor()
+    await page.locator('.settings-version', { hasText: `Karvelo ${karveloVersion()}` }).waitFor()
     await page.locator('.settings-version').click()
     await page.locator('.settings-website').click()
     await waitSent(page, 'plugin:shell|open', 2)
