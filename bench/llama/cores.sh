@@ -15,20 +15,13 @@
 # count above the cores this machine has is left out.
 # KARVELO_BENCH_MODEL=q8_0 (default) or q4_k_m; KARVELO_BUILD_DIR as for the other scripts.
 source "$(dirname "$0")/../../scripts/common.sh"
+source "$(dirname "$0")/bench_setup.sh"
 
 rounds=${1:-7}
 shift || true
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(8 4 2)
-llama_dir=$("$KARVELO_ROOT/scripts/setup-llama.sh")
-model="$llama_dir/bench-models/bench-${KARVELO_BENCH_MODEL:-q8_0}.gguf"
-llama_bench="$llama_dir/bench-build/bin/llama-bench"
-
-if [ ! -x "$llama_bench" ] || [ ! -f "$model" ]; then
-  "$KARVELO_ROOT/bench/llama/run.sh" -r 1 >/dev/null
-fi
-[ -d "$KARVELO_BUILD_DIR" ] || "$KARVELO_ROOT/scripts/setup.sh" "$KARVELO_BUILD_TYPE"
-cmake --build "$KARVELO_BUILD_DIR" -j "$KARVELO_JOBS" --target karvelo llama_stream_bench >/dev/null
+bench_setup karvelo llama_stream_bench
 
 # The first `count` CPUs that lie on distinct physical cores among those this script may use,
 # as taskset's list; nothing when there are fewer cores.
@@ -81,7 +74,6 @@ ours() {
   taskset -c "$1" "$KARVELO_BUILD_DIR/bin/llama_stream_bench" "$model" "$2:$3" 1 2>/dev/null |
     tail -1 || true
 }
-load() { cut -d' ' -f1-3 /proc/loadavg; }
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 started=$SECONDS

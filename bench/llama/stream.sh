@@ -23,20 +23,11 @@
 # over the affinity mask, so under taskset use cores.sh).
 # KARVELO_BENCH_MODEL=q8_0 (default) or q4_k_m; KARVELO_BUILD_DIR as for the other scripts.
 source "$(dirname "$0")/../../scripts/common.sh"
+source "$(dirname "$0")/bench_setup.sh"
 
 threads=${1:-2}
 rounds=${2:-7}
-llama_dir=$("$KARVELO_ROOT/scripts/setup-llama.sh")
-model="$llama_dir/bench-models/bench-${KARVELO_BENCH_MODEL:-q8_0}.gguf"
-llama_bench="$llama_dir/bench-build/bin/llama-bench"
-
-# run.sh builds llama-bench and writes the benchmark models the first time.
-if [ ! -x "$llama_bench" ] || [ ! -f "$model" ]; then
-  "$KARVELO_ROOT/bench/llama/run.sh" -r 1 >/dev/null
-fi
-[ -d "$KARVELO_BUILD_DIR" ] || "$KARVELO_ROOT/scripts/setup.sh" "$KARVELO_BUILD_TYPE"
-cmake --build "$KARVELO_BUILD_DIR" -j "$KARVELO_JOBS" --target karvelo llama_stream_bench \
-  sampled_loop_bench >/dev/null
+bench_setup karvelo llama_stream_bench sampled_loop_bench
 
 bench_threads=(-t "$threads")
 [ "$threads" = default ] && bench_threads=()
@@ -56,7 +47,6 @@ ours() {
 loop() {
   "$KARVELO_BUILD_DIR/bin/sampled_loop_bench" "$model" "$threads" 2>/dev/null | tail -1 || true
 }
-load() { cut -d' ' -f1-3 /proc/loadavg; }
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 for ((round = 1; round <= rounds; round++)); do

@@ -7,20 +7,20 @@
 # Usage: bench/llama/streams.sh [STREAMS [RUNS]]   (defaults: 3 streams, 3 runs)
 # KARVELO_BENCH_MODEL=q8_0 (default) or q4_k_m; KARVELO_BUILD_DIR as for the other scripts.
 source "$(dirname "$0")/../../scripts/common.sh"
+source "$(dirname "$0")/bench_setup.sh"
 
 streams=${1:-3}
 runs=${2:-3}
-llama_dir=$("$KARVELO_ROOT/scripts/setup-llama.sh")
-model="$llama_dir/bench-models/bench-${KARVELO_BENCH_MODEL:-q8_0}.gguf"
+if ! [[ $streams =~ ^[0-9]+$ ]] || [ "$streams" -lt 2 ]; then
+  log "STREAMS must be a number of 2 or more: several generations at once against one alone"
+  exit 2
+fi
+bench_setup karvelo llama_stream_bench
 
-[ -f "$model" ] || "$KARVELO_ROOT/bench/llama/run.sh" -r 1 >/dev/null
-[ -d "$KARVELO_BUILD_DIR" ] || "$KARVELO_ROOT/scripts/setup.sh" "$KARVELO_BUILD_TYPE"
-cmake --build "$KARVELO_BUILD_DIR" -j "$KARVELO_JOBS" --target karvelo llama_stream_bench >/dev/null
-
-log "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+log "load before: $(load)"
 ours=$("$KARVELO_BUILD_DIR/bin/llama_stream_bench" "$model" default "$runs" "$streams" 2>/dev/null |
        tail -1)
-log "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+log "load after: $(load)"
 
 python3 - "$ours" "$model" "$streams" <<'PY'
 import json, os, sys
