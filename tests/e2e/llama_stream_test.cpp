@@ -415,12 +415,17 @@ TEST(LlamaStreamThreadsTest, WithoutThreadsAGenerationRunsOnePerPhysicalCore) {
     }
     const auto reply = client.wait_reply(request);
     EXPECT_TRUE(reply && reply->ok);
+    // The line is read from the process's output by a thread of its own, which may come after
+    // the reply.
     const std::string line = "karvelo::llama: threads = " + std::to_string(expected) +
                              ", threads_batch = " + std::to_string(expected);
-    const auto lines = process->lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& printed) {
-      return printed.find(line) != std::string::npos;
-    })) << line;
+    const bool printed = process->wait_for_line_where(
+        [&](const std::string& printed) { return printed.find(line) != std::string::npos; });
+    std::string seen;
+    for (const auto& printed : process->lines()) {
+      if (printed.find("threads = ") != std::string::npos) seen += printed + "\n";
+    }
+    EXPECT_TRUE(printed) << line << "; printed:\n" << seen;
   }
 }
 
