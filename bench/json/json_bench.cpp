@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "json/declared_form.h"
 #include "json/parse.h"
-#include "json/record.h"
 #include "json/writer.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "app/app_handle.h"
-#include "json/record.h"
+#include "json/declared_form.h"
 
 namespace karvelo::commands {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "fetch/fetch_error.h"
-#include "json/record.h"
+#include "json/declared_form.h"
 
 namespace karvelo::fetch {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fetch/fetch_error.h"
-#include "json/record.h"
+#include "json/declared_form.h"
 
 namespace karvelo::fetch {
 

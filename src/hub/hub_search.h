@@ -13,7 +13,7 @@
 #include "hub/hub_error.h"
 #include "hub/hub_request.h"
 #include "hub/hub_settings.h"
-#include "json/record.h"
+#include "json/declared_form.h"
 
 namespace karvelo::hub {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "json/record.h"
+#include "json/declared_form.h"
 #include "json/value.h"
 
 namespace karvelo::hub {

@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "json/record.h"
+#include "json/declared_form.h"
 #include "json/source.h"
 #include "json/value.h"
 #include "json/value_reader.h"

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "json/record.h"
+#include "json/declared_form.h"
 #include "json/value.h"
 
 namespace karvelo::json {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/record.h"
+#include "json/declared_form.h"
 #include "models/error.h"
 
 namespace karvelo::models {

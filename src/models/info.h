@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json/record.h"
+#include "json/declared_form.h"
 
 namespace karvelo::models {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "json/declared_form.h"
 #include "json/read.h"
-#include "json/record.h"
 
 namespace karvelo::models {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/record.h"
+#include "json/declared_form.h"
 #include "store/pool.h"
 #include "store/record.h"
 #include "store/record_ops.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "json/record.h"
+#include "json/declared_form.h"
 #include "store/active_value.h"
 #include "store/record.h"
 #include "store/table.h"

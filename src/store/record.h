@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "json/record.h"
+#include "json/declared_form.h"
 #include "store/active_value.h"
 #include "store/sqlite.h"
 #include "store/store_error.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "commands/stream.h"
+#include "json/declared_form.h"
 #include "json/read.h"
-#include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "models/model_args.h"

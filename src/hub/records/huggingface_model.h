@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "hub/records/huggingface_search.h"
+#include "json/declared_form.h"
 #include "json/read.h"
-#include "json/record.h"
 
 namespace karvelo::hub::huggingface {
 

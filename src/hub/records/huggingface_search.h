@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "json/declared_form.h"
 #include "json/read.h"
-#include "json/record.h"
 
 namespace karvelo::hub::huggingface {
 

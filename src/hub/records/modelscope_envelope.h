@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/declared_form.h"
 #include "json/read.h"
-#include "json/record.h"
 
 namespace karvelo::hub::modelscope {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "hub/records/modelscope_envelope.h"
+#include "json/declared_form.h"
 #include "json/read.h"
-#include "json/record.h"
 
 namespace karvelo::hub::modelscope {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "json/declared_form.h"
 #include "json/read.h"
-#include "json/record.h"
 #include "json/value.h"
 
 namespace karvelo::hub::modelscope {

@@ -12,8 +12,8 @@
 
 #include "hub/records/modelscope_envelope.h"
 #include "hub/records/modelscope_model.h"
+#include "json/declared_form.h"
 #include "json/read.h"
-#include "json/record.h"
 
 namespace karvelo::hub::modelscope {
 
