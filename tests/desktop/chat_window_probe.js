@@ -1,4 +1,4 @@
-// Run in the desktop window's page at each load (the test's page script). The chat page mounts
+// Run in the desktop window's page at each load, after page_prelude.js. The chat page mounts
 // in the code interpreter's mode, its folder request open, while the window is still hidden
 // and without width; once the request is turned down the probe looks at the history drawer,
 // then opens the model menu and waits for the test's wheel over it. Each step leaves a report
@@ -6,36 +6,14 @@
 // the window at each "shot-*" step, which stays on screen for SHOT_MS.
 (async () => {
   const SHOT_MS = 1500;
-  const ipc = window.webkit.messageHandlers.ipc;
-  let id = 3000000;
-  const send = async (message) => {
-    const frame = JSON.parse(await ipc.postMessage({ kind: 'invoke', id: ++id, ...message }));
-    if (!frame.ok) throw new Error(message.cmd + ': ' + JSON.stringify(frame.error));
-    return frame.value;
-  };
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const until = async (what, test, budgetMs = 30000) => {
-    const deadline = Date.now() + budgetMs;
-    for (;;) {
-      const found = test();
-      if (found) return found;
-      if (Date.now() > deadline) throw new Error('no ' + what);
-      await sleep(50);
-    }
-  };
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   const app = () => document.querySelector('#q-app').__vue_app__.config.globalProperties;
 
   localStorage.setItem('currentModel', 'Code Interpreter');
   localStorage.setItem('dark_theme', 'dark');
 
-  const base = await send({ cmd: 'plugin:dialog|save', args: { options: {} } });
-  const report = (step, value) =>
-    send({
-      cmd: 'plugin:fs|write_text_file',
-      headers: { path: encodeURIComponent(base + '.' + step + '.json'), options: '{}' },
-      body: Array.from(new TextEncoder().encode(JSON.stringify(value))),
-    });
+  const base = await call('plugin:dialog|save', { options: {} });
+  const report = (step, value) => writeText(base + '.' + step + '.json', JSON.stringify(value));
   const shoot = async (step, value = {}) => {
     await frame();
     await report(step, value);

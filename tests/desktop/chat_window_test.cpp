@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "desktop/page_script.h"
 #include "support/karvelo_process.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -65,11 +66,12 @@ TEST(ChatWindowTest, HistoryDrawerAndModelMenuInTheWindow) {
   fs::create_directories(folder.path() / "home");
   const fs::path base = folder.path() / "home" / "probe";
   std::ofstream(folder.path() / "dialogs.txt") << base.string() << "\n";
+  write_page_script(folder.path() / "page.js", read_file(KARVELO_CHAT_WINDOW_PROBE));
 
   KarveloProcess::Options options;
   options.root = folder.path();
   options.args = {"--test-dialog-script", (folder.path() / "dialogs.txt").string(),
-                  "--test-page-script", KARVELO_CHAT_WINDOW_PROBE};
+                  "--test-page-script", (folder.path() / "page.js").string()};
   options.env = {{"DISPLAY", display.name()},
                  {"GSETTINGS_BACKEND", "memory"},
                  {"HOME", (folder.path() / "home").string()}};

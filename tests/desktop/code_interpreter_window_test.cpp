@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "desktop/page_script.h"
 #include "json/writer.h"
 #include "support/karvelo_process.h"
 #include "support/temp_folder.h"
@@ -27,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The page's side, with FOLDER defined before it: the mode from local storage (one reload),
+// The page's side, after the prelude and FOLDER: the mode from local storage (one reload),
 // the folder dialog, a stored chat whose answer holds the block, its run, then the file picker.
 // Each stage writes the marker ".NAME" into the folder and waits for the test's ".shot-NAME".
 constexpr const char* kPageScript = R"js(
@@ -37,29 +38,10 @@ constexpr const char* kPageScript = R"js(
     location.reload();
     return;
   }
-  const ipc = window.webkit.messageHandlers.ipc;
-  let id = 4000000;
-  const call = async (cmd, args) => {
-    const frame = JSON.parse(await ipc.postMessage({ kind: 'invoke', id: ++id, cmd, args }));
-    if (!frame.ok) throw new Error(cmd + ': ' + JSON.stringify(frame.error));
-    return frame.value;
-  };
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const until = async (what, find, ms) => {
-    for (const end = Date.now() + ms; ; await sleep(100)) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error('no ' + what + ' in ' + ms + ' ms');
-    }
-  };
   const button = (text) => [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.includes(text));
   const output = () => document.querySelector('.chat-code-output')?.textContent ?? '';
   const stage = async (name, text) => {
-    await ipc.postMessage({
-      kind: 'invoke', id: ++id, cmd: 'plugin:fs|write_text_file',
-      headers: { path: encodeURIComponent(FOLDER + '/.' + name), options: '{}' },
-      body: Array.from(new TextEncoder().encode(text)),
-    });
+    await writeText(FOLDER + '/.' + name, text);
     const shot = { path: FOLDER + '/.shot-' + name };
     for (const end = Date.now() + 30000; Date.now() < end && !(await call('plugin:fs|exists', shot));) await sleep(100);
   };
@@ -128,9 +110,8 @@ TEST(CodeInterpreterWindowTest, RunsAnAnswerInTheWorkerWithTheFolderTheDialogGra
   std::ofstream(box.root.path() / "dialogs.txt")
       << box.granted.string() << "\n"
       << (box.picked / "a.txt").string() << "\t" << (box.picked / "b.txt").string() << "\n";
-  std::ofstream(box.root.path() / "page.js")
-      << "const FOLDER = " << json::to_json(box.granted.string()) << ";\n"
-      << kPageScript;
+  write_page_script(box.root.path() / "page.js",
+                    "const FOLDER = " + json::to_json(box.granted.string()) + ";\n" + kPageScript);
 
   KarveloProcess::Options options;
   options.root = box.root.path();

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "desktop/page_script.h"
 #include "json/writer.h"
 #include "support/karvelo_process.h"
 #include "support/test_files.h"
@@ -121,30 +122,16 @@ TEST(PluginsDesktopTest, DesktopWindowSavesWritesAndCopies) {
   const fs::path saved = folder.path / "home" / "export.md";
   std::ofstream(folder.path / "dialogs.txt") << saved.string() << "\n";
   // The page's side of the journey, sent through the window's own script-message transport.
-  std::ofstream(folder.path / "page.js") << R"js(
+  write_page_script(folder.path / "page.js", R"js(
 (async () => {
-  const ipc = window.webkit.messageHandlers.ipc;
-  let id = 1000000;
-  const send = async (message) => {
-    const frame = JSON.parse(await ipc.postMessage({ kind: 'invoke', id: ++id, ...message }));
-    if (!frame.ok) throw new Error(message.cmd + ': ' + JSON.stringify(frame.error));
-    return frame.value;
-  };
-  const call = (cmd, args) => send({ cmd, args });
-  // As the page writes a file here: the binary invoke's header with the bytes as "body".
-  const write = (path, text) => send({
-    cmd: 'plugin:fs|write_text_file',
-    headers: { path: encodeURIComponent(path), options: '{}' },
-    body: Array.from(new TextEncoder().encode(text)),
-  });
   const path = await call('plugin:dialog|save',
                           { options: { filters: [{ name: 'Markdown', extensions: ['md'] }] } });
-  await write(path, '# exported from the window \u2713\n');
+  await writeText(path, '# exported from the window \u2713\n');
   await call('plugin:clipboard-manager|write_text', { text: 'from the window' });
   const copied = await call('plugin:clipboard-manager|read_text', {});
-  await write(path + '.clipboard', copied);
+  await writeText(path + '.clipboard', copied);
 })().catch((err) => console.error(err));
-)js";
+)js");
   KarveloProcess process(window_options(display, folder));
 
   const fs::path copied = fs::path(saved.string() + ".clipboard");
@@ -165,15 +152,8 @@ TEST(PluginsDesktopTest, DesktopWindowRunsNoScriptTextOfThePage) {
   Folder folder;
   const fs::path report = folder.path / "home" / "policy.json";
   std::ofstream(folder.path / "dialogs.txt") << report.string() << "\n";
-  std::ofstream(folder.path / "page.js") << R"js(
+  write_page_script(folder.path / "page.js", R"js(
 (async () => {
-  const ipc = window.webkit.messageHandlers.ipc;
-  let id = 2000000;
-  const call = async (cmd, args) => {
-    const frame = JSON.parse(await ipc.postMessage({ kind: 'invoke', id: ++id, cmd, args }));
-    if (!frame.ok) throw new Error(cmd + ': ' + JSON.stringify(frame.error));
-    return frame.value;
-  };
   const ran = [];
   window.__policyProbe = (what) => ran.push(what);
   const blocked = [];
@@ -203,13 +183,9 @@ TEST(PluginsDesktopTest, DesktopWindowRunsNoScriptTextOfThePage) {
   await new Promise((resolve) => setTimeout(resolve, 0));
   const path = await call('plugin:dialog|save', { options: {} });
   const text = JSON.stringify({ ran, eval: evaluated, wasm, blocked: blocked.length > 0 });
-  await ipc.postMessage({
-    kind: 'invoke', id: ++id, cmd: 'plugin:fs|write_text_file',
-    headers: { path: encodeURIComponent(path), options: '{}' },
-    body: Array.from(new TextEncoder().encode(text)),
-  });
+  await writeText(path, text);
 })().catch((err) => console.error(err));
-)js";
+)js");
   KarveloProcess process(window_options(display, folder));
   ASSERT_TRUE(wait_for_file(report)) << "the probe did not finish";
   // The write may still be under way when the file appears.
