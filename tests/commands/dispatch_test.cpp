@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <system_error>
-#include <thread>
 
 #include "commands/command_table.h"
 #include "commands/utility_commands.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "support/fake_app.h"
+#include "support/thread_supply.h"
 
 namespace karvelo::commands {
 namespace {
@@ -111,19 +110,14 @@ TEST(DispatchTest, TasksSettleOnceAlsoWhenTheBodyThrows) {
   EXPECT_TRUE(long_task.ok);
   EXPECT_EQ(long_task.json, R"("a\"b")");
 
-  // No thread for a long task (the pool's four workers start, nothing after them): the error
-  // is the reply, and the pool still ends.
-  const std::system_error no_thread(
-      std::make_error_code(std::errc::resource_unavailable_try_again));
-  int starts = 0;
-  testing::FakeApp out_of_threads({}, [&](std::function<void()> body) {
-    if (++starts > 4) throw no_thread;
-    return std::thread(std::move(body));
-  });
+  // No thread for a long task (the pool's workers start, nothing after them): the error is
+  // the reply, and the pool still ends.
+  const testing::ThreadSupply threads(testing::FakeApp::kWorkers);
+  testing::FakeApp out_of_threads({}, threads.starter());
   const Settled refused = call(out_of_threads, table, "long", R"({"id":"x"})");
   EXPECT_EQ(refused.calls, 1);
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.json, json::to_json(std::string_view(no_thread.what())));
+  EXPECT_EQ(refused.json, json::to_json(std::string_view(testing::ThreadSupply::error().what())));
 }
 
 // A deferred body settles the reply it took later, on another thread; a refusal of its

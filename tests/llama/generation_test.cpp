@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <future>
-#include <system_error>
 #include <thread>
 #include <tuple>
 
@@ -17,6 +16,7 @@
 #include "json/parse.h"
 #include "llama/thread_budget.h"
 #include "support/fake_app.h"
+#include "support/thread_supply.h"
 
 namespace karvelo::llama {
 namespace {
@@ -194,18 +194,13 @@ TEST_F(GenerationTest, AnAbortOrTheShutdownEndsAWaitingRunAtOnce) {
   places.clear();
 }
 
-// A run that gets its place but no thread (the pool's four workers start, nothing after them)
+// A run that gets its place but no thread (the pool's workers start, nothing after them)
 // rejects its command with the error, sends its one final chunk and gives its place back.
 TEST_F(GenerationTest, ARunWithoutAThreadRejectsItsCommand) {
   install_fixture(folders_.models, "q", fixture_spec({{kHello, kWorld}}));
-  const std::system_error no_thread(
-      std::make_error_code(std::errc::resource_unavailable_try_again));
-  int starts = 0;
-  ::karvelo::testing::FakeApp out_of_threads(fake_.paths().app_data_dir.parent_path().parent_path(),
-                                             [&](std::function<void()> body) {
-                                               if (++starts > 4) throw no_thread;
-                                               return std::thread(std::move(body));
-                                             });
+  using ::karvelo::testing::FakeApp;
+  const ::karvelo::testing::ThreadSupply threads(FakeApp::kWorkers);
+  FakeApp out_of_threads(fake_.paths().app_data_dir.parent_path().parent_path(), threads.starter());
   std::promise<GenerationEnd> ended;
   start_llama_stream(out_of_threads, folders_, "t", args("q", "Hello"),
                      [&ended](const GenerationEnd& end) { ended.set_value(end); });
@@ -213,7 +208,7 @@ TEST_F(GenerationTest, ARunWithoutAThreadRejectsItsCommand) {
   ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   const GenerationEnd got = end.get();
   EXPECT_EQ(got.how, How::kFailed);
-  EXPECT_EQ(got.failure, no_thread.what());
+  EXPECT_EQ(got.failure, ::karvelo::testing::ThreadSupply::error().what());
   const auto events = out_of_threads.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(json::parse<commands::StreamChunkPayload>(events[0].payload)->done, true);

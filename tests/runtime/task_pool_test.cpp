@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/thread_supply.h"
+
 namespace karvelo::runtime {
 namespace {
 
@@ -39,33 +41,18 @@ TEST(TaskPoolTest, LongTasksDoNotHoldUpThePool) {
   EXPECT_TRUE(pool.shutdown());
 }
 
-// Starts threads while `fail` is false; then fails as a system out of threads does.
-ThreadStarter starter(const std::atomic<bool>& fail) {
-  return [&fail](std::function<void()> body) {
-    if (fail)
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    return std::thread(std::move(body));
-  };
-}
-
 TEST(TaskPoolTest, AWorkerThatCannotStartFailsTheConstructionAfterEndingTheOthers) {
-  int starts = 0;
-  auto third_fails = [&starts](std::function<void()> body) {
-    if (++starts == 3)
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    return std::thread(std::move(body));
-  };
-  EXPECT_THROW(TaskPool(4, third_fails), std::system_error);
-  EXPECT_EQ(starts, 3);
+  const testing::ThreadSupply two(2);
+  EXPECT_THROW(TaskPool(4, two.starter()), std::system_error);
+  EXPECT_EQ(two.starts(), 3u);
 }
 
 TEST(TaskPoolTest, ALongTaskWithoutThreadIsTheCallersErrorAndTheCountStaysRight) {
-  std::atomic<bool> fail{false};
-  TaskPool pool(1, starter(fail));
-  fail = true;
+  testing::ThreadSupply threads(1);
+  TaskPool pool(1, threads.starter());
   std::atomic<bool> ran{false};
   EXPECT_THROW(pool.submit_long([&] { ran = true; }), std::system_error);
-  fail = false;
+  threads.add(1);
   std::promise<void> next;
   ASSERT_TRUE(pool.submit_long([&] { next.set_value(); }));
   EXPECT_EQ(next.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -74,9 +61,8 @@ TEST(TaskPoolTest, ALongTaskWithoutThreadIsTheCallersErrorAndTheCountStaysRight)
 }
 
 TEST(TaskPoolTest, ASpareThatCannotStartLeavesItsTaskToTheWorkers) {
-  std::atomic<bool> fail{false};
-  TaskPool pool(1, starter(fail));
-  fail = true;
+  const testing::ThreadSupply threads(1);
+  TaskPool pool(1, threads.starter());
   std::promise<void> release;
   std::promise<void> waiting;
   pool.submit([&] {

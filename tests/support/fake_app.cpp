@@ -4,7 +4,7 @@
 namespace karvelo::testing {
 
 FakeApp::FakeApp(std::filesystem::path root, runtime::ThreadStarter start)
-    : pool_(4, std::move(start)) {
+    : pool_(kWorkers, std::move(start)) {
   if (root.empty()) root = own_root_.emplace("karvelo-test").path();
   paths_.app_data_dir = root / "data-home" / app::kAppIdentifier;
   paths_.config_dir = root / "config";

@@ -24,6 +24,9 @@ class FakeApp final : public app::AppHandle {
     std::string payload;
   };
 
+  // How many workers the task pool starts with.
+  static constexpr std::size_t kWorkers = 4;
+
   // The pool's threads start through `start` (none: std::thread).
   explicit FakeApp(std::filesystem::path root = {}, runtime::ThreadStarter start = {});
   ~FakeApp() override;
