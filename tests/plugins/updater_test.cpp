@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <sys/file.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -16,7 +15,6 @@
 #include <future>
 #include <map>
 #include <random>
-#include <system_error>
 #include <thread>
 
 #include "app/files.h"
@@ -26,11 +24,13 @@
 #include "net/updater_fetch/updater_fetch.h"
 #include "shell/ipc/glib_ptr.h"
 #include "shell/plugins/updater/minisign.h"
+#include "shell/plugins/updater/update_files.h"
 #include "shell/plugins/updater/update_install.h"
 #include "shell/plugins/updater/updater_plugin.h"
 #include "support/http_test_server.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
+#include "support/thread_supply.h"
 
 namespace karvelo::testing {
 namespace {
@@ -447,9 +447,14 @@ TEST_F(UpdaterTest, InstallsAGoodPackageByTheFolderSwapWithProgress) {
 TEST_F(UpdaterTest, StaleUpdateFilesAreRemovedAtStart) {
   write_file(root_ / ".app.package-a1B2c3", std::string(4096, 'p'));
   write_file(root_ / ".app.update-Zz9yX8" / "karvelo", "half");
-  write_file(root_ / ".app.package-held00", "downloading");
-  const app::Descriptor held(::open((root_ / ".app.package-held00").c_str(), O_RDONLY));
-  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  const fs::path held_path = root_ / ".app.package-held00";
+  write_file(held_path, "downloading");
+  // The lock outlives the descriptor it was taken through; a second holder gets the reason.
+  const auto held = hold_update_file(app::Descriptor(::open(held_path.c_str(), O_RDONLY)).get());
+  ASSERT_TRUE(held) << held.error().message();
+  const app::Descriptor again(::open(held_path.c_str(), O_RDONLY));
+  EXPECT_EQ(hold_update_file(again.get()).error(), std::errc::resource_unavailable_try_again);
+  EXPECT_EQ(hold_update_file(-1).error(), std::errc::bad_file_descriptor);
   const char* kept[] = {".app.package-held00",   ".app.package-toolong1", ".app.package-",
                         ".other.package-a1B2c3", "app.package-a1B2c3",    "notes.txt"};
   for (const char* name : kept) {
@@ -595,19 +600,13 @@ TEST_F(UpdaterTest, APlainHttpManifestIsRefusedAlsoBehindARedirect) {
 
 // No thread for the work (the pool's worker starts, nothing after it): the error is the reply.
 TEST_F(UpdaterTest, ACheckWithoutAThreadIsRejectedWithTheError) {
-  const std::system_error no_thread(
-      std::make_error_code(std::errc::resource_unavailable_try_again));
-  int starts = 0;
   app_->pool().shutdown();
-  app_ = std::make_shared<shell::ShellApp>(app::AppPaths{}, loop_.get(), 1,
-                                           [&](std::function<void()> body) {
-                                             if (++starts > 1) throw no_thread;
-                                             return std::thread(std::move(body));
-                                           });
+  app_ =
+      std::make_shared<shell::ShellApp>(app::AppPaths{}, loop_.get(), 1, ThreadSupply(1).starter());
   start_updater(server_->url("/latest.json"));
   const Answer answer = call("plugin:updater|check", "{}");
   EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.json, json::to_json(std::string_view(no_thread.what())));
+  EXPECT_EQ(answer.json, json::to_json(std::string_view(ThreadSupply::error().what())));
 }
 
 // A TLS answer that announces `announced` body bytes, sends `body` and closes: a download cut

@@ -60,9 +60,10 @@ std::string staging_folder_pattern(const fs::path& install_dir) {
   return pattern(install_dir, kStagingSuffix);
 }
 
-app::Descriptor hold_update_file(int fd) {
+app::Result<app::Descriptor, std::error_code> hold_update_file(int fd) {
   app::Descriptor lock(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (lock.get() >= 0 && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return app::Descriptor(-1);
+  if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+    return std::error_code(errno, std::generic_category());
   return lock;
 }
 

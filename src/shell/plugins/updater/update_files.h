@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "app/files.h"
+#include "app/result.h"
 
 namespace karvelo::shell {
 
@@ -19,9 +21,9 @@ std::string package_file_pattern(const std::filesystem::path& install_dir);
 std::string staging_folder_pattern(const std::filesystem::path& install_dir);
 
 // A lock on the file or folder open at `fd` (one this process has just made), held until the
-// answered descriptor is closed whatever becomes of `fd`. Answers a negative descriptor when the
-// lock cannot be taken.
-app::Descriptor hold_update_file(int fd);
+// answered descriptor is closed whatever becomes of `fd`; or the system's reason why it cannot
+// be taken (another holder: "Resource temporarily unavailable").
+app::Result<app::Descriptor, std::error_code> hold_update_file(int fd);
 
 // Removes each package file and staging folder (with everything in it) of this user beside
 // `install_dir` that no process holds. Answers how many it removed.

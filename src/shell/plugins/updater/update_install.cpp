@@ -348,9 +348,13 @@ std::optional<std::string> install_package(const fs::path& package, const fs::pa
   }
   // Held while it is filled, so that no updater starting meanwhile takes it for a stale one.
   const app::Descriptor folder(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const app::Descriptor held = hold_update_file(folder.get());
+  const auto held = hold_update_file(folder.get());
   std::error_code ec;
   const auto discard = [&] { fs::remove_all(staging, ec); };
+  if (!held) {
+    discard();
+    return "cannot hold the update beside " + install_dir.string() + ": " + held.error().message();
+  }
   if (auto failure = unpack_package_file(package, staging)) {
     discard();
     return failure;

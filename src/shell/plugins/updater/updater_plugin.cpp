@@ -73,7 +73,13 @@ class PackageFile {
                                ": " + std::strerror(errno));
     }
     path_ = std::move(name);
-    lock_ = hold_update_file(fd_.get());
+    auto held = hold_update_file(fd_.get());
+    if (!held) {
+      ::unlink(path_.c_str());
+      throw std::runtime_error("cannot hold the update package " + path_.string() + ": " +
+                               held.error().message());
+    }
+    lock_ = std::move(held).value();
   }
   ~PackageFile() { ::unlink(path_.c_str()); }
   PackageFile(const PackageFile&) = delete;
