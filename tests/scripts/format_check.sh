@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a C++ file of ours is off the repository's .clang-format, naming each such file
 # (clang-format -i FILE mends it). The house format is clang-format 14's (Debian 12's): another
-# major version formats some constructs otherwise, so it is refused. Fails too when it finds no
-# file to check, and shows clang-format's own errors. Usage: format_check.sh ROOT
+# major version formats some constructs otherwise, so it is refused. Fails too when one of the
+# folders it checks is missing or it finds no file to check, and shows clang-format's own
+# errors. Usage: format_check.sh ROOT
 set -euo pipefail
 major=14
 formatter=clang-format-$major
@@ -14,7 +15,11 @@ if [[ ! $version =~ version\ $major\. ]]; then
   exit 1
 fi
 cd "$1"
-mapfile -d '' files < <(find src tests bench tools \( -name '*.cpp' -o -name '*.h' \) \
+folders=(src tests bench tools)
+for folder in "${folders[@]}"; do
+  [ -d "$folder" ] || { echo "no folder $folder to check under $1"; exit 1; }
+done
+mapfile -d '' files < <(find "${folders[@]}" \( -name '*.cpp' -o -name '*.h' \) \
   -not -path '*/node_modules/*' -print0 | sort -z)
 if [ ${#files[@]} -eq 0 ]; then
   echo "no C++ file to check under $1 (src, tests, bench, tools)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The format check on small trees: one in the house format passes; one with a file off it, one
-# with no C++ file, one whose .clang-format clang-format cannot read, and another clang-format
-# major version each fail, saying why.
+# with no C++ file, one with only one of its four folders, one whose .clang-format clang-format
+# cannot read, and another clang-format major version each fail, saying why.
 set -euo pipefail
 check=$(cd "$(dirname "$0")" && pwd)/format_check.sh
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -21,6 +21,8 @@ tree() {  # tree <name> <C++ text or empty>: a root with the repository's .clang
 tree formatted 'int one() { return 1; }'
 tree off 'int   one( ) {return 1;}'
 tree empty ''
+tree src-only 'int one() { return 1; }'
+rm -r "$scratch/src-only/tests" "$scratch/src-only/bench" "$scratch/src-only/tools"
 tree unreadable 'int one() { return 1; }'
 echo 'NoSuchKey: true' >>"$scratch/unreadable/.clang-format"
 
@@ -41,6 +43,7 @@ done <<TABLE
 formatted|$PATH|0|1 files in the house format
 off|$PATH|1|off the house format: src/one.cpp
 empty|$PATH|1|no C++ file to check
+src-only|$PATH|1|no folder tests to check
 unreadable|$PATH|1|NoSuchKey
 formatted-version|$other|1|the house format is clang-format 14's; clang-format is: Debian clang-format version 15
 TABLE

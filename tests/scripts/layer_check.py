@@ -16,7 +16,11 @@ links and the folder it links. The rules:
    core) takes its place from what it links: a file may include a header of another library of
    its layer only when its library links that one, directly or through other libraries.
 
-5. A check that has checked nothing fails: no source file, no include of our headers, no
+5. A header and the headers it includes, or the headers one file includes, have file names of
+   their own: two headers of one name (json/record.h and store/record.h) read as one file in
+   the include graph, which then shows arrows that are not there.
+
+6. A check that has checked nothing fails: no source file, no include of our headers, no
    library, or a file of a layer that lies in no library's folder (a walk of the build that
    missed libraries).
 
@@ -140,6 +144,8 @@ def main():
         if libraries and layer_of(file) in layers and not owning_library(os.path.dirname(file),
                                                                           libraries):
             breaches.append(f"src/{file}: in no library's folder of those named (--library)")
+        # The headers of this file by file name, the file itself first when it is a header.
+        named = {os.path.basename(file): file} if file.endswith((".h", ".hpp")) else {}
         with open(os.path.join(src, file), encoding="utf-8", errors="replace") as text:
             for line, content in enumerate(text, 1):
                 match = INCLUDE.match(content)
@@ -153,6 +159,10 @@ def main():
                 breach = check_include(file, line, name, header, layers, libraries, reached)
                 if breach:
                     breaches.append("src/" + breach)
+                namesake = named.setdefault(os.path.basename(header), header)
+                if namesake != header:
+                    breaches.append(f'src/{file}:{line}: "{name}" has the file name of '
+                                    f"src/{namesake}: the include graph takes them for one")
     if files == 0:
         breaches.append(f"{src}: no source file to check")
     elif includes == 0:

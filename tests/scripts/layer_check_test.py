@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layer check on small trees: a tree in order passes; an include of a later layer, and
-each way of having checked nothing (no file, no include of ours, no library, a folder that no
-library named holds) fail, saying why."""
+two headers of one file name in one file's includes, and each way of having checked nothing
+(no file, no include of ours, no library, a folder that no library named holds) fail, saying
+why."""
 import os
 import subprocess
 import sys
@@ -21,6 +22,11 @@ CASES = [
     ("in order", IN_ORDER, BOTH, 0, "3 files, 2 includes of our headers"),
     ("later layer", {**IN_ORDER, "a/up.cpp": '#include "b/b.h"\n', "b/b.h": ""}, BOTH, 1,
      'layer a includes "b/b.h" of layer b, which is listed after it'),
+    ("a header includes its namesake", {**IN_ORDER, "b/a.h": '#include "a/a.h"\n'}, BOTH, 1,
+     'src/b/a.h:1: "a/a.h" has the file name of src/b/a.h'),
+    ("a file includes two namesakes",
+     {**IN_ORDER, "b/a.h": "", "b/b.cpp": '#include "a/a.h"\n#include "b/a.h"\n'}, BOTH, 1,
+     'src/b/b.cpp:2: "b/a.h" has the file name of src/a/a.h'),
     ("no file", {}, BOTH, 1, "no source file to check"),
     ("no include of ours", {"a/a.cpp": "#include <string>\n", "b/b.cpp": ""}, BOTH, 1,
      "no include of our headers found in 2 files"),
