@@ -19,10 +19,11 @@ KARVELO_NODE=$("$KARVELO_ROOT/scripts/setup-node.sh")
 KARVELO_LLAMA_DIR=$("$KARVELO_ROOT/scripts/setup-llama.sh")
 export KARVELO_LLAMA_DIR
 
-# npm packages, exactly as their lock files pin them, without install scripts; then the native
-# bindings of this host, which npm counts as optional.
-while IFS= read -r lock; do
-  dir=$(dirname "$lock")
+# npm packages of the project's own lock files (the tools' at the top, the page's in ui/; not
+# whatever else lies in the checkout), exactly as they pin them, without install scripts; then
+# the native bindings of this host, which npm counts as optional.
+for dir in "$KARVELO_ROOT" "$KARVELO_ROOT/ui"; do
+  lock=$dir/package-lock.json
   stamp="$dir/node_modules/.karvelo-lock"
   if [ ! -f "$stamp" ] || ! cmp -s "$lock" "$stamp"; then
     log "npm ci in ${dir#$KARVELO_ROOT/}"
@@ -30,8 +31,7 @@ while IFS= read -r lock; do
     node "$KARVELO_ROOT/scripts/npm-host-bindings.mjs" "$dir"
     cp "$lock" "$stamp"
   fi
-done < <(find "$KARVELO_ROOT" \( -name node_modules -o -name build -o -name .git \
-  -o -path "$KARVELO_ROOT/scripts/node" \) -prune -o -name package-lock.json -print)
+done
 
 # A preset is configured when its build folder is new or what its configuration was made from
 # has changed: the presets file, the llama.cpp build or the Node.js. Otherwise the build
