@@ -119,42 +119,41 @@ class DotenvParser {
   std::size_t pos_ = 0;
 };
 
-// Variables through which a file could make this process, or one it starts, load native code
-// of the file's choosing: the dynamic loader's own (every "LD_" name), and the module paths of
-// glibc and of the libraries linked here.
-constexpr std::string_view kLoaderVariables[] = {
-    "GCONV_PATH",
-    "GLIBC_TUNABLES",
-    "GIO_MODULE_DIR",
-    "GIO_EXTRA_MODULES",
-    "GTK_PATH",
-    "GTK_MODULES",
-    "GTK3_MODULES",
-    "GTK_IM_MODULE_FILE",
-    "GDK_PIXBUF_MODULE_FILE",
-    "GDK_PIXBUF_MODULEDIR",
-    "GST_PLUGIN_PATH",
-    "GST_PLUGIN_PATH_1_0",
-    "GST_PLUGIN_SYSTEM_PATH",
-    "GST_PLUGIN_SYSTEM_PATH_1_0",
-    "GST_PLUGIN_SCANNER",
-    "WEBKIT_EXEC_PATH",
-    "WEBKIT_INJECTED_BUNDLE_PATH",
-    "LIBGL_DRIVERS_PATH",
-    "__EGL_VENDOR_LIBRARY_DIRS",
-    "__EGL_VENDOR_LIBRARY_FILENAMES",
-    "VK_ICD_FILENAMES",
-    "VK_DRIVER_FILES",
-    "VK_LAYER_PATH",
-    "VK_ADD_LAYER_PATH",
-    "OPENSSL_CONF",
-    "OPENSSL_MODULES",
-    "OPENSSL_ENGINES",
+// The variables a .env may set: those that configure this program's peers and languages. The
+// hubs' addresses and token; the proxies libcurl reads (it takes http_proxy in lower case only);
+// the interface languages; the model runtime's own (every "GGML_" and "LLAMA_" name) and the
+// device selection of its GPU drivers. Anything else a file names (a desktop launcher, a
+// configuration or data folder, a TLS key log, a loader path) stays as the environment has it.
+constexpr std::string_view kFileVariables[] = {
+    "HF_ENDPOINT",
+    "HF_TOKEN",
+    "MODELSCOPE_ENDPOINT",
+    "http_proxy",
+    "https_proxy",
+    "HTTPS_PROXY",
+    "all_proxy",
+    "ALL_PROXY",
+    "no_proxy",
+    "NO_PROXY",
+    "LANGUAGE",
+    "LC_ALL",
+    "LC_MESSAGES",
+    "LANG",
+    "CUDA_VISIBLE_DEVICES",
+    "HIP_VISIBLE_DEVICES",
+    "ROCR_VISIBLE_DEVICES",
+    "ONEAPI_DEVICE_SELECTOR",
 };
+constexpr std::string_view kRuntimePrefixes[] = {"GGML_", "LLAMA_"};
+// The runtime's names that load code: a backend library, a device's kernels.
+constexpr std::string_view kRuntimeCodePaths[] = {"GGML_BACKEND_PATH", "GGML_ET_KERNELS_PATH"};
 
-bool is_loader_variable(std::string_view name) {
-  return name.starts_with("LD_") ||
-         std::ranges::find(kLoaderVariables, name) != std::end(kLoaderVariables);
+bool may_come_from_file(std::string_view name) {
+  if (std::ranges::find(kFileVariables, name) != std::end(kFileVariables)) return true;
+  return std::ranges::any_of(
+             kRuntimePrefixes,
+             [name](std::string_view prefix) { return name.starts_with(prefix); }) &&
+         std::ranges::find(kRuntimeCodePaths, name) == std::end(kRuntimeCodePaths);
 }
 
 // Why a file or folder with the status `st` could hold what someone else chose: it belongs to
@@ -225,11 +224,11 @@ std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& st
         auto vars = parse_dotenv(*text);
         if (!vars) return std::nullopt;
         for (const auto& [key, value] : *vars) {
-          if (is_loader_variable(key)) {
-            eprint_line("karvelo: " + candidate.string() + ": " + key +
-                        " is never taken from a file");
-          } else {
+          if (may_come_from_file(key)) {
             setenv(key.c_str(), value.c_str(), 0);
+          } else {
+            eprint_line("karvelo: " + candidate.string() + ": skipped " + key +
+                        ", which a .env does not set");
           }
         }
         return candidate;

@@ -16,16 +16,16 @@ namespace karvelo::app {
 // malformed text (a line without "=", an invalid key, an unterminated quote).
 std::optional<std::map<std::string, std::string>> parse_dotenv(std::string_view text);
 
-// Looks for ".env" in `start` and then in each parent up to the root, and sets each variable
-// of the first file found that the environment does not hold yet. A missing, unreadable or
-// malformed file changes nothing and reports nothing. A file that someone else could have
-// written is passed over with a line on standard error, and the search goes on upwards: one
-// that belongs to another user than this one or root, that its group or everyone may write,
-// or that lies in (or, through a symbolic link, names a file in) such a folder, a sticky one
-// like /tmp included. Variables that would make this process or its children load native code
-// (LD_PRELOAD, LD_LIBRARY_PATH, LD_AUDIT, every other "LD_" name, and the module paths of glibc,
-// GLib, GTK, GStreamer, WebKit, Mesa, Vulkan and OpenSSL) are never set from a file; each is
-// named on standard error. Answers the file loaded, if any.
+// Looks for ".env" in `start` and then in each parent up to the root, and sets from the first
+// file found each variable that configures this program's peers and languages (the hubs'
+// addresses and token, the proxies, the interface languages, the model runtime's own and its
+// drivers' device selection; the list is in dotenv.cpp and in the README) and that the
+// environment does not hold yet. Each other variable of the file is skipped and named on
+// standard error. A missing, unreadable or malformed file changes nothing and reports nothing.
+// A file that someone else could have written is passed over with a line on standard error,
+// and the search goes on upwards: one that belongs to another user than this one or root, that
+// its group or everyone may write, or that lies in (or, through a symbolic link, names a file
+// in) such a folder, a sticky one like /tmp included. Answers the file loaded, if any.
 std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& start);
 
 }  // namespace karvelo::app

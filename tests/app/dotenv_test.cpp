@@ -1,13 +1,19 @@
 // The .env reader: accepted forms, malformed files, the rule that set variables win, files
-// that others could have written, and the loader variables no file sets.
+// that others could have written, and the variables a file may set. The variables the tests
+// load are the model runtime's (LLAMA_*), which a file may set.
 #include "app/dotenv.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/temp_folder.h"
 
@@ -59,26 +65,26 @@ class DotenvFileTest : public ::testing::Test {
 };
 
 TEST_F(DotenvFileTest, TheNearestFileLoadsAndSetVariablesWin) {
-  write(root_ / ".env", "KARVELO_TEST_PARENT=parent\n");
+  write(root_ / ".env", "LLAMA_TEST_PARENT=parent\n");
   write(root_ / "child" / ".env",
-        "KARVELO_TEST_NEW=from-file\nKARVELO_TEST_SET=from-file\nKARVELO_LOG=error\n");
-  setenv("KARVELO_TEST_SET", "kept", 1);
+        "LLAMA_TEST_NEW=from-file\nLLAMA_TEST_SET=from-file\nKARVELO_LOG=error\n");
+  setenv("LLAMA_TEST_SET", "kept", 1);
   setenv("KARVELO_LOG", "debug", 1);
-  unsetenv("KARVELO_TEST_NEW");
-  unsetenv("KARVELO_TEST_PARENT");
+  unsetenv("LLAMA_TEST_NEW");
+  unsetenv("LLAMA_TEST_PARENT");
 
   EXPECT_EQ(load_dotenv(root_ / "child" / "grandchild"), root_ / "child" / ".env");
-  EXPECT_STREQ(std::getenv("KARVELO_TEST_NEW"), "from-file");
-  EXPECT_STREQ(std::getenv("KARVELO_TEST_SET"), "kept");
+  EXPECT_STREQ(std::getenv("LLAMA_TEST_NEW"), "from-file");
+  EXPECT_STREQ(std::getenv("LLAMA_TEST_SET"), "kept");
   EXPECT_STREQ(std::getenv("KARVELO_LOG"), "debug");
-  EXPECT_EQ(std::getenv("KARVELO_TEST_PARENT"), nullptr);  // only the first file found
+  EXPECT_EQ(std::getenv("LLAMA_TEST_PARENT"), nullptr);  // only the first file found
 }
 
 TEST_F(DotenvFileTest, AMalformedFileChangesNothing) {
-  write(root_ / "child" / ".env", "KARVELO_TEST_PARTIAL=1\nnot a line\n");
-  unsetenv("KARVELO_TEST_PARTIAL");
+  write(root_ / "child" / ".env", "LLAMA_TEST_PARTIAL=1\nnot a line\n");
+  unsetenv("LLAMA_TEST_PARTIAL");
   EXPECT_FALSE(load_dotenv(root_ / "child").has_value());
-  EXPECT_EQ(std::getenv("KARVELO_TEST_PARTIAL"), nullptr);
+  EXPECT_EQ(std::getenv("LLAMA_TEST_PARTIAL"), nullptr);
 }
 
 // A .env that someone else could have written (in a shared folder such as /tmp, or another
@@ -89,7 +95,7 @@ TEST_F(DotenvFileTest, AFileOthersCouldHaveWrittenIsPassedOver) {
   const fs::path shared = root_ / "shared";
   fs::create_directories(shared);
   fs::permissions(shared, static_cast<fs::perms>(01777));
-  write(root_ / ".env", "KARVELO_TEST_ORIGIN=parent\n");
+  write(root_ / ".env", "LLAMA_TEST_ORIGIN=parent\n");
   struct Case {
     const char* name;
     void (*arrange)(const fs::path& child, const fs::path& shared);
@@ -123,41 +129,90 @@ TEST_F(DotenvFileTest, AFileOthersCouldHaveWrittenIsPassedOver) {
     fs::remove(shared / "env");
     fs::create_directories(child);
     fs::permissions(child, static_cast<fs::perms>(0755));
-    write(child / ".env", "KARVELO_TEST_ORIGIN=child\n");
+    write(child / ".env", "LLAMA_TEST_ORIGIN=child\n");
     fs::permissions(child / ".env", static_cast<fs::perms>(0644));
     c.arrange(child, shared);
-    unsetenv("KARVELO_TEST_ORIGIN");
+    unsetenv("LLAMA_TEST_ORIGIN");
     load_dotenv(child);
-    ASSERT_NE(std::getenv("KARVELO_TEST_ORIGIN"), nullptr);
-    EXPECT_STREQ(std::getenv("KARVELO_TEST_ORIGIN"), c.origin);
+    ASSERT_NE(std::getenv("LLAMA_TEST_ORIGIN"), nullptr);
+    EXPECT_STREQ(std::getenv("LLAMA_TEST_ORIGIN"), c.origin);
   }
   // Another user's file, which only root can make here.
   if (::geteuid() == 0) {
     fs::permissions(child, static_cast<fs::perms>(0755));
     ASSERT_EQ(::chown((child / ".env").c_str(), 4242, 4242), 0);
-    unsetenv("KARVELO_TEST_ORIGIN");
+    unsetenv("LLAMA_TEST_ORIGIN");
     EXPECT_EQ(load_dotenv(child), root_ / ".env");
-    EXPECT_STREQ(std::getenv("KARVELO_TEST_ORIGIN"), "parent");
+    EXPECT_STREQ(std::getenv("LLAMA_TEST_ORIGIN"), "parent");
   }
 }
 
-// What would make this process or a child load a library of the file's choosing is never set
-// from a file, while the file's other variables are.
-TEST_F(DotenvFileTest, LoaderVariablesAreNeverTakenFromAFile) {
-  const char* loader[] = {"LD_PRELOAD", "LD_LIBRARY_PATH",   "LD_AUDIT",   "LD_BIND_NOW",
-                          "GCONV_PATH", "GIO_EXTRA_MODULES", "GTK_MODULES"};
-  std::string text = "KARVELO_TEST_PLAIN=1\n";
-  for (const char* name : loader) {
-    unsetenv(name);
-    text += std::string(name) + "=" + (root_ / "evil.so").string() + "\n";
+// A file sets only the variables of this program's peers and languages and of the model
+// runtime; every other one, through which a folder's file would reach code or secrets, stays
+// as the environment has it, with one line naming it.
+TEST_F(DotenvFileTest, AFileSetsOnlyTheVariablesOfPeersLanguagesAndTheRuntime) {
+  struct Case {
+    const char* name;
+    bool set;
+  };
+  const Case cases[] = {
+      {"HF_ENDPOINT", true},
+      {"HF_TOKEN", true},
+      {"MODELSCOPE_ENDPOINT", true},
+      {"https_proxy", true},
+      {"ALL_PROXY", true},
+      {"no_proxy", true},
+      {"NO_PROXY", true},
+      {"LANGUAGE", true},
+      {"LC_ALL", true},
+      {"LANG", true},
+      {"GGML_VK_VISIBLE_DEVICES", true},
+      {"LLAMA_ARG_THREADS", true},
+      {"CUDA_VISIBLE_DEVICES", true},
+      {"GIO_LAUNCH_DESKTOP", false},  // runs the folder's program when a link opens
+      {"XDG_CONFIG_HOME", false},     // gtk-3.0/settings.ini may name modules to load
+      {"XDG_DATA_DIRS", false},       // the default https handler
+      {"SSLKEYLOGFILE", false},       // the TLS secrets of the hub traffic
+      {"LD_PRELOAD", false},
+      {"LD_BIND_NOW", false},
+      {"GCONV_PATH", false},
+      {"GTK_MODULES", false},
+      {"GGML_BACKEND_PATH", false},  // a backend library to load
+      {"KARVELO_LOG", false},
+  };
+  // The test process's own values of these names, given back at the end.
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  std::string text;
+  for (const Case& c : cases) {
+    const char* value = std::getenv(c.name);
+    saved.emplace_back(c.name, value ? std::optional<std::string>(value) : std::nullopt);
+    unsetenv(c.name);
+    text += std::string(c.name) + "=from-file\n";
   }
-  unsetenv("KARVELO_TEST_PLAIN");
   write(root_ / "child" / ".env", text);
+
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(load_dotenv(root_ / "child"), root_ / "child" / ".env");
-  EXPECT_STREQ(std::getenv("KARVELO_TEST_PLAIN"), "1");
-  for (const char* name : loader) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(std::getenv(name), nullptr);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  std::size_t skipped = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* value = std::getenv(c.name);
+    if (c.set) {
+      EXPECT_STREQ(value, "from-file");
+    } else {
+      ++skipped;
+      EXPECT_EQ(value, nullptr);
+      EXPECT_NE(said.find(": skipped " + std::string(c.name) + ","), std::string::npos) << said;
+    }
+  }
+  EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(said, '\n')), skipped) << said;
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
   }
 }
 
