@@ -450,11 +450,13 @@ TEST_F(UpdaterTest, StaleUpdateFilesAreRemovedAtStart) {
   const fs::path held_path = root_ / ".app.package-held00";
   write_file(held_path, "downloading");
   // The lock outlives the descriptor it was taken through; a second holder gets the reason.
-  const auto held = hold_update_file(app::Descriptor(::open(held_path.c_str(), O_RDONLY)).get());
+  const auto held =
+      shell::hold_update_file(app::Descriptor(::open(held_path.c_str(), O_RDONLY)).get());
   ASSERT_TRUE(held) << held.error().message();
   const app::Descriptor again(::open(held_path.c_str(), O_RDONLY));
-  EXPECT_EQ(hold_update_file(again.get()).error(), std::errc::resource_unavailable_try_again);
-  EXPECT_EQ(hold_update_file(-1).error(), std::errc::bad_file_descriptor);
+  EXPECT_EQ(shell::hold_update_file(again.get()).error(),
+            std::errc::resource_unavailable_try_again);
+  EXPECT_EQ(shell::hold_update_file(-1).error(), std::errc::bad_file_descriptor);
   const char* kept[] = {".app.package-held00",   ".app.package-toolong1", ".app.package-",
                         ".other.package-a1B2c3", "app.package-a1B2c3",    "notes.txt"};
   for (const char* name : kept) {
