@@ -124,7 +124,7 @@ esac
 shim "$nodes" dpkg-query 'for a; do case $a in -*) ;; *) echo "$a install ok installed" ;; esac; done'
 shim "$nodes" cmake 'echo "cmake $*" >>'"$scratch/cmake.log"'; [ "$1" != --preset ] || mkdir -p "build/$2"' 
 shim "$clone/scripts" setup-llama.sh "echo $scratch/llama-stand-in"
-for tool in find sha256sum grep; do ln -s "$(command -v "$tool")" "$nodes/"; done
+for tool in sha256sum grep; do ln -s "$(command -v "$tool")" "$nodes/"; done
 rm -f "$scratch/npm.log"
 PATH=$nodes KARVELO_CACHE=$scratch/cache-setup "$clone/scripts/setup.sh" 2>"$scratch/setup.err" ||
   fail "the set-up with Node.js 18: $(cat "$scratch/setup.err")"
