@@ -17,6 +17,10 @@ void count_allocation(TemplateSpending& spending, std::size_t bytes) {
       spending.passed = TemplateSpending::Passed::kLiveBytes;
     } else if (spending.made_bytes > spending.limits.made_bytes) {
       spending.passed = TemplateSpending::Passed::kMadeBytes;
+    } else if (spending.made_bytes >= spending.next_bytes_poll) {
+      // Large allocations are few units of work: the stop test is heard by their bytes too.
+      spending.next_bytes_poll = spending.made_bytes + kStopPollBytes;
+      spending.poll();
     }
   }
 }
