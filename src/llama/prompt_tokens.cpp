@@ -17,6 +17,7 @@ constexpr llama_token_attr kSpecialAttrs = static_cast<llama_token_attr>(
     LLAMA_TOKEN_ATTR_CONTROL | LLAMA_TOKEN_ATTR_USER_DEFINED | LLAMA_TOKEN_ATTR_UNKNOWN);
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // One place a special-token text is written in the text.
 struct Occurrence {
@@ -43,6 +44,12 @@ PromptTokens::PromptTokens(const llama_vocab* vocab) : vocab_(vocab) {
     if (text == nullptr || *text == '\0') continue;
     specials_.push_back({text, (attr & LLAMA_TOKEN_ATTR_LSTRIP) != 0});
   }
+  // SentencePiece vocabularies may write a space before the text of every call.
+  std::string probe;
+  for (const llama_token token : llama::tokenize(vocab, "a").value_or(std::vector<llama_token>{})) {
+    probe += token_bytes(vocab, token, false).value_or("");
+  }
+  writes_leading_space_ = probe == " a";
 }
 
 std::optional<std::size_t> PromptTokens::max_bytes(std::size_t tokens) const {
@@ -91,6 +98,34 @@ std::optional<std::vector<std::size_t>> PromptTokens::cuts(
   return cuts;
 }
 
+bool PromptTokens::near_special(std::string_view text, std::size_t at) const {
+  for (const Special& special : specials_) {
+    const std::size_t size = special.text.size();
+    const std::size_t first = at > size ? at - size : 0;
+    if (text.substr(first, at + 1 + size - first).find(special.text) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+PromptTokens::Piece PromptTokens::next_piece(std::string_view text, std::size_t from,
+                                             std::size_t to) const {
+  if (to - from <= kPieceBytes) return {to, to};
+  const std::size_t longest = std::min(to, from + 2 * kPieceBytes);
+  for (std::size_t at = from + kPieceBytes; at + 1 < longest; ++at) {
+    if (text[at] == ' ' && !is_space(text[at - 1]) && !is_space(text[at + 1]) &&
+        !near_special(text, at)) {
+      // Where llama.cpp writes a space before the text, the next piece leaves this one out.
+      return {at, writes_leading_space_ ? at + 1 : at};
+    }
+  }
+  if (longest == to) return {to, to};
+  std::size_t at = longest;
+  while (at > from + 1 && (is_utf8_continuation(text[at]) || near_special(text, at))) --at;
+  return {at, at};
+}
+
 PromptTokens::Result PromptTokens::tokenize(std::string_view text,
                                             const std::function<bool()>& stopped) const {
   Result result;
@@ -103,14 +138,17 @@ PromptTokens::Result PromptTokens::tokenize(std::string_view text,
   }
   ends->push_back(text.size());
   for (const std::size_t to : *ends) {
-    if (stopped && stopped()) {
-      result.stopped = true;
-      return result;
+    while (from < to) {
+      if (stopped && stopped()) {
+        result.stopped = true;
+        return result;
+      }
+      const Piece piece = next_piece(text, from, to);
+      const auto piece_tokens = llama::tokenize(vocab_, text.substr(from, piece.end - from));
+      if (!piece_tokens) return result;
+      tokens.insert(tokens.end(), piece_tokens->begin(), piece_tokens->end());
+      from = piece.next;
     }
-    const auto piece = llama::tokenize(vocab_, text.substr(from, to - from));
-    if (!piece) return result;
-    tokens.insert(tokens.end(), piece->begin(), piece->end());
-    from = to;
   }
   result.tokens = std::move(tokens);
   return result;

@@ -3,9 +3,15 @@
 // their number (a megabyte of "<s>" takes minutes), and cannot be interrupted. PromptTokens
 // bounds the prompt's bytes by what the context can hold, and hands llama.cpp the prompt in
 // pieces that each hold a bounded number of special-token texts, cut just before a special-token
-// text where llama.cpp would cut it too, so that the tokens are the ones of one call; the stop
-// test is polled between pieces. Built once per model; reads the vocabulary only, so any thread
-// may use it.
+// text where llama.cpp would cut it too, so that the tokens are the ones of one call. Its
+// tokenizers also take time that grows with the square of a run of text without a split point
+// (a megabyte of one letter takes minutes), so a piece is also cut once it is longer than
+// kPieceBytes: before the next lone space between two words (where the pre-tokenizers split and
+// SentencePiece begins a word, so the tokens stay those of one call), or, in a run without one,
+// at a character boundary at twice that length (where the tokens may differ from one call's, the
+// bytes they stand for do not, but for a vocabulary that writes a space before every text, which
+// reads one more space there). The stop test is polled between pieces. Built once per model;
+// reads the vocabulary only, so any thread may use it.
 #pragma once
 
 #include <llama.h>
@@ -21,6 +27,8 @@ namespace karvelo::llama {
 
 class PromptTokens {
  public:
+  static constexpr std::size_t kPieceBytes = 1024;
+
   explicit PromptTokens(const llama_vocab* vocab);
 
   // The most bytes a text of fewer than `tokens` tokens can have: each token stands for at most
@@ -47,10 +55,20 @@ class PromptTokens {
   std::optional<std::vector<std::size_t>> cuts(std::string_view text,
                                                const std::function<bool()>& stopped) const;
 
+  // Where the piece of [from, to) that starts at `from` ends, and where the next one starts.
+  struct Piece {
+    std::size_t end;
+    std::size_t next;
+  };
+  Piece next_piece(std::string_view text, std::size_t from, std::size_t to) const;
+  // Whether a special-token text covers a byte of text[at - 1, at + 2).
+  bool near_special(std::string_view text, std::size_t at) const;
+
   const llama_vocab* vocab_;
   std::vector<Special> specials_;
   std::size_t longest_piece_ = 1;
   bool keeps_text_ = false;
+  bool writes_leading_space_ = false;  // llama.cpp begins the text of each call with a space
 };
 
 }  // namespace karvelo::llama
