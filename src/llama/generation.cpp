@@ -156,19 +156,12 @@ ModelRecord read_record(const models::ModelFolders& folders, const models::Model
   return {std::move(info.value()), path.value().native()};
 }
 
-// Everything of the run between its place in the budget and its final chunk. Every llama.cpp
-// resource is a local here, freed when this returns or throws.
-GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
-                       const models::ModelArgs& args, const std::stop_token& shutdown,
-                       ThreadBudget::Slot& slot, FirstChunkTimes& times) {
-  // An abort or the shutdown that came as the run got its place.
-  if (stream.cancelled() || shutdown.stop_requested()) {
-    return GenerationEnd{GenerationEnd::How::kAborted, {}, 0};
-  }
+// The model of `file`, refused before llama.cpp sees it when its name or its metadata would
+// make llama.cpp fail badly.
+ModelHandle load_model(const std::string& file) {
   llama_model_params model_params = llama_model_default_params();
   if (has_nvidia_gpu()) model_params.n_gpu_layers = kGpuLayers;
   ensure_backend();
-  const std::string& file = record.file;
   if (file.find('\0') != std::string::npos || json::find_utf8_fault(file)) {
     throw Failure("unable to load model");
   }
@@ -179,34 +172,28 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
   }
   ModelHandle model(llama_model_load_from_file(file.c_str(), model_params));
   if (!model) throw Failure("unable to load model");
-  times.mark("model load");
+  return model;
+}
 
-  // The context's thread pools, declared first so that they outlive it.
-  ContextThreads threads(given_threads(args.threads), given_threads(args.threads_batch), slot);
-  ContextHandle context(llama_init_from_model(model.get(), context_params(args, threads)));
-  if (!context) throw Failure("unable to create the llama_context");
-  threads.update(context.get());
-  times.mark("context");
-
-  // An abort or the shutdown, polled inside the render and between the pieces of tokenising.
-  const std::function<bool()> stopped = [&stream, &shutdown] {
-    return stream.cancelled() || shutdown.stop_requested();
-  };
-  const GenerationEnd aborted{GenerationEnd::How::kAborted, {}, 0};
-
-  const std::string chat_template = choose_template(record.info, model.get());
-  const llama_vocab* vocab = llama_model_get_vocab(model.get());
-  const llama_token eos = llama_vocab_eos(vocab);
-  const std::string eos_text = token_text(vocab, eos, false).value_or("</s>");
+// The prompt's tokens: the messages rendered by the chat template, then tokenised, `stopped`
+// polled inside both; nothing when it answered true. Throws Failure for a prompt that does not
+// leave the reply a token of the context's `n_ctx`.
+std::optional<std::vector<llama_token>> prompt_tokens(const ModelRecord& record,
+                                                      const models::ModelArgs& args,
+                                                      const llama_model* model, int32_t n_ctx,
+                                                      const std::function<bool()>& stopped,
+                                                      FirstChunkTimes& times) {
+  const std::string chat_template = choose_template(record.info, model);
+  const llama_vocab* vocab = llama_model_get_vocab(model);
+  const std::string eos_text = token_text(vocab, llama_vocab_eos(vocab), false).value_or("</s>");
   const std::string bos_text = token_text(vocab, llama_vocab_bos(vocab), false).value_or("<s>");
   const std::optional<std::string> prompt =
       render_chat_prompt(args.model, chat_template, args.messages, eos_text, bos_text, stopped);
-  if (!prompt) return aborted;
+  if (!prompt) return std::nullopt;
   app::print_line("eos_str: " + eos_text);
   app::print_line("prompt: " + *prompt);
   times.mark("template");
 
-  const auto n_ctx = static_cast<int32_t>(llama_n_ctx(context.get()));
   const PromptTokens prompt_tokenizer(vocab);
   // A prompt of more bytes than the context's tokens can stand for is refused untokenised.
   const std::optional<std::size_t> max_bytes =
@@ -215,7 +202,7 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
   PromptTokens::Result tokenized;
   if (!too_long) {
     tokenized = prompt_tokenizer.tokenize(*prompt, stopped);
-    if (tokenized.stopped) return aborted;
+    if (tokenized.stopped) return std::nullopt;
     if (!tokenized.tokens) throw Failure("failed to tokenize " + *prompt);
   }
   app::eprint_line("n_len = " + text::decimal(n_ctx) + ", n_ctx = " + text::decimal(n_ctx) +
@@ -224,16 +211,20 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
     app::print_line(kPromptTooLong);
     throw Failure(std::string(kPromptTooLong));
   }
-  const std::vector<llama_token>& prompt_tokens = *tokenized.tokens;
+  return std::move(tokenized.tokens);
+}
 
-  const std::optional<StopTokens> stop_tokens =
-      StopTokens::of(vocab, eos, record.info.params.stop, stopped);
-  if (!stop_tokens) return aborted;
-
-  times.mark("tokens");
-  decode_prompt(context.get(), threads, prompt_tokens);
-  times.mark("prompt decode");
-  auto n_cur = static_cast<int32_t>(prompt_tokens.size());
+// The reply after the decoded prompt of `n_prompt` tokens: each token sampled, sent and decoded
+// in turn, until the end of generation, a stop token, the repeat limit, `stopped` or the end of
+// the context (a failure).
+GenerationEnd sample_reply(commands::Stream& stream, llama_context* context,
+                           ContextThreads& threads, const models::ModelArgs& args,
+                           const StopTokens& stop_tokens, int32_t n_prompt,
+                           const std::function<bool()>& stopped, FirstChunkTimes& times) {
+  const llama_vocab* vocab = llama_model_get_vocab(llama_get_model(context));
+  const llama_token eos = llama_vocab_eos(vocab);
+  const auto n_ctx = static_cast<int32_t>(llama_n_ctx(context));
+  int32_t n_cur = n_prompt;
   GenerationEnd end;
   llama_token previous = 0;
   int32_t repeats = 0;
@@ -245,13 +236,13 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
   end.how = GenerationEnd::How::kFailed;
   while (n_cur <= n_ctx) {
     // Sampling also accepts the token into the chain.
-    const llama_token token = chain.sample(context.get());
+    const llama_token token = chain.sample(context);
     if (llama_vocab_is_eog(vocab, token)) {
       app::eprint_line("");
       end.how = GenerationEnd::How::kEndOfGeneration;
       break;
     }
-    if (stop_tokens->contains(token)) {
+    if (stop_tokens.contains(token)) {
       const auto piece = token_text(vocab, token, true);
       if (!piece) throw Failure("no text for stop token " + text::decimal(token));
       app::eprint_line("stop_token_vec.contains(&new_token_id) " + *piece + " " +
@@ -272,12 +263,12 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
 
     batch.clear();
     batch.add(token, n_cur, true);
-    if (stream.cancelled() || shutdown.stop_requested()) {
+    if (stopped()) {
       end.how = GenerationEnd::How::kAborted;
       break;
     }
-    threads.update(context.get());
-    if (llama_decode(context.get(), batch.get()) != 0) {
+    threads.update(context);
+    if (llama_decode(context, batch.get()) != 0) {
       throw Failure(n_cur >= n_ctx ? context_full(n_ctx) : std::string("failed to eval"));
     }
     threads.release_replaced();
@@ -286,8 +277,47 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
     previous = token;
   }
   if (end.how == GenerationEnd::How::kFailed) throw Failure(context_full(n_ctx));
-  print_timings(context.get(), end.decoded, start_us);
+  print_timings(context, end.decoded, start_us);
   return end;
+}
+
+// Everything of the run between its place in the budget and its final chunk. Every llama.cpp
+// resource is a local here, freed when this returns or throws.
+GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
+                       const models::ModelArgs& args, const std::stop_token& shutdown,
+                       ThreadBudget::Slot& slot, FirstChunkTimes& times) {
+  // An abort or the shutdown, polled inside the render, between the pieces of tokenising and
+  // before each decode.
+  const std::function<bool()> stopped = [&stream, &shutdown] {
+    return stream.cancelled() || shutdown.stop_requested();
+  };
+  const GenerationEnd aborted{GenerationEnd::How::kAborted, {}, 0};
+  // An abort or the shutdown that came as the run got its place.
+  if (stopped()) return aborted;
+  const ModelHandle model = load_model(record.file);
+  times.mark("model load");
+
+  // The context's thread pools, declared first so that they outlive it.
+  ContextThreads threads(given_threads(args.threads), given_threads(args.threads_batch), slot);
+  ContextHandle context(llama_init_from_model(model.get(), context_params(args, threads)));
+  if (!context) throw Failure("unable to create the llama_context");
+  threads.update(context.get());
+  times.mark("context");
+
+  const auto n_ctx = static_cast<int32_t>(llama_n_ctx(context.get()));
+  const std::optional<std::vector<llama_token>> prompt =
+      prompt_tokens(record, args, model.get(), n_ctx, stopped, times);
+  if (!prompt) return aborted;
+  const llama_vocab* vocab = llama_model_get_vocab(model.get());
+  const std::optional<StopTokens> stop_tokens =
+      StopTokens::of(vocab, llama_vocab_eos(vocab), record.info.params.stop, stopped);
+  if (!stop_tokens) return aborted;
+  times.mark("tokens");
+
+  decode_prompt(context.get(), threads, *prompt);
+  times.mark("prompt decode");
+  return sample_reply(stream, context.get(), threads, args, *stop_tokens,
+                      static_cast<int32_t>(prompt->size()), stopped, times);
 }
 
 // One request from its listener to its final chunk. While it waits for a place it is held by

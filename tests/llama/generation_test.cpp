@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 #include <tuple>
@@ -15,6 +17,7 @@
 #include "installed_fixture.h"
 #include "json/parse.h"
 #include "llama/thread_budget.h"
+#include "support/eventually.h"
 #include "support/fake_app.h"
 #include "support/thread_supply.h"
 
@@ -161,8 +164,8 @@ TEST_F(GenerationTest, AnAbortOrTheShutdownEndsAWaitingRunAtOnce) {
   install_fixture(folders_.models, "q", fixture_spec({{kHello, kWorld}}));
   const auto shutdown = std::make_shared<app::ShutdownToken>();
   ASSERT_TRUE(fake_.state().manage(shutdown));
-  const auto machine = machine_generation_budget();
-  ASSERT_TRUE(fake_.state().manage(machine));
+  // Two places: the test holds both, so the runs wait.
+  ASSERT_TRUE(fake_.state().manage(std::make_shared<ThreadBudget>(2, 2)));
   ThreadBudget& budget = *generation_budget(fake_);
   std::vector<std::unique_ptr<ThreadBudget::Slot>> places(budget.max_running());
   for (auto& place : places) budget.enqueue([&place](auto slot) { place = std::move(slot); });
@@ -320,6 +323,17 @@ TEST_F(GenerationTest, ATemplateBeyondItsBudgetEndsTheRun) {
   }
 }
 
+// Whether a thread of this process renders a chat template now: it bears the render thread's
+// name.
+bool a_template_renders() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "chat-template") return true;
+  }
+  return false;
+}
+
 // An abort that comes while the template renders ends the render and the run as aborted.
 TEST_F(GenerationTest, AnAbortEndsARenderInProgress) {
   install_fixture(folders_.models, "slow", fixture_spec({{kHello, kWorld}}), {""},
@@ -328,7 +342,7 @@ TEST_F(GenerationTest, AnAbortEndsARenderInProgress) {
   std::promise<GenerationEnd> ended;
   start_llama_stream(fake_, folders_, "slow", args("slow", "Hello"),
                      [&ended](const GenerationEnd& end) { ended.set_value(end); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(karvelo::testing::eventually(a_template_renders));
   fake_.emit("abort-fetch-stream", R"({"id":"slow"})");
   auto end = ended.get_future();
   ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
