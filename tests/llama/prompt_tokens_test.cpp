@@ -93,7 +93,7 @@ TEST(PromptTokensVocabularyTest, LongTextsGiveTheTokensOfOneCallInEveryVocabular
     std::ifstream in(inputs);
     const std::string tests{std::istreambuf_iterator<char>(in), {}};
     std::string text;
-    while (text.size() < 16 * PromptTokens::kPieceBytes) text += tests + " ";
+    while (text.size() < 16 * 1024) text += tests + " ";
     const PromptTokens::Result got = PromptTokens(vocab).tokenize(text, {});
     ASSERT_TRUE(got.tokens);
     EXPECT_EQ(*got.tokens, tokenize(vocab, text));
