@@ -109,7 +109,7 @@ TEST(TemplateFiltersTest, TheStopTestAndTheBudgetReachInsideAFilter) {
   // Each pop from the front of a long list moves all the values behind it.
   try {
     render(
-        "{% set l = range(200000) | list %}{% for i in range(200000) %}{% set x = l.pop(0) %}"
+        "{% set l = range(60000) | list %}{% for i in range(60000) %}{% set x = l.pop(0) %}"
         "{% endfor %}{{ l | length }}",
         "");
     ADD_FAILURE() << "rendered";
