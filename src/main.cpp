@@ -192,7 +192,8 @@ int run_app(int argc, char** argv) {
   shell::ProcessRestart restart(argc, argv);
   shell::add_fs_plugin(
       router, *shell_app,
-      shell::ProgramFiles::of_this_process(paths.resource_dir, restart.executable()));
+      {shell::ProgramFiles::of_this_process(paths.resource_dir, restart.executable()),
+       shell::DatabaseFiles(store::database_file(paths.app_data_dir))});
   shell::add_process_plugin(router, *shell_app, restart);
   shell::UpdaterConfig updater{context->config.updater.endpoints.front(),
                                context->config.updater.pubkey,

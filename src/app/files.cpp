@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 #include <utility>
 
 namespace karvelo::app {
@@ -14,12 +15,22 @@ namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-// The temporary file's name up to the six characters mkostemp fills in.
+// The temporary file's name up to its six characters that make it unique.
 constexpr std::string_view kTemporaryMark = ".write-";
 constexpr std::string_view kTemporaryUnique = "XXXXXX";
 
 std::string temporary_prefix(std::string_view target_name) {
   return "." + std::string(target_name) + std::string(kTemporaryMark);
+}
+
+// Six letters or digits, drawn anew at every call.
+std::string unique_suffix() {
+  static constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string suffix(kTemporaryUnique.size(), ' ');
+  for (char& c : suffix) c = kLetters[random() % kLetters.size()];
+  return suffix;
 }
 
 mode_t new_file_mode() {
@@ -96,23 +107,37 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view b
 
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes,
                              mode_t kept_mode) {
+  const std::filesystem::path parent = target.parent_path();
+  Descriptor folder(
+      ::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return last_error();
+  return replace_file_at(folder.get(), target.filename().string(), bytes, kept_mode);
+}
+
+std::error_code replace_file_at(int folder, const std::string& name, std::string_view bytes,
+                                mode_t kept_mode) {
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const bool exists = ::fstatat(folder, name.c_str(), &existing, 0) == 0;
   if (exists && S_ISDIR(existing.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   const mode_t mode = exists ? (existing.st_mode & 07777 & kept_mode) : new_file_mode();
 
-  const std::string name =
-      temporary_prefix(target.filename().string()) + std::string(kTemporaryUnique);
-  std::string temporary = (target.parent_path() / name).string();
-  Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0) return last_error();
+  std::string temporary;
+  Descriptor fd(-1);
+  for (int attempt = 0; fd.get() < 0; ++attempt) {
+    temporary = temporary_prefix(name) + unique_suffix();
+    fd = Descriptor(::openat(folder, temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0 && (errno != EEXIST || attempt == 100)) return last_error();
+  }
   std::error_code error = write_all(fd.get(), bytes);
   if (!error && ::fchmod(fd.get(), mode) != 0) error = last_error();
   if (!error && ::fsync(fd.get()) != 0) error = last_error();
   const std::error_code closed = fd.close();
   if (!error) error = closed;
-  if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = last_error();
-  if (error) ::unlink(temporary.c_str());
+  if (!error && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+    error = last_error();
+  }
+  if (error) ::unlinkat(folder, temporary.c_str(), 0);
   return error;
 }
 

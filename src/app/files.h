@@ -39,6 +39,12 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view b
 std::error_code replace_file(const std::filesystem::path& target, std::string_view bytes,
                              mode_t kept_mode = 07777);
 
+// The same for the file `name` in the folder open at `folder` (a descriptor, O_PATH will do):
+// the temporary file is made, renamed and, on failure, removed relative to that folder, so a
+// rename of the folder or a link put in its place meanwhile cannot send any of it elsewhere.
+std::error_code replace_file_at(int folder, const std::string& name, std::string_view bytes,
+                                mode_t kept_mode = 07777);
+
 // Whether `name` has the form of the temporary file replace_file writes beside a file named
 // `target_name` (".<target_name>.write-" and six more characters).
 bool is_replacement_temporary(std::string_view name, std::string_view target_name);
@@ -53,6 +59,8 @@ class Descriptor {
   Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Descriptor& operator=(Descriptor&& other) noexcept;
   int get() const { return fd_; }
+  // Gives the descriptor up to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now, answering the reason when the close reports a failed write.
   std::error_code close();
 

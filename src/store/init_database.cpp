@@ -26,6 +26,10 @@ std::string database_url(const std::filesystem::path& data_dir) {
 
 }  // namespace
 
+std::filesystem::path database_file(const std::filesystem::path& app_data_dir) {
+  return app_data_dir / "data" / "db.sqlite";
+}
+
 void init_database(app::AppHandle& handle) {
   const std::filesystem::path& app_data_dir = handle.paths().app_data_dir;
   if (app_data_dir.empty()) {
@@ -36,14 +40,14 @@ void init_database(app::AppHandle& handle) {
   append_display(line, app_data_dir.string());
   app::print_line(line);
 
-  const std::filesystem::path data_dir = app_data_dir / "data";
+  const std::filesystem::path data_dir = database_file(app_data_dir).parent_path();
   std::error_code error;
   if (!app::ensure_folder(data_dir, error)) {
     app::eprint_line("Could not create data directory: " + error.message());
     return;
   }
 
-  auto opened = Pool::open(data_dir / "db.sqlite");
+  auto opened = Pool::open(database_file(app_data_dir));
   if (!opened) {
     app::eprint_line("Database connection failed: " + database_url(data_dir) + ": " +
                      opened.error().text());

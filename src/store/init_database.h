@@ -3,9 +3,14 @@
 // arrive (the store commands are refused until DatabaseState is registered).
 #pragma once
 
+#include <filesystem>
+
 #include "app/app_handle.h"
 
 namespace karvelo::store {
+
+// The database file of the application-data folder `app_data_dir`: "data/db.sqlite".
+std::filesystem::path database_file(const std::filesystem::path& app_data_dir);
 
 // Prints "app_data_dir: " + the application-data folder in quoted form, creates its "data"
 // folder when nothing exists there, opens "data/db.sqlite" (created when missing), applies the

@@ -12,15 +12,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "json/writer.h"
+#include "support/eventually.h"
 #include "support/karvelo_process.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -299,15 +302,20 @@ TEST(PluginsHeadlessTest, TheProgramsOwnFilesAndAnythingButARegularFileAreNeverW
   EXPECT_EQ(read_file(log), expected);
 }
 
-// Neither a folder the loader searches for libraries (LD_LIBRARY_PATH here) nor the build tree
-// and the checkout the program runs from are written, also once the checkout has been renamed.
+// Neither a folder the loader searches for libraries (LD_LIBRARY_PATH here) nor the build tree,
+// the checkout and the set-up cache the program was built from are written, also once the
+// checkout has been renamed.
 TEST(PluginsHeadlessTest, TheLoaderSearchPathAndTheCheckoutAreNeverWritten) {
   Sandbox box;
   const fs::path checkout = box.home / "checkout";
   const fs::path build = checkout / "build" / "release";
   write_file(checkout / "CMakeLists.txt", "project(karvelo)\n");
   write_file(checkout / "scripts" / "common.sh", "set -e\n");
-  write_file(build / "CMakeCache.txt", "CMAKE_HOME_DIRECTORY:INTERNAL=" + checkout.string() + "\n");
+  const fs::path setup_cache = box.home / ".cache" / "karvelo";
+  const fs::path llama = setup_cache / "llama" / "v0.4.0-6bfc";
+  write_file(llama / "src" / "common" / "jinja" / "value.cpp", "// compiled in\n");
+  write_file(build / "CMakeCache.txt", "CMAKE_HOME_DIRECTORY:INTERNAL=" + checkout.string() +
+                                           "\nKARVELO_LLAMA_DIR:PATH=" + llama.string() + "\n");
   fs::create_directories(box.home / "lib");
   KarveloProcess::Options options = box.options({});
   options.executable = KarveloProcess::stage_executable(build / "bin");
@@ -323,8 +331,10 @@ TEST(PluginsHeadlessTest, TheLoaderSearchPathAndTheCheckoutAreNeverWritten) {
     EXPECT_NE(reply.text.find("the program's own files are never written"), std::string::npos)
         << reply.text;
   };
-  for (const fs::path& path : {box.home / "lib" / "libsodium.so.23",
-                               checkout / "scripts" / "common.sh", build / "build.ninja"}) {
+  for (const fs::path& path :
+       {box.home / "lib" / "libsodium.so.23", checkout / "scripts" / "common.sh",
+        build / "build.ninja", llama / "src" / "common" / "jinja" / "value.cpp",
+        llama / "install" / "include" / "llama.h", setup_cache / "npm" / "index-v5" / "x"}) {
     expect_refused(path);
   }
   const fs::path moved = box.home / "moved";
@@ -334,13 +344,16 @@ TEST(PluginsHeadlessTest, TheLoaderSearchPathAndTheCheckoutAreNeverWritten) {
     expect_refused(path);
   }
   EXPECT_EQ(read_file(moved / "scripts" / "common.sh"), "set -e\n");
+  EXPECT_EQ(read_file(llama / "src" / "common" / "jinja" / "value.cpp"), "// compiled in\n");
   EXPECT_TRUE(fs::is_empty(box.home / "lib"));
   EXPECT_TRUE(write_text(client, (box.home / "notes.txt").string(), "mine").ok);
+  EXPECT_TRUE(write_text(client, (box.home / ".cache" / "other.txt").string(), "mine").ok);
 }
 
-// An append to a file the program cannot read fails and leaves the file as it was. Run as
-// root, the program runs in a user namespace of its own, where the test's files are not its.
-TEST(PluginsHeadlessTest, AnAppendToAFileThatCannotBeReadFailsAndKeepsTheFile) {
+// An append adds its bytes without reading the file: one the program may write but not read
+// takes them, one it may only read refuses them and keeps its text. Run as root, the program
+// runs in a user namespace of its own, where the test's files are not its.
+TEST(PluginsHeadlessTest, AnAppendAddsItsBytesWithoutReadingTheFile) {
   Sandbox box;
   KarveloProcess::Options options = box.options({});
   if (::geteuid() == 0) {
@@ -352,20 +365,107 @@ TEST(PluginsHeadlessTest, AnAppendToAFileThatCannotBeReadFailsAndKeepsTheFile) {
                         {"-U", "--", KarveloProcess::default_executable().string()});
     options.executable = "/usr/bin/unshare";
   }
+  const fs::path log = box.home / "log.txt";
   const fs::path notes = box.home / "notes.txt";
+  write_file(log, "first");
   write_file(notes, "kept text");
-  fs::permissions(notes, fs::perms::owner_write);
+  fs::permissions(log, fs::perms::owner_write | fs::perms::others_write);
+  fs::permissions(notes, fs::perms::owner_read | fs::perms::others_read);
   KarveloProcess process(options);
   WsClient client(process.ipc_url());
   ASSERT_TRUE(client.connected());
 
-  auto reply = append_text(client, notes.string(), " and more");
-  EXPECT_FALSE(reply.ok);
-  EXPECT_NE(reply.text.find("failed to write " + notes.string() + ": Permission denied"),
+  auto appended = append_text(client, log.string(), " and more");
+  EXPECT_TRUE(appended.ok) << appended.text;
+  auto refused = append_text(client, notes.string(), " and more");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.text.find("failed to write " + notes.string() + ": Permission denied"),
             std::string::npos)
-      << reply.text;
-  fs::permissions(notes, fs::perms::owner_read | fs::perms::owner_write);
+      << refused.text;
+  for (const fs::path& file : {log, notes}) fs::permissions(file, fs::perms::owner_all);
+  EXPECT_EQ(read_file(log), "first and more");
   EXPECT_EQ(read_file(notes), "kept text");
+}
+
+// A file of `size` bytes that takes no room on the disk but for `tail`, its last bytes.
+void write_sparse(const fs::path& file, std::uint64_t size, std::string_view tail) {
+  write_file(file, "");
+  fs::resize_file(file, size - tail.size());
+  std::ofstream(file, std::ios::app | std::ios::binary) << tail;
+}
+
+// A whole-file read is refused past its bound before anything is read, and the ranged read
+// reaches every part of a file of any size, a bounded piece a call.
+TEST(PluginsHeadlessTest, WholeReadsAreBoundedAndRangedReadsReachAnySize) {
+  Sandbox box;
+  const fs::path big = box.home / "big.bin";
+  const fs::path huge = box.home / "huge.bin";
+  const fs::path small = box.home / "small.txt";
+  write_sparse(big, 80'000'000, "end");
+  write_sparse(huge, std::uint64_t{1} << 30, "!");
+  write_file(small, "abc");
+  KarveloProcess process(box.options({}));
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+  const auto read_range = [&](const fs::path& file, std::string_view range) {
+    return client.invoke("plugin:fs|read_file_range",
+                         R"({"path":)" + json_text(file.string()) + "," + std::string(range) + "}");
+  };
+
+  for (const fs::path& file : {big, huge}) {
+    auto whole =
+        client.invoke("plugin:fs|read_file", R"({"path":)" + json_text(file.string()) + "}");
+    EXPECT_FALSE(whole.ok);
+    EXPECT_NE(
+        whole.text.find("the file is larger than the 8.0 MiB a whole read answers; read it in "
+                        "ranges"),
+        std::string::npos)
+        << whole.text.substr(0, 300);
+  }
+  EXPECT_TRUE(client.invoke("plugin:fs|read_file", R"({"path":)" + json_text(small.string()) + "}")
+                  .text.ends_with(R"("value":[97,98,99]})"));
+
+  const struct {
+    fs::path file;
+    std::string range;
+    std::string data;  // base64
+    std::uint64_t size;
+  } ranges[] = {
+      {small, R"("offset":1,"length":1)", "Yg==", 3},
+      {small, R"("offset":0,"length":100)", "YWJj", 3},
+      {small, R"("offset":3,"length":1)", "", 3},
+      {big, R"("offset":79999997,"length":10)", "ZW5k", 80'000'000},
+      {big, R"("offset":90000000,"length":10)", "", 80'000'000},
+      {huge, R"("offset":1073741822,"length":8)", "ACE=", std::uint64_t{1} << 30},
+  };
+  for (const auto& row : ranges) {
+    SCOPED_TRACE(row.file.filename().string() + " " + row.range);
+    auto reply = read_range(row.file, row.range);
+    ASSERT_TRUE(reply.ok) << reply.text;
+    EXPECT_EQ(reply.value.find("data")->as_string(), row.data);
+    EXPECT_EQ(reply.value.find("size")->number_text(), std::to_string(row.size));
+  }
+  // A call answers at most 8 MiB, whatever it asks for.
+  auto capped = read_range(huge, R"("offset":0,"length":1073741824)");
+  ASSERT_TRUE(capped.ok);
+  EXPECT_EQ(capped.value.find("data")->as_string().size(), ((8u << 20) + 2) / 3 * 4);
+
+  const struct {
+    fs::path file;
+    std::string range;
+    std::string reason;
+  } refused[] = {
+      {small, R"("offset":-1,"length":1)", "offset"},
+      {small, R"("offset":0)", "length"},
+      {box.home, R"("offset":0,"length":1)", "not a regular file"},
+      {box.outside / "x", R"("offset":0,"length":1)", "path not allowed by the fs scope"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.file.string() + " " + row.range);
+    auto reply = read_range(row.file, row.range);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.text.find(row.reason), std::string::npos) << reply.text;
+  }
 }
 
 // The open dialog grants what it answers: a folder (and everything below it when asked for
@@ -478,6 +578,115 @@ TEST(PluginsHeadlessTest, TheOpenDialogGrantsItsFolderAndFilesToTheFsCommands) {
   EXPECT_FALSE(path_call("remove", box.outside / "picked.txt").ok);
   EXPECT_EQ(read_file(box.outside / "picked.txt"), "picked");
   EXPECT_EQ(process.terminate(), 0);
+}
+
+// While another process flips a granted folder between a real folder and a link to one outside
+// every scope, no write, folder or removal lands outside: each command opens its path from the
+// folder the gate checked and follows no link there. No temporary file is left anywhere.
+TEST(PluginsHeadlessTest, AFolderFlippedToALinkNeverLetsACommandOutside) {
+  Sandbox box;
+  const fs::path flip = box.home / "flip";
+  const fs::path real = box.home / "flip.real";
+  constexpr int kCalls = 300;
+  for (int i = 0; i < kCalls; ++i) write_file(box.outside / ("v" + std::to_string(i)), "kept");
+  fs::create_directories(flip);
+  KarveloProcess process(box.options({}));
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    std::error_code ec;
+    while (!stop) {
+      fs::rename(flip, real, ec);
+      fs::create_directory_symlink(box.outside, flip, ec);
+      fs::remove(flip, ec);
+      fs::rename(real, flip, ec);
+    }
+  });
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < kCalls; ++i) {
+    const std::string n = std::to_string(i);
+    ids.push_back(client.send_binary_invoke(
+        "plugin:fs|write_file", write_headers((flip / ("w" + n + ".txt")).string()), "x"));
+    for (const char* command : {"mkdir", "remove"}) {
+      const fs::path path = flip / ((command[0] == 'm' ? "d" : "v") + n);
+      ids.push_back(client.send_invoke(std::string("plugin:fs|") + command,
+                                       R"({"path":)" + json_text(path.string()) + "}"));
+    }
+  }
+  for (const std::uint64_t id : ids) EXPECT_TRUE(client.wait_reply(id)) << "no reply to " << id;
+  stop = true;
+  flipper.join();
+
+  std::vector<std::string> outside;
+  for (const auto& entry : fs::directory_iterator(box.outside)) {
+    outside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(outside.size(), static_cast<std::size_t>(kCalls));
+  for (const std::string& name : outside) EXPECT_TRUE(name.starts_with("v")) << name;
+  for (const auto& entry : fs::recursive_directory_iterator(box.home)) {
+    EXPECT_EQ(entry.path().filename().string().find(".write-"), std::string::npos) << entry.path();
+  }
+}
+
+// The trailing-slash and "." forms of a link are refused like the link, and what it leads to
+// stays.
+TEST(PluginsHeadlessTest, TheSlashFormsOfALinkAreNotRemoved) {
+  Sandbox box;
+  fs::create_directories(box.home / "target");
+  write_file(box.home / "target.txt", "kept");
+  fs::create_directory_symlink(box.home / "target", box.home / "lnk");
+  fs::create_symlink(box.home / "target.txt", box.home / "file-lnk");
+  KarveloProcess process(box.options({}));
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+  for (const std::string form : {"lnk", "lnk/", "lnk//", "lnk/.", "lnk/sub/..", "file-lnk/"}) {
+    SCOPED_TRACE(form);
+    auto reply = client.invoke("plugin:fs|remove",
+                               R"({"path":)" + json_text(box.home.string() + "/" + form) + "}");
+    EXPECT_FALSE(reply.ok);
+  }
+  EXPECT_TRUE(fs::is_directory(box.home / "target"));
+  EXPECT_EQ(read_file(box.home / "target.txt"), "kept");
+  EXPECT_TRUE(fs::is_symlink(box.home / "lnk"));
+}
+
+// The store's open database and the files SQLite keeps beside it are never written, created or
+// removed by the page, by any name that reaches them; the folder's other files are the page's.
+TEST(PluginsHeadlessTest, TheOpenDatabaseIsNeverChanged) {
+  Sandbox box;
+  KarveloProcess::Options options = box.options({});
+  options.env["XDG_DATA_HOME"] = (box.home / ".local" / "share").string();
+  KarveloProcess process(options);
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+  const fs::path data = box.home / ".local" / "share" / "com.pembralic.karvelo" / "data";
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(data / "db.sqlite-wal"); }));
+  fs::create_directory_symlink(data, box.home / "data-link");
+  const std::string database = read_file(data / "db.sqlite");
+
+  for (const fs::path& folder : {data, box.home / "data-link"}) {
+    for (const char* name : {"db.sqlite", "db.sqlite-wal", "db.sqlite-shm", "db.sqlite-journal"}) {
+      const fs::path file = folder / name;
+      SCOPED_TRACE(file.string());
+      auto written = write_text(client, file.string(), "garbage");
+      EXPECT_FALSE(written.ok);
+      EXPECT_NE(written.text.find("the open database and the files beside it are never changed"),
+                std::string::npos)
+          << written.text;
+      for (const char* command : {"remove", "mkdir"}) {
+        auto reply = client.invoke(std::string("plugin:fs|") + command,
+                                   R"({"path":)" + json_text(file.string()) + "}");
+        EXPECT_FALSE(reply.ok);
+        EXPECT_NE(reply.text.find("never changed"), std::string::npos) << reply.text;
+      }
+    }
+  }
+  EXPECT_EQ(read_file(data / "db.sqlite"), database);
+  EXPECT_TRUE(fs::exists(data / "db.sqlite-wal"));
+  EXPECT_FALSE(fs::exists(data / "db.sqlite-journal"));
+  EXPECT_TRUE(write_text(client, (data / "db.sqlite.txt").string(), "mine").ok);
 }
 
 TEST(PluginsHeadlessTest, ShellOpenClipboardAndOs) {

@@ -88,6 +88,30 @@ TEST(ProgramFilesTest, ABuildTreeHoldsItselfAndTheCheckoutItWasConfiguredFrom) {
   EXPECT_TRUE(build_tree_folders(root / "installed" / "bin").empty());
 }
 
+// The llama.cpp build the cache names lies in the set-up cache, which is held whole; a folder
+// in no such cache is held alone.
+TEST(ProgramFilesTest, ABuildTreeHoldsTheSetUpCacheItTakesLlamaFrom) {
+  TempFolder root("karvelo-build-cache");
+  const fs::path checkout = root / "checkout";
+  const fs::path cache = root / "cache" / "karvelo";
+  write_file(checkout / "CMakeLists.txt", "project(x)\n");
+  const struct {
+    fs::path build;
+    fs::path llama;
+    fs::path held;
+  } cases[] = {
+      {checkout / "build", cache / "llama" / "v0.4.0-6bfc", cache},
+      {checkout / "other", root / "own-llama", root / "own-llama"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.llama.string());
+    write_file(c.build / "CMakeCache.txt", "CMAKE_HOME_DIRECTORY:INTERNAL=" + checkout.string() +
+                                               "\nKARVELO_LLAMA_DIR:PATH=" + c.llama.string() +
+                                               "\n");
+    EXPECT_EQ(build_tree_folders(c.build), (std::vector<fs::path>{c.build, checkout, c.held}));
+  }
+}
+
 TEST(LoaderSearchPathTest, TheConfigurationsFoldersWithTheirIncludes) {
   TempFolder root("karvelo-ld-conf");
   write_file(root / "ld.so.conf",

@@ -11,23 +11,40 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 // The fs commands that act on paths named in their arguments; the others act on the handle of
 // a file opened before or on a watcher's id.
 constexpr std::string_view kFsPathCommands[] = {
-    "copy_file",      "create",
-    "exists",         "lstat",
-    "mkdir",          "open",
-    "read_dir",       "read_file",
-    "read_text_file", "read_text_file_lines",
-    "remove",         "rename",
-    "size",           "stat",
-    "truncate",       "watch",
-    "write_file",     "write_text_file",
+    "copy_file",
+    "create",
+    "exists",
+    "lstat",
+    "mkdir",
+    "open",
+    "read_dir",
+    "read_file",
+    "read_file_range",
+    "read_text_file",
+    "read_text_file_lines",
+    "remove",
+    "rename",
+    "size",
+    "stat",
+    "truncate",
+    "watch",
+    "write_file",
+    "write_text_file",
 };
 
 // The fs commands that write a whole file, which may target a file the user chose in the save
 // dialog, and those that only read, which may target a file the user chose in the open dialog.
 constexpr std::string_view kFsWriteCommands[] = {"write_file", "write_text_file"};
 constexpr std::string_view kFsReadCommands[] = {
-    "exists", "lstat", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
-    "size",   "stat",
+    "exists",
+    "lstat",
+    "read_dir",
+    "read_file",
+    "read_file_range",
+    "read_text_file",
+    "read_text_file_lines",
+    "size",
+    "stat",
 };
 
 // The http commands that name the address they request; the others act on a request's id.

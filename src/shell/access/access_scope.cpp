@@ -1,6 +1,7 @@
 // Folder resolution and compilation of scope entries; see access_scope.h.
 #include "shell/access/access_scope.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -65,6 +66,11 @@ std::optional<fs::path> resolve_scope_path(std::string_view text) {
   if (ec) return std::nullopt;
   if (!resolved.has_filename() && resolved.has_relative_path()) resolved = resolved.parent_path();
   return resolved;
+}
+
+bool path_lies_in(const fs::path& path, const fs::path& folder) {
+  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first ==
+         folder.end();
 }
 
 FsScopeFolders FsScopeFolders::from_app_paths(const app::AppPaths& paths) {

@@ -47,6 +47,10 @@ struct FsScopeFolders {
 // cannot be resolved.
 std::optional<std::filesystem::path> resolve_scope_path(std::string_view path);
 
+// Whether `path` is `folder` or lies somewhere below it, compared component by component as
+// text (both absolute and normal).
+bool path_lies_in(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // The allow and deny lists of one or more scope entries, compiled.
 class CompiledScope {
  public:

@@ -46,6 +46,7 @@ constexpr GrantSpec kGrants[] = {
     {"fs", "read"},
     {"fs", "read_dir"},
     {"fs", "read_file"},
+    {"fs", "read_file_range"},
     {"fs", "read_text_file"},
     {"fs", "read_text_file_lines"},
     {"fs", "read_text_file_lines_next"},

@@ -18,14 +18,13 @@ void keep(std::deque<T>& list, T item) {
 
 // Whether `path` is `folder` or lies in it: anywhere below when `recursive`, else directly.
 bool lies_in(const fs::path& path, const fs::path& folder, bool recursive) {
-  const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  if (end != folder.end()) return false;
-  return recursive || rest == path.end() || std::next(rest) == path.end();
+  if (recursive) return path_lies_in(path, folder);
+  return path == folder || path.parent_path() == folder;
 }
 
 }  // namespace
 
-void ChosenPaths::add(const fs::path& path) {
+void ChosenPaths::add_saved_file(const fs::path& path) {
   auto resolved = resolve_scope_path(path.string());
   if (!resolved) return;
   std::lock_guard lock(mutex_);

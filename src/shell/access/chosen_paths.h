@@ -22,7 +22,7 @@ class ChosenPaths {
 
   // Record a path (absolute, as the dialog answered it) in its resolved form; a path that does
   // not resolve is not recorded.
-  void add(const std::filesystem::path& path);  // chosen for saving
+  void add_saved_file(const std::filesystem::path& path);
   void add_opened_file(const std::filesystem::path& path);
   void add_opened_folder(const std::filesystem::path& path, bool recursive);
 

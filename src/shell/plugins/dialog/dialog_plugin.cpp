@@ -60,7 +60,7 @@ void add_dialog_command(Router& router, DialogProvider& provider, ChosenPaths& c
               std::vector<std::string> texts;
               for (const auto& path : paths) {
                 if (dialog.kind == DialogRequest::Kind::kSave) {
-                  chosen.add(path);
+                  chosen.add_saved_file(path);
                 } else if (dialog.directory) {
                   chosen.add_opened_folder(path, recursive);
                 } else {

@@ -12,6 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kSourceEntry = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+// The llama.cpp build the program links, in the set-up cache: <cache>/llama/<version>.
+constexpr std::string_view kLlamaEntry = "KARVELO_LLAMA_DIR:PATH=";
 
 bool holds_file(const fs::path& folder, const char* name) {
   std::error_code ec;
@@ -26,15 +28,12 @@ std::optional<fs::path> nearest_holding(fs::path folder, const char* name) {
   }
 }
 
-// The source folder a CMakeCache.txt names.
-fs::path cached_source(const fs::path& cache) {
-  const app::FileRead read = app::read_whole_file(cache);
-  if (read.failed != app::ReadStep::kNone) return {};
-  const std::string_view text = read.bytes;
-  for (std::size_t at = text.find(kSourceEntry); at != std::string_view::npos;
-       at = text.find(kSourceEntry, at + 1)) {
+// The folder the line `entry` of a CMakeCache.txt's text names.
+fs::path cached_folder(std::string_view text, std::string_view entry) {
+  for (std::size_t at = text.find(entry); at != std::string_view::npos;
+       at = text.find(entry, at + 1)) {
     if (at != 0 && text[at - 1] != '\n') continue;
-    const std::size_t start = at + kSourceEntry.size();
+    const std::size_t start = at + entry.size();
     std::string_view value = text.substr(start, text.find('\n', start) - start);
     if (value.ends_with('\r')) value.remove_suffix(1);
     return fs::path(value);
@@ -53,9 +52,19 @@ std::vector<fs::path> build_tree_folders(const fs::path& folder) {
   std::vector<fs::path> folders{*build};
   const auto checkout = nearest_holding(*build, "CMakeLists.txt");
   if (checkout) folders.push_back(*checkout);
-  const fs::path source = cached_source(*build / "CMakeCache.txt");
+  const app::FileRead cache = app::read_whole_file(*build / "CMakeCache.txt");
+  const fs::path source = cached_folder(cache.bytes, kSourceEntry);
   if (source.is_absolute() && source != checkout && holds_file(source, "CMakeLists.txt")) {
     folders.push_back(source);
+  }
+  // The set-up cache: the llama.cpp source compiled into the program at the next build, its
+  // headers and libraries, and beside them what the set-up installs the page's packages from.
+  const fs::path llama = cached_folder(cache.bytes, kLlamaEntry);
+  if (llama.is_absolute()) {
+    const fs::path versions = llama.parent_path();
+    const fs::path setup_cache = versions.parent_path();
+    const bool in_cache = versions.filename() == "llama" && setup_cache.has_relative_path();
+    folders.push_back(in_cache ? setup_cache : llama);
   }
   return folders;
 }

@@ -1,7 +1,9 @@
 // The fs plugin's whole-file writes; see fs_plugin.h.
 #include "shell/plugins/fs/fs_plugin.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "commands/command_error.h"
 #include "json/parse.h"
 #include "shell/access/access_scope.h"
+#include "shell/plugins/fs/checked_path.h"
 #include "shell/plugins/fs/file_queue.h"
 
 namespace karvelo::shell {
@@ -62,52 +65,76 @@ WriteRequest read_request(commands::CommandRequest& request) {
   return write;
 }
 
-// Writes `write` to `target`; the reason when it cannot.
-std::optional<std::string> write_text(const fs::path& target, const WriteRequest& write,
-                                      const ProgramFiles& program) {
-  if (program.holds(target)) return "the program's own files are never written";
+// Adds `bytes` at the end of the regular file `at` names through O_APPEND, so nothing of the
+// file is read; a failed write cuts the file back to its length before. What the page writes
+// is data: an executable or set-id bit the file had is cleared.
+FileJobAnswer append_to(const CheckedPath& at, std::string_view bytes) {
+  std::error_code error;
+  // Non-blocking, so that a FIFO put in the file's place cannot hold the writer.
+  app::Descriptor fd = open_entry(at, O_WRONLY | O_APPEND | O_NONBLOCK, error);
+  if (error) return FileJobAnswer::failure(error);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return FileJobAnswer::last_failure();
+  if (!S_ISREG(info.st_mode)) return FileJobAnswer::failure("not a regular file");
+  if ((info.st_mode & 07111) != 0 && ::fchmod(fd.get(), info.st_mode & 0666) != 0) {
+    return FileJobAnswer::last_failure();
+  }
+  if ((error = app::write_all(fd.get(), bytes))) {
+    // The file as it was is what the page finds after a failure.
+    [[maybe_unused]] const int cut = ::ftruncate(fd.get(), info.st_size);
+    return FileJobAnswer::failure(error);
+  }
+  if ((error = fd.close())) return FileJobAnswer::failure(error);
+  return FileJobAnswer::value("null");
+}
+
+// Writes `write` to `target`, relative to its checked folder.
+FileJobAnswer write_text(const fs::path& target, const WriteRequest& write, const KeptFiles& kept) {
+  if (kept.program.holds(target)) {
+    return FileJobAnswer::failure("the program's own files are never written");
+  }
+  std::error_code error;
+  const CheckedPath at = open_checked_parent(target, error);
+  if (error) return FileJobAnswer::failure(error);
+  if (kept.database.holds(at.folder.get(), at.name)) {
+    return FileJobAnswer::failure(std::string(kDatabaseRefusal));
+  }
   struct stat existing {};
-  const bool exists = ::lstat(target.c_str(), &existing) == 0;
-  if (!exists && errno != ENOENT) return app::os_text({errno, std::system_category()});
+  const bool exists =
+      ::fstatat(at.folder.get(), at.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return FileJobAnswer::last_failure();
+  if (exists && S_ISLNK(existing.st_mode)) return FileJobAnswer::failure(std::string(kLinkRefusal));
   // Only a plain file is replaced: a FIFO, a device or a socket would hold the writer.
-  if (exists && !S_ISREG(existing.st_mode)) return "not a regular file";
-  if (write.options.create_new.value_or(false) && exists) return "the file exists";
-  if (!write.options.create.value_or(true) && !exists) return "the file does not exist";
-  std::string appended;
-  std::string_view bytes = write.text;
-  if (write.options.append.value_or(false) && exists) {
-    app::FileRead read = app::read_whole_file(target);
-    if (read.failed != app::ReadStep::kNone) return app::os_text(read.error);
-    appended = std::move(read.bytes);
-    appended += write.text;
-    bytes = appended;
+  if (exists && !S_ISREG(existing.st_mode)) return FileJobAnswer::failure("not a regular file");
+  if (write.options.create_new.value_or(false) && exists) {
+    return FileJobAnswer::failure("the file exists");
   }
+  if (!write.options.create.value_or(true) && !exists) {
+    return FileJobAnswer::failure("the file does not exist");
+  }
+  if (write.options.append.value_or(false) && exists) return append_to(at, write.text);
   // What the page writes is data: never a program, never set-id.
-  if (const std::error_code error = app::replace_file(target, bytes, 0666)) {
-    return app::os_text(error);
+  if ((error = app::replace_file_at(at.folder.get(), at.name, write.text, 0666))) {
+    return FileJobAnswer::failure(error);
   }
-  return std::nullopt;
+  return FileJobAnswer::value("null");
 }
 
 }  // namespace
 
-void add_fs_plugin(Router& router, ShellApp& app, ProgramFiles program) {
+void add_fs_plugin(Router& router, ShellApp& app, KeptFiles kept) {
   auto queue = std::make_shared<FileQueue>(app);
-  auto files = std::make_shared<const ProgramFiles>(std::move(program));
+  auto files = std::make_shared<const KeptFiles>(std::move(kept));
   // write_file takes bytes, write_text_file text: the same bytes on the wire.
   for (const char* key : {"plugin:fs|write_file", "plugin:fs|write_text_file"}) {
     router.add_plugin_command(
         key, [queue, files](const PageContext& page, commands::CommandRequest& request) {
           WriteRequest write = read_request(request);
           const fs::path target = fs_target(page, write.path_text);
-          auto reply = std::make_shared<commands::Reply>(std::move(request.reply));
-          queue->push([reply, write = std::move(write), target, files] {
-            if (auto failure = write_text(target, write, *files)) {
-              reply->reject_text("failed to write " + target.string() + ": " + *failure);
-            } else {
-              reply->resolve("null");
-            }
-          });
+          queue->push(std::move(request.reply), "failed to write " + target.string() + ": ",
+                      [write = std::move(write), target, files] {
+                        return write_text(target, write, *files);
+                      });
         });
   }
   add_fs_path_commands(router, queue, files);

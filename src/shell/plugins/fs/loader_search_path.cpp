@@ -6,6 +6,7 @@
 #include <link.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,21 +97,35 @@ std::vector<fs::path> ld_so_conf_folders(const fs::path& file) {
   return folders;
 }
 
+std::vector<fs::path> loaded_libraries() {
+  struct Collected {
+    std::vector<fs::path> libraries;
+    std::exception_ptr failure;  // no exception may leave the loader's C callback
+  } collected;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) noexcept {
+        auto* into = static_cast<Collected*>(data);
+        try {
+          if (info->dlpi_name && info->dlpi_name[0] == '/') {
+            into->libraries.emplace_back(info->dlpi_name);
+          }
+          return 0;
+        } catch (...) {
+          into->failure = std::current_exception();
+          return 1;  // ends the walk
+        }
+      },
+      &collected);
+  if (collected.failure) std::rethrow_exception(collected.failure);
+  return std::move(collected.libraries);
+}
+
 std::vector<fs::path> loader_search_folders() {
   std::vector<fs::path> folders;
   if (const LibraryHandle self(::dlopen(nullptr, RTLD_LAZY)); self) {
     add_search_folders(self.get(), folders);
   }
-  std::vector<std::string> libraries;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        if (info->dlpi_name && info->dlpi_name[0] == '/') {
-          static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
-        }
-        return 0;
-      },
-      &libraries);
-  for (const std::string& library : libraries) {
+  for (const fs::path& library : loaded_libraries()) {
     const LibraryHandle handle(::dlopen(library.c_str(), RTLD_LAZY | RTLD_NOLOAD));
     if (handle) add_search_folders(handle.get(), folders);
   }

@@ -11,6 +11,10 @@
 
 namespace karvelo::shell {
 
+// The libraries of this process loaded by now, by the absolute names the loader's list gives
+// them (the executable and the virtual objects, which have none there, left out).
+std::vector<std::filesystem::path> loaded_libraries();
+
 // Every folder as the loader names it (absolute), in no particular order, possibly repeated.
 std::vector<std::filesystem::path> loader_search_folders();
 

@@ -1,25 +1,17 @@
 // The program's own files; see program_files.h.
 #include "shell/plugins/fs/program_files.h"
 
-#include <link.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
+#include "shell/access/access_scope.h"
 #include "shell/plugins/fs/build_tree.h"
 #include "shell/plugins/fs/loader_search_path.h"
 
 namespace karvelo::shell {
-namespace {
 
 namespace fs = std::filesystem;
-
-bool is_within(const fs::path& path, const fs::path& folder) {
-  const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return end == folder.end();
-}
-
-}  // namespace
 
 ProgramFiles ProgramFiles::of_this_process(const fs::path& install_dir,
                                            const fs::path& executable) {
@@ -31,22 +23,15 @@ ProgramFiles ProgramFiles::of_this_process(const fs::path& install_dir,
       files.add_folder(folder);
     }
   }
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        const fs::path library = info->dlpi_name ? info->dlpi_name : "";
-        if (library.is_absolute()) {
-          auto* self = static_cast<ProgramFiles*>(data);
-          self->add_file(library);
-          std::error_code ec;
-          const fs::path resolved = fs::weakly_canonical(library, ec);
-          self->add_folder((ec ? library : resolved).parent_path());
-          if (!ec && resolved.parent_path() != library.parent_path()) {
-            self->add_folder(library.parent_path());
-          }
-        }
-        return 0;
-      },
-      &files);
+  for (const fs::path& library : loaded_libraries()) {
+    files.add_file(library);
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(library, ec);
+    files.add_folder((ec ? library : resolved).parent_path());
+    if (!ec && resolved.parent_path() != library.parent_path()) {
+      files.add_folder(library.parent_path());
+    }
+  }
   for (const fs::path& folder : loader_search_folders()) files.add_folder(folder);
   return files;
 }
@@ -70,7 +55,7 @@ bool ProgramFiles::holds(const fs::path& path) const {
   if (::stat(path.c_str(), &st) == 0 && files_.contains({st.st_dev, st.st_ino})) return true;
   const fs::path normal = path.lexically_normal();
   if (std::ranges::any_of(folder_paths_,
-                          [&](const fs::path& folder) { return is_within(normal, folder); })) {
+                          [&](const fs::path& folder) { return path_lies_in(normal, folder); })) {
     return true;
   }
   // The path's folders, from the nearest up to the root, as they are on disk now.
