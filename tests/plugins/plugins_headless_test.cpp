@@ -416,10 +416,8 @@ TEST(PluginsHeadlessTest, WholeReadsAreBoundedAndRangedReadsReachAnySize) {
     auto whole =
         client.invoke("plugin:fs|read_file", R"({"path":)" + json_text(file.string()) + "}");
     EXPECT_FALSE(whole.ok);
-    EXPECT_NE(
-        whole.text.find("the file is larger than the 8.0 MiB a whole read answers; read it in "
-                        "ranges"),
-        std::string::npos)
+    EXPECT_NE(whole.text.find("more than the 8.0 MiB a whole read answers; read it in ranges"),
+              std::string::npos)
         << whole.text.substr(0, 300);
   }
   EXPECT_TRUE(client.invoke("plugin:fs|read_file", R"({"path":)" + json_text(small.string()) + "}")

@@ -1,6 +1,7 @@
 // The window shell's plugins that the pages call: the save and open dialogs, the files of a
 // folder the user chose (listing, reading, writing, creating and removing), opening a file or web address with the system, the updater and restarting.
 import { callbackChannel, invoke } from './core.js'
+import { base64Bytes, readInRanges } from './fileRanges.js'
 
 // The path the user chose, or null when the dialog was cancelled.
 export const saveDialog = (options) => invoke('plugin:dialog|save', { options })
@@ -18,8 +19,14 @@ export const writeFile = (path, bytes) =>
 
 // The entries of the folder `path`: [{name, isDirectory, isFile, isSymlink}].
 export const readDir = (path) => invoke('plugin:fs|read_dir', { path })
-// The bytes of the file `path`, as a Uint8Array.
-export const readFile = async (path) => Uint8Array.from(await invoke('plugin:fs|read_file', { path }))
+// At most `length` bytes of the file `path` from `offset` on (fewer at its end, at most 8 MiB a
+// call): {bytes: a Uint8Array, size: the file's size}.
+export async function readFileRange(path, offset, length) {
+  const { data, size } = await invoke('plugin:fs|read_file_range', { path, offset, length })
+  return { bytes: base64Bytes(data), size }
+}
+// The bytes of the file `path`, as a Uint8Array, read a range at a time (so a file of any size).
+export const readFile = (path) => readInRanges((offset, length) => readFileRange(path, offset, length))
 // {isFile, isDirectory, size, mtime (ms since the epoch), ...} of `path`.
 export const stat = (path) => invoke('plugin:fs|stat', { path })
 export const mkdir = (path, options = {}) => invoke('plugin:fs|mkdir', { path, options })

@@ -22,8 +22,9 @@ std::atomic<bool> kernel_has_openat2{true};
 
 // Why `relative` is no path open_beneath takes, if it is none.
 std::error_code check_components(const fs::path& relative) {
-  if (relative.empty() || relative.is_absolute())
+  if (relative.empty() || relative.is_absolute()) {
     return std::make_error_code(std::errc::invalid_argument);
+  }
   for (const fs::path& part : relative) {
     if (part == "." || part == ".." || part.empty()) {
       return std::make_error_code(std::errc::cross_device_link);

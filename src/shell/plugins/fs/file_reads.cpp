@@ -57,16 +57,17 @@ FileJobAnswer read_whole_regular_file(int fd) {
   if (::fstat(fd, &info) != 0) return FileJobAnswer::last_failure();
   if (!S_ISREG(info.st_mode)) return FileJobAnswer::failure("not a regular file");
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  const std::string too_large = "the file is larger than the " + mebibytes(kWholeReadLimit) +
-                                " a whole read answers; read it in ranges (read_file_range)";
+  const std::string past_bound = "more than the " + mebibytes(kWholeReadLimit) +
+                                 " a whole read answers; read it in ranges (read_file_range)";
   if (size > kWholeReadLimit) {
-    return FileJobAnswer::failure(mebibytes(size) + ": " + too_large);
+    return FileJobAnswer::failure("the file holds " + mebibytes(size) + ", " + past_bound);
   }
   // One byte more than the bound tells a file that grew since past it.
   std::string bytes;
-  if (!read_at(fd, 0, std::min(size, kWholeReadLimit) + 1, bytes))
+  if (!read_at(fd, 0, std::min(size, kWholeReadLimit) + 1, bytes)) {
     return FileJobAnswer::last_failure();
-  if (bytes.size() > kWholeReadLimit) return FileJobAnswer::failure(too_large);
+  }
+  if (bytes.size() > kWholeReadLimit) return FileJobAnswer::failure("the file holds " + past_bound);
   std::string text = "[";
   text.reserve(bytes.size() * 4 + 2);
   for (std::size_t i = 0; i < bytes.size(); ++i) {

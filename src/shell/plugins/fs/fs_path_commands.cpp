@@ -189,15 +189,15 @@ FileJobAnswer stat_of(const CheckedPath& at, const PathOptions&) {
   return FileJobAnswer::value(json::to_json(f));
 }
 
-// `at` is opened after its missing parents were made when the options say "recursive".
+// The folder `at` names; with "recursive" its missing parents were made before, and a folder
+// already there is no failure.
 FileJobAnswer make_dir(const CheckedPath& at, const PathOptions& options) {
   if (::mkdirat(at.folder.get(), at.name.c_str(), 0777) == 0) return FileJobAnswer::value("null");
   if (errno != EEXIST) return FileJobAnswer::last_failure();
+  if (!options.recursive) return FileJobAnswer::failure("the folder exists");
   const std::optional<struct stat> info = status_of(at);
-  if (options.recursive && info && S_ISDIR(info->st_mode)) return FileJobAnswer::value("null");
-  return FileJobAnswer::failure(options.recursive
-                                    ? app::os_text(std::make_error_code(std::errc::file_exists))
-                                    : std::string("the folder exists"));
+  if (info && S_ISDIR(info->st_mode)) return FileJobAnswer::value("null");
+  return FileJobAnswer::failure(std::make_error_code(std::errc::file_exists));
 }
 
 // A file, or a folder when it is empty; never a symbolic link (nor what it leads to).
@@ -206,8 +206,9 @@ FileJobAnswer remove_path(const CheckedPath& at, const PathOptions&) {
   if (!info) return FileJobAnswer::last_failure();
   if (S_ISLNK(info->st_mode)) return FileJobAnswer::failure("a symbolic link is not removed");
   const int flags = S_ISDIR(info->st_mode) ? AT_REMOVEDIR : 0;
-  if (::unlinkat(at.folder.get(), at.name.c_str(), flags) != 0)
+  if (::unlinkat(at.folder.get(), at.name.c_str(), flags) != 0) {
     return FileJobAnswer::last_failure();
+  }
   return FileJobAnswer::value("null");
 }
 
