@@ -801,8 +801,8 @@ class PortSquatter {
 // token is not readable in the new process's environment.
 TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   Sandbox box;
-  write_file(box.root / ".env",
-             "KARVELO_TEST_FROM_FILE=1\nLD_PRELOAD=" + (box.root / "libevil.so").string() + "\n");
+  write_file(box.root / ".env", "LLAMA_KARVELO_TEST_FROM_FILE=1\nLD_PRELOAD=" +
+                                    (box.root / "libevil.so").string() + "\n");
   KarveloProcess::Options options = box.options({});
   options.working_dir = box.root;
   KarveloProcess process(options);
@@ -834,7 +834,7 @@ TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   EXPECT_EQ(read_file(proc + "/cmdline").find(process.token()), std::string::npos);
   const std::string environment = read_file(proc + "/environ");
   EXPECT_EQ(environment.find(process.token()), std::string::npos);
-  EXPECT_NE(environment.find("KARVELO_TEST_FROM_FILE=1"), std::string::npos);
+  EXPECT_NE(environment.find("LLAMA_KARVELO_TEST_FROM_FILE=1"), std::string::npos);
   EXPECT_EQ(environment.find("LD_PRELOAD="), std::string::npos);
   EXPECT_EQ(process.terminate(), 0);
 }
