@@ -4,13 +4,17 @@
 // An answer's Python block runs in the page's worker on the embedded runtime, reads a file of
 // the folder under /mount and writes one back; then two files picked in the open dialog land in
 // the folder and are noted in the conversation, and what arrived in the folder between the runs
-// is still there. Screenshots of the answered run and of the added files are written to the
-// build's screenshot folder.
+// is still there. A second journey: what another program saves into the folder during a run
+// outlives the run's write-back, a write-back that fails fails its run, and a runaway run is
+// stopped, after which the next run answers. Screenshots are written to the build's screenshot
+// folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "desktop/page_script.h"
@@ -28,13 +32,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The page's side, after the prelude and FOLDER: the mode from local storage (one reload),
-// the folder dialog, a stored chat whose answer holds the block, its run, then the file picker.
-// Each stage writes the marker ".NAME" into the folder and waits for the test's ".shot-NAME".
-constexpr const char* kPageScript = R"js(
-(async () => {
+// The page's side, after the prelude and FOLDER, inside one async function: the mode from local
+// storage (one reload, the interface in English), and its waits. Each stage of a journey writes the
+// marker ".NAME" into the folder and waits for the test's ".shot-NAME".
+constexpr const char* kPagePrelude = R"js(
   if (localStorage.getItem('currentModel') !== 'Code Interpreter') {
     localStorage.setItem('currentModel', 'Code Interpreter');
+    localStorage.setItem('lang', 'en-US');
     location.reload();
     return;
   }
@@ -45,6 +49,11 @@ constexpr const char* kPageScript = R"js(
     const shot = { path: FOLDER + '/.shot-' + name };
     for (const end = Date.now() + 30000; Date.now() < end && !(await call('plugin:fs|exists', shot));) await sleep(100);
   };
+)js";
+
+// The first journey: the folder dialog, a stored chat whose answer holds the block, its run,
+// then the file picker.
+constexpr const char* kRunAndAddJourney = R"js(
   try {
     (await until('folder dialog', () => button('选择目录'), 60000)).click();
     await call('create_chat', { form: {
@@ -70,7 +79,69 @@ constexpr const char* kPageScript = R"js(
   } catch (err) {
     await stage('failed', String(err && err.stack || err));
   }
-})();
+)js";
+
+// The second journey. A run says "waiting" and
+// awaits a message on the broadcast channel "go", which the page sends once the test has
+// touched the folder (stage "waiting-NAME").
+constexpr const char* kDuringRunJourney = R"js(
+  const waiting = [
+    'import asyncio',
+    'from js import BroadcastChannel',
+    'from pyodide.ffi import create_proxy',
+    'go = asyncio.get_event_loop().create_future()',
+    "channel = BroadcastChannel.new('go')",
+    'channel.onmessage = create_proxy(lambda event: go.done() or go.set_result(True))',
+    "print('waiting')",
+    'await go',
+    'channel.close()',
+  ].join('\n');
+  let chats = 0;
+  const answer = async (code) => {
+    const title = 'Run ' + ++chats;
+    await call('create_chat', { form: {
+      id: 0, model: 'Code Interpreter', shared: false, marked: false, title,
+      messages: JSON.stringify([{ role: 'user', content: title },
+        { role: 'assistant', content: '```python\n' + code + '\n```' }]),
+      create_time: 1, update_time: Date.now(), status: 1 } });
+    document.querySelector('.chat-history-button').click();
+    (await until('history row', () => [...document.querySelectorAll('.chat-history-row')]
+      .find((row) => row.textContent.includes(title))?.querySelector('.q-item__section--main'), 20000)).click();
+    await until('answer', () => document.querySelector('.chat-entry-user')?.textContent.includes(title), 20000);
+    document.querySelector('.chat-history-button').click();
+    await sleep(500);
+    await until('run button', () => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 20000);
+    document.querySelector('.chat-run-code').click();
+  };
+  const touchedWhileWaiting = async (name) => {
+    await until(name + ' waiting', () => output().endsWith('waiting'), 110000);
+    await stage('waiting-' + name, output());
+    new BroadcastChannel('go').postMessage('go');
+  };
+  try {
+    (await until('folder dialog', () => button('选择目录'), 60000)).click();
+    await answer("import os\nos.remove('/mount/old.txt')\n" + waiting + "\nopen('/mount/mine.txt', 'w').write('mine')\n'done'");
+    await touchedWhileWaiting('during');
+    await until('the end of the run', () => output().endsWith('done'), 30000);
+    await stage('during', output());
+
+    await answer("import os\nos.makedirs('/mount/blocked')\nopen('/mount/blocked/x.txt', 'w').write('x')\n" + waiting + "\n'written'");
+    await touchedWhileWaiting('blocked');
+    await until('the failed write-back', () => output().includes('written back'), 30000);
+    await sleep(300);
+    await stage('write-failed', output());
+
+    await answer('while True: pass');
+    (await until('stop button', () => document.querySelector('.chat-stop-code'), 30000)).click();
+    await until('stopped run', () => output().endsWith('The run was stopped.'), 30000);
+    await stage('stopped', output());
+
+    await answer("print(1 + 1)\nopen('/mount/data.csv').read().count('\\n')");
+    await until('the run after the stop', () => output().endsWith('2\n4'), 110000);
+    await stage('after-stop', output());
+  } catch (err) {
+    await stage('failed', String(err && err.stack || err));
+  }
 )js";
 
 struct Box {
@@ -98,47 +169,71 @@ std::string wait_for_file(const fs::path& file, std::chrono::seconds timeout) {
   return "";
 }
 
-TEST(CodeInterpreterWindowTest, RunsAnAnswerInTheWorkerWithTheFolderTheDialogGranted) {
+// The window with the dialog script `dialogs` and the page script of `journey`, its process and
+// a screenshot maker that also tells the page the shot is taken.
+struct CodeWindow {
+  CodeWindow(const Box& box, const std::string& dialogs, const char* journey) : box(box) {
+    if (display.get() == nullptr) return;
+    XSetErrorHandler(ignore_x_error);
+    std::ofstream(box.root.path() / "dialogs.txt") << dialogs;
+    write_page_script(box.root.path() / "page.js",
+                      "const FOLDER = " + json::to_json(box.granted.string()) +
+                          ";\n(async () => {\n" + kPagePrelude + journey + "})();\n");
+    KarveloProcess::Options options;
+    options.root = box.root.path();
+    options.args = {"--test-dialog-script", (box.root.path() / "dialogs.txt").string(),
+                    "--test-page-script", (box.root.path() / "page.js").string()};
+    options.env = {{"DISPLAY", display.name()},
+                   {"GSETTINGS_BACKEND", "memory"},
+                   {"HOME", box.home.string()},
+                   {"TMPDIR", box.tmp.string()}};
+    options.wait_for_listening = false;
+    process.emplace(options);
+    for (int i = 0; i < 600 && window == 0; ++i) {
+      window = find_window(display.get(), "Karvelo");
+      if (window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  void shoot(const std::string& name) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display.get(), window, &attributes);
+    screenshot(display.get(), window, attributes.width, attributes.height,
+               fs::path(KARVELO_SCREENSHOT_DIR) / ("desktop-code-interpreter-" + name + ".png"));
+    proceed(name);
+  }
+  // Lets the page go on past its stage `name`.
+  void proceed(const std::string& name) const {
+    std::ofstream(box.granted / (".shot-" + name)) << "taken";
+  }
+  // The page's text at its stage `name`, once there (the page's failure in the test's log).
+  std::string stage(const std::string& name, std::chrono::seconds timeout) const {
+    std::string text = wait_for_file(box.granted / ("." + name), timeout);
+    EXPECT_NE(text, "") << "no stage " << name
+                        << "; the page said: " << read_file(box.granted / ".failed");
+    return text;
+  }
+
+  const Box& box;
   VirtualDisplay display;
-  ASSERT_NE(display.get(), nullptr) << "Xvfb did not start";
-  XSetErrorHandler(ignore_x_error);
+  std::optional<KarveloProcess> process;
+  Window window = 0;
+};
+
+TEST(CodeInterpreterWindowTest, RunsAnAnswerInTheWorkerWithTheFolderTheDialogGranted) {
   Box box;
   std::ofstream(box.granted / "data.csv") << "x,y\n1,2\n3,4\n";
   std::ofstream(box.picked / "a.txt") << "first";
   std::ofstream(box.picked / "b.txt") << "second \xE2\x9C\x93";
   // The folder dialog first, then the file picker with two files.
-  std::ofstream(box.root.path() / "dialogs.txt")
-      << box.granted.string() << "\n"
-      << (box.picked / "a.txt").string() << "\t" << (box.picked / "b.txt").string() << "\n";
-  write_page_script(box.root.path() / "page.js",
-                    "const FOLDER = " + json::to_json(box.granted.string()) + ";\n" + kPageScript);
-
-  KarveloProcess::Options options;
-  options.root = box.root.path();
-  options.args = {"--test-dialog-script", (box.root.path() / "dialogs.txt").string(),
-                  "--test-page-script", (box.root.path() / "page.js").string()};
-  options.env = {{"DISPLAY", display.name()},
-                 {"GSETTINGS_BACKEND", "memory"},
-                 {"HOME", box.home.string()},
-                 {"TMPDIR", box.tmp.string()}};
-  options.wait_for_listening = false;
-  KarveloProcess process(options);
-
-  const Window window = [&] {
-    for (int i = 0; i < 600; ++i) {
-      if (const Window found = find_window(display.get(), "Karvelo")) return found;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return Window{0};
-  }();
-  ASSERT_NE(window, 0u) << "no window titled Karvelo";
-  const auto shoot = [&](const std::string& name) {
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(display.get(), window, &attributes);
-    screenshot(display.get(), window, attributes.width, attributes.height,
-               fs::path(KARVELO_SCREENSHOT_DIR) / ("desktop-code-interpreter-" + name + ".png"));
-    std::ofstream(box.granted / (".shot-" + name)) << "taken";
-  };
+  CodeWindow code(box,
+                  box.granted.string() + "\n" + (box.picked / "a.txt").string() + "\t" +
+                      (box.picked / "b.txt").string() + "\n",
+                  kRunAndAddJourney);
+  ASSERT_NE(code.display.get(), nullptr) << "Xvfb did not start";
+  ASSERT_NE(code.window, 0u) << "no window titled Karvelo";
+  const auto shoot = [&](const std::string& name) { code.shoot(name); };
+  KarveloProcess& process = *code.process;
 
   // Pyodide compiles its 9 MB of WebAssembly in WebKit for the better part of a minute.
   const std::string run = wait_for_file(box.granted / ".run", std::chrono::seconds(120));
@@ -165,6 +260,49 @@ TEST(CodeInterpreterWindowTest, RunsAnAnswerInTheWorkerWithTheFolderTheDialogGra
   EXPECT_TRUE(
       process.printed_in_order("dialog open folder: no filters", "dialog open files: Files (*)"));
   EXPECT_EQ(process.terminate(), 0);
+}
+
+TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
+  Box box;
+  std::ofstream(box.granted / "data.csv") << "x\n1\n2\n";
+  std::ofstream(box.granted / "old.txt") << "remove me";
+  CodeWindow code(box, box.granted.string() + "\n", kDuringRunJourney);
+  ASSERT_NE(code.display.get(), nullptr) << "Xvfb did not start";
+  ASSERT_NE(code.window, 0u) << "no window titled Karvelo";
+
+  // While the run waits, another program saves a file and adds a row; the run removes one
+  // file and writes another.
+  ASSERT_NE(code.stage("waiting-during", std::chrono::seconds(150)), "");
+  std::ofstream(box.granted / "during.txt") << "saved meanwhile";
+  std::ofstream(box.granted / "data.csv", std::ios::app) << "3\n";
+  code.proceed("waiting-during");
+  const std::string during = code.stage("during", std::chrono::seconds(30));
+  ASSERT_TRUE(during.ends_with("done")) << during;
+  EXPECT_EQ(read_file(box.granted / "during.txt"), "saved meanwhile");
+  EXPECT_EQ(read_file(box.granted / "data.csv"), "x\n1\n2\n3\n");
+  EXPECT_EQ(read_file(box.granted / "mine.txt"), "mine");
+  EXPECT_FALSE(fs::exists(box.granted / "old.txt"));
+
+  // The run makes the folder "blocked" while another program saves a file of that name.
+  ASSERT_NE(code.stage("waiting-blocked", std::chrono::seconds(30)), "");
+  std::ofstream(box.granted / "blocked") << "a file";
+  code.proceed("waiting-blocked");
+  const std::string failed = code.stage("write-failed", std::chrono::seconds(30));
+  code.shoot("write-failed");
+  EXPECT_NE(failed.find("The run's changes could not be written back to the folder.\nblocked"),
+            std::string::npos)
+      << failed;
+  EXPECT_FALSE(failed.ends_with("written")) << failed;
+  EXPECT_EQ(read_file(box.granted / "blocked"), "a file");
+
+  const std::string stopped = code.stage("stopped", std::chrono::seconds(60));
+  code.shoot("stopped");
+  EXPECT_TRUE(stopped.ends_with("The run was stopped.")) << stopped;
+  // The new worker starts its runtime again and mounts the folder: the row added is there.
+  const std::string after = code.stage("after-stop", std::chrono::seconds(150));
+  code.shoot("after-stop");
+  EXPECT_TRUE(after.ends_with("2\n4")) << after;
+  EXPECT_EQ(code.process->terminate(), 0);
 }
 
 }  // namespace

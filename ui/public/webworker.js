@@ -1,19 +1,28 @@
 // The code interpreter's worker: runs the Python code the page sends on Pyodide, served by
 // the application under "./pyodide/". Each request {python, id, dirHandle, ...context} is
 // answered once, with {results, id} or {error, id}; standard output and standard error go
-// to the page as they come, in batches, as {msg, path: "stdout" | "stderr"}. The first
-// request that brings a folder handle mounts that folder at "/mount" for the worker's life;
-// every later request first reads the folder in again (what other programs put there since is
-// kept), and the mounted files are written back to it before the answer goes out. A folder the desktop window's
-// shell granted comes as {shellFolder: path}: the worker reaches it through the page, whose
-// answers to {path: "fs", call, root, op, entry, bytes} come back as {fsReply: call, value |
-// error}.
+// to the page as they come, in batches, as {msg, path: "stdout" | "stderr"}.
+//
+// The first request that brings a folder handle (or a {mount: handle} message, which the page
+// sends to a worker it started in place of a stopped one) makes that folder the one under
+// "/mount" for the worker's life. "/mount" is a copy in memory: before each run the worker
+// reads in what changed in the folder since it last looked (by size and modification time),
+// and after the run it writes back the run's own changes only: what the run created or
+// changed, and the removal of what the run deleted, judged against what was read in. So a
+// file another program saves into the folder during a run stays. A folder that cannot be read
+// or written back fails the run: the answer carries {folderError: {stage: "read" | "write",
+// reason}}.
+//
+// A folder the desktop window's shell granted comes as {shellFolder: path}: the worker reaches
+// it through the page, whose answers to {path: "fs", call, root, op, entry, offset, length,
+// bytes} come back as {fsReply: call, value | error}.
 /* global loadPyodide */
 'use strict'
 
 const PYODIDE_URL = './pyodide/'
 const MOUNT_POINT = '/mount'
 const START_PACKAGES = ['numpy', 'pytz', 'micropip']
+const READ_RANGE = 8 * 1024 * 1024 // the most one read of a file asks for
 
 // The start packages that the served lock file lists, that is those shipped with the page.
 async function shippedPackages() {
@@ -30,23 +39,54 @@ async function loadPyodideAndPackages() {
   const skipped = START_PACKAGES.filter((name) => !shipped.includes(name))
   if (skipped.length > 0) console.warn(`Python packages not shipped with this build, skipped: ${skipped.join(', ')}`)
   if (shipped.length > 0) await pyodide.loadPackage(shipped)
+  pyodide.FS.mkdirTree(MOUNT_POINT)
   return pyodide
 }
 
 const pyodideReadyPromise = loadPyodideAndPackages()
 pyodideReadyPromise.catch((err) => console.error('The Python runtime could not start:', err))
 
+const messageOf = (err) => (err instanceof Error ? err.message : String(err))
+
+// A folder, by entry (the list of names of a file or folder below it):
+//   list(entry) → [{name, kind: "file" | "directory"}]; stat(entry) → {size, mtime};
+//   read(entry, offset, length) → Uint8Array; write(entry, bytes); mkdir(entry); remove(entry).
+
+// Through the file-system access interface's handles (Chromium).
+function handleFolder(root) {
+  const folderAt = async (entry, create = false) => {
+    let handle = root
+    for (const name of entry) handle = await handle.getDirectoryHandle(name, { create })
+    return handle
+  }
+  const fileAt = async (entry, create = false) => (await folderAt(entry.slice(0, -1))).getFileHandle(entry.at(-1), { create })
+  return {
+    async list(entry) {
+      const entries = []
+      for await (const handle of (await folderAt(entry)).values()) entries.push({ name: handle.name, kind: handle.kind })
+      return entries
+    },
+    async stat(entry) {
+      const file = await (await fileAt(entry)).getFile()
+      return { size: file.size, mtime: file.lastModified }
+    },
+    async read(entry, offset, length) {
+      const file = await (await fileAt(entry)).getFile()
+      return new Uint8Array(await file.slice(offset, offset + length).arrayBuffer())
+    },
+    async write(entry, bytes) {
+      const writable = await (await fileAt(entry, true)).createWritable()
+      await writable.write(bytes)
+      await writable.close()
+    },
+    mkdir: (entry) => folderAt(entry, true),
+    remove: async (entry) => (await folderAt(entry.slice(0, -1))).removeEntry(entry.at(-1)),
+  }
+}
+
 // The file operations on a shell folder that wait for the page's answer, by call number.
 const folderCalls = new Map()
 let lastFolderCall = 0
-
-function folderCall(root, op, entry, bytes) {
-  const call = ++lastFolderCall
-  return new Promise((resolve, reject) => {
-    folderCalls.set(call, { resolve, reject })
-    self.postMessage({ path: 'fs', call, root, op, entry, bytes })
-  })
-}
 
 function settleFolderCall({ fsReply, value, error }) {
   const pending = folderCalls.get(fsReply)
@@ -56,95 +96,204 @@ function settleFolderCall({ fsReply, value, error }) {
   else pending.reject(new Error(error))
 }
 
-const joined = (parts) => {
-  const bytes = new Uint8Array(parts.reduce((size, part) => size + part.byteLength, 0))
+// Through the page and the shell's fs plugin (the desktop window).
+function shellFolder(root) {
+  const call = (op, entry, more = {}, transfer = []) => {
+    const id = ++lastFolderCall
+    return new Promise((resolve, reject) => {
+      folderCalls.set(id, { resolve, reject })
+      self.postMessage({ path: 'fs', call: id, root, op, entry, ...more }, transfer)
+    })
+  }
+  return {
+    list: async (entry) =>
+      (await call('list', entry)).map(({ name, isDirectory, isFile }) => ({ name, kind: isDirectory ? 'directory' : isFile ? 'file' : 'other' })),
+    stat: (entry) => call('stat', entry),
+    read: (entry, offset, length) => call('read', entry, { offset, length }),
+    write: (entry, bytes) => call('write', entry, { bytes }, [bytes.buffer]),
+    mkdir: (entry) => call('mkdir', entry),
+    remove: (entry) => call('remove', entry),
+  }
+}
+
+const folderOf = (dirHandle) => (typeof dirHandle?.shellFolder === 'string' ? shellFolder(dirHandle.shellFolder) : handleFolder(dirHandle))
+
+// The folder under /mount, and what of it /mount holds as it was read in or written back:
+// key (the entry's names joined by "/") → {kind: "directory"} or {kind: "file", size, mtime
+// (the folder's), memMtime (the copy's)}.
+let folder = null
+const known = new Map()
+const stale = new Set() // keys whose write-back failed: the next read-in takes the folder's state
+
+const memPath = (key) => `${MOUNT_POINT}/${key}`
+const depth = (key) => key.split('/').length
+const deepestFirst = (keys) => [...keys].sort((a, b) => depth(b) - depth(a))
+
+// The entries of /mount, parents before their contents: key → {kind, size, mtime}.
+function memEntries(FS) {
+  const entries = new Map()
+  const walk = (prefix) => {
+    for (const name of FS.readdir(memPath(prefix)).filter((n) => n !== '.' && n !== '..')) {
+      const key = prefix === '' ? name : `${prefix}/${name}`
+      const stat = FS.stat(memPath(key))
+      if (FS.isDir(stat.mode)) {
+        entries.set(key, { kind: 'directory' })
+        walk(key)
+      } else if (FS.isFile(stat.mode)) entries.set(key, { kind: 'file', size: stat.size, mtime: stat.mtime.getTime() })
+    }
+  }
+  walk('')
+  return entries
+}
+
+// Removes the file or the folder (with all it holds) `path` from /mount, if it is there.
+function removeMem(FS, path) {
+  const { exists, object } = FS.analyzePath(path)
+  if (!exists) return
+  if (!FS.isDir(object.mode)) return FS.unlink(path)
+  for (const name of FS.readdir(path)) if (name !== '.' && name !== '..') removeMem(FS, `${path}/${name}`)
+  FS.rmdir(path)
+}
+
+// Whether /mount holds `key` as a folder.
+const memFolder = (FS, key) => {
+  const { exists, object } = FS.analyzePath(memPath(key))
+  return exists && FS.isDir(object.mode)
+}
+
+const memMtime = (FS, key) => {
+  const { exists, object } = FS.analyzePath(memPath(key))
+  return exists ? object.timestamp : undefined
+}
+
+// Copies a file of the folder into /mount, in ranges, into one buffer that the copy then owns.
+async function copyIn(FS, entry, size, mtime) {
+  let bytes = new Uint8Array(size)
   let at = 0
-  for (const part of parts) {
-    bytes.set(part, at)
-    at += part.byteLength
+  while (at < size) {
+    const part = await folder.read(entry, at, Math.min(READ_RANGE, size - at))
+    if (part.byteLength === 0) break // the file shrank since its size was taken
+    const fits = part.subarray(0, size - at)
+    bytes.set(fits, at)
+    at += fits.byteLength
   }
-  return bytes
+  if (at < size) bytes = bytes.subarray(0, at)
+  const path = memPath(entry.join('/'))
+  if (memFolder(FS, entry.join('/'))) removeMem(FS, path) // the folder holds a file there now
+  FS.writeFile(path, bytes, { canOwn: true })
+  FS.utime(path, mtime, mtime)
+  return at
 }
-const asBytes = (data) => (ArrayBuffer.isView(data) ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : data instanceof ArrayBuffer ? new Uint8Array(data) : new TextEncoder().encode(String(data)))
 
-// The part of the file-system access interface that Pyodide's folder mount uses, over a
-// shell folder. Pyodide takes a folder only under the interface's own class names.
-const ShellFile = class FileSystemFileHandle {
-  constructor(root, entry) {
-    Object.assign(this, { kind: 'file', name: entry.at(-1), root, entry })
-  }
-  async getFile() {
-    const { size, mtime } = await folderCall(this.root, 'stat', this.entry)
-    const read = async () => (await folderCall(this.root, 'read', this.entry)).buffer
-    return { name: this.name, size, lastModified: mtime, lastModifiedDate: new Date(mtime), arrayBuffer: read }
-  }
-  async createWritable() {
-    const parts = []
-    return {
-      write: async (data) => void parts.push(asBytes(data)),
-      close: () => folderCall(this.root, 'write', this.entry, joined(parts)),
+// Brings into /mount what changed in the folder since it was last read in or written back,
+// and drops from /mount what was removed from the folder since. What a run under way changed
+// in /mount (a run's change not yet written back) stays as the run left it, except where its
+// write-back failed: there the folder's state is taken.
+async function readIn(FS) {
+  const seen = new Set()
+  const changedByRun = (key, was) => !stale.has(key) && was !== undefined && (was.kind === 'directory' ? !memFolder(FS, key) : memMtime(FS, key) !== was.memMtime)
+  const walk = async (entry, removedByRun) => {
+    for (const { name, kind } of await folder.list(entry)) {
+      if (kind !== 'directory' && kind !== 'file') continue
+      const sub = [...entry, name]
+      const key = sub.join('/')
+      seen.add(key)
+      const was = known.get(key)
+      if (removedByRun) continue
+      if (kind === 'directory') {
+        if (was?.kind === 'directory' && changedByRun(key, was)) {
+          await walk(sub, true)
+          continue
+        }
+        if (!memFolder(FS, key)) removeMem(FS, memPath(key))
+        FS.mkdirTree(memPath(key))
+        known.set(key, { kind })
+        await walk(sub, false)
+        continue
+      }
+      const { size, mtime } = await folder.stat(sub)
+      const unchanged = was?.kind === 'file' && was.size === size && was.mtime === mtime
+      if (!stale.has(key) && (unchanged || changedByRun(key, was))) continue
+      const read = await copyIn(FS, sub, size, mtime)
+      known.set(key, { kind, size: read, mtime, memMtime: memMtime(FS, key) })
     }
   }
-}
-
-const ShellFolder = class FileSystemDirectoryHandle {
-  constructor(root, entry = []) {
-    Object.assign(this, { kind: 'directory', name: entry.at(-1) ?? root.split('/').pop(), root, entry })
-  }
-  async *values() {
-    for (const { name, isDirectory, isFile } of await folderCall(this.root, 'list', this.entry)) {
-      if (isDirectory) yield new ShellFolder(this.root, [...this.entry, name])
-      else if (isFile) yield new ShellFile(this.root, [...this.entry, name])
+  await walk([], false)
+  // Gone from the folder: gone from /mount too, unless a run under way changed it there.
+  for (const key of deepestFirst([...known.keys(), ...stale].filter((key) => !seen.has(key)))) {
+    const was = known.get(key)
+    known.delete(key)
+    if (!changedByRun(key, was)) {
+      try {
+        removeMem(FS, memPath(key))
+      } catch {
+        // a folder that holds files a run made there
+      }
     }
   }
-  async resolve(handle) {
-    const inside = handle.root === this.root && this.entry.every((name, i) => handle.entry[i] === name)
-    return inside ? handle.entry.slice(this.entry.length) : null
-  }
-  async getFileHandle(name, { create = false } = {}) {
-    const entry = [...this.entry, name]
-    if (!create) await folderCall(this.root, 'stat', entry)
-    return new ShellFile(this.root, entry)
-  }
-  async getDirectoryHandle(name, { create = false } = {}) {
-    const entry = [...this.entry, name]
-    await folderCall(this.root, create ? 'mkdir' : 'stat', entry)
-    return new ShellFolder(this.root, entry)
-  }
-  async removeEntry(name) {
-    await folderCall(this.root, 'remove', [...this.entry, name])
-  }
+  stale.clear()
 }
 
-const folderHandle = (dirHandle) => (typeof dirHandle?.shellFolder === 'string' ? new ShellFolder(dirHandle.shellFolder) : dirHandle)
+// Whether `entry` is (still) in the folder.
+const inFolder = async (entry) => (await folder.list(entry.slice(0, -1)).catch(() => [])).some(({ name }) => name === entry.at(-1))
 
-let mounted = false // a folder is mounted at MOUNT_POINT
-let mounting = null // its mount while it is under way
-
-// Answers whether the folder was mounted by this call (the mount reads it in).
-async function mountFolder(pyodide, dirHandle) {
-  if (!mounted && mounting === null) {
-    mounting = pyodide.mountNativeFS(MOUNT_POINT, dirHandle).finally(() => (mounting = null))
-    await mounting
-    mounted = true
-    return true
+// Writes back what the run created or changed and removes what it deleted. Every change is
+// tried; the failures are thrown together.
+async function writeBack(FS) {
+  const now = memEntries(FS)
+  const failures = []
+  const attempt = async (key, change) => {
+    try {
+      await change(key.split('/'))
+    } catch (err) {
+      stale.add(key)
+      failures.push(`${key}: ${messageOf(err)}`)
+    }
   }
-  if (mounting !== null) await mounting
-  return false
+  for (const [key, entry] of now) {
+    const was = known.get(key)
+    if (entry.kind === 'directory') {
+      if (was?.kind !== 'directory')
+        await attempt(key, async (names) => {
+          await folder.mkdir(names)
+          known.set(key, { kind: 'directory' })
+        })
+    } else if (was?.kind !== 'file' || was.memMtime !== entry.mtime || was.size !== entry.size) {
+      await attempt(key, async (names) => {
+        await folder.write(names, FS.readFile(memPath(key)))
+        const { size, mtime } = await folder.stat(names)
+        known.set(key, { kind: 'file', size, mtime, memMtime: entry.mtime })
+      })
+    }
+  }
+  for (const key of deepestFirst([...known.keys()].filter((key) => !now.has(key)))) {
+    await attempt(key, async (names) => {
+      // A folder that another program filled meanwhile stays, with what it holds.
+      const keep = known.get(key).kind === 'directory' && (await folder.list(names).catch(() => [])).length > 0
+      if (!keep) {
+        try {
+          await folder.remove(names)
+        } catch (err) {
+          if (await inFolder(names)) throw err
+        }
+      }
+      known.delete(key)
+    })
+  }
+  if (failures.length > 0) throw new Error(failures.join('; '))
 }
 
 // The folder's reads and write-backs take turns, one at a time, however many runs overlap.
-// A write-back removes from the folder what /mount does not hold, so a run reads the folder
-// in first: what arrived there since the last run is kept.
 let folderTurn = Promise.resolve()
-function syncFolder(pyodide, readIn) {
-  const sync = () => new Promise((resolve, reject) => pyodide.FS.syncfs(readIn, (err) => (err ? reject(err) : resolve())))
-  const turn = folderTurn.then(sync)
+function inTurn(step) {
+  const turn = folderTurn.then(step)
   folderTurn = turn.catch(() => {})
   return turn
 }
 
-const messageOf = (err) => (err instanceof Error ? err.message : String(err))
+function mount(dirHandle) {
+  if (folder === null && dirHandle) folder = folderOf(dirHandle)
+}
 
 // A run's last value as the page can be handed it: a Python object (a list, a dict, anything
 // the runtime keeps on its side) as its text, as Python prints it; numbers, strings and the
@@ -166,18 +315,18 @@ async function handleRequest({ dirHandle, id, python, ...context }) {
     self.postMessage({ error: `The Python runtime could not start: ${messageOf(err)}`, id })
     return
   }
-  let answer
-  let readIn = false // the folder's files are in /mount: the write-back may follow
-  try {
-    if (dirHandle && (await mountFolder(pyodide, folderHandle(dirHandle)))) readIn = true
-    if (mounted && !readIn) {
-      try {
-        await syncFolder(pyodide, true)
-      } catch (err) {
-        throw new Error(`The folder could not be read: ${messageOf(err)}`)
-      }
-      readIn = true
+  mount(dirHandle)
+  const { FS } = pyodide
+  if (folder !== null) {
+    try {
+      await inTurn(() => readIn(FS))
+    } catch (err) {
+      self.postMessage({ error: messageOf(err), folderError: { stage: 'read', reason: messageOf(err) }, id })
+      return
     }
+  }
+  let answer
+  try {
     pyodide.setStdout({ batched: (msg) => self.postMessage({ msg, path: 'stdout' }) })
     pyodide.setStderr({ batched: (msg) => self.postMessage({ msg, path: 'stderr' }) })
     for (const [key, value] of Object.entries(context)) self[key] = value
@@ -187,8 +336,29 @@ async function handleRequest({ dirHandle, id, python, ...context }) {
     answer = { error: messageOf(err), id }
   }
   // The run's files are in the folder by the time the page hears of its end.
-  if (readIn) await syncFolder(pyodide, false).catch((err) => console.error('writing /mount back to the folder failed:', err))
-  self.postMessage(answer)
+  if (folder !== null) {
+    try {
+      await inTurn(() => writeBack(FS))
+    } catch (err) {
+      answer.folderError = { stage: 'write', reason: messageOf(err) }
+    }
+  }
+  try {
+    self.postMessage(answer)
+  } catch (err) {
+    self.postMessage({ error: messageOf(err), id, folderError: answer.folderError })
+  }
 }
 
-self.onmessage = (event) => (event.data?.fsReply !== undefined ? settleFolderCall(event.data) : handleRequest(event.data))
+// A folder mounted ahead of any request is read in at once, so the first run finds it ready.
+async function mountAhead(dirHandle) {
+  mount(dirHandle)
+  const { FS } = await pyodideReadyPromise
+  await inTurn(() => readIn(FS)).catch((err) => console.warn('reading the folder in failed:', messageOf(err)))
+}
+
+self.onmessage = ({ data }) => {
+  if (data?.fsReply !== undefined) settleFolderCall(data)
+  else if (data?.mount !== undefined) mountAhead(data.mount)
+  else handleRequest(data)
+}

@@ -9,6 +9,7 @@ import { reactive, watch } from 'vue'
 import { codeToRun } from './pythonBlocks.js'
 import { pythonBridge } from './pythonBridge.js'
 import { NO_ACCESS, folderAccessFor } from './folderAccess.js'
+import { createOutputLog } from './outputLog.js'
 
 export const RUN_DELAY_MS = 3000
 
@@ -20,50 +21,76 @@ with open('/mount/' + filename, 'wb') as file:
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
 // `deps`: active() (the mode is on), lastMessage(), appendMessage(message), dialog(options)
-// (Quasar's), loading ({show, hide}), tell(key, detail) (shows the catalogue text `key` and an
-// optional detail to the user), bridge and access (optional: the page's own by default; access
+// (Quasar's), loading ({show, hide}), text(key) (the catalogue text `key`),
+// tell(key, detail) (shows the catalogue text `key` and an optional detail to the user),
+// bridge and access (optional: the page's own by default; access
 // null: no way to a folder or files, see folderAccess.js).
 export function createCodeInterpreter(deps) {
   const bridge = deps.bridge ?? pythonBridge
   const access = 'access' in deps ? deps.access : folderAccessFor(window)
-  const state = reactive({ codeRunning: false, codeRunResult: null, stdout: '' })
+  const log = createOutputLog()
+  const state = reactive({
+    codeRunning: false,
+    codeRunResult: null,
+    get stdout() {
+      return log.state.count === 0 ? '' : log.text()
+    },
+  })
   let context = {}
   let folder = null
 
   const output = (label) => (message) => {
     console.log(label, message)
-    state.stdout += '\n' + message.msg
+    log.append('\n' + message.msg)
   }
   bridge.setOutputHandlers(output('onStdout'), output('onStderr'))
 
   watch(deps.active, (on) => on && bridge.start())
 
+  const FOLDER_FAILURES = { read: 'chat.code.run.read_failed', write: 'chat.code.run.write_failed' }
+
+  // Runs `code`; answers whether the run went to its end (it was not stopped).
   async function execCode(code) {
     let answer
     try {
       answer = await bridge.runPython(code, context, folder)
     } catch (err) {
       console.error(`Error in pyodideWorker at ${err?.filename}, Line: ${err?.lineno}, ${err?.message}`)
-      return
+      return true
     }
-    if (answer.results) {
-      state.codeRunResult = answer.results
-      state.stdout += '\n' + answer.results
-    } else if (answer.error !== undefined) {
-      state.stdout += '\n' + answer.error
+    const { results, error, folderError, stopped } = answer
+    if (stopped) {
+      log.append('\n' + deps.text('chat.code.run.stopped'))
+      return false
     }
+    if (folderError?.stage === 'read') {
+      log.append(`\n${deps.text(FOLDER_FAILURES.read)}\n${folderError.reason}`)
+      return true
+    }
+    if (error !== undefined) log.append('\n' + error)
+    else if (results && folderError === undefined) {
+      state.codeRunResult = results
+      log.append('\n' + results)
+    }
+    if (folderError !== undefined) log.append(`\n${deps.text(FOLDER_FAILURES.write)}\n${folderError.reason}`)
+    return true
   }
 
   async function runCode() {
     if (!deps.active()) return
     const [install, main] = codeToRun(deps.lastMessage()?.content)
     state.codeRunning = true
+    const stopsBefore = stops
     try {
       await sleep(RUN_DELAY_MS)
       for (const code of [install, main]) {
         if (code === '') continue
+        if (stops !== stopsBefore) {
+          log.append('\n' + deps.text('chat.code.run.stopped'))
+          break
+        }
         console.log(code)
-        await execCode(code)
+        if (!(await execCode(code))) break
       }
     } finally {
       state.codeRunning = false
@@ -126,7 +153,7 @@ export function createCodeInterpreter(deps) {
     try {
       for (const file of files) {
         context = { filename: file.name, fileBuffer: await file.bytes() }
-        await execCode(WRITE_FILE)
+        if (!(await execCode(WRITE_FILE))) break
         deps.appendMessage({ role: 'user', content: `"${file.name}"`, parsedContent: '' })
       }
     } catch (err) {
@@ -138,9 +165,13 @@ export function createCodeInterpreter(deps) {
     console.log('File written successfully.')
   }
 
-  const clearOutput = () => {
-    state.stdout = ''
+  // Stops the runs under way (a run still in its pause does not start): the worker ends and a
+  // new one takes its place.
+  let stops = 0
+  function stopRun() {
+    stops++
+    bridge.stop()
   }
 
-  return { state, runCode, addFile, permitFolder, onPageMounted, clearOutput }
+  return { state, output: log, runCode, stopRun, addFile, permitFolder, onPageMounted, clearOutput: log.clear }
 }

@@ -108,9 +108,16 @@ export function entryPath(root, entry) {
   return [root === '/' ? '' : root, ...entry].join('/') || '/'
 }
 
+// `length` bytes of the file `path` from `offset` on: through the ranged read where the shell
+// has one, else cut from the whole file.
+async function readRange(plugins, path, offset, length) {
+  if (typeof plugins.readFileRange === 'function') return (await plugins.readFileRange(path, offset, length)).bytes
+  return (await plugins.readFile(path)).slice(offset, offset + length)
+}
+
 // One file operation the worker asks for on a folder granted through the shell: {root, op,
-// entry, bytes}. Answers what the worker's folder handle needs.
-export async function serveFolderCall({ root, op, entry, bytes }, plugins = shell) {
+// entry, offset, length, bytes}. Answers what the worker's folder needs.
+export async function serveFolderCall({ root, op, entry, offset, length, bytes }, plugins = shell) {
   const path = entryPath(root, entry)
   switch (op) {
     case 'list':
@@ -120,7 +127,7 @@ export async function serveFolderCall({ root, op, entry, bytes }, plugins = shel
       return { isFile, isDirectory, size, mtime }
     }
     case 'read':
-      return plugins.readFile(path)
+      return readRange(plugins, path, offset, length)
     case 'write':
       return plugins.writeFile(path, bytes)
     case 'mkdir':

@@ -3,7 +3,9 @@
 // requests; standard output and standard error go to the handlers registered last. A folder
 // granted through the shell is reached by the worker through the page: its file operations
 // come as {path: "fs", call, ...} and are answered with {fsReply: call, value} or
-// {fsReply: call, error}.
+// {fsReply: call, error}. A stop ends the worker with what it runs: every pending request
+// answers {stopped: true}, and a new worker starts at once, given the folder the stopped one
+// had mounted.
 import { serveFolderCall } from './folderAccess.js'
 
 export const MAX_REQUEST_ID = Number.MAX_SAFE_INTEGER // 2^53 − 1
@@ -18,13 +20,14 @@ export const nextRequestId = (counter) => (counter + 1) % MAX_REQUEST_ID
 export function createPythonBridge(createWorker, serveFolder = serveFolderCall) {
   let worker = null
   let counter = 0
+  let folder = null // the first folder handle sent: the one the worker mounts
   const pending = new Map() // id → completes the request's promise
   const handlers = { stdout: () => {}, stderr: () => {} }
 
-  function failAll(message) {
+  function answerAll(answer) {
     const waiting = [...pending.values()]
     pending.clear()
-    for (const complete of waiting) complete({ error: message })
+    for (const complete of waiting) complete({ ...answer })
   }
 
   function onMessage({ data }) {
@@ -46,11 +49,11 @@ export function createPythonBridge(createWorker, serveFolder = serveFolderCall) 
 
   function answerFolderCall({ call, ...operation }) {
     const current = worker
-    const answer = (reply) => current?.postMessage({ fsReply: call, ...reply })
+    const answer = (reply, transfer = []) => current?.postMessage({ fsReply: call, ...reply }, transfer)
     Promise.resolve()
       .then(() => serveFolder(operation))
       .then(
-        (value) => answer({ value }),
+        (value) => answer({ value }, value instanceof Uint8Array ? [value.buffer] : []),
         (err) => answer({ error: err?.message ?? String(err) }),
       )
   }
@@ -63,14 +66,25 @@ export function createPythonBridge(createWorker, serveFolder = serveFolderCall) 
       event.preventDefault?.()
       worker.terminate?.()
       worker = null
-      failAll(`The Python worker failed: ${event.message || 'it could not be started'}`)
+      answerAll({ error: `The Python worker failed: ${event.message || 'it could not be started'}` })
     }
     return worker
+  }
+
+  // Ends the worker and its runs; the next one starts with the same folder under /mount.
+  function stop() {
+    if (worker === null) return
+    worker.terminate()
+    worker = null
+    answerAll({ stopped: true })
+    const next = start()
+    if (folder !== null) next.postMessage({ mount: folder })
   }
 
   // Sends one request; answers {results} or {error}.
   function runPython(python, context = {}, dirHandle = null) {
     const current = start()
+    folder ??= dirHandle
     counter = nextRequestId(counter)
     const id = counter
     return new Promise((resolve, reject) => {
@@ -89,7 +103,7 @@ export function createPythonBridge(createWorker, serveFolder = serveFolderCall) 
     handlers.stderr = onStderr
   }
 
-  return { start, runPython, setOutputHandlers }
+  return { start, stop, runPython, setOutputHandlers }
 }
 
 export const pythonBridge = createPythonBridge(() => new Worker('./webworker.js'))

@@ -168,3 +168,115 @@ test('without the pickers or the window\'s dialogs, choosing a folder or adding 
     await view.close()
   }
 })
+
+// Writes `body` into the file `name` of the granted folder, after what it holds when `append`;
+// answers the file's text, or null when there is no such file.
+const granted = (page, name, body, append = false) =>
+  page.evaluate(
+    async ([name, body, append]) => {
+      const folder = await navigator.storage.getDirectory().then((root) => root.getDirectoryHandle('granted', { create: true }))
+      let handle
+      try {
+        handle = await folder.getFileHandle(name, { create: body !== undefined })
+      } catch {
+        return null
+      }
+      if (body !== undefined) {
+        const writable = await handle.createWritable({ keepExistingData: append })
+        if (append) await writable.seek((await handle.getFile()).size)
+        await writable.write(body)
+        await writable.close()
+      }
+      return (await handle.getFile()).text()
+    },
+    [name, body, append],
+  )
+
+// Opens a stored answer holding `code` and runs it; answers once `shown` is in the output.
+async function runAnswer(page, title, code, shown) {
+  await storeChat(page, MODEL, [
+    { role: 'user', content: title },
+    { role: 'assistant', content: fence(code) },
+  ])
+  await openFromHistory(page, title)
+  await page.locator('.chat-history-button').click() // the drawer closes
+  if (shown !== undefined) await runAndWait(page, shown)
+}
+
+// The run says "waiting" and awaits (so the worker lets the folder be touched meanwhile) a
+// message on the broadcast channel "go", which `go` sends.
+const WAITING_RUN = `import asyncio
+from js import BroadcastChannel
+from pyodide.ffi import create_proxy
+go = asyncio.get_event_loop().create_future()
+channel = BroadcastChannel.new('go')
+channel.onmessage = create_proxy(lambda event: go.done() or go.set_result(True))
+print('waiting')
+await go
+channel.close()
+`
+const go = (page) => page.evaluate(() => new BroadcastChannel('go').postMessage('go'))
+const waiting = (page) =>
+  page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.endsWith('waiting'), null, { timeout: RUN_BUDGET_MS })
+
+test('a run writes back only its own changes: what another program saved meanwhile stays, and a failed write-back fails the run', { timeout: 120_000 }, async () => {
+  const view = await interpreterPage()
+  const { page } = view
+  try {
+    await granted(page, 'data.csv', 'x\n1\n')
+    await granted(page, 'old.txt', 'remove me')
+    await page.getByRole('button', { name: '选择目录' }).click()
+    await page.locator('.chat-add-file').waitFor()
+
+    // The run deletes one file and writes another, while a file arrives and a row is added.
+    await runAnswer(page, 'During the run', `import os\nos.remove('/mount/old.txt')\n${WAITING_RUN}open('/mount/mine.txt', 'w').write('mine')\n'done'`)
+    await page.locator('.chat-run-code').click()
+    await waiting(page)
+    await granted(page, 'during.txt', 'saved meanwhile')
+    await granted(page, 'data.csv', '2\n', true)
+    await go(page)
+    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('done'), null, { timeout: RUN_BUDGET_MS })
+    assert.equal(await granted(page, 'during.txt'), 'saved meanwhile')
+    assert.equal(await granted(page, 'data.csv'), 'x\n1\n2\n')
+    assert.equal(await granted(page, 'mine.txt'), 'mine')
+    assert.equal(await granted(page, 'old.txt'), null)
+
+    // The run makes the folder "blocked"; meanwhile another program saves a file of that name.
+    await runAnswer(page, 'Blocked write', `import os\nos.makedirs('/mount/blocked')\nopen('/mount/blocked/x.txt', 'w').write('x')\n${WAITING_RUN}'written'`)
+    await page.locator('.chat-run-code').click()
+    await waiting(page)
+    await granted(page, 'blocked', 'a file')
+    await go(page)
+    await runAndWait(page, 'could not be written back')
+    const text = await output(page)
+    assert.match(text, /The run's changes could not be written back to the folder\.\nblocked: /, text)
+    assert.ok(!text.includes('written\n'), text)
+    assert.equal(await granted(page, 'blocked'), 'a file')
+    assert.deepEqual(view.problems, [])
+  } finally {
+    await view.close()
+  }
+})
+
+test('a runaway run is stopped, and the next run answers', { timeout: 120_000 }, async () => {
+  const view = await interpreterPage()
+  const { page } = view
+  try {
+    await granted(page, 'kept.txt', 'still here')
+    await page.getByRole('button', { name: '选择目录' }).click()
+    await page.locator('.chat-add-file').waitFor()
+    await runAnswer(page, 'Runaway', 'while True: pass')
+    await page.locator('.chat-run-code').click()
+    await page.locator('.chat-stop-code').click({ timeout: RUN_BUDGET_MS })
+    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('The run was stopped.'), null, { timeout: RUN_BUDGET_MS })
+    await page.locator('.chat-run-code:not(.q-btn--disabled)').waitFor()
+    assert.equal(await page.locator('.chat-stop-code').count(), 0)
+
+    // Another chat runs in the new worker, with the folder mounted again.
+    await runAnswer(page, 'After the stop', "print(1 + 1)\nopen('/mount/kept.txt').read()", 'still here')
+    assert.ok((await output(page)).trimEnd().endsWith('The run was stopped.\n2\nstill here'), await output(page))
+    assert.deepEqual(view.problems, [])
+  } finally {
+    await view.close()
+  }
+})

@@ -95,6 +95,25 @@ test('a worker that fails answers its pending requests with an error, and the ne
   assert.deepEqual(await next, { results: 'ok' })
 })
 
+test('a stop answers every pending request as stopped and starts a worker that mounts the first folder', async () => {
+  const { workers, create } = fakeWorker()
+  const bridge = createPythonBridge(create)
+  bridge.stop() // no worker yet: nothing to stop
+  assert.equal(workers.length, 0)
+  const runaway = bridge.runPython('while True: pass', {}, 'FIRST')
+  const queued = bridge.runPython('print(1)', {}, 'LATER')
+  bridge.stop()
+  assert.deepEqual(await runaway, { stopped: true })
+  assert.deepEqual(await queued, { stopped: true })
+  assert.ok(workers[0].terminated)
+  assert.equal(workers.length, 2)
+  assert.deepEqual(workers[1].posted, [{ mount: 'FIRST' }])
+  workers[0].onmessage({ data: { results: 'late', id: 1 } }) // the ended worker's answer: dropped
+  const next = bridge.runPython('1 + 1')
+  workers[1].onmessage({ data: { results: 2, id: 3 } })
+  assert.deepEqual(await next, { results: 2 })
+})
+
 test('a request that cannot be posted rejects and leaves nothing pending', async () => {
   const bridge = createPythonBridge(() => ({
     postMessage: () => {

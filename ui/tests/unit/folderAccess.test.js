@@ -76,7 +76,9 @@ test('the worker reaches only entries inside a granted folder', async () => {
   assert.deepEqual(await serveFolderCall({ root, op: 'list', entry: [] }, plugins), [{ name: 'a.csv', isDirectory: false, isFile: true }])
   assert.deepEqual(await serveFolderCall({ root, op: 'stat', entry: ['a.csv'] }, plugins), { isFile: true, isDirectory: false, size: 3, mtime: 1700000000000 })
   const bytes = new Uint8Array([1, 2])
-  for (const op of ['read', 'write', 'mkdir', 'remove']) await serveFolderCall({ root, op, entry: ['d'], bytes }, plugins)
+  // Without the ranged read, the range is cut from the whole file ("/srv/granted/d").
+  assert.deepEqual(await serveFolderCall({ root, op: 'read', entry: ['d'], offset: 5, length: 3 }, plugins), new TextEncoder().encode('gra'))
+  for (const op of ['write', 'mkdir', 'remove']) await serveFolderCall({ root, op, entry: ['d'], bytes }, plugins)
   assert.deepEqual(plugins.calls.slice(-4), [
     ['readFile', '/srv/granted/d'],
     ['writeFile', '/srv/granted/d', bytes],
@@ -84,6 +86,10 @@ test('the worker reaches only entries inside a granted folder', async () => {
     ['remove', '/srv/granted/d'],
   ])
   await assert.rejects(serveFolderCall({ root, op: 'chmod', entry: [] }, plugins), /unknown folder operation/)
+
+  const ranged = { ...plugins, readFileRange: async (path, offset, length) => ({ bytes: new TextEncoder().encode(`${path}@${offset}+${length}`), size: 99 }) }
+  const part = await serveFolderCall({ root, op: 'read', entry: ['big.bin'], offset: 8388608, length: 4 }, ranged)
+  assert.equal(new TextDecoder().decode(part), '/srv/granted/big.bin@8388608+4')
 })
 
 test('the bridge answers the worker\'s file operations by their call number', async () => {

@@ -1,0 +1,202 @@
+#!/usr/bin/env node
+// Code interpreter benchmark in the desktop window: a trivial run with 0, 30 and 90 MB in the
+// granted folder, and a run that prints 20,000 lines.
+//
+//   node bench/page/code_interpreter_window.mjs [path/to/karvelo]
+//
+// The executable is the argument, else $KARVELO_EXE, else build/release/bin/karvelo. It needs
+// Debian's Xvfb. The window starts on its own virtual display with the code interpreter mode,
+// and the folder dialog grants a fresh folder outside every fs scope.
+//
+// 1. A trivial run: an answer whose block adds two numbers, after a first run that waits for
+//    the runtime's start, run KARVELO_BENCH_RUNS times (default 3) with the folder empty, then with 30 MB in it (30 files of 1 MB), then with 90 MB (60 more
+//    files); the first run after files arrive reads them in, the later ones find nothing new.
+//    Measured in the page from the click on the run button to the answer in the output (the
+//    page's own 3 s pause before a run included).
+// 2. Printed output: a block printing 20,000 numbered lines, from the click to the last line
+//    in the output.
+// For each step, the peak resident memory of the window's web process (which hosts the
+// worker), sampled every 50 ms, next to its size before the step.
+//
+// Figures are printed as text; nothing is asserted.
+import { spawn } from 'node:child_process'
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+const root = fileURLToPath(new URL('../..', import.meta.url))
+const exe = process.argv[2] ?? process.env.KARVELO_EXE ?? join(root, 'build/release/bin/karvelo')
+const runs = Number(process.env.KARVELO_BENCH_RUNS ?? 3)
+const LINES = 20000
+const MB = 1024 * 1024
+
+const box = mkdtempSync(join(tmpdir(), 'karvelo-bench-code-'))
+const granted = join(box, 'outside', 'work')
+for (const dir of [join(box, 'home'), join(box, 'tmp'), granted]) mkdirSync(dir, { recursive: true })
+
+// The page side: the mode from local storage (one reload), the folder dialog, then steps on
+// the test's cue: the file ".go-N" in the folder asks for step N ({code, expect}); the page
+// answers with ".done-N" holding the time in ms.
+const pageScript = `
+const FOLDER = ${JSON.stringify(granted)};
+(async () => {
+  if (localStorage.getItem('currentModel') !== 'Code Interpreter') {
+    localStorage.setItem('currentModel', 'Code Interpreter');
+    location.reload();
+    return;
+  }
+  const ipc = window.webkit.messageHandlers.ipc;
+  let id = 5000000;
+  const call = async (cmd, args) => {
+    const frame = JSON.parse(await ipc.postMessage({ kind: 'invoke', id: ++id, cmd, args }));
+    if (!frame.ok) throw new Error(cmd + ': ' + JSON.stringify(frame.error));
+    return frame.value;
+  };
+  const write = (name, text) => ipc.postMessage({
+    kind: 'invoke', id: ++id, cmd: 'plugin:fs|write_text_file',
+    headers: { path: encodeURIComponent(FOLDER + '/' + name), options: '{}' },
+    body: Array.from(new TextEncoder().encode(text)),
+  });
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const until = async (find, ms) => {
+    for (const end = Date.now() + ms; ; await sleep(20)) {
+      const found = find();
+      if (found) return found;
+      if (Date.now() > end) throw new Error('timed out');
+    }
+  };
+  const output = () => document.querySelector('.chat-code-output')?.textContent ?? '';
+  try {
+    (await until(() => [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.includes('选择目录')), 60000)).click();
+    for (let step = 0; ; step++) {
+      const cue = { path: FOLDER + '/.go-' + step };
+      // The folder is granted once the dialog has answered.
+      while (!(await call('plugin:fs|exists', cue).catch(() => false))) await sleep(100);
+      const { code, expect, title } = JSON.parse(new TextDecoder().decode(Uint8Array.from(await call('plugin:fs|read_file', cue))));
+      await call('create_chat', { form: {
+        id: 0, model: 'Code Interpreter', shared: false, marked: false, title,
+        messages: JSON.stringify([{ role: 'user', content: title }, { role: 'assistant', content: '\`\`\`python\\n' + code + '\\n\`\`\`' }]),
+        create_time: 1, update_time: Date.now(), status: 1 } });
+      document.querySelector('.chat-history-button').click();
+      (await until(() => [...document.querySelectorAll('.chat-history-row')].find((row) => row.textContent.includes(title))?.querySelector('.q-item__section--main'), 20000)).click();
+      await until(() => document.querySelector('.chat-entry-user')?.textContent.includes(title), 20000);
+      document.querySelector('.chat-history-button').click();
+      await sleep(500);
+      const button = await until(() => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 600000);
+      const start = performance.now();
+      button.click();
+      await until(() => output().endsWith(expect), 600000);
+      const ms = performance.now() - start;
+      await until(() => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 600000);
+      await write('.done-' + step, String(ms));
+    }
+  } catch (err) {
+    await write('.failed', String(err) + ' ' + (err && err.stack));
+  }
+})();
+`
+writeFileSync(join(box, 'page.js'), pageScript)
+writeFileSync(join(box, 'dialogs.txt'), granted + '\n')
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+
+function startDisplay() {
+  for (let n = 150 + (process.pid % 100); n < 400; n++) {
+    if (existsSync(`/tmp/.X11-unix/X${n}`)) continue
+    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: 'ignore' })
+    return { xvfb, name: `:${n}` }
+  }
+  throw new Error('no free display')
+}
+
+const children = (pid) => {
+  const found = []
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const status = readFileSync(`/proc/${entry}/status`, 'utf8')
+      if (new RegExp(`^PPid:\\s+${pid}$`, 'm').test(status)) found.push({ pid: Number(entry), name: status.match(/^Name:\s+(.*)$/m)[1] })
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found
+}
+const rssMB = (pid) => {
+  try {
+    return Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m)[1]) / 1024
+  } catch {
+    return 0
+  }
+}
+
+const display = startDisplay()
+await sleep(500)
+const app = spawn(exe, ['--test-dialog-script', join(box, 'dialogs.txt'), '--test-page-script', join(box, 'page.js')], {
+  env: {
+    ...process.env,
+    DISPLAY: display.name,
+    GSETTINGS_BACKEND: 'memory',
+    HOME: join(box, 'home'),
+    TMPDIR: join(box, 'tmp'),
+    XDG_DATA_HOME: join(box, 'data-home'),
+    XDG_CONFIG_HOME: join(box, 'config-home'),
+  },
+  stdio: ['ignore', 'pipe', 'pipe'],
+})
+const appLog = []
+for (const stream of [app.stdout, app.stderr]) stream.on('data', (chunk) => appLog.push(chunk.toString()))
+
+let webProcess = 0
+const findWebProcess = () => children(app.pid).find(({ name }) => name.startsWith('WebKitWebProces'))?.pid ?? 0
+
+let step = 0
+async function measure(title, code, expect) {
+  webProcess ||= findWebProcess()
+  const before = rssMB(webProcess)
+  let peak = before
+  const sampler = setInterval(() => (peak = Math.max(peak, rssMB(webProcess))), 50)
+  const cue = join(box, 'cue.json') // renamed into place, so the page never reads half of it
+  writeFileSync(cue, JSON.stringify({ code, expect, title: `${title} #${step}` }))
+  renameSync(cue, join(granted, `.go-${step}`))
+  const done = join(granted, `.done-${step}`)
+  for (const end = Date.now() + Number(process.env.KARVELO_BENCH_STEP_S ?? 900) * 1000; !existsSync(done); await sleep(50)) {
+    if (existsSync(join(granted, '.failed'))) throw new Error(readFileSync(join(granted, '.failed'), 'utf8'))
+    if (Date.now() > end) throw new Error(`step ${step} (${title}) did not end; the application said:\n${appLog.join('').slice(-4000)}`)
+  }
+  await sleep(100)
+  clearInterval(sampler)
+  const ms = Number(readFileSync(done, 'utf8'))
+  step++
+  console.log(`${title.padEnd(34)} ${(ms / 1000).toFixed(2).padStart(7)} s   web process ${before.toFixed(0)} → peak ${peak.toFixed(0)} MB`)
+  return ms
+}
+
+const addFiles = (from, count) => {
+  for (let n = from; n < from + count; n++) {
+    const bytes = Buffer.alloc(MB)
+    for (let i = 0; i < MB; i += 4) bytes.writeUInt32LE((n * 2654435761 + i) >>> 0, i)
+    writeFileSync(join(granted, `file-${String(n).padStart(3, '0')}.bin`), bytes)
+  }
+}
+
+// A trivial run whose answer differs from the step before's, as the output is kept across runs.
+const trivial = (title) => measure(title, `${1000 + step} + 1`, String(1001 + step))
+
+try {
+  console.log(`executable: ${exe}`)
+  await trivial('first run (the runtime starts)')
+  for (let run = 0; run < runs; run++) await trivial(`trivial run, empty folder (${run + 1})`)
+  addFiles(0, 30)
+  for (let run = 0; run < runs; run++) await trivial(`trivial run, 30 MB (${run + 1})`)
+  addFiles(30, 60)
+  for (let run = 0; run < runs; run++) await trivial(`trivial run, 90 MB (${run + 1})`)
+  await measure(`${LINES} printed lines, 90 MB`, `for n in range(${LINES}):\n    print('line', n)`, `line ${LINES - 1}`)
+} finally {
+  app.kill('SIGTERM')
+  await sleep(1000)
+  app.kill('SIGKILL')
+  display.xvfb.kill('SIGKILL')
+  rmSync(box, { recursive: true, force: true })
+}
