@@ -196,6 +196,7 @@ struct CodeWindow {
   }
 
   void shoot(const std::string& name) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the page painted what it shows
     XWindowAttributes attributes{};
     XGetWindowAttributes(display.get(), window, &attributes);
     screenshot(display.get(), window, attributes.width, attributes.height,
@@ -238,7 +239,6 @@ TEST(CodeInterpreterWindowTest, RunsAnAnswerInTheWorkerWithTheFolderTheDialogGra
   // Pyodide compiles its 9 MB of WebAssembly in WebKit for the better part of a minute.
   const std::string run = wait_for_file(box.granted / ".run", std::chrono::seconds(120));
   ASSERT_NE(run, "") << "no answered run; the page said: " << read_file(box.granted / ".failed");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the output painted
   shoot("run");
   EXPECT_NE(run.find("rows: 3"), std::string::npos) << run;
   EXPECT_TRUE(run.ends_with("42")) << run;
@@ -248,7 +248,6 @@ TEST(CodeInterpreterWindowTest, RunsAnAnswerInTheWorkerWithTheFolderTheDialogGra
   const std::string files = wait_for_file(box.granted / ".files", std::chrono::seconds(60));
   ASSERT_NE(files, "") << "the files were not added; the page said: "
                        << read_file(box.granted / ".failed");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   shoot("files");
   EXPECT_NE(files.find("a.txt"), std::string::npos) << files;
   EXPECT_LT(files.find("a.txt"), files.find("b.txt")) << files;
@@ -277,6 +276,7 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   std::ofstream(box.granted / "data.csv", std::ios::app) << "3\n";
   code.proceed("waiting-during");
   const std::string during = code.stage("during", std::chrono::seconds(30));
+  code.proceed("during");
   ASSERT_TRUE(during.ends_with("done")) << during;
   EXPECT_EQ(read_file(box.granted / "during.txt"), "saved meanwhile");
   EXPECT_EQ(read_file(box.granted / "data.csv"), "x\n1\n2\n3\n");

@@ -193,13 +193,21 @@ async function readIn(FS) {
   const seen = new Set()
   const changedByRun = (key, was) => !stale.has(key) && was !== undefined && (was.kind === 'directory' ? !memFolder(FS, key) : memMtime(FS, key) !== was.memMtime)
   const walk = async (entry, removedByRun) => {
-    for (const { name, kind } of await folder.list(entry)) {
-      if (kind !== 'directory' && kind !== 'file') continue
+    const entries = (await folder.list(entry)).filter(({ kind }) => kind === 'directory' || kind === 'file')
+    // The files' sizes and times are asked for all at once: one answer's wait, not one each.
+    // A file gone since the listing counts as gone.
+    const stat = ({ name, kind }) => (kind === 'file' && !removedByRun ? folder.stat([...entry, name]).catch(() => null) : null)
+    const stats = await Promise.all(entries.map(stat))
+    for (const [at, { name, kind }] of entries.entries()) {
       const sub = [...entry, name]
       const key = sub.join('/')
+      if (kind === 'file' && !removedByRun && stats[at] === null) continue
       seen.add(key)
       const was = known.get(key)
-      if (removedByRun) continue
+      if (removedByRun) {
+        if (kind === 'directory') await walk(sub, true)
+        continue
+      }
       if (kind === 'directory') {
         if (was?.kind === 'directory' && changedByRun(key, was)) {
           await walk(sub, true)
@@ -211,7 +219,7 @@ async function readIn(FS) {
         await walk(sub, false)
         continue
       }
-      const { size, mtime } = await folder.stat(sub)
+      const { size, mtime } = stats[at]
       const unchanged = was?.kind === 'file' && was.size === size && was.mtime === mtime
       if (!stale.has(key) && (unchanged || changedByRun(key, was))) continue
       const read = await copyIn(FS, sub, size, mtime)

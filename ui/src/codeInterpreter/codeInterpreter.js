@@ -12,6 +12,7 @@ import { NO_ACCESS, folderAccessFor } from './folderAccess.js'
 import { createOutputLog } from './outputLog.js'
 
 export const RUN_DELAY_MS = 3000
+const CONSOLE_BATCH_MS = 100
 
 // Writes the file of the run context under /mount, replacing one of that name.
 const WRITE_FILE = `from js import filename, fileBuffer
@@ -39,8 +40,17 @@ export function createCodeInterpreter(deps) {
   let context = {}
   let folder = null
 
+  // The output goes to the console too, gathered for a moment: one console line per output
+  // line would cost far more than showing it.
+  const toConsole = { onStdout: [], onStderr: [] }
+  let consoleTimer = null
+  function flushConsole() {
+    consoleTimer = null
+    for (const [label, lines] of Object.entries(toConsole)) if (lines.length > 0) console.log(label, { msg: lines.splice(0).join('\n') })
+  }
   const output = (label) => (message) => {
-    console.log(label, message)
+    toConsole[label].push(message.msg)
+    consoleTimer ??= setTimeout(flushConsole, CONSOLE_BATCH_MS)
     log.append('\n' + message.msg)
   }
   bridge.setOutputHandlers(output('onStdout'), output('onStderr'))
