@@ -303,6 +303,42 @@ function mount(dirHandle) {
   if (folder === null && dirHandle) folder = folderOf(dirHandle)
 }
 
+// Standard output or error on its way to the page: the text the runtime writes (line by line,
+// as to a terminal), posted as its complete lines, at most one message every OUTPUT_BATCH_MS,
+// so a run that prints many thousands of lines sends a few hundred messages. What is held back
+// goes when the worker is next idle (a run's wait) or, during a long computation, with the next
+// line written after that time; all of it goes before the run's answer.
+const OUTPUT_BATCH_MS = 16
+function outputStream(path) {
+  const decoder = new TextDecoder()
+  let text = ''
+  let lastPost = 0
+  let timer = null
+  const post = (whole) => {
+    const end = whole ? text.length : text.lastIndexOf('\n') + 1
+    if (end === 0) return
+    const lines = text.slice(0, end)
+    text = text.slice(end)
+    lastPost = performance.now()
+    self.postMessage({ msg: lines.endsWith('\n') ? lines.slice(0, -1) : lines, path })
+  }
+  return {
+    write(buffer) {
+      text += decoder.decode(buffer, { stream: true })
+      if (performance.now() - lastPost >= OUTPUT_BATCH_MS) post(false)
+      else
+        timer ??= setTimeout(() => {
+          timer = null
+          post(false)
+        }, OUTPUT_BATCH_MS)
+      return buffer.length
+    },
+    flush: () => post(true),
+  }
+}
+const stdout = outputStream('stdout')
+const stderr = outputStream('stderr')
+
 // A run's last value as the page can be handed it: a Python object (a list, a dict, anything
 // the runtime keeps on its side) as its text, as Python prints it; numbers, strings and the
 // like as they are.
@@ -335,14 +371,16 @@ async function handleRequest({ dirHandle, id, python, ...context }) {
   }
   let answer
   try {
-    pyodide.setStdout({ batched: (msg) => self.postMessage({ msg, path: 'stdout' }) })
-    pyodide.setStderr({ batched: (msg) => self.postMessage({ msg, path: 'stderr' }) })
+    pyodide.setStdout({ write: stdout.write, isatty: true })
+    pyodide.setStderr({ write: stderr.write, isatty: true })
     for (const [key, value] of Object.entries(context)) self[key] = value
     await pyodide.loadPackagesFromImports(python)
     answer = { results: pageValue(await pyodide.runPythonAsync(python)), id }
   } catch (err) {
     answer = { error: messageOf(err), id }
   }
+  stdout.flush()
+  stderr.flush()
   // The run's files are in the folder by the time the page hears of its end.
   if (folder !== null) {
     try {
