@@ -108,13 +108,6 @@ export function entryPath(root, entry) {
   return [root === '/' ? '' : root, ...entry].join('/') || '/'
 }
 
-// `length` bytes of the file `path` from `offset` on: through the ranged read where the shell
-// has one, else cut from the whole file.
-async function readRange(plugins, path, offset, length) {
-  if (typeof plugins.readFileRange === 'function') return (await plugins.readFileRange(path, offset, length)).bytes
-  return (await plugins.readFile(path)).slice(offset, offset + length)
-}
-
 // One file operation the worker asks for on a folder granted through the shell: {root, op,
 // entry, offset, length, bytes}. Answers what the worker's folder needs.
 export async function serveFolderCall({ root, op, entry, offset, length, bytes }, plugins = shell) {
@@ -127,7 +120,7 @@ export async function serveFolderCall({ root, op, entry, offset, length, bytes }
       return { isFile, isDirectory, size, mtime }
     }
     case 'read':
-      return readRange(plugins, path, offset, length)
+      return (await plugins.readFileRange(path, offset, length)).bytes
     case 'write':
       return plugins.writeFile(path, bytes)
     case 'mkdir':

@@ -17,6 +17,7 @@ function fakePlugins(answers = []) {
     readDir: call('readDir', [{ name: 'a.csv', isDirectory: false, isFile: true, isSymlink: false }]),
     stat: call('stat', { isFile: true, isDirectory: false, size: 3, mtime: 1700000000000, ino: 9 }),
     readFile: call('readFile', (path) => new TextEncoder().encode(path)),
+    readFileRange: call('readFileRange', (path, offset, length) => ({ bytes: new TextEncoder().encode(`${path}@${offset}+${length}`), size: 99 })),
     writeFile: call('writeFile', null),
     mkdir: call('mkdir', null),
     remove: call('remove', null),
@@ -76,20 +77,16 @@ test('the worker reaches only entries inside a granted folder', async () => {
   assert.deepEqual(await serveFolderCall({ root, op: 'list', entry: [] }, plugins), [{ name: 'a.csv', isDirectory: false, isFile: true }])
   assert.deepEqual(await serveFolderCall({ root, op: 'stat', entry: ['a.csv'] }, plugins), { isFile: true, isDirectory: false, size: 3, mtime: 1700000000000 })
   const bytes = new Uint8Array([1, 2])
-  // Without the ranged read, the range is cut from the whole file ("/srv/granted/d").
-  assert.deepEqual(await serveFolderCall({ root, op: 'read', entry: ['d'], offset: 5, length: 3 }, plugins), new TextEncoder().encode('gra'))
+  const part = await serveFolderCall({ root, op: 'read', entry: ['d'], offset: 8388608, length: 4 }, plugins)
+  assert.equal(new TextDecoder().decode(part), '/srv/granted/d@8388608+4')
   for (const op of ['write', 'mkdir', 'remove']) await serveFolderCall({ root, op, entry: ['d'], bytes }, plugins)
   assert.deepEqual(plugins.calls.slice(-4), [
-    ['readFile', '/srv/granted/d'],
+    ['readFileRange', '/srv/granted/d', 8388608, 4],
     ['writeFile', '/srv/granted/d', bytes],
     ['mkdir', '/srv/granted/d', { recursive: true }],
     ['remove', '/srv/granted/d'],
   ])
   await assert.rejects(serveFolderCall({ root, op: 'chmod', entry: [] }, plugins), /unknown folder operation/)
-
-  const ranged = { ...plugins, readFileRange: async (path, offset, length) => ({ bytes: new TextEncoder().encode(`${path}@${offset}+${length}`), size: 99 }) }
-  const part = await serveFolderCall({ root, op: 'read', entry: ['big.bin'], offset: 8388608, length: 4 }, ranged)
-  assert.equal(new TextDecoder().decode(part), '/srv/granted/big.bin@8388608+4')
 })
 
 test('the bridge answers the worker\'s file operations by their call number', async () => {
