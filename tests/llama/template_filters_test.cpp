@@ -65,6 +65,10 @@ TEST(TemplateFiltersTest, AnswerAsPythonsStringMethods) {
 // shifted at every replaced match, each piece erased from the front of the rest, the needle
 // compared at every place, the leading empty parts of a string erased one by one.
 TEST(TemplateFiltersTest, LargeTextsTakeWorkInProportion) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer follows every byte the engine copies: megabytes of text take minutes there.
+  GTEST_SKIP() << "the large texts are run without ThreadSanitizer";
+#endif
   const std::string words = [] {
     std::string text;
     for (int i = 0; i < 100'000; ++i) text += "a word of forty bytes, give or take one,";
@@ -98,6 +102,10 @@ TEST(TemplateFiltersTest, LargeTextsTakeWorkInProportion) {
 // Work the engine does in one call, without a statement between: counted, so the stop test is
 // polled inside it and the budget ends it.
 TEST(TemplateFiltersTest, TheStopTestAndTheBudgetReachInsideAFilter) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer follows every byte the engine copies: megabytes of text take minutes there.
+  GTEST_SKIP() << "the large texts are run without ThreadSanitizer";
+#endif
   const std::string letters(1'000'000, 'a');
   for (const char* chat_template :
        {"{{ messages[0].content | replace('a', 'bb') | length }}",
