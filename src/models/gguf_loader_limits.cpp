@@ -31,11 +31,15 @@ constexpr std::array<std::string_view, 14> kSuffixes = {
     "posnet.block_count",   "convnext.block_count",
 };
 
+// Copied from llama.cpp v0.4.0 (see gguf_loader_limits.h): LLAMA_ROPE_SCALING_TYPES of
+// llama-model.cpp.
 constexpr std::array<std::string_view, 4> kRopeScalingTypes = {"none", "linear", "yarn",
                                                                "longrope"};
 
-// Architectures with blocks that have no attention (recurrent and hybrid ones): the first block
-// of any other needs heads, or its attention tensors come out empty.
+// Architectures with blocks that have no attention: the recurrent and hybrid ones (those of
+// llm_arch_is_recurrent and llm_arch_is_hybrid in llama.cpp v0.4.0's llama-arch.cpp) and the
+// convolutional "wavtokenizer-dec". The first block of any other needs heads, or its attention
+// tensors come out empty.
 constexpr std::array<std::string_view, 24> kWithoutAttention = {
     "mamba",      "mamba2",         "rwkv6",     "rwkv6qwen2",    "rwkv7",       "arwkv7",
     "jamba",      "falcon-h1",      "plamo2",    "granitehybrid", "lfm2",        "lfm2moe",
@@ -43,7 +47,8 @@ constexpr std::array<std::string_view, 24> kWithoutAttention = {
     "qwen35",     "qwen35moe",      "qwen4exp",  "deepseek4",     "minimax-01",  "wavtokenizer-dec",
 };
 
-// Architectures whose loader drops a single expert (and its used count) to none.
+// Architectures whose loader drops a single expert (and its used count) to none (llama.cpp
+// v0.4.0's llama-model.cpp).
 constexpr std::array<std::string_view, 2> kSingleExpertDropped = {"hunyuan-dense", "hunyuan_vl"};
 
 // The values of one architecture's keys as the loader reads them: 32-bit unsigned numbers, one

@@ -4,6 +4,12 @@
 // again when a shape comes out empty; an assertion ends the whole process. This check reads the
 // file with our own reader and refuses such a file before llama.cpp sees it. Pure functions of
 // the file; safe to call from any thread.
+//
+// The bounds and lists are copied from llama.cpp v0.4.0, the version scripts/setup-llama.sh
+// pins (the source node-llama-cpp 3.21.1 ships): LLAMA_MAX_LAYERS and LLAMA_MAX_EXPERTS of
+// llama-hparams.h, the rope scaling names of llama-model.cpp, the architectures of
+// llm_arch_is_recurrent and llm_arch_is_hybrid (llama-arch.cpp) and those whose loader drops a
+// single expert. Another version of llama.cpp needs them read again.
 #pragma once
 
 #include <filesystem>
@@ -12,7 +18,8 @@
 
 namespace karvelo::models {
 
-// The largest block count llama.cpp keeps per-layer values for, and its largest expert count.
+// The largest block count llama.cpp keeps per-layer values for, and its largest expert count
+// (LLAMA_MAX_LAYERS and LLAMA_MAX_EXPERTS of llama.cpp v0.4.0).
 inline constexpr std::uint64_t kMaxBlocks = 512;
 inline constexpr std::uint64_t kMaxExperts = 1024;
 
