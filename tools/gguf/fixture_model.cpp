@@ -124,19 +124,26 @@ class WeightFiller {
 
 void set_metadata(gguf_context* gguf, const FixtureModelSpec& spec, const Vocabulary& vocab,
                   const Shape& shape) {
-  gguf_set_val_str(gguf, "general.architecture", "llama");
+  const auto key = [&spec](std::string_view suffix) {
+    return spec.architecture + "." + std::string(suffix);
+  };
+  gguf_set_val_str(gguf, "general.architecture", spec.architecture.c_str());
   gguf_set_val_str(gguf, "general.name", spec.name.c_str());
   gguf_set_val_u32(gguf, "general.file_type", 0);  // all F32
-  gguf_set_val_u32(gguf, "llama.context_length", spec.context_length);
-  gguf_set_val_u32(gguf, "llama.embedding_length", static_cast<uint32_t>(shape.n_embd));
-  gguf_set_val_u32(gguf, "llama.feed_forward_length", static_cast<uint32_t>(shape.n_ff));
-  gguf_set_val_u32(gguf, "llama.block_count", static_cast<uint32_t>(shape.n_layer));
-  gguf_set_val_u32(gguf, "llama.attention.head_count", static_cast<uint32_t>(shape.n_head));
-  gguf_set_val_u32(gguf, "llama.attention.head_count_kv", static_cast<uint32_t>(shape.n_head_kv));
-  gguf_set_val_u32(gguf, "llama.rope.dimension_count",
+  gguf_set_val_u32(gguf, key("context_length").c_str(), spec.context_length);
+  gguf_set_val_u32(gguf, key("embedding_length").c_str(), static_cast<uint32_t>(shape.n_embd));
+  gguf_set_val_u32(gguf, key("feed_forward_length").c_str(), static_cast<uint32_t>(shape.n_ff));
+  gguf_set_val_u32(gguf, key("block_count").c_str(), static_cast<uint32_t>(shape.n_layer));
+  gguf_set_val_u32(gguf, key("attention.head_count").c_str(), static_cast<uint32_t>(shape.n_head));
+  gguf_set_val_u32(gguf, key("attention.head_count_kv").c_str(),
+                   static_cast<uint32_t>(shape.n_head_kv));
+  gguf_set_val_u32(gguf, key("rope.dimension_count").c_str(),
                    static_cast<uint32_t>(shape.n_embd / shape.n_head));
-  gguf_set_val_f32(gguf, "llama.attention.layer_norm_rms_epsilon", 1e-5f);
-  gguf_set_val_u32(gguf, "llama.vocab_size", static_cast<uint32_t>(shape.n_vocab));
+  if (spec.value_length) {
+    gguf_set_val_u32(gguf, key("attention.value_length").c_str(), *spec.value_length);
+  }
+  gguf_set_val_f32(gguf, key("attention.layer_norm_rms_epsilon").c_str(), 1e-5f);
+  gguf_set_val_u32(gguf, key("vocab_size").c_str(), static_cast<uint32_t>(shape.n_vocab));
 
   std::vector<const char*> texts;
   for (const auto& text : vocab.texts) texts.push_back(text.c_str());
@@ -180,10 +187,11 @@ void write_fixture_model(const FixtureModelSpec& spec, const std::filesystem::pa
 
   const int64_t head_dim = s.n_embd / s.n_head;
   const int64_t n_embd_kv = head_dim * s.n_head_kv;
-  const std::size_t floats =
-      static_cast<std::size_t>(2 * s.n_vocab * s.n_embd + s.n_embd +
-                               s.n_layer * (2 * s.n_embd * s.n_embd + 2 * s.n_embd * n_embd_kv +
-                                            3 * s.n_embd * s.n_ff + 2 * s.n_embd));
+  const int64_t n_embd_v = spec.value_length.value_or(head_dim) * s.n_head_kv;
+  const std::size_t floats = static_cast<std::size_t>(
+      2 * s.n_vocab * s.n_embd + s.n_embd +
+      s.n_layer * (2 * s.n_embd * s.n_embd + s.n_embd * (n_embd_kv + n_embd_v) +
+                   3 * s.n_embd * s.n_ff + 2 * s.n_embd));
   const std::size_t tensor_count = 3 + 9 * static_cast<std::size_t>(s.n_layer);
   GgmlContextPtr arena =
       make_tensor_arena(floats * sizeof(float) + tensor_count * (ggml_tensor_overhead() + 64));
@@ -219,9 +227,9 @@ void write_fixture_model(const FixtureModelSpec& spec, const std::filesystem::pa
       const char* name;
       int64_t ne0, ne1;
     } matrices[] = {
-        {"attn_q.weight", s.n_embd, s.n_embd},  {"attn_k.weight", s.n_embd, n_embd_kv},
-        {"attn_v.weight", s.n_embd, n_embd_kv}, {"attn_output.weight", s.n_embd, s.n_embd},
-        {"ffn_gate.weight", s.n_embd, s.n_ff},  {"ffn_up.weight", s.n_embd, s.n_ff},
+        {"attn_q.weight", s.n_embd, s.n_embd}, {"attn_k.weight", s.n_embd, n_embd_kv},
+        {"attn_v.weight", s.n_embd, n_embd_v}, {"attn_output.weight", s.n_embd, s.n_embd},
+        {"ffn_gate.weight", s.n_embd, s.n_ff}, {"ffn_up.weight", s.n_embd, s.n_ff},
         {"ffn_down.weight", s.n_ff, s.n_embd},
     };
     for (const auto& m : matrices) {

@@ -32,6 +32,12 @@ struct FixtureModelSpec {
   std::string default_next = "</s>";
   // When set, random weights from this seed replace the scripted ones.
   std::optional<uint64_t> random_seed;
+  // The architecture the file names, and the prefix of its hyperparameters' keys: "qwen2" and
+  // "mistral3" read the same tensors as "llama".
+  std::string architecture = "llama";
+  // The length of a value head, where it differs from the key heads' (written as
+  // "<architecture>.attention.value_length", the value tensors shaped to it).
+  std::optional<uint32_t> value_length;
   // Metadata written over the generated values by key ("llama.block_count"), as a u32 or a text:
   // a file that lies about its shape.
   std::map<std::string, std::variant<uint32_t, std::string>> metadata;
