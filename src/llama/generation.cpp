@@ -23,6 +23,7 @@
 #include "llama/context_threads.h"
 #include "llama/failure.h"
 #include "llama/handles.h"
+#include "llama/model_check.h"
 #include "llama/nvml_devices.h"
 #include "llama/prompt_tokens.h"
 #include "llama/sampler_chain.h"
@@ -157,8 +158,10 @@ ModelRecord read_record(const models::ModelFolders& folders, const models::Model
 }
 
 // The model of `file`, refused before llama.cpp sees it when its name or its metadata would
-// make llama.cpp fail badly.
-ModelHandle load_model(const std::string& file) {
+// make llama.cpp fail badly, and loaded once `checks` passed it; none when `stopped` ended the
+// check first.
+ModelHandle load_model(const std::string& file, ModelChecks& checks,
+                       const std::function<bool()>& stopped) {
   llama_model_params model_params = llama_model_default_params();
   if (has_nvidia_gpu()) model_params.n_gpu_layers = kGpuLayers;
   ensure_backend();
@@ -170,9 +173,7 @@ ModelHandle load_model(const std::string& file) {
   if (auto checked = models::check_loader_limits(file); !checked) {
     throw Failure("unable to load model: " + checked.error().message());
   }
-  ModelHandle model(llama_model_load_from_file(file.c_str(), model_params));
-  if (!model) throw Failure("unable to load model");
-  return model;
+  return load_checked_model(checks, file, model_params, stopped);
 }
 
 // The prompt's tokens: the messages rendered by the chat template, then tokenised, `stopped`
@@ -285,16 +286,17 @@ GenerationEnd sample_reply(commands::Stream& stream, llama_context* context,
 // resource is a local here, freed when this returns or throws.
 GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
                        const models::ModelArgs& args, const std::stop_token& shutdown,
-                       ThreadBudget::Slot& slot, FirstChunkTimes& times) {
-  // An abort or the shutdown, polled inside the render, between the pieces of tokenising and
-  // before each decode.
+                       ThreadBudget::Slot& slot, FirstChunkTimes& times, ModelChecks& checks) {
+  // An abort or the shutdown, polled inside the model check and the render, between the pieces
+  // of tokenising and before each decode.
   const std::function<bool()> stopped = [&stream, &shutdown] {
     return stream.cancelled() || shutdown.stop_requested();
   };
   const GenerationEnd aborted{GenerationEnd::How::kAborted, {}, 0};
   // An abort or the shutdown that came as the run got its place.
   if (stopped()) return aborted;
-  const ModelHandle model = load_model(record.file);
+  const ModelHandle model = load_model(record.file, checks, stopped);
+  if (!model) return aborted;
   times.mark("model load");
 
   // The context's thread pools, declared first so that they outlive it.
@@ -403,7 +405,7 @@ void Run::run() noexcept {
   const std::unique_ptr<ThreadBudget::Slot> slot = std::move(slot_);
   times.mark("queue");
   try {
-    end = generate(*stream, record, args, shutdown, *slot, times);
+    end = generate(*stream, record, args, shutdown, *slot, times, *model_checks(handle_));
   } catch (const std::exception& error) {
     end = GenerationEnd{GenerationEnd::How::kFailed, error.what(), 0};
   } catch (...) {

@@ -4,6 +4,7 @@
 #include "llama/generation.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -16,9 +17,11 @@
 #include "commands/stream.h"
 #include "installed_fixture.h"
 #include "json/parse.h"
+#include "llama/model_check.h"
 #include "llama/thread_budget.h"
 #include "support/eventually.h"
 #include "support/fake_app.h"
+#include "support/temp_folder.h"
 #include "support/thread_supply.h"
 
 namespace karvelo::llama {
@@ -282,6 +285,78 @@ TEST_F(GenerationTest, AFileTheLoaderWouldAbortOnOrAFifoFailsTheRun) {
   EXPECT_EQ(end.how, How::kFailed);
   EXPECT_NE(end.failure.find("is not a regular file"), std::string::npos) << end.failure;
   EXPECT_EQ(chunks("fifo").size(), 1u);
+}
+
+// Files whose graphs llama.cpp asserts on, each the tiny model with one key changed, are
+// refused with the assertion's text where they used to end the process; the process then runs
+// a sound model.
+TEST_F(GenerationTest, AFileLlamaCppStopsOnIsRefusedWithItsReason) {
+  struct Case {
+    std::string architecture;
+    std::string key;  // after "<architecture>.", set to 8, below the head length
+    std::string assertion;
+  };
+  const Case cases[] = {
+      {"qwen2", "rope.dimension_count", "GGML_ASSERT(n_embd_head == n_rot) failed"},
+      {"mistral3", "rope.dimension_count", "GGML_ASSERT(n_embd_head == n_rot) failed"},
+      {"llama", "attention.value_length",
+       "GGML_ASSERT(n_embd_head == hparams.n_embd_head_k()) failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.architecture);
+    auto spec = fixture_spec({{kHello, kWorld}});
+    spec.architecture = c.architecture;
+    if (c.key == "attention.value_length") {
+      spec.value_length = 8;
+    } else {
+      spec.metadata[c.architecture + "." + c.key] = 8u;
+    }
+    install_fixture(folders_.models, c.architecture, spec);
+    const GenerationEnd end = llama_stream(c.architecture, args(c.architecture, "Hello"));
+    EXPECT_EQ(end.how, How::kFailed);
+    EXPECT_EQ(end.failure.rfind("the model file could not be loaded: llama.cpp stopped on it: ", 0),
+              0u)
+        << end.failure;
+    EXPECT_NE(end.failure.find(c.assertion), std::string::npos) << end.failure;
+    EXPECT_EQ(chunks(c.architecture).size(), 1u);
+  }
+  install_fixture(folders_.models, "sound", fixture_spec({{kHello, kWorld}}));
+  EXPECT_EQ(llama_stream("sound", args("sound", "Hello")).how, How::kEndOfGeneration);
+}
+
+// An abort or the shutdown while the model is checked kills the helper and ends the run.
+TEST_F(GenerationTest, AnAbortOrTheShutdownEndsTheModelCheck) {
+  const ::karvelo::testing::TempFolder folder("model-check");
+  const auto pid_file = folder / "pid";
+  const auto helper = folder / "sleeper";
+  std::ofstream(helper) << "#!/bin/sh\necho $$ > '" << pid_file.string() << "'\nexec sleep 60\n";
+  std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+  ASSERT_TRUE(fake_.state().manage(std::make_shared<ModelChecks>(helper)));
+  const auto shutdown = std::make_shared<app::ShutdownToken>();
+  ASSERT_TRUE(fake_.state().manage(shutdown));
+  install_fixture(folders_.models, "m", fixture_spec({{kHello, kWorld}}));
+
+  const std::function<void()> stops[] = {
+      [this] { fake_.emit("abort-fetch-stream", R"({"id":"abort"})"); },
+      [&shutdown] { shutdown->cancel(); },
+  };
+  for (const std::string id : {"abort", "shutdown"}) {
+    SCOPED_TRACE(id);
+    std::filesystem::remove(pid_file);
+    std::promise<GenerationEnd> ended;
+    start_llama_stream(fake_, folders_, id, args("m", "Hello"),
+                       [&ended](const GenerationEnd& end) { ended.set_value(end); });
+    pid_t pid = 0;
+    ASSERT_TRUE(::karvelo::testing::eventually([&] {
+      std::ifstream(pid_file) >> pid;
+      return pid > 0;
+    }));
+    stops[id == "abort" ? 0 : 1]();
+    auto end = ended.get_future();
+    ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(end.get().how, How::kAborted);
+    EXPECT_EQ(::kill(pid, 0), -1);  // killed and reaped
+  }
 }
 
 // Templates that would loop for ever or take all memory end within the render's budget.
