@@ -1,16 +1,26 @@
 // The page under hostile local clients, through the real process and its headless front end.
 //
-// 1. Time to the page's first greet: the page's load as a browser makes it (the index with the
-//    token, then the page's own files, each on a connection of its own and showing only the
-//    cookie the index's answer set, when it set one), then its WebSocket and a `greet`; a load
-//    with any file refused or unanswered is begun again, up to 15 s. Ten loads, one at a
-//    time; prints the median and the slowest, and how many loads had to be begun again. First
-//    with no flood, then under each of two floods from the page's own address, each on a thread
-//    of its own:
-//    - idle: 600 connections that send nothing, each reopened once it is closed (at most 100
-//      new ones a second);
-//    - slow readers: 600 clients that ask for the largest page file with a 4 KiB receive buffer
-//      and take 4 KiB of it every 9 s, reopened as above.
+// 1. The page under floods from its own address, each on a thread of its own (600
+//    connections, each one the server closes opened again):
+//    - idle: connections that send nothing (at most 100 new ones a second);
+//    - slow readers: clients that ask for the largest page file with a 4 KiB receive buffer
+//      and take 4 KiB of it every 9 s (at most 100 new ones a second);
+//    - keep-alive: one complete `GET /favicon.ico`, then idle on the connection;
+//    - made-up cookie: `GET /` with a `karvelo_page_<PORT>` cookie of 32 zeros;
+//    - dribbled: a request line sent one byte every 0.4 s;
+//    the last three reopened at once, as fast as the one thread can. For each, after 2 s:
+//    - fresh token greets: of 20 new WebSockets with the token, one at a time, how many get
+//      in and are answered a `greet`;
+//    - the time to the page's first greet: the page's load as a browser makes it (the index
+//      with the token, then the page's own files, each on a connection of its own and showing
+//      only the cookie the index's answer set), then its WebSocket and a `greet`; a load with
+//      any file refused or unanswered is begun again, up to 15 s. Ten loads, one at a time;
+//      prints the median and the slowest, and how many loads had to be begun again;
+//    - Chromium: three loads of the page in fresh contexts, each then reloaded
+//      (page_load.mjs), how many loaded and reloaded, and the first problems;
+//    - the flood's new connections a second, and the server's CPU share (user and system time
+//      of the process over the time the flood ran, as a share of one core).
+//    First the load times with no flood.
 // 2. Pages that do not read: one stored chat of 24 MiB; N pages with the token and a 4 KiB
 //    receive buffer each send five `get_chat` of it and never read. Prints the process's peak
 //    resident growth (VmHWM), what it still holds 40 s later (VmRSS), and the peak growth of
@@ -19,15 +29,21 @@
 //
 // The executable to run may be given as the first argument (default: the one this build made),
 // so that two builds can be measured in turn; a second argument "greet" or "memory" runs only
-// that part.
+// that part, a third the names of the floods to run (a comma-separated list of idle, slow,
+// keepalive, cookie, dribble; default all).
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,48 +107,144 @@ bool load_page(const KarveloProcess& process) {
   return client.connected() && client.invoke("greet", R"({"name":"bench"})").ok;
 }
 
+enum class Shape { kIdle, kSlowReaders, kKeepAlive, kFakeCookie, kDribble };
+
+struct ShapeInfo {
+  Shape shape;
+  const char* key;
+  const char* name;
+};
+
+constexpr ShapeInfo kShapes[] = {
+    {Shape::kIdle, "idle", "600 idle connections reopened"},
+    {Shape::kSlowReaders, "slow", "600 slow readers of the largest file"},
+    {Shape::kKeepAlive, "keepalive", "600 keep-alive favicon requests reopened at once"},
+    {Shape::kFakeCookie, "cookie", "600 made-up cookie requests reopened at once"},
+    {Shape::kDribble, "dribble", "600 dribbled request lines reopened at once"},
+};
+
 // Connections from the page's address, each reopened once the server closes it.
 class Flood {
  public:
-  Flood(uint16_t port, bool slow_readers)
-      : thread_([this, port, slow_readers] { run(port, slow_readers); }) {}
+  Flood(uint16_t port, Shape shape) : thread_([this, port, shape] { run(port, shape); }) {}
   ~Flood() {
     stop_ = true;
     thread_.join();
   }
+  uint64_t opened() const { return opened_; }
 
  private:
-  void run(uint16_t port, bool slow_readers) {
-    const std::string ask = "GET " + std::string(kLargestFile) +
-                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    std::vector<RawSocket> sockets;
+  static std::string first_bytes(uint16_t port, Shape shape) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    switch (shape) {
+      case Shape::kSlowReaders:
+        return "GET " + std::string(kLargestFile) + " HTTP/1.1\r\n" + host + "\r\n";
+      case Shape::kKeepAlive:
+        return "GET /favicon.ico HTTP/1.1\r\n" + host + "\r\n";
+      case Shape::kFakeCookie:
+        return "GET / HTTP/1.1\r\n" + host + "Cookie: karvelo_page_" + std::to_string(port) + "=" +
+               std::string(32, '0') + "\r\n\r\n";
+      default:
+        return {};
+    }
+  }
+
+  void run(uint16_t port, Shape shape) {
+    const bool paced = shape == Shape::kIdle || shape == Shape::kSlowReaders;
+    const std::string first = first_bytes(port, shape);
+    const std::string dribbled = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    struct Held {
+      RawSocket socket;
+      std::size_t sent = 0;
+    };
+    std::vector<Held> held;
+    std::vector<pollfd> polled;
     auto sip = Clock::now() + 9s;
+    auto drip = Clock::now();
     auto second = Clock::now();
     int opened_this_second = 0;
+    bool first_round = true;
     while (!stop_) {
-      std::erase_if(sockets, [](const RawSocket& s) { return !s.connected() || s.peer_closed(); });
+      polled.clear();
+      for (const auto& h : held) polled.push_back({h.socket.fd(), POLLRDHUP, 0});
+      ::poll(polled.data(), polled.size(), paced ? 10 : 1);
+      for (std::size_t i = held.size(); i-- > 0;) {
+        if (held[i].socket.connected() && !(polled[i].revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+          continue;
+        }
+        held[i] = std::move(held.back());
+        held.pop_back();
+      }
       if (Clock::now() >= second) {
         second = Clock::now() + 1s;
         opened_this_second = 0;
       }
-      const bool first_round = sockets.empty() && opened_this_second == 0;
-      while (sockets.size() < kFlood && !stop_ &&
-             (first_round || opened_this_second < kReopensPerSecond)) {
-        sockets.emplace_back(port, nullptr, 200ms, slow_readers ? 4096 : 0);
-        if (!first_round) ++opened_this_second;
-        if (slow_readers) sockets.back().write_some(ask);
+      while (held.size() < kFlood && !stop_ &&
+             (first_round || !paced || opened_this_second < kReopensPerSecond)) {
+        held.push_back({RawSocket(port, nullptr, 200ms, shape == Shape::kSlowReaders ? 4096 : 0)});
+        ++opened_;
+        ++opened_this_second;
+        if (!first.empty()) held.back().socket.write_some(first);
       }
-      if (slow_readers && Clock::now() >= sip) {
-        for (auto& socket : sockets) socket.read_some(4096);
+      first_round = false;
+      if (shape == Shape::kSlowReaders && Clock::now() >= sip) {
+        for (auto& h : held) h.socket.read_some(4096);
         sip += 9s;
       }
-      std::this_thread::sleep_for(10ms);
+      if (shape == Shape::kDribble && Clock::now() >= drip) {
+        for (auto& h : held) {
+          if (h.sent < dribbled.size()) {
+            h.sent += std::max<ssize_t>(0, h.socket.write_some(dribbled.substr(h.sent, 1)));
+          }
+        }
+        drip += 400ms;
+      }
     }
   }
 
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> opened_{0};
   std::thread thread_;
 };
+
+// The user and system time the process `pid` has used, in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Of `count` fresh WebSockets with the token, one at a time, how many get in and are greeted.
+int fresh_greets(const KarveloProcess& process, int count) {
+  int greeted = 0;
+  for (int i = 0; i < count; ++i) {
+    karvelo::testing::WsClient client(process.ipc_url());
+    greeted += client.connected() && client.invoke("greet", R"({"name":"fresh"})").ok ? 1 : 0;
+  }
+  return greeted;
+}
+
+// Three Chromium loads and reloads of the page (page_load.mjs); its line of JSON.
+std::string chromium_loads(const KarveloProcess& process) {
+  const std::string command = "node " + std::string(KARVELO_BENCH_DIR) + "/page_load.mjs '" +
+                              process.page_url() + "' 3 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return "cannot run node";
+  std::string out;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  ::pclose(pipe);
+  const auto line = out.rfind("{\"loads\"");
+  return line == std::string::npos ? out.substr(0, 300)
+                                   : out.substr(line, out.find('\n', line) - line);
+}
 
 void time_loads(const KarveloProcess& process, const char* label) {
   std::vector<double> millis;
@@ -228,19 +340,32 @@ int main(int argc, char** argv) {
   KarveloProcess::Options options;
   if (argc > 1 && argv[1][0] != '\0') options.executable = argv[1];
   const std::string part = argc > 2 ? argv[2] : "";
+  const std::string chosen = argc > 3 ? argv[3] : "idle,slow,keepalive,cookie,dribble";
   if (part != "memory") {
     KarveloProcess process(options);
     time_loads(process, "no flood");
-    {
-      Flood idle(process.port(), false);
-      std::this_thread::sleep_for(2s);
-      time_loads(process, "600 idle connections reopened");
-    }
-    std::this_thread::sleep_for(6s);  // the idle ones time out
-    {
-      Flood slow(process.port(), true);
-      std::this_thread::sleep_for(2s);
-      time_loads(process, "600 slow readers of the largest file");
+    for (const ShapeInfo& shape : kShapes) {
+      if (("," + chosen + ",").find("," + std::string(shape.key) + ",") == std::string::npos) {
+        continue;
+      }
+      const double cpu_before = cpu_seconds(process.pid());
+      const auto started = Clock::now();
+      uint64_t opened = 0;
+      {
+        Flood flood(process.port(), shape.shape);
+        std::this_thread::sleep_for(2s);
+        const int greeted = fresh_greets(process, 20);
+        std::printf("fresh token greets, %s: %d of 20\n", shape.name, greeted);
+        time_loads(process, shape.name);
+        std::printf("chromium, %s: %s\n", shape.name, chromium_loads(process).c_str());
+        opened = flood.opened();
+      }
+      const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+      std::printf("flood, %s: %.0f new connections a second; server CPU %.0f %% of a core\n",
+                  shape.name, static_cast<double>(opened) / seconds,
+                  100 * (cpu_seconds(process.pid()) - cpu_before) / seconds);
+      std::fflush(stdout);
+      std::this_thread::sleep_for(6s);  // what is left of the flood times out
     }
   }
   if (part != "greet") {

@@ -55,8 +55,12 @@ class ArgumentReader {
 class Arguments : public ArgumentReader {
  public:
   Arguments(app::AppHandle& app, const std::string& command,
-            const std::variant<json::JsonValue, RawBody>& payload, std::stop_token abort = {})
-      : ArgumentReader(command, payload), app_(app), abort_(std::move(abort)) {}
+            const std::variant<json::JsonValue, RawBody>& payload, std::stop_token abort = {},
+            std::stop_token page_closed = {})
+      : ArgumentReader(command, payload),
+        app_(app),
+        abort_(std::move(abort)),
+        page_closed_(std::move(page_closed)) {}
 
   app::AppHandle& app() const { return app_; }
 
@@ -64,6 +68,9 @@ class Arguments : public ArgumentReader {
   // an "abort-fetch-stream" naming the request's "id" since the request was dispatched.
   // Otherwise a token that is never set.
   const std::stop_token& abort() const { return abort_; }
+  // For a bounded row (LongTaskRules::bounded) of a page: set once the page that sent the
+  // request has closed. Otherwise a token that is never set.
+  const std::stop_token& page_closed() const { return page_closed_; }
 
   // The managed state of type T; refused with the state text while it is not registered.
   template <typename T>
@@ -76,6 +83,7 @@ class Arguments : public ArgumentReader {
  private:
   app::AppHandle& app_;
   std::stop_token abort_;
+  std::stop_token page_closed_;
 };
 
 }  // namespace karvelo::commands

@@ -35,7 +35,8 @@ void run_command(const CommandTable::Entry& entry, CommandRequest request, app::
   };
   try {
     const Arguments arguments(handle, request.name, request.payload,
-                              hold.abort ? hold.abort->token() : std::stop_token());
+                              hold.abort ? hold.abort->token() : std::stop_token(),
+                              hold.place ? hold.place->page_closed() : std::stop_token());
     if (entry.mode == CommandMode::kDeferred) {
       entry.deferred_body(arguments, request.reply);
       return;  // a reply left here unsettled rejects itself

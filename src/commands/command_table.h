@@ -31,7 +31,8 @@ enum class CommandMode {
 // What a kLongTask row asks of the dispatcher besides a thread of its own.
 struct LongTaskRules {
   // Takes a place in the sending page's long-task count (long_tasks.h) while its body runs;
-  // a request beyond kPageLongTasks is rejected with kTooManyLongTasks before it starts.
+  // a request beyond kPageLongTasks is rejected with kTooManyLongTasks before it starts. The
+  // body hears the page's closing as Arguments::page_closed().
   bool bounded = false;
   // Listens for "abort-fetch-stream" naming the request's "id" argument from the dispatch on,
   // on the dispatching thread, so that no abort the page sends after the request is lost; the

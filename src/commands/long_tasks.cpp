@@ -3,24 +3,24 @@
 
 namespace karvelo::commands {
 
-std::optional<LongTaskPlace> LongTaskPlace::take(std::shared_ptr<LongTaskCount> count) {
-  std::size_t taken = count->load();
+std::optional<LongTaskPlace> LongTaskPlace::take(std::shared_ptr<PageTasks> page) {
+  std::size_t taken = page->running.load();
   do {
     if (taken >= kPageLongTasks) return std::nullopt;
-  } while (!count->compare_exchange_weak(taken, taken + 1));
-  return LongTaskPlace(std::move(count));
+  } while (!page->running.compare_exchange_weak(taken, taken + 1));
+  return LongTaskPlace(std::move(page));
 }
 
 LongTaskPlace& LongTaskPlace::operator=(LongTaskPlace&& other) noexcept {
   if (this != &other) {
-    if (count_) count_->fetch_sub(1);
-    count_ = std::move(other.count_);
+    if (page_) page_->running.fetch_sub(1);
+    page_ = std::move(other.page_);
   }
   return *this;
 }
 
 LongTaskPlace::~LongTaskPlace() {
-  if (count_) count_->fetch_sub(1);
+  if (page_) page_->running.fetch_sub(1);
 }
 
 }  // namespace karvelo::commands

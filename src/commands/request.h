@@ -30,8 +30,8 @@ struct CommandRequest {
   std::string name;
   std::variant<json::JsonValue, RawBody> payload;
   Reply reply;
-  // The long-task count of the page that sent it (long_tasks.h); null: not counted.
-  std::shared_ptr<LongTaskCount> page_tasks = nullptr;
+  // The long tasks of the page that sent it (long_tasks.h); null: not counted.
+  std::shared_ptr<PageTasks> page_tasks = nullptr;
 };
 
 }  // namespace karvelo::commands

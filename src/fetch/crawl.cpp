@@ -23,8 +23,7 @@ net::Encoding declared_encoding(const net::HttpHead& head) {
 
 }  // namespace
 
-std::string crawl_url(std::string_view url, std::stop_token shutdown,
-                      const net::HttpTestSeams& seams) {
+std::string crawl_url(std::string_view url, std::stop_token end, const net::HttpTestSeams& seams) {
   const auto parsed = net::parse_url(url);
   if (!parsed || !parsed->has_host() ||
       (parsed->scheme() != "http" && parsed->scheme() != "https")) {
@@ -38,7 +37,7 @@ std::string crawl_url(std::string_view url, std::stop_token shutdown,
   request.limits.max_body = kLargestBody;
   request.check_addresses = true;
   request.test_seams = seams;
-  auto response = net::send_whole(request, std::move(shutdown));
+  auto response = net::send_whole(request, std::move(end));
   if (!response) return {};
   return net::decode_text(response->body, declared_encoding(response->head));
 }

@@ -2,8 +2,8 @@
 // decoded by the charset the final response declares (a byte-order mark decides over it;
 // UTF-8 by default). Never fails: every failure answers the empty text. Bounded: 15 s to
 // connect, 60 s in all, a 16 MiB body; only peers that the address policy of the URL permits.
-// `shutdown` ends the call within a second, as a failure; `seams` are the application's test
-// seams. Blocks the calling thread; calls share nothing.
+// `end` (the shutdown, the page's closing) ends the call within a second, as a failure;
+// `seams` are the application's test seams. Blocks the calling thread; calls share nothing.
 #pragma once
 
 #include <stop_token>
@@ -14,7 +14,7 @@
 
 namespace karvelo::fetch {
 
-std::string crawl_url(std::string_view url, std::stop_token shutdown = {},
+std::string crawl_url(std::string_view url, std::stop_token end = {},
                       const net::HttpTestSeams& seams = {});
 
 }  // namespace karvelo::fetch

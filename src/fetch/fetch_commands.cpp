@@ -4,6 +4,7 @@
 #include "app/lifecycle.h"
 #include "fetch/crawl.h"
 #include "fetch/fetch_stream.h"
+#include "fetch/stop_relay.h"
 
 namespace karvelo::fetch {
 namespace {
@@ -13,15 +14,15 @@ using commands::Outcome;
 
 Outcome crawl_url_command(const Arguments& args) {
   const std::string url = args.text("url", "a borrowed string");
-  return Outcome::resolve(
-      crawl_url(url, app::shutdown_token(args.app()), net::http_test_seams(args.app().state())));
+  const StopRelay ended{app::shutdown_token(args.app()), args.page_closed()};
+  return Outcome::resolve(crawl_url(url, ended.token(), net::http_test_seams(args.app().state())));
 }
 
 Outcome fetch_stream_command(const Arguments& args) {
   const std::string id = args.text("id");
   const std::string url = args.text("url");
   const std::string options = args.text("optionsStr");
-  auto result = fetch_stream(args.app(), id, url, options, args.abort());
+  auto result = fetch_stream(args.app(), id, url, options, {args.abort(), args.page_closed()});
   if (!result) return Outcome::reject_text(result.error().message());
   return Outcome::resolve(std::string());
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "json/writer.h"
+#include "support/eventually.h"
 #include "support/http_test_server.h"
 #include "support/karvelo_process.h"
 #include "support/temp_folder.h"
@@ -304,34 +305,39 @@ TEST_F(FetchCommandsTest, AnAbortWithTheIdEndsAStalledBodyCleanly) {
 }
 
 // A server that sends its head and then keeps the body back: the stream is stopped by an
-// abort sent once the head has arrived, with one final chunk.
+// abort sent once the head has arrived, with one final chunk. Nothing the page sees tells it
+// that the head has arrived: an abort that overtakes the head ends the request before it (no
+// chunk, "aborted"), and the request is made again with its abort sent later, until one finds
+// the body awaited.
 TEST_F(FetchCommandsTest, AnAbortEndsAStreamWhoseBodyHasNotBegun) {
-  const auto before = origin_->requests().size();
-  const uint64_t request = client_->send_invoke(
-      "fetch_stream", R"({"id":"quiet","url":)" +
-                          json::to_json(origin_->base_url() + "/head-then-wait") +
-                          R"(,"optionsStr":)" + json::to_json(get()) + "}");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::optional<ReplyFrame> reply;
   std::vector<std::pair<bool, std::string>> chunks;  // done, status
-  bool aborted = false;
-  while (!reply && std::chrono::steady_clock::now() < deadline) {
-    // The head leaves the server with the request's answer: half a second after the request
-    // reached it, the stream has it, and the abort finds the body awaited.
-    if (!aborted && origin_->requests().size() > before) {
-      std::this_thread::sleep_for(milliseconds(500));
-      client_->emit("abort-fetch-stream", R"({"id":"quiet"})");
-      aborted = true;
-    }
-    reply = client_->wait_reply(request, milliseconds(100));
+  for (auto wait = milliseconds(50); wait <= milliseconds(12800); wait *= 2) {
+    const std::string id = "quiet" + std::to_string(wait.count());
+    const auto before = origin_->requests().size();
+    const uint64_t request = client_->send_invoke(
+        "fetch_stream", R"({"id":)" + json::to_json(id) + R"(,"url":)" +
+                            json::to_json(origin_->base_url() + "/head-then-wait") +
+                            R"(,"optionsStr":)" + json::to_json(get()) + "}");
+    ASSERT_TRUE(eventually([&] { return origin_->requests().size() > before; }));
+    std::this_thread::sleep_for(wait);
+    client_->emit("abort-fetch-stream", R"({"id":)" + json::to_json(id) + "}");
+    reply = client_->wait_reply(request, std::chrono::seconds(30));
+    ASSERT_TRUE(reply) << "the stream was not stopped";
     // The reply comes after the stream's events: once it is in, they are too.
+    chunks.clear();
     while (auto event = client_->next_event(milliseconds(0))) {
       const json::JsonValue* payload = event->find("payload");
-      if (payload->find("id")->as_string() != "quiet") continue;
+      if (payload->find("id")->as_string() != id) continue;
       chunks.emplace_back(payload->find("done")->as_bool(), payload->find("status")->number_text());
     }
+    if (reply->ok ||
+        reply->value != json::JsonValue("failed to call API: the request was aborted")) {
+      break;
+    }
+    EXPECT_TRUE(chunks.empty()) << "a chunk before the head";
   }
-  ASSERT_TRUE(reply) << "the stream was not stopped";
+  ASSERT_TRUE(reply);
   EXPECT_TRUE(reply->ok) << reply->text;
   EXPECT_EQ(chunks, (std::vector<std::pair<bool, std::string>>{{true, "200"}}));
 }
@@ -360,12 +366,12 @@ TEST_F(FetchCommandsTest, AbortsEndRequestsWaitingForTheirHeadAndAPageHoldsSixte
     EXPECT_FALSE(reply->ok);
     EXPECT_EQ(reply->value, json::JsonValue("failed to call API: the request was aborted"));
   };
+  const std::size_t idle = thread_count(process_->pid());
   const uint64_t early = invoke("early");
   client_->emit("abort-fetch-stream", R"({"id":"early"})");
   expect_aborted(early);
-
-  std::this_thread::sleep_for(milliseconds(300));  // the early request's thread has ended
-  const std::size_t idle = thread_count(process_->pid());
+  EXPECT_TRUE(eventually([&] { return thread_count(process_->pid()) <= idle; }))
+      << "the early request kept its thread";
   const auto before = origin_->requests().size();
   std::vector<uint64_t> waiting;
   for (int i = 0; i < 16; ++i) waiting.push_back(invoke("wait" + std::to_string(i)));
@@ -394,6 +400,34 @@ TEST_F(FetchCommandsTest, AbortsEndRequestsWaitingForTheirHeadAndAPageHoldsSixte
   }
   EXPECT_LE(thread_count(process_->pid()), idle) << "the aborted requests kept their threads";
   EXPECT_FALSE(client_->next_event(milliseconds(200)).has_value()) << "an event before a head";
+}
+
+// A page that closes with requests still waiting on servers that never answer ends them all:
+// their threads go, and the page that takes its place starts as many again.
+TEST_F(FetchCommandsTest, APagesRequestsEndWhenItCloses) {
+  const std::size_t idle = thread_count(process_->pid());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto page = std::make_unique<WsClient>(process_->ipc_url());
+    ASSERT_TRUE(page->connected());
+    const auto before = origin_->requests().size();
+    std::vector<uint64_t> asked;
+    for (int i = 0; i < 15; ++i) {
+      const std::string id = "closing" + std::to_string(round) + "-" + std::to_string(i);
+      asked.push_back(page->send_invoke("fetch_stream",
+                                        R"({"id":)" + json::to_json(id) + R"(,"url":)" +
+                                            json::to_json(origin_->base_url() + "/silent/" + id) +
+                                            R"(,"optionsStr":)" + json::to_json(get()) + "}"));
+    }
+    asked.push_back(page->send_invoke(
+        "crawl_url", R"({"url":)" + json::to_json(origin_->base_url() + "/silent/crawl") + "}"));
+    ASSERT_TRUE(eventually([&] { return origin_->requests().size() == before + 16; }))
+        << "a request of the page was refused";
+    EXPECT_GE(thread_count(process_->pid()), idle + 16);
+    page.reset();
+    EXPECT_TRUE(eventually([&] { return thread_count(process_->pid()) <= idle; }))
+        << "the closed page's requests kept their threads";
+  }
 }
 
 TEST_F(FetchCommandsTest, RequestsCarryTheirMethodHeadersAndBodyAndNothingOfTheClientsOwn) {

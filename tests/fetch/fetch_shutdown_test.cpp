@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "app/lifecycle.h"
 #include "commands/stream.h"
@@ -27,8 +26,8 @@ TEST(FetchShutdownTest, TheShutdownEndsEveryWaitOfBothCommands) {
   ASSERT_TRUE(fake.state().manage(shutdown));
   HttpTestServer server([](const RecordedRequest& request) -> ScriptedAnswer {
     if (request.target == "/held-body") {
-      return {{{milliseconds(0), answer_head(200, {"Content-Length: 5"}), 0},
-               {milliseconds(60000), "late.", 0}}};
+      return {{{milliseconds(0), answer_head(200, {"Content-Length: 5"}) + "l", 0},
+               {milliseconds(60000), "ate.", 0}}};
     }
     return {{{milliseconds(60000), "", 0}}};  // no head at all
   });
@@ -38,10 +37,8 @@ TEST(FetchShutdownTest, TheShutdownEndsEveryWaitOfBothCommands) {
   auto held_body = std::async(std::launch::async, [&] {
     return fetch::fetch_stream(fake, "held", base + "/held-body", get);
   });
-  // Its head leaves the server with the request's answer: half a second later the stream has
-  // it and awaits the body.
-  ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
-  std::this_thread::sleep_for(milliseconds(500));
+  // Its first byte has come as a chunk: the stream awaits the rest of the body.
+  ASSERT_TRUE(eventually([&] { return fake.events().size() == 1; }));
   auto no_head = std::async(std::launch::async, [&] {
     return fetch::fetch_stream(fake, "silent", base + "/silent", get);
   });
@@ -68,7 +65,8 @@ TEST(FetchShutdownTest, TheShutdownEndsEveryWaitOfBothCommands) {
   std::vector<std::string> chunks;
   for (const auto& event : fake.events()) chunks.push_back(event.payload);
   EXPECT_EQ(chunks,
-            std::vector<std::string>{R"({"id":"held","data":"","done":true,"status":200})"});
+            (std::vector<std::string>{R"({"id":"held","data":"l","done":false,"status":200})",
+                                      R"({"id":"held","data":"","done":true,"status":200})"}));
   EXPECT_EQ(fake.listener_count(commands::kAbortStreamEvent), 0u);
 }
 

@@ -1,12 +1,14 @@
 // fetch_stream in the test process, with its own fake application: the request the options
 // describe, the body as chunks carrying the answer's status and one final chunk, the page's
-// abort, and the failures before and after the head.
+// abort and closing, the limits of the wait for the head and of the body's pace, and the
+// failures before and after the head.
 #include "fetch/fetch_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <stop_token>
 
 #include "commands/stream.h"
 #include "json/parse.h"
@@ -112,7 +114,8 @@ TEST(FetchStreamTest, WaitsForAHeadEndAtTheirLimitsHoweverManyWaitAtOnce) {
     return answer;
   });
   // The trickle's gaps stay far below the idle limit even with 40 threads under a sanitizer.
-  const fetch::HeadLimits limits{std::chrono::seconds(4), std::chrono::seconds(2)};
+  fetch::StreamLimits limits;
+  limits.head_wait = {std::chrono::seconds(4), std::chrono::seconds(2)};
   constexpr int kWaits = 40;
   std::vector<std::future<fetch::FetchResult<void>>> runs;
   for (int i = 0; i < kWaits; ++i) {
@@ -155,6 +158,75 @@ TEST(FetchStreamTest, AnAbortWhileTheHeadIsAwaitedEndsTheRequest) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "failed to call API: the request was aborted");
   EXPECT_TRUE(chunks(fake).empty());
+}
+
+// A body that comes a byte at a time ends at its pace; one that keeps to it runs to its end.
+TEST(FetchStreamTest, ABodyBelowItsPaceEndsAndOneThatKeepsItRunsOn) {
+  FakeApp fake;
+  HttpTestServer server([](const RecordedRequest& request) -> ScriptedAnswer {
+    const bool drip = request.target == "/drip";
+    ScriptedAnswer answer{{{milliseconds(0), answer_head(200, {"Content-Length: 60"}), 0}}};
+    for (int i = 0; i < (drip ? 60 : 6); ++i) {
+      answer.steps.push_back({milliseconds(drip ? 500 : 700), std::string(drip ? 1 : 10, 'x'), 0});
+    }
+    return answer;
+  });
+  fetch::StreamLimits limits;
+  limits.body_pace = {8, std::chrono::seconds(2)};
+  const struct {
+    const char* target;
+    bool ends_early;
+  } cases[] = {{"/drip", true}, {"/steady", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string id = c.target + 1;
+    const auto result =
+        fetch::fetch_stream(fake, id, server.base_url() + c.target, R"(["GET",{},""])", {}, limits);
+    std::string body;
+    for (const auto& chunk : chunks(fake)) body += chunk.id == id ? chunk.data : "";
+    if (!c.ends_early) {
+      EXPECT_TRUE(result.ok()) << result.error().message();
+      EXPECT_EQ(body, std::string(60, 'x'));
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().message().starts_with("failed to read response: "));
+    EXPECT_NE(result.error().message().find("fewer than 8 bytes of the body in 2 s"),
+              std::string::npos)
+        << result.error().message();
+    EXPECT_LT(body.size(), 10u);
+  }
+}
+
+// The page's closing ends its stream like its abort: a held body with its final chunk, a wait
+// for the head without one.
+TEST(FetchStreamTest, ThePagesClosingEndsItsStreams) {
+  FakeApp fake;
+  HttpTestServer server([](const RecordedRequest& request) -> ScriptedAnswer {
+    if (request.target == "/silent") return {{{milliseconds(60000), "", 0}}};
+    return {{{milliseconds(0), answer_head(200, {"Content-Length: 10"}) + "part", 0},
+             {milliseconds(60000), "-rest!", 0}}};
+  });
+  std::stop_source page;
+  const auto run = [&](const char* id, const char* target) {
+    return std::async(std::launch::async, [&, id, target] {
+      return fetch::fetch_stream(fake, id, server.base_url() + target, R"(["GET",{},""])",
+                                 {{}, page.get_token()});
+    });
+  };
+  auto held = run("held", "/held");
+  auto silent = run("silent", "/silent");
+  ASSERT_TRUE(
+      eventually([&] { return chunks(fake).size() == 1 && server.requests().size() == 2; }));
+  page.request_stop();
+  ASSERT_EQ(held.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(silent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto ended = held.get();
+  EXPECT_TRUE(ended.ok()) << ended.error().message();
+  EXPECT_EQ(streamed_body(fake, "held", 200), "part");
+  const auto waiting = silent.get();
+  ASSERT_FALSE(waiting.ok());
+  EXPECT_EQ(waiting.error().message(), "failed to call API: the request was aborted");
 }
 
 }  // namespace

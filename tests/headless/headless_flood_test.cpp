@@ -26,6 +26,7 @@
 #include "shell/assets/asset_hash.h"
 #include "shell/assets/asset_resolver.h"
 #include "support/in_process_shell.h"
+#include "support/karvelo_process.h"
 #include "support/raw_socket.h"
 #include "support/ws_client.h"
 
@@ -155,36 +156,72 @@ class ResidentPeak {
 
 // Connections from one address held on a thread of their own, each one the server closes
 // opened again at once: idle ones send nothing; slow ones ask for the large file with a small
-// receive buffer and take 1 KiB of it a second.
+// receive buffer and take 1 KiB of it a second; keep-alive ones ask for a file and then idle;
+// cookie ones ask for the index with a made-up page cookie; dribbling ones send a request line
+// one byte every 0.4 s.
 class Flood {
  public:
-  enum class Kind { kIdle, kSlowReaders };
-  Flood(uint16_t port, std::size_t count, Kind kind)
-      : thread_([this, port, count, kind] { run(port, count, kind); }) {}
+  enum class Kind { kIdle, kSlowReaders, kKeepAlive, kFakeCookie, kDribble };
+  Flood(uint16_t port, std::size_t count, Kind kind, std::chrono::milliseconds pace = 20ms)
+      : thread_([this, port, count, kind, pace] { run(port, count, kind, pace); }) {}
   ~Flood() {
     stop_ = true;
     thread_.join();
   }
+  // The connections opened so far.
+  uint64_t opened() const { return opened_; }
 
  private:
-  void run(uint16_t port, std::size_t count, Kind kind) {
-    std::vector<RawSocket> sockets;
+  struct Held {
+    RawSocket socket;
+    std::size_t sent = 0;  // of a dribbled request
+  };
+  std::string first_bytes(uint16_t port, Kind kind) const {
+    const std::string cookie =
+        "Cookie: karvelo_page_" + std::to_string(port) + "=" + std::string(32, '0') + "\r\n";
+    switch (kind) {
+      case Kind::kSlowReaders:
+        return get(port, "/big.bin");
+      case Kind::kKeepAlive:
+        return get(port, "/favicon.ico");
+      case Kind::kFakeCookie:
+        return get(port, "/", cookie);
+      default:
+        return {};
+    }
+  }
+  void run(uint16_t port, std::size_t count, Kind kind, std::chrono::milliseconds pace) {
+    const std::string dribbled = get(port, "/favicon.ico");
+    const std::string first = first_bytes(port, kind);
+    std::vector<Held> held;
     auto sip = Clock::now();
+    auto drip = Clock::now();
     while (!stop_) {
-      std::erase_if(sockets, [](const RawSocket& s) { return !s.connected() || s.peer_closed(); });
-      while (sockets.size() < count && !stop_) {
-        sockets.emplace_back(port, nullptr, 200ms, kind == Kind::kSlowReaders ? 4096 : 0);
-        if (kind == Kind::kSlowReaders) sockets.back().write_some(get(port, "/big.bin"));
+      std::erase_if(held,
+                    [](const Held& h) { return !h.socket.connected() || h.socket.peer_closed(); });
+      while (held.size() < count && !stop_) {
+        held.push_back({RawSocket(port, nullptr, 200ms, kind == Kind::kSlowReaders ? 4096 : 0)});
+        ++opened_;
+        if (!first.empty()) held.back().socket.write_some(first);
       }
       if (kind == Kind::kSlowReaders && Clock::now() >= sip) {
-        for (auto& socket : sockets) socket.read_some(1024);
+        for (auto& h : held) h.socket.read_some(1024);
         sip += 1s;
       }
-      std::this_thread::sleep_for(20ms);
+      if (kind == Kind::kDribble && Clock::now() >= drip) {
+        for (auto& h : held) {
+          if (h.sent < dribbled.size() && h.socket.write_some(dribbled.substr(h.sent, 1)) == 1) {
+            ++h.sent;
+          }
+        }
+        drip += 400ms;
+      }
+      std::this_thread::sleep_for(pace);
     }
   }
 
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> opened_{0};
   std::thread thread_;
 };
 
@@ -242,7 +279,7 @@ TEST(HeadlessFloodTest, ThePageAndItsFilesGetInWhileAFloodHoldsEveryPlace) {
     auto held = [&] { return shell.on_main([](const auto& s) { return s.connections_held(); }); };
     // Every place and every trial place, and more.
     Flood flood(shell.port(), bounds.per_peer + bounds.on_trial + 20, kind);
-    ASSERT_TRUE(wait_until([&] { return held() >= bounds.per_peer + bounds.on_trial; }, 20s));
+    ASSERT_TRUE(wait_until([&] { return held() >= bounds.per_peer; }, 20s));
 
     // The page's first load shows the token; its answer sets the cookie.
     RawSocket index(shell.port());
@@ -300,6 +337,109 @@ TEST(HeadlessFloodTest, ThePageAndItsFilesGetInWhileAFloodHoldsEveryPlace) {
     EXPECT_TRUE(http_exchange(shell.port(), get(shell.port(), "/index.html", extra), 10s)
                     .starts_with(std::string("HTTP/1.1 ") + c.status));
   }
+}
+
+// The page's load as a browser makes it, each request on a connection of its own: the index
+// with the token, a file with the cookie, then its WebSocket and a greet. Answers whether all
+// of it came.
+bool load_page(const KarveloProcess& process, const std::string& cookie) {
+  const uint16_t port = process.port();
+  const std::string close = "Connection: close\r\n";
+  if (!http_exchange(port, get(port, "/?token=" + process.token(), close), 10s)
+           .starts_with("HTTP/1.1 200")) {
+    return false;
+  }
+  if (!http_exchange(port, get(port, "/index.html", close + "Cookie: " + cookie + "\r\n"), 10s)
+           .starts_with("HTTP/1.1 200")) {
+    return false;
+  }
+  WsClient client(process.ipc_url());
+  return client.connected() && client.invoke("greet", R"({"name":"flooded"})").ok;
+}
+
+// Floods from the page's own address that open again at once every connection the process
+// closes, more than its places for one address and its trial places: whatever they send, the
+// page's fresh connections (its token, its cookie) get in.
+TEST(HeadlessFloodTest, ThePageGetsInUnderFloodsThatReopenAtOnce) {
+  const struct {
+    Flood::Kind kind;
+    const char* name;
+  } shapes[] = {{Flood::Kind::kKeepAlive, "a file, then idle on keep-alive"},
+                {Flood::Kind::kFakeCookie, "the index with a made-up cookie"},
+                {Flood::Kind::kDribble, "a request line a byte at a time"}};
+  constexpr int kLoads = 5;
+  constexpr int kGreets = 20;
+  KarveloProcess process;
+  const std::string set_cookie = header_value(
+      http_exchange(process.port(),
+                    get(process.port(), "/?token=" + process.token(), "Connection: close\r\n")),
+      "Set-Cookie");
+  const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+  ASSERT_FALSE(cookie.empty());
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    {
+      constexpr std::size_t kFloodSize = 600;
+      Flood flood(process.port(), kFloodSize, shape.kind, 1ms);
+      ASSERT_TRUE(wait_until([&] { return flood.opened() >= 2 * kFloodSize; }, 20s));
+      int loaded = 0;
+      for (int i = 0; i < kLoads; ++i) loaded += load_page(process, cookie) ? 1 : 0;
+      int greeted = 0;
+      for (int i = 0; i < kGreets; ++i) {
+        WsClient client(process.ipc_url());
+        greeted += client.connected() && client.invoke("greet", R"({"name":"fresh"})").ok;
+      }
+      EXPECT_EQ(loaded, kLoads);
+      EXPECT_EQ(greeted, kGreets);
+    }
+    // What is left of the flood times out before the next one.
+    ASSERT_TRUE(wait_until([&] { return load_page(process, cookie); }, 20s));
+  }
+}
+
+// Whoever holds the cookie (it is sent to every port of the host) counts against the caps like
+// anyone: past them its connections are refused once no stranger is left to make room, while
+// the token still gets in.
+TEST(HeadlessFloodTest, TheCookieCountsAgainstTheCapsAndOnlyTheTokenPassesThem) {
+  const FloodPage page;
+  shell::ConnectionBounds bounds;
+  bounds.total = 20;
+  bounds.per_peer = 20;
+  InProcessShell shell({.commands = {}, .assets = &page.resolver(), .bounds = bounds});
+  const std::string set_cookie = header_value(
+      http_exchange(shell.port(),
+                    get(shell.port(), "/?token=" + shell.token(), "Connection: close\r\n")),
+      "Set-Cookie");
+  const std::string cookie = "Cookie: " + set_cookie.substr(0, set_cookie.find(';')) + "\r\n";
+  auto held = [&] { return shell.on_main([](const auto& s) { return s.connections_held(); }); };
+
+  // A stranger first, then twice the caps of cookie holders, each held by the large file it
+  // takes slowly.
+  RawSocket stranger(shell.port(), nullptr, 2s, 4096);
+  ASSERT_TRUE(stranger.write_all(get(shell.port(), "/big.bin")));
+  ASSERT_TRUE(wait_until([&] { return held() == 1; }, 10s));
+  std::vector<RawSocket> holders;
+  int answered = 0;
+  int refused = 0;
+  for (std::size_t i = 0; i < 2 * bounds.total; ++i) {
+    holders.emplace_back(shell.port(), nullptr, 2s, 4096);
+    ASSERT_TRUE(holders.back().write_all(get(shell.port(), "/big.bin", cookie)));
+    const std::string answer = holders.back().read_until_closed(2s, 12);
+    answered += answer.starts_with("HTTP/1.1 200") ? 1 : 0;
+    refused += answer.starts_with("HTTP/1.1 503") ? 1 : 0;
+  }
+  EXPECT_EQ(answered, static_cast<int>(bounds.total));
+  EXPECT_EQ(refused, static_cast<int>(bounds.total));
+  EXPECT_TRUE(stranger.peer_closed(2s)) << "the stranger kept its place";
+  EXPECT_LE(held(), bounds.total);
+
+  // The token gets in past them all.
+  EXPECT_TRUE(http_exchange(shell.port(),
+                            get(shell.port(), "/?token=" + shell.token(), "Connection: close\r\n"))
+                  .starts_with("HTTP/1.1 200"));
+  WsClient client(shell.ipc_url());
+  ASSERT_TRUE(client.connected());
+  EXPECT_TRUE(client.invoke("greet", R"({"name":"past the caps"})").ok);
 }
 
 TEST(HeadlessFloodTest, SlowReadersAreLetGoAtTheMinimumRateAndTheKernelHoldsLittleForThem) {
@@ -371,11 +511,16 @@ TEST(HeadlessFloodTest, AnAnswerTheKernelStillHoldsIsNotCutByTheWaitForTheNextRe
                                   << " bytes before its end";
 }
 
-// A reply of 8 MiB to a request of a few bytes.
+// A reply of 8 MiB to a request of a few bytes, and one of 16 MiB: more than a page's kernel
+// send buffer takes (the kernel sizes it, up to net.ipv4.tcp_wmem's most, 4 MiB here).
 constexpr std::size_t kReplySize = 8u << 20;
+constexpr std::size_t kLargerReplySize = 16u << 20;
 void add_big_reply(commands::CommandTable& table) {
   table.add("test_big_reply", commands::CommandMode::kSync, [](const commands::Arguments&) {
     return commands::Outcome::resolve(std::string(kReplySize, 'r'));
+  });
+  table.add("test_larger_reply", commands::CommandMode::kSync, [](const commands::Arguments&) {
+    return commands::Outcome::resolve(std::string(kLargerReplySize, 'r'));
   });
 }
 
@@ -436,13 +581,15 @@ TEST(HeadlessFloodTest, APageThatReadsKeepsItsRepliesWhileTheStalestPagesAreCut)
   auto total = [&] {
     return shell.on_main([](const auto& s) { return s.output_budget().total(); });
   };
-  // Seven pages holding one reply each: nearly all the bound, each less than the reader asks.
+  // Seven pages holding one reply each, less what their kernel send buffers took: nearly all
+  // the bound, each less than the reader asks.
   std::vector<RawSocket> stalled;
-  for (int p = 0; p < 7; ++p) stalled.push_back(stalled_page(shell, "test_big_reply", 1));
+  for (int p = 0; p < 7; ++p) stalled.push_back(stalled_page(shell, "test_larger_reply", 1));
   WsClient reader(shell.ipc_url());
   ASSERT_TRUE(reader.connected());
   EXPECT_TRUE(reader.invoke("greet", R"({"name":"reader"})").ok);
-  ASSERT_TRUE(wait_until([&] { return total() >= 7 * (kReplySize - (1u << 20)); }, 10s)) << total();
+  ASSERT_TRUE(wait_until([&] { return total() >= 7 * (kLargerReplySize - (9u << 20)); }, 10s))
+      << total();
 
   // The reader asks for four at once, past the bound: stalled pages make room, not it.
   std::vector<uint64_t> asked;

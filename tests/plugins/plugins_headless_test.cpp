@@ -25,6 +25,7 @@
 #include "json/writer.h"
 #include "support/eventually.h"
 #include "support/karvelo_process.h"
+#include "support/raw_socket.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 #include "support/ws_client.h"
@@ -796,9 +797,9 @@ class PortSquatter {
   std::thread thread_;
 };
 
-// The restart keeps the port (a squatter binding it meanwhile never gets it), the token and
-// the variables of .env, except a loader variable, which never reaches the new process; the
-// token is not readable in the new process's environment.
+// The restart keeps the port (a squatter binding it meanwhile never gets it), the token, the
+// page's cookie and the variables of .env, except a loader variable, which never reaches the new
+// process; the token is not readable in the new process's environment.
 TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   Sandbox box;
   write_file(box.root / ".env", "LLAMA_KARVELO_TEST_FROM_FILE=1\nLD_PRELOAD=" +
@@ -808,6 +809,15 @@ TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   KarveloProcess process(options);
   WsClient client(process.ipc_url());
   ASSERT_TRUE(client.connected());
+  const auto page_cookie = [&] {
+    const std::string index = http_exchange(
+        process.port(), "GET /?token=" + process.token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                            std::to_string(process.port()) + "\r\nConnection: close\r\n\r\n");
+    const auto at = index.find("\r\nSet-Cookie: ");
+    return at == std::string::npos ? "" : index.substr(at + 14, index.find(';', at) - at - 14);
+  };
+  const std::string cookie = page_cookie();
+  ASSERT_FALSE(cookie.empty());
   std::optional<PortSquatter> squatter(std::in_place, process.port());
   EXPECT_TRUE(client.invoke("plugin:process|restart", "{}").ok);
   ASSERT_TRUE(process.wait_for_line("exit"));
@@ -827,6 +837,8 @@ TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   WsClient again(process.ipc_url());
   ASSERT_TRUE(again.connected());
   EXPECT_EQ(again.invoke("plugin:os|platform", "{}").value.as_string(), "linux");
+  // The page's cookie is the same: the open tab's reload is the page's still.
+  EXPECT_EQ(page_cookie(), cookie);
   EXPECT_FALSE(squatter->took_the_port());
   squatter.reset();
   // The token is on no command line and not in the environment the new process started with.
@@ -834,6 +846,7 @@ TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   EXPECT_EQ(read_file(proc + "/cmdline").find(process.token()), std::string::npos);
   const std::string environment = read_file(proc + "/environ");
   EXPECT_EQ(environment.find(process.token()), std::string::npos);
+  EXPECT_EQ(environment.find(cookie.substr(cookie.find('=') + 1)), std::string::npos);
   EXPECT_NE(environment.find("LLAMA_KARVELO_TEST_FROM_FILE=1"), std::string::npos);
   EXPECT_EQ(environment.find("LD_PRELOAD="), std::string::npos);
   EXPECT_EQ(process.terminate(), 0);

@@ -41,12 +41,14 @@ struct Exchange {
   std::optional<AddressPolicy> policy;
   std::vector<PeerAddress> proxy_addresses;
   std::string refused_address;  // the last peer the policy refused
-  // The limits of the wait for the final head, measured from the start and from the last
-  // byte of a response head.
-  std::optional<std::chrono::seconds> head_limit;
-  std::optional<std::chrono::seconds> head_stall;
+  // The wait for the final head, measured from the start and from the last byte of a response
+  // head; the body's pace, measured in windows from the final head on.
+  HeadWait head_wait;
+  std::optional<BodyPace> body_pace;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_head_byte = started;
+  std::chrono::steady_clock::time_point pace_window_start = started;
+  std::uint64_t pace_window_bytes = 0;
   CurlHeaderList resolve;  // the test seams' pinned names
 };
 
@@ -75,6 +77,7 @@ HttpHead current_head(Exchange& x) {
 bool deliver_head(Exchange& x) {
   if (x.head) return !x.stopped;
   x.head = current_head(x);
+  x.pace_window_start = std::chrono::steady_clock::now();
   if (x.sink->on_head && !x.sink->on_head(*x.head)) x.stopped = true;
   return !x.stopped;
 }
@@ -151,6 +154,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     }
     if (length == 0) return 0;
     x.received += length;
+    x.pace_window_bytes += length;
     x.pending.append(data, length);
     if (x.pending.size() >= x.piece_size && !flush(x)) return 0;
   } catch (const std::exception& error) {
@@ -169,12 +173,26 @@ std::string seconds_text(std::chrono::seconds limit) { return std::to_string(lim
 std::string head_wait_fault(const Exchange& x) {
   if (x.head) return {};
   const auto now = std::chrono::steady_clock::now();
-  if (x.head_limit && now - x.started >= *x.head_limit) {
-    return "no response head within " + seconds_text(*x.head_limit) + " s";
+  if (x.head_wait.within && now - x.started >= *x.head_wait.within) {
+    return "no response head within " + seconds_text(*x.head_wait.within) + " s";
   }
-  if (x.head_stall && now - x.last_head_byte >= *x.head_stall) {
-    return "no byte of a response head for " + seconds_text(*x.head_stall) + " s";
+  if (x.head_wait.stall && now - x.last_head_byte >= *x.head_wait.stall) {
+    return "no byte of a response head for " + seconds_text(*x.head_wait.stall) + " s";
   }
+  return {};
+}
+
+// The failure of a body that fell below its pace in the window just ended, or "".
+std::string body_pace_fault(Exchange& x) {
+  if (!x.head || !x.body_pace) return {};
+  const auto now = std::chrono::steady_clock::now();
+  if (now - x.pace_window_start < x.body_pace->window) return {};
+  if (x.pace_window_bytes < x.body_pace->bytes) {
+    return "fewer than " + std::to_string(x.body_pace->bytes) + " bytes of the body in " +
+           seconds_text(x.body_pace->window) + " s";
+  }
+  x.pace_window_start = now;
+  x.pace_window_bytes = 0;
   return {};
 }
 
@@ -184,7 +202,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noex
   auto& x = *static_cast<Exchange*>(user);
   try {
     if (!flush(x)) return 1;
-    if (std::string fault = head_wait_fault(x); !fault.empty()) {
+    if (std::string fault = head_wait_fault(x) + body_pace_fault(x); !fault.empty()) {
       x.fault = std::move(fault);
       return 1;
     }
@@ -433,8 +451,8 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   x.max_body = request.limits.max_body;
   x.piece_size = request.piece_size;
   x.pending.reserve(request.piece_size);
-  x.head_limit = request.limits.head;
-  x.head_stall = request.limits.head_stall;
+  x.head_wait = request.limits.head_wait;
+  x.body_pace = request.limits.body_pace;
   if (x.abort.stop_requested()) return HttpTransfer{HttpEnd::kAborted, std::nullopt, 0};
   char error_text[CURL_ERROR_SIZE] = {};
   if (!configure(easy.get(), request, url.value(), headers, no_proxy, x, error_text)) {

@@ -45,15 +45,28 @@ struct HttpProxy {
   std::vector<std::string> no_proxy{};
 };
 
+// The wait for the final response's head: in all from the start (`within`), and without a byte
+// of a response arriving (`stall`): a server that accepts and never answers, or answers a byte
+// at a time. An absent limit does not apply.
+struct HeadWait {
+  std::optional<std::chrono::seconds> within{};
+  std::optional<std::chrono::seconds> stall{};
+};
+
+// The least pace of the final response's body: at least `bytes` in each `window` from its head
+// on (a server that sends its head and then a byte now and then).
+struct BodyPace {
+  std::uint64_t bytes = 0;
+  std::chrono::seconds window{0};
+};
+
 // Time and size limits of one exchange; an absent limit does not apply.
 struct HttpLimits {
   std::chrono::seconds connect{30};
   std::optional<std::chrono::seconds> total{};  // the whole exchange, body included
   std::optional<std::chrono::seconds> stall{};  // no byte received for this long
-  // The wait for the final response's head: in all from the start, and without a byte of a
-  // response arriving (a server that accepts and never answers, or answers a byte at a time).
-  std::optional<std::chrono::seconds> head{};
-  std::optional<std::chrono::seconds> head_stall{};
+  HeadWait head_wait{};
+  std::optional<BodyPace> body_pace{};
   std::optional<std::uint64_t> max_body{};  // bytes of the final response's body
 };
 
@@ -115,8 +128,9 @@ struct HttpTransfer {
 // ("error sending request for url (<url>): <cause>"), a redirect is one too many ("error
 // following redirect for url (<url>): <cause>"), the head does not arrive within its limits
 // ("error sending request for url (<url>): no response head within <n> s" / "... no byte of a
-// response head for <n> s"), or when the body breaks off, stalls or exceeds its cap ("request
-// or response body error for url (<url>): <cause>"). An abort token set before the call ends
+// response head for <n> s"), or when the body breaks off, stalls, falls below its pace ("...
+// fewer than <b> bytes of the body in <n> s") or exceeds its cap ("request or response body
+// error for url (<url>): <cause>"). An abort token set before the call ends
 // it as kAborted before anything is sent.
 NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBodySink& sink,
                                       std::stop_token abort = {});

@@ -1,6 +1,7 @@
 // The listening socket and the connection bounds; see connection_limits.h.
 #include "shell/headless/connection_limits.h"
 
+#include <arpa/inet.h>
 #include <glib-unix.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
@@ -28,19 +29,21 @@ constexpr guint kSweepMs = 250;
 constexpr unsigned kWriteCheckSweeps = 4;
 // Connections taken (or handed over) per wake-up, so one burst cannot hold the main loop.
 constexpr int kAcceptsPerWake = 64;
-// The least send buffer asked for a socket, whatever the bounds.
+// The least send buffer asked for a stranger's socket, whatever the bounds.
 constexpr uint64_t kLeastSendBuffer = 4096;
+// The send buffer asked for a socket that shows the page only after it was capped as a
+// stranger's (the kernel bounds it by net.core.wmem_max): many segments in flight.
+constexpr int kPageSendBuffer = 4 << 20;
+// The most of a request looked at in place: room for a browser's head with its cookies.
+constexpr std::size_t kPeekBytes = 16u << 10;
+// What a connection refused past the caps is told, before it is reset.
+constexpr std::string_view kRefusal =
+    "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
 // The bytes the kernel has not yet had acknowledged on `fd`, or -1.
 int unsent_in_kernel(int fd) {
   int unsent = 0;
   return ioctl(fd, SIOCOUTQ, &unsent) == 0 ? unsent : -1;
-}
-
-// The bytes that have come on `fd` and are not read yet, or -1.
-int unread_in_kernel(int fd) {
-  int unread = 0;
-  return ioctl(fd, FIONREAD, &unread) == 0 ? unread : -1;
 }
 
 int fd_of(GObject* connection) {
@@ -54,6 +57,34 @@ std::string address_text(GSocketAddress* address, bool with_port) {
   std::string text = ip ? ip.get() : "";
   if (with_port) text += ":" + std::to_string(g_inet_socket_address_get_port(inet));
   return text;
+}
+
+std::string peer_text(const sockaddr_in& address) {
+  char text[INET_ADDRSTRLEN] = "";
+  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  return text;
+}
+
+// Closes `fd` with a reset: what it has not taken is dropped, not kept for it by the kernel,
+// and the socket leaves nothing behind (no TIME_WAIT).
+void reset(app::Descriptor fd) {
+  const linger drop{1, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
+}
+
+// Answers the refusal and resets the connection. Over loopback the answer is in the peer's
+// queue before the reset, which leaves it there to be read.
+void refuse(app::Descriptor fd) {
+  ::send(fd.get(), kRefusal.data(), kRefusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  reset(std::move(fd));
+}
+
+// A GSocket owning `fd`, or null. GLib closes the descriptor of a socket it fails to make
+// (the finalizer of the half-made GSocket closes whatever descriptor it holds, gsocket.c in
+// GLib 2.74), although g_socket_new_from_fd's documentation leaves that to the caller; so it
+// is never closed here again: another thread may have opened that number since.
+GObjectRef<GSocket> adopt_socket(int fd) {
+  return GObjectRef<GSocket>::adopt(g_socket_new_from_fd(fd, nullptr));
 }
 
 // A timeout on the main loop of the calling thread (libsoup's own context).
@@ -78,7 +109,7 @@ uint64_t raise_descriptor_limit() {
 }
 
 ConnectionLimits::ConnectionLimits(SoupServer* server, ConnectionBounds bounds)
-    : server_(server), bounds_(bounds) {}
+    : server_(server), bounds_(bounds), peeked_(kPeekBytes) {}
 
 ConnectionLimits::~ConnectionLimits() {
   for (auto& [connection, tracked] : connections_) {
@@ -98,8 +129,8 @@ StartResult ConnectionLimits::listen(uint16_t port, int inherited) {
   send_buffer_ = static_cast<int>(std::max<uint64_t>(
       kLeastSendBuffer, bounds_.kernel_send_in_all / (bounds_.total + bounds_.on_trial) / 2));
 
-  waiting_set_.reset(epoll_create1(EPOLL_CLOEXEC));
-  if (!waiting_set_)
+  waiting_set_ = app::Descriptor(epoll_create1(EPOLL_CLOEXEC));
+  if (waiting_set_.get() < 0)
     return StartError(std::string("cannot make an epoll set: ") + g_strerror(errno));
   waiting_source_.reset(g_unix_fd_source_new(waiting_set_.get(), G_IO_IN));
   g_source_set_callback(waiting_source_.get(), G_SOURCE_FUNC(&ConnectionLimits::on_readable), this,
@@ -109,8 +140,9 @@ StartResult ConnectionLimits::listen(uint16_t port, int inherited) {
   GError* raw_error = nullptr;
   if (inherited >= 0) {
     // A restart's listener (already bound and listening): taken as it is, so the port never
-    // goes free. Should GLib refuse it, the port is bound anew.
-    socket_ = GObjectRef<GSocket>::adopt(g_socket_new_from_fd(inherited, nullptr));
+    // goes free. Should GLib refuse it, it has closed it (see adopt_socket) and the port is
+    // bound anew.
+    socket_ = adopt_socket(inherited);
     if (socket_) {
       g_socket_set_blocking(socket_.get(), FALSE);
       return listening();
@@ -151,30 +183,32 @@ void ConnectionLimits::watch() {
   g_source_attach(watch_.get(), g_main_context_get_thread_default());
 }
 
-gboolean ConnectionLimits::on_incoming(GSocket* socket, GIOCondition, gpointer data) noexcept {
-  guard_callback(kLogTarget,
-                 [socket, data] { static_cast<ConnectionLimits*>(data)->accept_some(socket); });
+gboolean ConnectionLimits::on_incoming(GSocket*, GIOCondition, gpointer data) noexcept {
+  guard_callback(kLogTarget, [data] { static_cast<ConnectionLimits*>(data)->accept_some(); });
   return G_SOURCE_CONTINUE;  // when paused, the source is destroyed already
 }
 
-void ConnectionLimits::accept_some(GSocket* socket) {
+void ConnectionLimits::accept_some() {
+  const int listener = g_socket_get_fd(socket_.get());
   for (int i = 0; i < kAcceptsPerWake; ++i) {
-    GError* raw_error = nullptr;
-    const auto client = GObjectRef<GSocket>::adopt(g_socket_accept(socket, nullptr, &raw_error));
-    const GErrorPtr error(raw_error);
-    if (client) {
-      accept_one(client.get());
+    Accepted accepted;
+    socklen_t size = sizeof accepted.address;
+    accepted.fd =
+        app::Descriptor(::accept4(listener, reinterpret_cast<sockaddr*>(&accepted.address), &size,
+                                  SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (accepted.fd.get() >= 0) {
+      if (accepted.address.sin_family == AF_INET) accept_one(std::move(accepted));
       continue;
     }
-    const bool drained = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
-    if (!drained) {
-      // Out of descriptors (or another passing failure): pause instead of spinning on the
-      // pending connection, then take up accepting again.
-      app::log(app::LogLevel::kWarn, kLogTarget,
-               std::string("accept failed, pausing: ") + error->message);
-      watch_.reset();
-      resume_ = add_timeout(kAcceptPauseMs, &ConnectionLimits::on_resume, this);
-    }
+    const int cause = errno;
+    if (cause == EAGAIN || cause == EWOULDBLOCK) return;
+    if (cause == EINTR || cause == ECONNABORTED) continue;
+    // Out of descriptors (or another passing failure): pause instead of spinning on the
+    // pending connection, then take up accepting again.
+    app::log(app::LogLevel::kWarn, kLogTarget,
+             std::string("accept failed, pausing: ") + g_strerror(cause));
+    watch_.reset();
+    resume_ = add_timeout(kAcceptPauseMs, &ConnectionLimits::on_resume, this);
     return;
   }
 }
@@ -197,33 +231,52 @@ bool ConnectionLimits::past_caps(const std::string& peer) const {
   return placed_ >= bounds_.total || past_peer_cap(peer);
 }
 
-bool ConnectionLimits::make_room(const std::string& peer) {
-  return close_oldest_untrusted(past_peer_cap(peer) ? &peer : nullptr);
+PageProof ConnectionLimits::peek_proof(int fd, bool& any) {
+  const ssize_t n = ::recv(fd, peeked_.data(), peeked_.size(), MSG_PEEK | MSG_DONTWAIT);
+  any = n > 0;
+  if (n <= 0) return PageProof::kNone;
+  return proof_in(std::string_view(peeked_.data(), static_cast<std::size_t>(n)), secrets_);
 }
 
-void ConnectionLimits::accept_one(GSocket* client) {
-  const auto remote =
-      GObjectRef<GSocketAddress>::adopt(g_socket_get_remote_address(client, nullptr));
-  const std::string peer = address_text(remote.get(), false);
-  // Past the caps with every trial place taken, the oldest stranger makes room (an idle one
-  // if there is one), so that no flood of connections keeps the page out.
-  if (!remote || (past_caps(peer) && on_trial_ >= bounds_.on_trial && !make_room(peer))) {
-    g_socket_close(client, nullptr);
-    return;
+bool ConnectionLimits::shows_page(int fd, Tracked& tracked) {
+  bool any = false;
+  tracked.proof = std::max(tracked.proof, peek_proof(fd, any));
+  return tracked.proof != PageProof::kNone;
+}
+
+void ConnectionLimits::accept_one(Accepted accepted) {
+  const std::string peer = peer_text(accepted.address);
+  bool any = false;
+  const PageProof proof = peek_proof(accepted.fd.get(), any);
+  bool on_trial = false;
+  // Past the caps only the page gets in at once: the token as it is, the cookie in a
+  // stranger's place. Whoever else has sent something is refused; one that has sent nothing
+  // yet is taken on trial.
+  if (proof != PageProof::kToken && past_caps(peer)) {
+    if (proof == PageProof::kCookie ? !make_room(peer) : any) {
+      refuse(std::move(accepted.fd));
+      return;
+    }
+    if (proof == PageProof::kNone) {
+      if (on_trial_ >= bounds_.on_trial && !make_trial_room()) {
+        reset(std::move(accepted.fd));
+        return;
+      }
+      on_trial = true;
+    }
   }
-  const bool on_trial = past_caps(peer);
-  g_socket_set_option(client, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
-  g_socket_set_option(client, SOL_SOCKET, SO_SNDBUF, send_buffer_, nullptr);
+  take(std::move(accepted), peer, on_trial, proof);
+}
+
+void ConnectionLimits::take(Accepted accepted, const std::string& peer, bool on_trial,
+                            PageProof proof) {
+  const auto client = adopt_socket(accepted.fd.release());
+  if (!client) return;
+  g_socket_set_option(client.get(), IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
   // The waiting set, then libsoup, holds the connection while it lasts.
-  const auto connection =
-      GObjectRef<GSocketConnection>::adopt(g_socket_connection_factory_create_connection(client));
-  const std::string key = address_text(remote.get(), true);
-  if (on_trial) {
-    ++on_trial_;
-  } else {
-    ++placed_;
-    ++per_peer_[peer];
-  }
+  const auto connection = GObjectRef<GSocketConnection>::adopt(
+      g_socket_connection_factory_create_connection(client.get()));
+  const std::string key = peer + ":" + std::to_string(ntohs(accepted.address.sin_port));
   const auto now = Clock::now();
   Tracked tracked;
   tracked.peer = peer;
@@ -232,24 +285,35 @@ void ConnectionLimits::accept_one(GSocket* client) {
   tracked.accepted = now;
   tracked.deadline = now + bounds_.request_timeout;
   tracked.on_trial = on_trial;
+  tracked.proof = proof;
   tracked.window_start = now;
-  connections_.emplace(G_OBJECT(connection.get()), std::move(tracked));
+  if (on_trial) {
+    ++on_trial_;
+  } else {
+    take_place(tracked);
+  }
+  auto& entry = connections_.emplace(G_OBJECT(connection.get()), std::move(tracked)).first->second;
   by_remote_.insert_or_assign(key, G_OBJECT(connection.get()));
   g_object_weak_ref(G_OBJECT(connection.get()), &ConnectionLimits::on_finalized, this);
   arm_sweep();
-  park(connection.get());
-}
 
-void ConnectionLimits::park(GSocketConnection* connection) {
-  const int fd = g_socket_get_fd(g_socket_connection_get_socket(connection));
+  const int fd = g_socket_get_fd(client.get());
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;
   event.data.fd = fd;
-  if (epoll_ctl(waiting_set_.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
-    hand_over(connection);
-    return;
+  if (epoll_ctl(waiting_set_.get(), EPOLL_CTL_ADD, fd, &event) == 0) {
+    entry.parked = true;
+    waiting_.insert_or_assign(fd, GObjectRef<GSocketConnection>::retain(connection.get()));
+  } else if (on_trial) {
+    close(G_OBJECT(connection.get()), entry);
+  } else {
+    hand_over(connection.get(), entry);
   }
-  waiting_.insert_or_assign(fd, GObjectRef<GSocketConnection>::retain(connection));
+}
+
+void ConnectionLimits::take_place(Tracked& tracked) {
+  ++placed_;
+  ++per_peer_[tracked.peer];
 }
 
 gboolean ConnectionLimits::on_readable(gint, GIOCondition, gpointer data) noexcept {
@@ -267,15 +331,44 @@ void ConnectionLimits::hand_over_ready() {
     if (it == waiting_.end()) continue;
     GObjectRef<GSocketConnection> connection = std::move(it->second);
     waiting_.erase(it);
-    auto tracked = connections_.find(G_OBJECT(connection.get()));
+    auto found = connections_.find(G_OBJECT(connection.get()));
     // A connection closed while it waited is let go here, without libsoup.
-    if (tracked != connections_.end() && !tracked->second.closing) {
-      hand_over(connection.get());
+    if (found == connections_.end() || found->second.closing) continue;
+    Tracked& tracked = found->second;
+    tracked.parked = false;
+    if (tracked.on_trial) {
+      bool any = false;
+      const PageProof proof = peek_proof(fd, any);
+      if (!judge_trial(found->first, tracked, proof, any)) continue;
+    } else {
+      shows_page(fd, tracked);
     }
+    hand_over(connection.get(), tracked);
   }
 }
 
-void ConnectionLimits::hand_over(GSocketConnection* connection) {
+bool ConnectionLimits::judge_trial(GObject* connection, Tracked& tracked, PageProof proof,
+                                   bool any) {
+  tracked.proof = proof;
+  // A browser sends its whole head at once: the first bytes show the page or never will.
+  const bool placed =
+      proof == PageProof::kToken ||
+      (proof == PageProof::kCookie && (!past_caps(tracked.peer) || make_room(tracked.peer)));
+  if (!placed) {
+    if (any) {
+      ::send(fd_of(connection), kRefusal.data(), kRefusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    close(connection, tracked);
+    return false;
+  }
+  tracked.on_trial = false;
+  --on_trial_;
+  take_place(tracked);
+  return true;
+}
+
+void ConnectionLimits::hand_over(GSocketConnection* connection, Tracked& tracked) {
+  size_send_buffer(fd_of(G_OBJECT(connection)), tracked);
   const auto local =
       GObjectRef<GSocketAddress>::adopt(g_socket_connection_get_local_address(connection, nullptr));
   const auto remote = GObjectRef<GSocketAddress>::adopt(
@@ -289,6 +382,20 @@ void ConnectionLimits::hand_over(GSocketConnection* connection) {
              std::string("cannot serve a connection: ") + (error ? error->message : "?"));
     g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
   }
+}
+
+void ConnectionLimits::size_send_buffer(int fd, Tracked& tracked) {
+  // A buffer once set is the socket's for good (the kernel no longer sizes it itself): a
+  // stranger's is set before its first answer, and raised should it show the page later.
+  const bool page = tracked.proof != PageProof::kNone;
+  if (page == !tracked.send_capped) return;
+  if (!page) {
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer_, sizeof send_buffer_);
+    tracked.send_capped = true;
+    return;
+  }
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kPageSendBuffer, sizeof kPageSendBuffer);
+  tracked.send_capped = false;
 }
 
 void ConnectionLimits::on_finalized(gpointer data, GObject* connection) noexcept {
@@ -339,47 +446,36 @@ void ConnectionLimits::request_started(GSocketAddress* remote) {
   tracked.deadline = Clock::now() + bounds_.request_timeout;
 }
 
-bool ConnectionLimits::request_complete(GSocketAddress* remote, bool shows_page) {
-  Tracked* tracked = find(remote);
-  if (!tracked) return true;
-  tracked->deadline.reset();
-  tracked->drain_first = false;
-  tracked->trusted = tracked->trusted || shows_page;
-  if (!tracked->on_trial || tracked->closing) return true;
-  if (!shows_page) return false;
-  // The page itself, past the caps: it takes the place of the oldest stranger, an idle one if
-  // there is one.
-  tracked->on_trial = false;
-  --on_trial_;
-  const std::string peer = tracked->peer;
-  const bool over = past_caps(peer);
-  ++placed_;
-  ++per_peer_[peer];
-  if (over) make_room(peer);
-  return true;
+void ConnectionLimits::request_complete(GSocketAddress* remote, PageProof proof) {
+  auto it = by_remote_.find(address_text(remote, true));
+  if (it == by_remote_.end()) return;
+  Tracked& tracked = connections_.at(it->second);
+  tracked.deadline.reset();
+  tracked.drain_first = false;
+  tracked.proof = std::max(tracked.proof, proof);
+  if (!tracked.closing) size_send_buffer(fd_of(it->second), tracked);
 }
 
-std::optional<int> ConnectionLimits::room_rank(GObject* connection, const Tracked& tracked,
-                                               Clock::time_point young) const {
-  if (tracked.trusted || tracked.closing) return std::nullopt;
-  if (!tracked.deadline) return tracked.on_trial ? std::nullopt : std::optional(1);
-  // One whose request has come but is not read yet (the page's, just accepted among a burst of
-  // others) is on its way to showing what it is.
-  if (unread_in_kernel(fd_of(connection)) > 0) {
-    return tracked.on_trial ? std::nullopt : std::optional(3);
-  }
-  return tracked.accepted <= young ? 0 : 2;
+std::optional<ConnectionLimits::RoomRank> ConnectionLimits::room_rank(GObject* connection,
+                                                                      Tracked& tracked,
+                                                                      Clock::time_point young) {
+  if (tracked.proof != PageProof::kNone || tracked.on_trial || tracked.closing) return std::nullopt;
+  // One whose request has come but is not handed on yet may be the page's.
+  if (tracked.parked && shows_page(fd_of(connection), tracked)) return std::nullopt;
+  if (!tracked.deadline) return RoomRank::kBeingAnswered;
+  return tracked.accepted <= young ? RoomRank::kIdle : RoomRank::kJustOpened;
 }
 
-bool ConnectionLimits::close_oldest_untrusted(const std::string* peer) {
+bool ConnectionLimits::make_room(const std::string& peer) {
+  const bool same_peer = past_peer_cap(peer);
   const auto young = Clock::now() - bounds_.first_request_grace;
   std::pair<GObject* const, Tracked>* chosen = nullptr;
-  std::pair<int, uint64_t> chosen_rank;
+  std::pair<RoomRank, uint64_t> chosen_rank;
   for (auto& entry : connections_) {
-    if (peer && entry.second.peer != *peer) continue;
+    if (same_peer && entry.second.peer != peer) continue;
     const auto rank = room_rank(entry.first, entry.second, young);
     if (!rank) continue;
-    const std::pair<int, uint64_t> ranked{*rank, entry.second.order};
+    const std::pair<RoomRank, uint64_t> ranked{*rank, entry.second.order};
     if (!chosen || ranked < chosen_rank) {
       chosen = &entry;
       chosen_rank = ranked;
@@ -388,8 +484,24 @@ bool ConnectionLimits::close_oldest_untrusted(const std::string* peer) {
   if (!chosen) return false;
   close(chosen->first, chosen->second);
   app::log(app::LogLevel::kDebug, kLogTarget,
-           "closed the oldest connection without the page's token to make room");
+           "closed a connection that never showed the page to make room for the page's");
   return true;
+}
+
+bool ConnectionLimits::make_trial_room() {
+  std::pair<GObject* const, Tracked>* oldest = nullptr;
+  for (auto& entry : connections_) {
+    if (!entry.second.on_trial || entry.second.closing) continue;
+    if (!oldest || entry.second.order < oldest->second.order) oldest = &entry;
+  }
+  if (!oldest) return false;
+  // Its first bytes may have come since it was last looked at: it is judged on them then.
+  bool any = false;
+  const PageProof proof = peek_proof(fd_of(oldest->first), any);
+  if (!any || !judge_trial(oldest->first, oldest->second, proof, any)) {
+    if (!oldest->second.closing) close(oldest->first, oldest->second);
+  }
+  return on_trial_ < bounds_.on_trial;
 }
 
 GSocket* ConnectionLimits::socket_of(GSocketAddress* remote) const {

@@ -1,23 +1,33 @@
 // The listening socket of the headless front end and the bounds on the connections it takes.
 // Accepting here rather than in libsoup means a failed accept (no descriptor left) only
-// pauses accepting for a moment instead of ending it. A connection waits in one epoll set
-// (a single source of the main loop however many wait) until it has something to read, and
-// only then goes to libsoup, so idle connections cost the main loop nothing.
-// Connections are capped in total and per peer address. Past a cap a few more are taken on
-// trial; when the trial places are taken too, the oldest connection that never showed the page
-// is closed to make room: the oldest idle one (waiting for a request past the first-request
-// grace, trial ones included) if there is one, else the oldest being answered, else the oldest
-// just opened, else the oldest whose request has come but is not read yet. A trial
-// connection whose first request shows the page (its token or its cookie) gets in, and the
-// oldest connection that never showed it is closed to make room; any other is refused. A
-// connection is closed when it has not sent a complete request within the request timeout of
+// pauses accepting for a moment instead of ending it, and a connection refused costs a few
+// system calls, no object. A connection waits in one epoll set (a single source of the main
+// loop however many wait) until it has something to read, and only then goes to libsoup, so
+// idle connections cost the main loop nothing.
+//
+// What a connection is is decided from the bytes the kernel holds for it, before libsoup reads
+// them: at accept and when it becomes readable, its request is looked at in place (MSG_PEEK)
+// for the page's token or cookie (page_proof.h); later requests are judged by the server. A
+// connection that has shown the page is never closed to make room.
+//
+// Connections are capped in total and per peer address; the token's are let in past the caps,
+// everyone else counts against them, the cookie's too. Past a cap:
+// - a connection whose request shows the token gets in; one showing the cookie gets in by
+//   closing a stranger (RoomRank); any other is refused with a 503 at once, so a peer that
+//   reopens what is closed cannot turn the places over;
+// - one that has sent nothing yet is taken on trial (the browser opens its connections a moment
+//   before it sends on them) and judged on its first bytes, which must show the page; with the
+//   trial places taken, the oldest on trial makes room.
+// A connection is closed when it has not sent a complete request within the request timeout of
 // being opened (or of its last answer having been taken: the timeout starts once the kernel
 // holds nothing more of it), and when the peer takes what it is sent slower than the minimum
-// rate over a write timeout. Each accepted socket's kernel send buffer is capped, so that all
-// places together hold at most `kernel_send_in_all` there. Main thread only.
+// rate over a write timeout. A stranger's kernel send buffer is capped, so that all places
+// together hold at most `kernel_send_in_all` there; the page's keep the kernel's own, so its
+// replies move at loopback speed. Main thread only.
 #pragma once
 
 #include <libsoup/soup.h>
+#include <netinet/in.h>
 
 #include <chrono>
 #include <cstddef>
@@ -25,9 +35,11 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "app/files.h"
+#include "shell/headless/page_proof.h"
 #include "shell/headless/start_error.h"
-#include "shell/headless/unique_fd.h"
 #include "shell/ipc/glib_ptr.h"
 #include "shell/ipc/gobject_ref.h"
 
@@ -41,14 +53,14 @@ struct ConnectionBounds {
   // second, measured over each `write_timeout`.
   std::chrono::milliseconds write_timeout = std::chrono::seconds(10);
   uint64_t min_send_rate = 16u << 10;
-  // Connections taken past the caps until their first request shows the token or not.
+  // Connections taken past the caps before they have sent anything.
   std::size_t on_trial = 16;
   // A connection opened this recently is not taken for an idle one: a browser opens its
   // connections a moment before it sends on them.
   std::chrono::milliseconds first_request_grace = std::chrono::seconds(1);
   // What all pages together may leave unread (see output_budget.h).
   uint64_t unsent_in_all = 512ull << 20;
-  // What the kernel send buffers of all places together may hold.
+  // What the kernel send buffers of all strangers' places together may hold.
   uint64_t kernel_send_in_all = 64ull << 20;
 };
 
@@ -70,13 +82,14 @@ class ConnectionLimits {
   // The listening socket's descriptor (-1 before listen), to hand on across a restart.
   int listening_fd() const { return socket_ ? g_socket_get_fd(socket_.get()) : -1; }
   uint16_t port() const { return port_; }
+  // What the page's requests show (the cookie's name is known once listening).
+  void set_secrets(PageSecrets secrets) { secrets_ = std::move(secrets); }
 
   // The connection from `remote` starts waiting for a request: its timeout runs.
   void request_started(GSocketAddress* remote);
-  // The connection from `remote` has sent a complete request (`shows_page`: with the page's
-  // token or cookie): its timeout stops. Answers false when the connection was taken on trial
-  // and the request does not show the page; it is then to be refused and closed.
-  bool request_complete(GSocketAddress* remote, bool shows_page);
+  // The connection from `remote` has sent a complete request, showing `proof`: its timeout
+  // stops, and one that shows the page is the page's from now on.
+  void request_complete(GSocketAddress* remote, PageProof proof);
   // The socket of the open connection from `remote`, or null.
   GSocket* socket_of(GSocketAddress* remote) const;
   // The connections held now, on trial and waiting ones included.
@@ -92,10 +105,24 @@ class ConnectionLimits {
     std::optional<Clock::time_point> deadline;  // set while it waits for a request
     bool drain_first = false;  // its timeout starts once the kernel has sent its last answer
     bool on_trial = false;
-    bool trusted = false;            // a request of it showed the page
-    bool closing = false;            // closed: it no longer holds a place
-    uint64_t window_acked = 0;       // bytes the peer had acknowledged when the window began
-    Clock::time_point window_start;  // the rate window began (or it had nothing unsent)
+    bool parked = false;                 // in the waiting set, not yet handed to libsoup
+    PageProof proof = PageProof::kNone;  // the most a request of it showed of the page
+    bool closing = false;                // closed: it no longer holds a place
+    bool send_capped = false;            // its kernel send buffer is a stranger's
+    uint64_t window_acked = 0;           // bytes the peer had acknowledged when the window began
+    Clock::time_point window_start;      // the rate window began (or it had nothing unsent)
+  };
+  // Where a stranger stands among those to close for room: the first rank first, the oldest
+  // first within a rank.
+  enum class RoomRank {
+    kIdle,           // waiting for a request past the first-request grace (or after an answer)
+    kBeingAnswered,  // its request has been read; its answer is being made or taken
+    kJustOpened,     // opened within the grace and still waiting for its first request
+  };
+  // A connection accepted and not yet handed on: its descriptor and peer.
+  struct Accepted {
+    app::Descriptor fd{-1};
+    sockaddr_in address{};
   };
 
   static gboolean on_incoming(GSocket*, GIOCondition, gpointer self) noexcept;
@@ -106,31 +133,40 @@ class ConnectionLimits {
   // Learns the port and starts accepting on the listening socket.
   StartResult listening();
   void watch();
-  void accept_some(GSocket* socket);
+  void accept_some();
   void hand_over_ready();
   // Counts out a connection that is gone.
   void forget(GObject* connection);
   // Closes the connections past their timeouts; answers whether to sweep again.
   gboolean sweep();
-  void accept_one(GSocket* client);
-  void park(GSocketConnection* connection);
-  void hand_over(GSocketConnection* connection);
+  void accept_one(Accepted accepted);
+  // Takes the connection on, placed or on trial, into the waiting set.
+  void take(Accepted accepted, const std::string& peer, bool on_trial, PageProof proof);
+  // Decides a connection on trial by its first bytes (`any`: it has sent some), which show
+  // `proof`: it takes a place (true), or it is refused and closed.
+  bool judge_trial(GObject* connection, Tracked& tracked, PageProof proof, bool any);
+  void hand_over(GSocketConnection* connection, Tracked& tracked);
   void close(GObject* connection, Tracked& tracked);
   // Gives up the place (or trial place) of `tracked`.
   void release_place(Tracked& tracked);
+  void take_place(Tracked& tracked);
   bool past_caps(const std::string& peer) const;
   bool past_peer_cap(const std::string& peer) const;
-  // Where a connection stands among those to close for room (lower first; the older first
-  // within a rank), `young` the time from which one is just opened: nothing for one never
-  // closed for room (the page's own, and a trial one that is being answered or has its request
-  // unread).
-  std::optional<int> room_rank(GObject* connection, const Tracked& tracked,
-                               Clock::time_point young) const;
-  // Closes the connection that never showed the page first in line for room, from `peer`
-  // when given.
-  bool close_oldest_untrusted(const std::string* peer);
-  // Makes room for one more connection of `peer`; answers false when none can be closed.
+  // What the bytes the kernel holds of `fd` show, and whether there are any.
+  PageProof peek_proof(int fd, bool& any);
+  // Marks a connection the page's (or not) from its bytes; answers whether it is the page's.
+  bool shows_page(int fd, Tracked& tracked);
+  // Where a connection stands among those to close for room; nothing for one never closed
+  // for room (the page's, one on trial, one closing).
+  std::optional<RoomRank> room_rank(GObject* connection, Tracked& tracked, Clock::time_point young);
+  // Makes room for one more connection of `peer` by closing a stranger, from `peer` when it is
+  // past its own cap; answers false when none can be closed.
   bool make_room(const std::string& peer);
+  // Makes a trial place by closing the oldest on trial that has sent nothing yet.
+  bool make_trial_room();
+  // Caps the kernel send buffer of a stranger's connection, or lifts the cap of one that has
+  // shown the page since.
+  void size_send_buffer(int fd, Tracked& tracked);
   // Whether the peer takes what it is sent slower than the minimum rate.
   bool write_too_slow(int fd, Tracked& tracked, Clock::time_point now);
   void arm_sweep();
@@ -138,19 +174,21 @@ class ConnectionLimits {
 
   SoupServer* server_;
   ConnectionBounds bounds_;
+  PageSecrets secrets_;
   GObjectRef<GSocket> socket_;
   uint16_t port_ = 0;
   AttachedSource watch_;
   AttachedSource resume_;
   AttachedSource sweep_;
-  UniqueFd waiting_set_;  // epoll set of the connections not yet handed over
+  app::Descriptor waiting_set_{-1};  // epoll set of the connections not yet handed over
   AttachedSource waiting_source_;
   uint64_t accepted_ = 0;
   uint64_t sweeps_ = 0;
-  int send_buffer_ = 0;     // asked for each accepted socket (the kernel doubles it)
+  int send_buffer_ = 0;     // asked for each stranger's socket (the kernel doubles it)
   std::size_t placed_ = 0;  // connections holding a place (not on trial, not closing)
   std::size_t on_trial_ = 0;
-  std::unordered_map<GObject*, Tracked> connections_;               // by GSocketConnection
+  std::vector<char> peeked_;                           // the bytes of the request last looked at
+  std::unordered_map<GObject*, Tracked> connections_;  // by GSocketConnection
   std::unordered_map<int, GObjectRef<GSocketConnection>> waiting_;  // by descriptor
   std::unordered_map<std::string, GObject*> by_remote_;             // "address:port" -> connection
   std::unordered_map<std::string, std::size_t> per_peer_;           // places per peer

@@ -124,6 +124,8 @@ void HeadlessConnection::on_message(SoupWebsocketConnection*, gint type, GBytes*
 void HeadlessConnection::on_closed(SoupWebsocketConnection*, gpointer self) noexcept {
   guard_callback(kLogTarget, [self] {
     auto* connection = static_cast<HeadlessConnection*>(self);
+    // What the page still has running ends: nothing is left to hear it.
+    connection->long_tasks()->closed.request_stop();
     connection->on_closed_(connection);
   });
 }

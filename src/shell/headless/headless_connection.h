@@ -4,8 +4,9 @@
 // can is answered with a refusal carrying the reader's text. Replies and events are sent on
 // the main thread; what waits to be sent is bounded per page and, with the other pages, in
 // total (see output_budget.h); a page past its bound, or cut off for the total, is
-// disconnected. Created and driven on the main thread; deliver_event and the replies may come
-// from any thread.
+// disconnected. When the WebSocket closes, what the page's requests still have running on long
+// tasks of their own (crawl_url, fetch_stream) is told to end. Created and driven on the main
+// thread; deliver_event and the replies may come from any thread.
 #pragma once
 
 #include <libsoup/soup.h>

@@ -1,14 +1,12 @@
 // The loopback server and its page connections; see headless_server.h.
 #include "shell/headless/headless_server.h"
 
-#include <malloc.h>
-#include <openssl/crypto.h>
-
 #include <optional>
 #include <string_view>
 
 #include "shell/assets/page_policy.h"
 #include "shell/headless/headless_connection.h"
+#include "shell/headless/page_proof.h"
 #include "shell/headless/page_token.h"
 #include "shell/ipc/callback_guard.h"
 #include "shell/ipc/glib_ptr.h"
@@ -18,16 +16,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "karvelo::headless";
 constexpr const char* kIpcPath = "/ipc";
-// Blocks from this size on are mapped on their own; the allocator's heaps shared by all threads.
-constexpr int kLargeBlock = 1 << 20;
-constexpr int kHeaps = 2;
 // Set on a paused page-file request once it is answered or its connection has gone: nothing
 // more is done with it then.
 constexpr const char* kSettledKey = "karvelo-settled";
-
-bool same_secret(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // Whether the request says a body follows its headers.
 bool declares_body(SoupMessageHeaders* headers) {
@@ -90,24 +81,16 @@ HeadlessServer::~HeadlessServer() {
   if (server_) soup_server_disconnect(server_.get());
 }
 
-StartResult HeadlessServer::start(uint16_t port, std::string token, int listener) {
-  // Replies and events of many megabytes are made on pool threads and let go on the main
-  // thread. A large block goes back to the system as soon as it is freed (a fixed threshold,
-  // not one that rises with the sizes seen), and the threads share a few heaps, so what pages
-  // made the process hold is not kept once it is let go.
-  mallopt(M_MMAP_THRESHOLD, kLargeBlock);
-  mallopt(M_ARENA_MAX, kHeaps);
-  if (token.empty()) {
+StartResult HeadlessServer::start(uint16_t port, HeadlessSecrets secrets, int listener) {
+  for (std::string* secret : {&secrets.token, &secrets.cookie}) {
+    if (!secret->empty()) continue;
     std::string error;
     std::optional<std::string> made = make_page_token(&system_random, error);
     if (!made) return StartError(std::move(error));
-    token = std::move(*made);
+    *secret = std::move(*made);
   }
-  token_ = std::move(token);
-  std::string error;
-  std::optional<std::string> secret = make_page_token(&system_random, error);
-  if (!secret) return StartError(std::move(error));
-  cookie_secret_ = std::move(*secret);
+  token_ = std::move(secrets.token);
+  cookie_secret_ = std::move(secrets.cookie);
   // Paths reach the handlers as sent: the asset resolver decodes them, once.
   server_ = GObjectRef<SoupServer>::adopt(
       soup_server_new("server-header", "karvelo", "raw-paths", TRUE, nullptr));
@@ -128,6 +111,7 @@ StartResult HeadlessServer::start(uint16_t port, std::string token, int listener
   port_ = limits_->port();
   // Cookies do not tell ports apart: each server of the host names its own.
   cookie_name_ = "karvelo_page_" + std::to_string(port_);
+  limits_->set_secrets({token_, cookie_name_, cookie_secret_});
   const std::string authority = "127.0.0.1:" + std::to_string(port_);
   const std::string named = "localhost:" + std::to_string(port_);
   content_security_policy_ = page_security_policy("ws://" + authority + " ws://" + named);
@@ -149,10 +133,10 @@ bool HeadlessServer::shows_token(GHashTable* query) const {
   return token && same_secret(token, token_);
 }
 
-bool HeadlessServer::shows_page(SoupServerMessage* msg, GHashTable* query) const {
-  if (shows_token(query)) return true;
+PageProof HeadlessServer::shows_page(SoupServerMessage* msg, GHashTable* query) const {
+  if (shows_token(query)) return PageProof::kToken;
   const auto cookie = cookie_value(soup_server_message_get_request_headers(msg), cookie_name_);
-  return cookie && same_secret(*cookie, cookie_secret_);
+  return cookie && same_secret(*cookie, cookie_secret_) ? PageProof::kCookie : PageProof::kNone;
 }
 
 bool HeadlessServer::ipc_allowed(SoupServerMessage* msg, GHashTable* query) const {
@@ -219,10 +203,8 @@ void HeadlessServer::on_early_request(SoupServer*, SoupServerMessage* msg, const
 
 void HeadlessServer::judge(SoupServerMessage* msg, const char* path, GHashTable* query) {
   GSocketAddress* remote = soup_server_message_get_remote_address(msg);
-  // A connection taken past the caps stays only when it is the page's.
-  const guint status = limits_->request_complete(remote, shows_page(msg, query))
-                           ? refusal(msg, path ? path : "", query)
-                           : guint{SOUP_STATUS_SERVICE_UNAVAILABLE};
+  limits_->request_complete(remote, shows_page(msg, query));
+  const guint status = refusal(msg, path ? path : "", query);
   if (status == 0) return;
   soup_server_message_set_status(msg, status, nullptr);
   SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);

@@ -3,14 +3,14 @@
 // launch, checked with the Host and Origin headers before the upgrade, keeps other local pages
 // and processes out. The answer to a page-file request that shows the token sets a cookie with
 // a second secret (HttpOnly, SameSite=Strict): the page's own file requests, which carry no
-// token, show the cookie instead, and either marks the connection as the page's when the
-// connection caps are reached (see connection_limits.h). The cookie opens no socket: a cookie
-// is sent to every port of the host, so it does not stand for the token. Page files are answered
-// from one shared copy each (see page_files.h). Every request is judged on its headers before
-// anything of a body is read: one Host naming this server, GET or HEAD, no body. Connections are
-// bounded (see connection_limits.h); frames of one connection are handled strictly in arrival order
-// (see headless_connection.h). Lives on the main thread: every libsoup call happens there; replies
-// and events from workers are posted to it.
+// token, show the cookie instead, and either marks the connection as the page's (see
+// connection_limits.h). The cookie opens no socket and counts against the connection caps: a
+// cookie is sent to every port of the host, so it does not stand for the token. Page files are
+// answered from one shared copy each (see page_files.h). Every request is judged on its headers
+// before anything of a body is read: one Host naming this server, GET or HEAD, no body. Connections
+// are bounded (see connection_limits.h); frames of one connection are handled strictly in arrival
+// order (see headless_connection.h). Lives on the main thread: every libsoup call happens there;
+// replies and events from workers are posted to it.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -33,6 +33,13 @@ namespace karvelo::shell {
 
 class HeadlessConnection;
 
+// The page's secrets: the token of its address and the cookie's. A restart hands both on, so
+// that the open page, and its reload, are the page's still.
+struct HeadlessSecrets {
+  std::string token;
+  std::string cookie;
+};
+
 class HeadlessServer {
  public:
   // Serves the page's files from `assets` when given (it must outlive the server).
@@ -40,16 +47,17 @@ class HeadlessServer {
                  ConnectionBounds bounds = {});
   ~HeadlessServer();
 
-  // Listens on 127.0.0.1:`port` (0: any free port) with `token`, or with a token of its own
-  // when `token` is empty; a restart passes the session's token and its listening socket
-  // `listener` (already listening on `port`), which the server then owns. Answers the reason
-  // when no token can be made or the port cannot be bound.
-  StartResult start(uint16_t port, std::string token = {}, int listener = -1);
+  // Listens on 127.0.0.1:`port` (0: any free port) with `secrets`, each one left empty made
+  // afresh; a restart passes the session's secrets and its listening socket `listener`
+  // (already listening on `port`), which the server then owns. Answers the reason when a
+  // secret cannot be made or the port cannot be bound.
+  StartResult start(uint16_t port, HeadlessSecrets secrets = {}, int listener = -1);
 
   uint16_t port() const { return port_; }
   // The listening socket's descriptor (-1 before start), to hand on across a restart.
   int listening_fd() const { return limits_ ? limits_->listening_fd() : -1; }
   const std::string& token() const { return token_; }
+  const std::string& cookie_secret() const { return cookie_secret_; }
   // "http://127.0.0.1:PORT/?token=TOKEN"
   std::string page_url() const;
 
@@ -77,8 +85,8 @@ class HeadlessServer {
   void take_page(SoupServerMessage* msg);
   void respond(SoupServerMessage* msg, const PageFiles::File& file, bool with_cookie) const;
   bool shows_token(GHashTable* query) const;
-  // Whether the request shows the token or the page's cookie.
-  bool shows_page(SoupServerMessage* msg, GHashTable* query) const;
+  // What the request shows: the token, the page's cookie, or neither.
+  PageProof shows_page(SoupServerMessage* msg, GHashTable* query) const;
   // The refusal status of a request, judged on its headers alone; 0 lets it through.
   guint refusal(SoupServerMessage* msg, std::string_view path, GHashTable* query) const;
   bool host_allowed(const char* host) const;

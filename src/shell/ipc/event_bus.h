@@ -34,12 +34,11 @@ class PageSink {
   virtual void disconnect() {}
 
   // The long tasks this page's requests are running (commands/long_tasks.h); the tasks keep
-  // the count alive after the page has gone.
-  const std::shared_ptr<commands::LongTaskCount>& long_tasks() const { return long_tasks_; }
+  // them alive after the page has gone. A front end whose page can close sets their `closed`.
+  const std::shared_ptr<commands::PageTasks>& long_tasks() const { return long_tasks_; }
 
  private:
-  std::shared_ptr<commands::LongTaskCount> long_tasks_ =
-      std::make_shared<commands::LongTaskCount>(0);
+  std::shared_ptr<commands::PageTasks> long_tasks_ = std::make_shared<commands::PageTasks>();
 };
 
 // Listeners one page may hold at once: far more than the page's streams and views need, few

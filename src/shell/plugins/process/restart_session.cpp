@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace karvelo::shell {
 namespace {
@@ -54,6 +55,7 @@ bool is_loopback_listener(int fd, uint16_t port) {
 std::string session_environment_entry(const HeadlessSession& session) {
   std::string entry = std::string(kHeadlessSessionVariable) + "=" + std::to_string(session.port) +
                       " " + session.token;
+  if (!session.cookie.empty()) entry += " " + session.cookie;
   if (session.listener >= 0) entry += " " + std::to_string(session.listener);
   return entry;
 }
@@ -73,14 +75,21 @@ std::optional<HeadlessSession> take_restart_session() {
   if (!parse_number(fields.substr(0, space), session.port) || session.port == 0) {
     return std::nullopt;
   }
-  const std::string_view rest = fields.substr(space + 1);
-  const std::size_t fd_space = rest.find(' ');
-  session.token = std::string(rest.substr(0, fd_space));
-  if (!is_token(session.token)) return std::nullopt;
+  // The fields after the port: the token, the cookie's secret (of the token's form, which no
+  // descriptor number has) when there is one, the descriptor when there is one.
+  std::vector<std::string_view> rest;
+  for (std::string_view left = fields.substr(space + 1); !left.empty();) {
+    const std::size_t end = left.find(' ');
+    rest.push_back(left.substr(0, end));
+    left = end == std::string_view::npos ? std::string_view() : left.substr(end + 1);
+  }
+  if (rest.empty() || !is_token(rest[0])) return std::nullopt;
+  session.token = std::string(rest[0]);
+  std::size_t next = 1;
+  if (next < rest.size() && is_token(rest[next])) session.cookie = std::string(rest[next++]);
   int listener = -1;
-  if (fd_space != std::string_view::npos && parse_number(rest.substr(fd_space + 1), listener) &&
-      listener > STDERR_FILENO && is_loopback_listener(listener, session.port) &&
-      ::fcntl(listener, F_SETFD, FD_CLOEXEC) == 0) {
+  if (next < rest.size() && parse_number(rest[next], listener) && listener > STDERR_FILENO &&
+      is_loopback_listener(listener, session.port) && ::fcntl(listener, F_SETFD, FD_CLOEXEC) == 0) {
     session.listener = listener;
   }
   return session;

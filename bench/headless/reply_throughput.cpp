@@ -1,0 +1,187 @@
+// The page's own replies against a raw loopback TCP copy of the same number of bytes, in the
+// same run, through the real process and its headless front end:
+// - a `get_chat` of a stored chat of 32 MiB: from the invoke frame sent on the page's
+//   WebSocket to the last byte of its reply frame;
+// - the largest page file (/pyodide/pyodide.asm.wasm) on a connection showing the page's
+//   cookie: from the request to the last byte of the answer;
+// - the raw copy: one thread writes the bytes to a loopback TCP connection in 1 MiB writes,
+//   another reads them in 64 KiB reads; from the first write to the last read.
+// Five runs each; prints the medians and how many times the raw copy each takes.
+//
+// The executable to run may be given as the one argument (default: the one this build made).
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/karvelo_process.h"
+#include "support/raw_socket.h"
+#include "support/ws_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using karvelo::testing::KarveloProcess;
+using karvelo::testing::RawSocket;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kChatBytes = 32u << 20;
+constexpr const char* kLargestFile = "/pyodide/pyodide.asm.wasm";
+constexpr int kRuns = 5;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double millis_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Reads from `socket` until `done(bytes read so far)` holds, the peer closes or 60 s pass.
+template <typename Done>
+std::string read_until(RawSocket& socket, Done done) {
+  std::string got;
+  const auto deadline = Clock::now() + 60s;
+  while (!done(got) && Clock::now() < deadline) {
+    if (!socket.readable(100ms)) continue;
+    const std::string piece = socket.read_some(65536);
+    if (piece.empty()) break;
+    got += piece;
+  }
+  return got;
+}
+
+// Whether `bytes` hold one whole unmasked WebSocket frame from the server.
+bool whole_frame(const std::string& bytes) {
+  if (bytes.size() < 2) return false;
+  uint64_t length = static_cast<uint8_t>(bytes[1]) & 0x7F;
+  std::size_t head = 2;
+  if (length >= 126) {
+    const std::size_t width = length == 126 ? 2 : 8;
+    if (bytes.size() < 2 + width) return false;
+    length = 0;
+    for (std::size_t i = 0; i < width; ++i)
+      length = length << 8 | static_cast<uint8_t>(bytes[2 + i]);
+    head += width;
+  }
+  return bytes.size() >= head + length;
+}
+
+// Whether `bytes` hold a whole HTTP answer with a Content-Length.
+bool whole_answer(const std::string& bytes) {
+  const auto end = bytes.find("\r\n\r\n");
+  if (end == std::string::npos) return false;
+  const auto at = bytes.find("Content-Length: ");
+  if (at == std::string::npos || at > end) return false;
+  return bytes.size() >= end + 4 + std::stoull(bytes.substr(at + 16));
+}
+
+// The time of a raw loopback TCP copy of `size` bytes, in ms.
+double raw_copy(std::size_t size) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 1);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int reader = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::connect(reader, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const int writer = ::accept(listener, nullptr, nullptr);
+  const std::string chunk(1u << 20, 'x');
+  const auto start = Clock::now();
+  std::thread writing([&] {
+    for (std::size_t sent = 0; sent < size;) {
+      const ssize_t n = ::send(writer, chunk.data(), std::min(chunk.size(), size - sent), 0);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+  });
+  std::vector<char> buffer(65536);
+  for (std::size_t got = 0; got < size;) {
+    const ssize_t n = ::recv(reader, buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const double ms = millis_since(start);
+  writing.join();
+  ::close(writer);
+  ::close(reader);
+  ::close(listener);
+  return ms;
+}
+
+void compare(const char* label, const std::vector<double>& page, std::size_t bytes) {
+  std::vector<double> raw;
+  for (int i = 0; i < kRuns; ++i) raw.push_back(raw_copy(bytes));
+  const double page_ms = median(page);
+  const double raw_ms = median(raw);
+  std::printf("%s, %.1f MiB: %.1f ms (%.0f MB/s); raw loopback copy %.1f ms; %.1fx the raw copy\n",
+              label, static_cast<double>(bytes) / (1 << 20), page_ms,
+              static_cast<double>(bytes) / 1e3 / page_ms, raw_ms, page_ms / raw_ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  KarveloProcess::Options options;
+  if (argc > 1 && argv[1][0] != '\0') options.executable = argv[1];
+  KarveloProcess process(options);
+  const uint16_t port = process.port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+
+  karvelo::testing::WsClient client(process.ipc_url());
+  const std::string form =
+      R"({"form":[0,"big","m",null,false,false,")" + std::string(kChatBytes, 'x') + R"(",1,1,0]})";
+  bool stored = false;
+  for (auto end = Clock::now() + 20s; !stored && Clock::now() < end;) {
+    stored = client.invoke("create_chat", form).ok;
+    if (!stored) std::this_thread::sleep_for(100ms);
+  }
+  if (!stored) {
+    std::printf("the chat could not be stored\n");
+    return 1;
+  }
+
+  RawSocket page(port);
+  karvelo::testing::websocket_upgrade(page, port, "/ipc?token=" + process.token());
+  std::vector<double> chat_ms;
+  std::size_t reply_bytes = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto start = Clock::now();
+    page.write_all(karvelo::testing::websocket_frame(0x1, true,
+                                                     R"({"kind":"invoke","id":)" +
+                                                         std::to_string(i + 1) +
+                                                         R"(,"cmd":"get_chat","args":{"id":1}})"));
+    reply_bytes = read_until(page, whole_frame).size();
+    chat_ms.push_back(millis_since(start));
+  }
+  compare("get_chat reply", chat_ms, reply_bytes);
+
+  const std::string index =
+      karvelo::testing::http_exchange(port, "GET /?token=" + process.token() + " HTTP/1.1\r\n" +
+                                                host + "Connection: close\r\n\r\n");
+  const auto at = index.find("Set-Cookie: ");
+  const std::string cookie =
+      at == std::string::npos ? "" : index.substr(at + 12, index.find(';', at) - at - 12);
+  std::vector<double> file_ms;
+  std::size_t file_bytes = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    RawSocket files(port);
+    const auto start = Clock::now();
+    files.write_all("GET " + std::string(kLargestFile) + " HTTP/1.1\r\n" + host +
+                    "Cookie: " + cookie + "\r\n\r\n");
+    file_bytes = read_until(files, whole_answer).size();
+    file_ms.push_back(millis_since(start));
+  }
+  compare("largest page file", file_ms, file_bytes);
+  return 0;
+}

@@ -1,0 +1,26 @@
+// One stop source for a call that several things may end (the application's shutdown, the
+// page's abort, the page's closing): it is set as soon as any of the tokens it was made with
+// is, from the start. Used by the one thread that runs the call.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <list>
+#include <stop_token>
+
+namespace karvelo::fetch {
+
+class StopRelay {
+ public:
+  explicit StopRelay(std::initializer_list<std::stop_token> tokens);
+  StopRelay(const StopRelay&) = delete;
+  StopRelay& operator=(const StopRelay&) = delete;
+
+  std::stop_token token() const { return source_.get_token(); }
+
+ private:
+  std::stop_source source_;
+  std::list<std::stop_callback<std::function<void()>>> relays_;
+};
+
+}  // namespace karvelo::fetch
