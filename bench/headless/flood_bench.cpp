@@ -48,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+#include "stored_chat.h"
 #include "support/karvelo_process.h"
 #include "support/raw_socket.h"
 #include "support/ws_client.h"
@@ -289,15 +290,7 @@ std::size_t tcp_memory() {
 void pages_not_reading(const KarveloProcess::Options& options, int pages) {
   KarveloProcess process(options);
   karvelo::testing::WsClient client(process.ipc_url());
-  const std::string form =
-      R"({"form":[0,"big","m",null,false,false,")" + std::string(kChatBytes, 'x') + R"(",1,1,0]})";
-  // The store is ready shortly after start.
-  bool stored = false;
-  for (auto end = Clock::now() + 20s; !stored && Clock::now() < end;) {
-    stored = client.invoke("create_chat", form).ok;
-    if (!stored) std::this_thread::sleep_for(100ms);
-  }
-  if (!stored) {
+  if (!karvelo::bench::store_chat(client, kChatBytes)) {
     std::printf("pages not reading, N = %d: the chat could not be stored\n", pages);
     return;
   }

@@ -6,7 +6,9 @@
 //   cookie: from the request to the last byte of the answer;
 // - the raw copy: one thread writes the bytes to a loopback TCP connection in 1 MiB writes,
 //   another reads them in 64 KiB reads; from the first write to the last read.
-// Five runs each; prints the medians and how many times the raw copy each takes.
+// Five runs each; prints the medians: the whole time, the time to the first byte (the reply or
+// the file being made: the chat read and written as JSON, the file decompressed), and the
+// transfer from the first byte to the last, against the raw copy.
 //
 // The executable to run may be given as the one argument (default: the one this build made).
 #include <netinet/in.h>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "stored_chat.h"
 #include "support/karvelo_process.h"
 #include "support/raw_socket.h"
 #include "support/ws_client.h"
@@ -44,18 +47,29 @@ double millis_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// One timed answer: its size, the time to its first byte and in all, in ms.
+struct Timed {
+  std::size_t bytes = 0;
+  double first_ms = 0;
+  double all_ms = 0;
+};
+
 // Reads from `socket` until `done(bytes read so far)` holds, the peer closes or 60 s pass.
 template <typename Done>
-std::string read_until(RawSocket& socket, Done done) {
+Timed read_until(RawSocket& socket, Clock::time_point start, Done done) {
   std::string got;
+  Timed timed;
   const auto deadline = Clock::now() + 60s;
   while (!done(got) && Clock::now() < deadline) {
     if (!socket.readable(100ms)) continue;
     const std::string piece = socket.read_some(65536);
     if (piece.empty()) break;
+    if (got.empty()) timed.first_ms = millis_since(start);
     got += piece;
   }
-  return got;
+  timed.bytes = got.size();
+  timed.all_ms = millis_since(start);
+  return timed;
 }
 
 // Whether `bytes` hold one whole unmasked WebSocket frame from the server.
@@ -119,14 +133,22 @@ double raw_copy(std::size_t size) {
   return ms;
 }
 
-void compare(const char* label, const std::vector<double>& page, std::size_t bytes) {
-  std::vector<double> raw;
-  for (int i = 0; i < kRuns; ++i) raw.push_back(raw_copy(bytes));
-  const double page_ms = median(page);
+void compare(const char* label, const std::vector<Timed>& page) {
+  std::vector<double> raw, all, first, transfer;
+  for (const Timed& timed : page) {
+    raw.push_back(raw_copy(timed.bytes));
+    all.push_back(timed.all_ms);
+    first.push_back(timed.first_ms);
+    transfer.push_back(timed.all_ms - timed.first_ms);
+  }
+  const double transfer_ms = median(transfer);
   const double raw_ms = median(raw);
-  std::printf("%s, %.1f MiB: %.1f ms (%.0f MB/s); raw loopback copy %.1f ms; %.1fx the raw copy\n",
-              label, static_cast<double>(bytes) / (1 << 20), page_ms,
-              static_cast<double>(bytes) / 1e3 / page_ms, raw_ms, page_ms / raw_ms);
+  std::printf(
+      "%s, %.1f MiB: %.1f ms in all, the first byte after %.1f ms; transfer %.1f ms (%.0f MB/s); "
+      "raw loopback copy %.1f ms; the transfer takes %.1fx the raw copy\n",
+      label, static_cast<double>(page.back().bytes) / (1 << 20), median(all), median(first),
+      transfer_ms, static_cast<double>(page.back().bytes) / 1e3 / transfer_ms, raw_ms,
+      transfer_ms / raw_ms);
 }
 
 }  // namespace
@@ -139,32 +161,23 @@ int main(int argc, char** argv) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
 
   karvelo::testing::WsClient client(process.ipc_url());
-  const std::string form =
-      R"({"form":[0,"big","m",null,false,false,")" + std::string(kChatBytes, 'x') + R"(",1,1,0]})";
-  bool stored = false;
-  for (auto end = Clock::now() + 20s; !stored && Clock::now() < end;) {
-    stored = client.invoke("create_chat", form).ok;
-    if (!stored) std::this_thread::sleep_for(100ms);
-  }
-  if (!stored) {
+  if (!karvelo::bench::store_chat(client, kChatBytes)) {
     std::printf("the chat could not be stored\n");
     return 1;
   }
 
   RawSocket page(port);
   karvelo::testing::websocket_upgrade(page, port, "/ipc?token=" + process.token());
-  std::vector<double> chat_ms;
-  std::size_t reply_bytes = 0;
+  std::vector<Timed> chat;
   for (int i = 0; i < kRuns; ++i) {
     const auto start = Clock::now();
     page.write_all(karvelo::testing::websocket_frame(0x1, true,
                                                      R"({"kind":"invoke","id":)" +
                                                          std::to_string(i + 1) +
                                                          R"(,"cmd":"get_chat","args":{"id":1}})"));
-    reply_bytes = read_until(page, whole_frame).size();
-    chat_ms.push_back(millis_since(start));
+    chat.push_back(read_until(page, start, whole_frame));
   }
-  compare("get_chat reply", chat_ms, reply_bytes);
+  compare("get_chat reply", chat);
 
   const std::string index =
       karvelo::testing::http_exchange(port, "GET /?token=" + process.token() + " HTTP/1.1\r\n" +
@@ -172,16 +185,14 @@ int main(int argc, char** argv) {
   const auto at = index.find("Set-Cookie: ");
   const std::string cookie =
       at == std::string::npos ? "" : index.substr(at + 12, index.find(';', at) - at - 12);
-  std::vector<double> file_ms;
-  std::size_t file_bytes = 0;
+  std::vector<Timed> file;
   for (int i = 0; i < kRuns; ++i) {
     RawSocket files(port);
     const auto start = Clock::now();
     files.write_all("GET " + std::string(kLargestFile) + " HTTP/1.1\r\n" + host +
                     "Cookie: " + cookie + "\r\n\r\n");
-    file_bytes = read_until(files, whole_answer).size();
-    file_ms.push_back(millis_since(start));
+    file.push_back(read_until(files, start, whole_answer));
   }
-  compare("largest page file", file_ms, file_bytes);
+  compare("largest page file", file);
   return 0;
 }

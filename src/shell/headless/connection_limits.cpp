@@ -34,6 +34,8 @@ constexpr uint64_t kLeastSendBuffer = 4096;
 // The send buffer asked for a socket that shows the page only after it was capped as a
 // stranger's (the kernel bounds it by net.core.wmem_max): many segments in flight.
 constexpr int kPageSendBuffer = 4 << 20;
+// How long the kernel keeps a connection that has sent nothing before handing it over.
+constexpr int kDeferAcceptSeconds = 1;
 // The most of a request looked at in place: room for a browser's head with its cookies.
 constexpr std::size_t kPeekBytes = 16u << 10;
 // What a connection refused past the caps is told, before it is reset.
@@ -170,6 +172,13 @@ StartResult ConnectionLimits::listen(uint16_t port, int inherited) {
 }
 
 StartResult ConnectionLimits::listening() {
+  // The kernel hands a connection over once its first bytes have come (or, for one that sends
+  // nothing, once the wait has passed): what a connection is can then be told at accept, and a
+  // browser's connection opened ahead of its request waits there, holding no descriptor and no
+  // trial place, instead of among strangers reopened as fast as they are refused.
+  const int defer_seconds = kDeferAcceptSeconds;
+  setsockopt(g_socket_get_fd(socket_.get()), IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds,
+             sizeof defer_seconds);
   const auto local =
       GObjectRef<GSocketAddress>::adopt(g_socket_get_local_address(socket_.get(), nullptr));
   if (local) port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local.get()));
