@@ -31,8 +31,8 @@ constexpr unsigned kWriteCheckSweeps = 4;
 constexpr int kAcceptsPerWake = 64;
 // The least send buffer asked for a stranger's socket, whatever the bounds.
 constexpr uint64_t kLeastSendBuffer = 4096;
-// The send buffer asked for a socket that shows the page only after it was capped as a
-// stranger's (the kernel bounds it by net.core.wmem_max): many segments in flight.
+// The send buffer asked for a socket that shows the page (the kernel bounds it by
+// net.core.wmem_max): many segments in flight.
 constexpr int kPageSendBuffer = 4 << 20;
 // How long the kernel keeps a connection that has sent nothing before handing it over.
 constexpr int kDeferAcceptSeconds = 1;
@@ -394,17 +394,15 @@ void ConnectionLimits::hand_over(GSocketConnection* connection, Tracked& tracked
 }
 
 void ConnectionLimits::size_send_buffer(int fd, Tracked& tracked) {
-  // A buffer once set is the socket's for good (the kernel no longer sizes it itself): a
-  // stranger's is set before its first answer, and raised should it show the page later.
+  // Set before the first answer: a stranger's is capped; the page's holds a large reply's
+  // many segments at once, so that each wake of the main loop hands the kernel megabytes, not
+  // the 16 KiB the kernel's own sizing starts from. A stranger's is raised should it show the
+  // page later.
   const bool page = tracked.proof != PageProof::kNone;
-  if (page == !tracked.send_capped) return;
-  if (!page) {
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer_, sizeof send_buffer_);
-    tracked.send_capped = true;
-    return;
-  }
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kPageSendBuffer, sizeof kPageSendBuffer);
-  tracked.send_capped = false;
+  if (tracked.send_buffer && (*tracked.send_buffer == page || !page)) return;
+  const int size = page ? kPageSendBuffer : send_buffer_;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  tracked.send_buffer = page;
 }
 
 void ConnectionLimits::on_finalized(gpointer data, GObject* connection) noexcept {

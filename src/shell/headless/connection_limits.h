@@ -22,8 +22,8 @@
 // being opened (or of its last answer having been taken: the timeout starts once the kernel
 // holds nothing more of it), and when the peer takes what it is sent slower than the minimum
 // rate over a write timeout. A stranger's kernel send buffer is capped, so that all places
-// together hold at most `kernel_send_in_all` there; the page's keep the kernel's own, so its
-// replies move at loopback speed. Main thread only.
+// together hold at most `kernel_send_in_all` there; the page's is large, so its replies move at
+// loopback speed. Main thread only.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -108,9 +108,10 @@ class ConnectionLimits {
     bool parked = false;                 // in the waiting set, not yet handed to libsoup
     PageProof proof = PageProof::kNone;  // the most a request of it showed of the page
     bool closing = false;                // closed: it no longer holds a place
-    bool send_capped = false;            // its kernel send buffer is a stranger's
-    uint64_t window_acked = 0;           // bytes the peer had acknowledged when the window began
-    Clock::time_point window_start;      // the rate window began (or it had nothing unsent)
+    // Its kernel send buffer once set: the page's (true) or a stranger's (false).
+    std::optional<bool> send_buffer;
+    uint64_t window_acked = 0;       // bytes the peer had acknowledged when the window began
+    Clock::time_point window_start;  // the rate window began (or it had nothing unsent)
   };
   // Where a stranger stands among those to close for room: the first rank first, the oldest
   // first within a rank.
@@ -164,8 +165,8 @@ class ConnectionLimits {
   bool make_room(const std::string& peer);
   // Makes a trial place by closing the oldest on trial that has sent nothing yet.
   bool make_trial_room();
-  // Caps the kernel send buffer of a stranger's connection, or lifts the cap of one that has
-  // shown the page since.
+  // Sizes the kernel send buffer of a connection by what it has shown, before its first answer
+  // and when it shows the page later.
   void size_send_buffer(int fd, Tracked& tracked);
   // Whether the peer takes what it is sent slower than the minimum rate.
   bool write_too_slow(int fd, Tracked& tracked, Clock::time_point now);
