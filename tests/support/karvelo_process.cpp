@@ -31,7 +31,9 @@ std::filesystem::path KarveloProcess::stage_executable(const std::filesystem::pa
   if (error) fs::copy_file(built, staged, fs::copy_options::overwrite_existing);
   for (const auto& entry : fs::directory_iterator(built.parent_path())) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with("lib") && name.find(".so") != std::string::npos) {
+    // The shared libraries it loads and the model-check helper it runs from its own folder.
+    if ((name.starts_with("lib") && name.find(".so") != std::string::npos) ||
+        name == "karvelo-model-check") {
       fs::remove(folder / name, error);
       fs::create_symlink(entry.path(), folder / name);
     }

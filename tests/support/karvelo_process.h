@@ -37,8 +37,8 @@ class KarveloProcess {
   // The karvelo executable of this build.
   static std::filesystem::path default_executable();
   // A copy of the executable in `folder` (hard-linked where possible, with links to the
-  // libraries beside it), so that `folder` is its resource folder: a test puts its own
-  // catalogue under `folder` / "models". Answers the path to run.
+  // libraries and the model-check helper beside it), so that `folder` is its resource folder: a
+  // test puts its own catalogue under `folder` / "models". Answers the path to run.
   static std::filesystem::path stage_executable(const std::filesystem::path& folder);
 
   // Starts the process and, unless told otherwise, waits until it prints its listening line

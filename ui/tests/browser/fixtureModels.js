@@ -35,16 +35,17 @@ export function installModel(server, tag, answer) {
   return `custom:${tag}`
 }
 
-// A copy of the karvelo executable in `folder` (its libraries linked beside it) whose
-// catalogue of downloadable models holds only `records` ({"model:tag": MODEL.json record}):
-// the catalogue is read from beside the executable. Answers the copy's path.
+// A copy of the karvelo executable in `folder` (its libraries and its model-check helper linked
+// beside it) whose catalogue of downloadable models holds only `records` ({"model:tag":
+// MODEL.json record}): the catalogue is read from beside the executable. Answers the copy's path.
 export function karveloWithCatalogue(folder, records) {
   const exe = karveloExecutable()
   mkdirSync(folder, { recursive: true })
   const copy = join(folder, basename(exe))
   copyFileSync(exe, copy)
   chmodSync(copy, 0o755)
-  for (const name of readdirSync(dirname(exe)).filter((entry) => /\.so(\.|$)/.test(entry))) {
+  const beside = (entry) => /\.so(\.|$)/.test(entry) || entry === 'karvelo-model-check'
+  for (const name of readdirSync(dirname(exe)).filter(beside)) {
     symlinkSync(join(dirname(exe), name), join(folder, name))
   }
   for (const [id, record] of Object.entries(records)) {
