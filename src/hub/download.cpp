@@ -11,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 #include <system_error>
+#include <vector>
 
 #include "app/console.h"
 #include "app/files.h"
@@ -30,6 +31,8 @@ namespace fs = std::filesystem;
 // The largest piece the client hands over at once, and so reports in one chunk.
 constexpr std::size_t kPieceBytes = 256 * 1024;
 constexpr std::string_view kPartSuffix = ".part";
+// Between the first address's reason and the mirror's when both transfers failed.
+constexpr char kThenMirror[] = "; then the mirror: ";
 constexpr std::chrono::seconds kConnectLimit{30};
 constexpr std::chrono::seconds kStallLimit{120};
 
@@ -149,6 +152,34 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+// The folders a download creates for its model, from the model folder up to the first one
+// that was there before; those still empty at the end go again, so a download that installs
+// nothing leaves no empty model folder behind. A folder something else has since written into
+// stays.
+class NewFolders {
+ public:
+  explicit NewFolders(const fs::path& folder) {
+    std::error_code ignored;
+    for (fs::path dir = folder; !dir.empty() && !fs::exists(dir, ignored);
+         dir = dir.parent_path()) {
+      if (dir == dir.parent_path()) break;
+      created_.push_back(dir);
+    }
+  }
+  NewFolders(const NewFolders&) = delete;
+  NewFolders& operator=(const NewFolders&) = delete;
+  ~NewFolders() {
+    for (const fs::path& dir : created_) {
+      std::error_code ignored;
+      if (!fs::is_empty(dir, ignored) || ignored) return;
+      fs::remove(dir, ignored);
+    }
+  }
+
+ private:
+  std::vector<fs::path> created_;  // the model folder first
+};
+
 // Everything of the routine between its listener and its final chunk.
 HubResult<std::string> run_download(const app::AppPaths& paths,
                                     const std::optional<fs::path>& folder, commands::Stream& stream,
@@ -156,6 +187,7 @@ HubResult<std::string> run_download(const app::AppPaths& paths,
                                     const std::string& info_text) {
   if (paths.app_data_dir.empty()) return HubError(std::string(models::kAppDataDirUnresolved));
   if (!folder) return HubError("the model name and the tag must each name one folder");
+  const NewFolders new_folders(*folder);
   std::error_code error;
   fs::create_directories(*folder, error);
   if (error) return HubError(std::string(models::kFolderNotCreated));
@@ -179,12 +211,19 @@ HubResult<std::string> run_download(const app::AppPaths& paths,
 
   auto end = download_to_file(first_address(paths, info.value()), file, stream, stop, seams);
   if (!end) {
-    app::print_line(end.error().message());
+    const std::string first_reason = end.error().message();
+    app::print_line(first_reason);
     if ((error = file.rewind())) {
       end = HubError(app::os_text(error));
     } else {
       end = download_to_file(info.value().url_cn, file, stream, stop, seams);
       if (!end) app::print_line(end.error().message());
+      // The first address's reason comes first; the mirror's follows it.
+      if (!end) {
+        end = HubError(first_reason + kThenMirror + end.error().message());
+      } else if (end->how == TransferEnd::How::kRefused) {
+        end->refusal = first_reason + kThenMirror + end->refusal;
+      }
     }
   }
   const std::error_code closed = file.close();

@@ -22,7 +22,9 @@ inline constexpr std::string_view kDownloadRunning = "a download into this model
 // another download writes the same model folder; and, after its final chunk, with the reason
 // of the transfer that decided the outcome when nothing was installed ("Download error: 404
 // Not Found" for a non-2xx answer, which is not retried; the client's text for a transfer that
-// failed, the url_cn one's when that was tried after the first; a partial file is deleted), or
+// failed; when url_cn was tried after the first, the first one's reason, "; then the mirror: "
+// and url_cn's; a partial file is deleted, and so are the folders the routine made for the
+// model when they are empty again), or
 // with the text of the step that failed ("failed to get app_data_dir", "Could not create
 // data directory", "Error creating file: <reason>", the record's reading failure, "GGUF file
 // not found" for a "filename" that is not one name inside the folder or that names one of the

@@ -253,7 +253,7 @@ TEST_F(HubCommandsTest, AnAbortWithTheIdStopsTheDownloadAndRemovesThePartials) {
   EXPECT_EQ(run.progress, std::vector<std::string>{R"({"total": 99, "completed": 1})"});
   EXPECT_EQ(run.finals, 1);
   expect_empty_reply(run.reply);
-  EXPECT_TRUE(fs::is_empty(models() / "custom/stopped"));
+  EXPECT_FALSE(fs::exists(models() / "custom/stopped")) << "nothing of the download is left";
   EXPECT_EQ(server_->requests().size(), cn_before + 1) << "no url_cn retry after an abort";
 }
 
@@ -271,7 +271,8 @@ uint16_t closed_port() {
 }
 
 // A download that installs nothing rejects with the reason of the transfer that decided it,
-// after its final chunk; one that installs, and one the page aborts, answer "".
+// after its final chunk, and leaves no folder of its own; one that installs, and one the page
+// aborts, answer "".
 TEST_F(HubCommandsTest, ADownloadThatInstallsNothingRejectsWithTheDecidingTransfersReason) {
   answer("/ok", kPieces);
   answer("/short", {{{milliseconds(0), answer_head(200, {"Content-Length: 99"}) + "partial", 0}}});
@@ -313,7 +314,7 @@ TEST_F(HubCommandsTest, ADownloadThatInstallsNothingRejectsWithTheDecidingTransf
     EXPECT_FALSE(run.reply.ok);
     ASSERT_EQ(run.reply.value.kind(), json::JsonValue::Kind::kString) << run.reply.text;
     EXPECT_NE(run.reply.value.as_string().find(c.reason), std::string::npos) << run.reply.text;
-    EXPECT_FALSE(fs::exists(models() / "custom" / c.tag / "MODEL.json"));
+    EXPECT_FALSE(fs::exists(models() / "custom" / c.tag)) << "a failed import leaves no folder";
   }
   EXPECT_TRUE(fs::exists(models() / "custom/complete/MODEL.json"));
 }

@@ -146,12 +146,13 @@ TEST_F(DownloadTest, OnlyACompleteTransferReplacesAnEarlierInstall) {
        "Download error: 404 Not Found"},
       {"a broken first transfer falls back to url_cn", "/broken", "/good", "abcdefghi", 1, 1, ""},
       {"no Content-Length falls back to url_cn", "/no-length", "/good", "abcdefghi", 1, 1, ""},
-      {"two broken transfers install nothing", "/broken", "/no-length", "old", 1, 1,
-       "declares no Content-Length for " + url("/no-length")},
+      {"two broken transfers install nothing, the first one's reason first", "/broken",
+       "/no-length", "old", 1, 1,
+       "; then the mirror: the response declares no Content-Length for " + url("/no-length")},
       {"url and url_cn alike: one repeat", "/broken", "/broken", "old", 2, 2,
        "body error for url (" + url("/broken") + ")"},
       {"a 404 on the retry installs nothing", "/broken", "/missing", "old", 1, 1,
-       "Download error: 404 Not Found"},
+       "; then the mirror: Download error: 404 Not Found"},
   };
   int tag = 0;
   for (const Case& c : cases) {
@@ -167,6 +168,12 @@ TEST_F(DownloadTest, OnlyACompleteTransferReplacesAnEarlierInstall) {
       ASSERT_FALSE(result.ok());
       EXPECT_NE(result.error().message().find(c.reason), std::string::npos)
           << result.error().message();
+      // After both addresses failed, the first one's reason comes first.
+      if (c.reason.starts_with("; then the mirror: ")) {
+        EXPECT_TRUE(result.error().message().starts_with(
+            "request or response body error for url (" + url(c.first) + "): "))
+            << result.error().message();
+      }
     }
     EXPECT_EQ(read_file(folder(name) / "m.gguf"), c.installed);
     EXPECT_EQ(read_file(folder(name) / "MODEL.json") == "old record", c.installed == "old");
@@ -189,6 +196,21 @@ TEST_F(DownloadTest, OnlyACompleteTransferReplacesAnEarlierInstall) {
       EXPECT_EQ(second, c.second_requests);
     }
   }
+}
+
+TEST_F(DownloadTest, ADownloadThatInstallsNothingTakesAwayTheEmptyFoldersItMade) {
+  answer("/missing", whole_answer(404, "no such file"));
+  answer("/broken", kBroken);
+  write_file(folder("kept") / "m.gguf", "another model");
+  const fs::path models = app_.paths().app_data_dir / "models";
+
+  EXPECT_FALSE(download("a", "gone", info("/missing", "/missing")).ok());
+  EXPECT_FALSE(fs::exists(folder("gone")));
+  EXPECT_EQ(read_file(folder("kept") / "m.gguf"), "another model");
+
+  EXPECT_FALSE(download("b", "t", info("/broken", "/broken"), "fresh").ok());
+  EXPECT_FALSE(fs::exists(models / "fresh")) << "the new model folder and its tag folder go";
+  EXPECT_TRUE(fs::exists(models / "custom"));
 }
 
 TEST_F(DownloadTest, AnAbortWithTheIdEndsAWaitingTransferAndRemovesThePartials) {

@@ -8,11 +8,15 @@
 // a retry or an edit never writes into, or saves over, what the user has moved on to. Only the latest turn
 // of the open conversation drives `typing` and `receiving`. A generation that fails leaves
 // its reason as the conversation's `notice` (turnNotice.js), shown beside the turn and never
-// stored; the next turn or an edit clears it.
+// stored; the next turn or an edit clears it. A question left without its answer can be asked
+// again or taken back like the last answered one. When the store does not keep the chat, its
+// reason is handed to the page (`storeFailed`); once the open chat has been deleted, the
+// conversation on screen is a new, unsaved one, stored afresh by its next turn.
 import { markRaw, reactive } from 'vue'
 import { splitModelId } from '../shared/modelId.js'
 import { requestMessages } from './requestMessages.js'
 import { fenceThinking } from './thinking.js'
+import { failureText } from '../shared/failureText.js'
 import { turnNotice } from './turnNotice.js'
 import { expandWebAddress } from './webAddress.js'
 
@@ -29,7 +33,7 @@ const logFailure = (what) => (err) => console.error(`${what} failed:`, err)
 //   modelMissing(id): the download dialog takes over,
 //   afterRender(fn): runs fn after the next render, scrollToBottom(),
 //   extraRequestMessages(model) (optional): messages put in front of the request,
-//   clearCodeOutput() (optional).
+//   clearCodeOutput() (optional), storeFailed(reason) (optional): the store kept nothing.
 export function createConversation(deps, startModel) {
   const newConversation = (model) => reactive({ chat: { id: null, title: null, model }, messages: [], lastTurn: null, notice: null })
 
@@ -68,7 +72,14 @@ export function createConversation(deps, startModel) {
     const { conversation } = turn
     if (conversation.chat.id === null || conversation.chat.id === undefined) return
     if (conversation.lastTurn !== turn) return
-    deps.updateChat({ ...conversation.chat, messages: conversation.messages }).catch(logFailure('update_chat'))
+    deps
+      .updateChat({ ...conversation.chat, messages: conversation.messages })
+      .then((answer) => answer?.code === 'error' && storeFailed(answer.msg), storeFailed)
+  }
+
+  function storeFailed(err) {
+    console.error('the store kept nothing:', err)
+    deps.storeFailed?.(failureText(err))
   }
 
   function endSubscription(turn) {
@@ -188,11 +199,11 @@ export function createConversation(deps, startModel) {
         try {
           answer = await deps.createChat({ model: conversation.chat.model, messages: conversation.messages })
         } catch (err) {
-          console.error('create_chat failed:', err)
+          storeFailed(err)
         }
         if (answer?.data === null || typeof answer?.data !== 'object') {
           // The question stays on screen, unsaved; the turn ends so the input comes back.
-          if (answer !== undefined) console.error('create_chat failed:', answer)
+          if (answer !== undefined) storeFailed(answer?.msg || answer)
           turn.done = true
           endTurn(turn)
           return
@@ -217,20 +228,24 @@ export function createConversation(deps, startModel) {
     try {
       const conversation = state.conversation
       if (!(await modelReady(conversation.chat.model))) return
-      if (conversation !== state.conversation || state.typing || conversation.messages.at(-1)?.role !== 'assistant') return
+      const last = conversation.messages.at(-1)?.role
+      if (conversation !== state.conversation || state.typing || (last !== 'assistant' && last !== 'user')) return
       const turn = startTurn(conversation)
-      conversation.messages.pop()
+      // The last answer gives way to a new one; a question left without one is asked again.
+      if (last === 'assistant') conversation.messages.pop()
       streamChat(turn)
     } finally {
       preparing = false
     }
   }
 
+  // Takes the last question, and its answer when it has one, back into the input field.
   function editMessage() {
     if (state.typing) return
     const { messages } = state.conversation
-    if (messages.length < 2) return
-    const [question] = messages.splice(messages.length - 2, 2)
+    const at = messages.at(-1)?.role === 'user' ? messages.length - 1 : messages.length - 2
+    if (at < 0 || messages[at].role !== 'user') return
+    const [question] = messages.splice(at)
     state.conversation.lastTurn = null
     state.conversation.notice = null
     state.inputMessage = question.content
@@ -260,10 +275,19 @@ export function createConversation(deps, startModel) {
     replaceConversation(conversation)
   }
 
+  // The stored chat `id` is gone: when it is the open one, what is on screen stays and becomes a
+  // new chat, which its next turn stores; a turn still running on it saves nothing.
+  function chatDeleted(id) {
+    const { chat } = state.conversation
+    // eslint-disable-next-line eqeqeq
+    if (chat.id === null || chat.id === undefined || chat.id != id) return
+    state.conversation.chat = { id: null, title: null, model: chat.model }
+  }
+
   // A new model for the open chat (the model menu starts a new chat first).
   function setModel(model) {
     state.conversation.chat.model = model
   }
 
-  return { state, sendMessage, stopChat, reChat, editMessage, clearHistory, openStoredChat, setModel, streamChat }
+  return { state, sendMessage, stopChat, reChat, editMessage, clearHistory, openStoredChat, chatDeleted, setModel, streamChat }
 }

@@ -11,6 +11,7 @@ import hljs from 'highlight.js/lib/common'
 import katex from 'katex'
 import 'katex/dist/katex.min.css'
 import DOMPurify from 'dompurify'
+import { v4 as uuidv4 } from 'uuid'
 import darkCodeStyle from 'highlight.js/styles/atom-one-dark.css?inline'
 import lightCodeStyle from 'highlight.js/styles/atom-one-light.css?inline'
 import abbr from 'markdown-it-abbr'
@@ -56,6 +57,61 @@ const mermaidForPreview = {
   },
 }
 
+// A diagram keeps its labels: Mermaid writes them as HTML inside <foreignObject>, so that
+// element is let through as the one way from the drawing into HTML, and the HTML inside it is
+// sanitised like any other (no scripts, handlers or script addresses). The answer's own HTML
+// never gets <foreignObject>.
+const DIAGRAM_PURIFY = {
+  USE_PROFILES: { svg: true, svgFilters: true, html: true },
+  ADD_TAGS: ['foreignObject'],
+  HTML_INTEGRATION_POINTS: { foreignobject: true },
+}
+export const sanitizeSvg = async (svg) => DOMPurify.sanitize(svg, DIAGRAM_PURIFY)
+
+// md-editor keeps each drawing it has made and writes it straight into the HTML of every later
+// render of the same source (the next piece of a streamed answer, a reopened chat, another
+// chat), where `sanitizeHtml` would take its labels away with the <foreignObject> the answer's
+// own HTML may not have. So the fence rule leaves an empty marker in a kept drawing's place,
+// and once the rest is sanitised each marker gets its drawing back through the diagram profile.
+// A render and its sanitising follow each other at once, so the drawings of one render wait
+// here only until the next `sanitizeHtml`. The marker's value cannot be guessed by the text.
+const DRAWING_MARKER = 'data-kept-drawing'
+const MARKER_PREFIX = uuidv4()
+const keptDrawings = new Map() // marker value → the drawing's HTML, of the render under way
+let markerCount = 0
+
+function keptDrawingMarkers(md) {
+  const fence = md.renderer.rules.fence
+  md.renderer.rules.fence = (tokens, idx, ...rest) => {
+    const html = fence(tokens, idx, ...rest)
+    if (tokens[idx].info !== 'mermaid' || !html.startsWith('<p ')) return html
+    const parsed = document.createElement('template')
+    parsed.innerHTML = html
+    const drawing = parsed.content.firstElementChild
+    if (drawing?.hasAttribute('data-processed') !== true) return html
+    const marker = `${MARKER_PREFIX}-${++markerCount}`
+    keptDrawings.set(marker, drawing.innerHTML)
+    drawing.replaceChildren()
+    drawing.setAttribute(DRAWING_MARKER, marker)
+    return drawing.outerHTML
+  }
+}
+
+export function sanitizeHtml(html) {
+  const clean = DOMPurify.sanitize(html)
+  if (keptDrawings.size === 0) return clean
+  const drawings = new Map(keptDrawings)
+  keptDrawings.clear()
+  const page = document.createElement('template')
+  page.innerHTML = clean
+  for (const marker of page.content.querySelectorAll(`[${DRAWING_MARKER}]`)) {
+    const drawing = drawings.get(marker.getAttribute(DRAWING_MARKER))
+    marker.removeAttribute(DRAWING_MARKER)
+    if (drawing !== undefined) marker.innerHTML = DOMPurify.sanitize(drawing, DIAGRAM_PURIFY)
+  }
+  return page.innerHTML
+}
+
 config({
   editorExtensions: {
     highlight: { instance: hljs },
@@ -63,18 +119,9 @@ config({
     mermaid: { instance: mermaidForPreview },
   },
   mermaidConfig: strict,
+  // After md-editor's own diagram rule, whose output it looks at.
+  markdownItPlugins: (plugins) => [...plugins, { type: 'keptDrawings', plugin: keptDrawingMarkers, options: {} }],
 })
-
-export const sanitizeHtml = (html) => DOMPurify.sanitize(html)
-// A diagram keeps its labels: Mermaid writes them as HTML inside <foreignObject>, so that
-// element is let through as the one way from the drawing into HTML, and the HTML inside it is
-// sanitised like any other (no scripts, handlers or script addresses).
-const DIAGRAM_PURIFY = {
-  USE_PROFILES: { svg: true, svgFilters: true, html: true },
-  ADD_TAGS: ['foreignObject'],
-  HTML_INTEGRATION_POINTS: { foreignobject: true },
-}
-export const sanitizeSvg = async (svg) => DOMPurify.sanitize(svg, DIAGRAM_PURIFY)
 
 // The code icon of the preview from the page's own icon font.
 export const PREVIEW_ICONS = { copy: '<i class="material-icons">content_copy</i>' }

@@ -226,11 +226,11 @@ test('a stopped stream whose conversation moved on (a new question, an edit) add
 
   await send(chat, 'q3')
   chat.stopChat()
-  chat.editMessage() // takes back the last two messages, 'answer' and 'q3'
+  chat.editMessage() // takes back 'q3', left without its answer
   const saves = back.log.saves.length
   back.chunk('stream-3', 'stray')
   await back.finish(3)
-  assert.deepEqual(texts(chat), ['user:q1', 'user:q2'])
+  assert.deepEqual(texts(chat), ['user:q1', 'user:q2', 'assistant:answer'])
   assert.equal(back.log.saves.length, saves, 'an edit is not saved by the stream it left behind')
 })
 
@@ -261,4 +261,52 @@ test('an opened stored chat takes the place of the open one; a model id with two
   assert.deepEqual(back.log.streams[0].args.args, { model: 'x', tag: 'y', messages: [{ role: 'user', content: 'stored' }] })
   chat.openStoredChat({ id: 10, model: 'm:t', messages: 'not json' })
   assert.deepEqual(texts(chat), [])
+})
+
+test('a question left without its answer is asked again by retry, or taken back alone by edit', async () => {
+  const back = scripted()
+  const chat = createConversation(back.deps, 'a:b')
+  await send(chat, 'q1')
+  back.chunk('stream-1', 'A1')
+  await back.finish(1)
+  await send(chat, 'q2')
+  back.chunk('stream-2', '', true)
+  back.log.streams[1].reject('the prompt is too long, it has more tokens than n_len')
+  await tick()
+  assert.deepEqual(texts(chat), ['user:q1', 'assistant:A1', 'user:q2'])
+
+  await chat.reChat()
+  assert.deepEqual(back.log.streams[2].args.args.messages.map((m) => m.content), ['q1', 'A1', 'q2'])
+  assert.equal(chat.state.conversation.notice, null)
+  back.chunk('stream-3', '', true)
+  back.log.streams[2].reject('Model not found')
+  await tick()
+
+  chat.editMessage()
+  assert.deepEqual([texts(chat), chat.state.inputMessage, chat.state.conversation.notice], [['user:q1', 'assistant:A1'], 'q2', null])
+})
+
+test('once the open chat is deleted its next turn stores a new chat; a store that keeps nothing says why', async (t) => {
+  t.mock.method(console, 'error', () => {})
+  const back = scripted()
+  const refusals = []
+  back.deps.storeFailed = (reason) => refusals.push(reason)
+  const chat = createConversation(back.deps, 'a:b')
+  await send(chat, 'q1')
+  await back.finish(1)
+  chat.chatDeleted(2) // another chat
+  assert.equal(chat.state.conversation.chat.id, 1)
+  chat.chatDeleted('1')
+  await send(chat, 'q2')
+  assert.deepEqual(back.log.creates.at(-1).messages.map((m) => m.content), ['q1', 'q2'])
+  assert.equal(chat.state.conversation.chat.id, 2)
+
+  back.deps.updateChat = async () => ({ code: 'error', msg: 'Failed to update: Cannot find chat' })
+  await back.finish(2)
+  back.deps.createChat = async () => {
+    throw 'database is locked'
+  }
+  chat.clearHistory()
+  await send(chat, 'q3')
+  assert.deepEqual(refusals, ['Failed to update: Cannot find chat', 'database is locked'])
 })
