@@ -3,8 +3,11 @@
 // mode while the window is still hidden and without width, the history drawer takes the full
 // window's layout once the folder request is turned down (it covers no window button, and
 // one click opens it beside the conversation); a wheel over the model menu scrolls the menu
-// alone, neither the page under the title bar nor the footer moving. Pictures of both states
-// in both themes go to the build's screenshot folder.
+// alone, neither the page under the title bar nor the footer moving. Then, with generated models
+// and real keys (chat_window_actions_probe.js): a flowchart that keeps its labels when it is
+// drawn again (a second answer, a reopened chat, another chat), a failed turn's Retry and Edit,
+// the open chat deleted and then stored by its next turn, and the history rows and the model
+// menu by keyboard. Pictures of each state in both themes go to the build's screenshot folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <thread>
 
 #include "desktop/page_script.h"
+#include "llama/installed_fixture.h"
 #include "support/karvelo_process.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
@@ -58,16 +62,16 @@ std::string wait_for_report(const fs::path& base, const std::string& step,
   return {};
 }
 
-TEST(ChatWindowTest, HistoryDrawerAndModelMenuInTheWindow) {
-  VirtualDisplay display;
-  ASSERT_NE(display.get(), nullptr) << "Xvfb did not start";
-  XSetErrorHandler(ignore_x_error);
-  TempFolder folder{"karvelo-chat-window"};
-  fs::create_directories(folder.path() / "home");
-  const fs::path base = folder.path() / "home" / "probe";
-  std::ofstream(folder.path() / "dialogs.txt") << base.string() << "\n";
-  write_page_script(folder.path() / "page.js", read_file(KARVELO_CHAT_WINDOW_PROBE));
+// Where a probe's reports go: the path the save dialog answers in the window under `folder`.
+fs::path probe_base(const TempFolder& folder) { return folder.path() / "home" / "probe"; }
 
+// A karvelo in the window on `display`, its data under `folder`, whose page script is the
+// probe `probe`; its save dialog answers probe_base(folder).
+KarveloProcess::Options probe_options(const VirtualDisplay& display, const TempFolder& folder,
+                                      const char* probe) {
+  fs::create_directories(folder.path() / "home");
+  std::ofstream(folder.path() / "dialogs.txt") << probe_base(folder).string() << "\n";
+  write_page_script(folder.path() / "page.js", read_file(probe));
   KarveloProcess::Options options;
   options.root = folder.path();
   options.args = {"--test-dialog-script", (folder.path() / "dialogs.txt").string(),
@@ -76,7 +80,16 @@ TEST(ChatWindowTest, HistoryDrawerAndModelMenuInTheWindow) {
                  {"GSETTINGS_BACKEND", "memory"},
                  {"HOME", (folder.path() / "home").string()}};
   options.wait_for_listening = false;
-  KarveloProcess process(options);
+  return options;
+}
+
+TEST(ChatWindowTest, HistoryDrawerAndModelMenuInTheWindow) {
+  VirtualDisplay display;
+  ASSERT_NE(display.get(), nullptr) << "Xvfb did not start";
+  XSetErrorHandler(ignore_x_error);
+  TempFolder folder{"karvelo-chat-window"};
+  const fs::path base = probe_base(folder);
+  KarveloProcess process(probe_options(display, folder, KARVELO_CHAT_WINDOW_PROBE));
 
   const fs::path pictures(KARVELO_SCREENSHOT_DIR);
   Window window = 0;
@@ -114,6 +127,87 @@ TEST(ChatWindowTest, HistoryDrawerAndModelMenuInTheWindow) {
   shoot("shot-menu-light", "desktop-chat-model-menu-light.png");
   EXPECT_EQ(wait_for_report(base, "wheeled"),
             R"({"pageScroll":0,"headerTop":0,"footerGap":0,"windowButtons":[true,true,true]})");
+  EXPECT_EQ(process.terminate(), 0);
+}
+
+// The text of the field `name` of a flat JSON object whose texts hold no quotes; empty if none.
+std::string text_field(const std::string& json, const std::string& name) {
+  const std::string start = "\"" + name + "\":\"";
+  const auto at = json.find(start);
+  if (at == std::string::npos) return {};
+  const auto from = at + start.size();
+  return json.substr(from, json.find('"', from) - from);
+}
+
+// The answer of the model "custom:diagram", one piece per token: a flowchart, then a line.
+const std::vector<std::string> kDiagramAnswer = {
+    "```mermaid\n",           "graph TD;\n", "A[Start here] --> B{Decide};\n",
+    "B --> C[Bold label];\n", "```\n",       "After the diagram."};
+
+tools::FixtureModelSpec diagram_model() {
+  tools::FixtureModelSpec spec = llama::testing::fixture_spec({});
+  spec.words = kDiagramAnswer;
+  spec.default_next = kDiagramAnswer.front();
+  for (std::size_t i = 0; i + 1 < kDiagramAnswer.size(); ++i) {
+    spec.next[kDiagramAnswer[i]] = kDiagramAnswer[i + 1];
+  }
+  spec.next[kDiagramAnswer.back()] = "</s>";
+  return spec;
+}
+
+TEST(ChatWindowTest, DiagramsAFailedTurnADeletedChatAndTheKeyboardInTheWindow) {
+  VirtualDisplay display;
+  ASSERT_NE(display.get(), nullptr) << "Xvfb did not start";
+  XSetErrorHandler(ignore_x_error);
+  TempFolder folder{"karvelo-chat-actions"};
+  const fs::path base = probe_base(folder);
+  // Installed before the start, so that the menu lists both.
+  const fs::path models = folder.path() / "data-home" / "com.pembralic.karvelo" / "models";
+  llama::testing::install_fixture(models, "diagram", diagram_model());
+  llama::testing::install_fixture(models, "gone", llama::testing::fixture_spec({}));
+  fs::remove(models / "custom" / "gone" / "model.gguf");
+  KarveloProcess process(probe_options(display, folder, KARVELO_CHAT_WINDOW_ACTIONS_PROBE));
+
+  const fs::path pictures(KARVELO_SCREENSHOT_DIR);
+  Window window = 0;
+  const auto xdotool = [&](const std::string& arguments) {
+    const std::string command =
+        "DISPLAY=" + display.name() + " " + KARVELO_XDOTOOL + " " + arguments;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  };
+  // What the probe asks for, one act after another, until it ends.
+  for (int n = 1;; ++n) {
+    const std::string act =
+        wait_for_report(base, "act-" + std::to_string(n), std::chrono::seconds(120));
+    if (act.empty() || act.find("\"end\"") != std::string::npos) break;
+    if (window == 0) window = find_window(display.get(), "Karvelo");
+    ASSERT_NE(window, 0u) << "no window titled Karvelo";
+    if (const std::string key = text_field(act, "key"); !key.empty()) {
+      xdotool("windowfocus --sync " + std::to_string(window) + " key --clearmodifiers " + key);
+    } else if (const std::string shot = text_field(act, "shot"); !shot.empty()) {
+      screenshot(display.get(), window, kWidth, kHeight,
+                 pictures / ("desktop-chat-" + shot + ".png"));
+    } else {
+      ADD_FAILURE() << "an act the test does not know: " << act;
+      break;
+    }
+  }
+
+  const std::string labels = R"(["Bold label|Decide|Start here","Bold label|Decide|Start here"])";
+  EXPECT_EQ(wait_for_report(base, "streamed"), labels) << "drawn twice while streaming";
+  EXPECT_EQ(wait_for_report(base, "reopened"), labels) << "reopened by Enter on its row";
+  EXPECT_EQ(wait_for_report(base, "other-chat"), R"(["Bold label|Decide|Start here"])")
+      << "another chat with the same source, opened by Space on its row";
+  EXPECT_EQ(wait_for_report(base, "menu"),
+            R"({"steps":["Return: entry 1, 1","Down: entry 2, 1","Up: entry 1, 1","Up: Custom, 1",)"
+            R"("Down: entry 1, 1","Right: tag 1, 2","Left: entry 1, 1","Return: tag 1, 2",)"
+            R"("Escape: entry 1, 1","space: tag 1, 2","Left: entry 1, 1"],"tabLeaves":true,)"
+            R"("chosen":"custom:gone"})");
+  EXPECT_EQ(wait_for_report(base, "retry-edit"),
+            R"({"retry":true,"edit":true,"questionsAfterRetry":1,"input":"Will this work?",)"
+            R"("emptied":true})");
+  EXPECT_EQ(wait_for_report(base, "deleted"),
+            R"({"screen":2,"stored":["Kept after its deletion","And after that?"]})");
   EXPECT_EQ(process.terminate(), 0);
 }
 
