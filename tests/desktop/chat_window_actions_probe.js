@@ -67,6 +67,20 @@
     await until('closed drawer', () => !historyOpen());
   };
   const row = (title) => all('.chat-history-row').find((r) => r.innerText.includes(title));
+  // Opens the drawer on a fresh list holding `title`. A resize of the window closes the drawer
+  // and empties its list (the window may be moved or focused by the test's keys meanwhile), so
+  // the drawer is opened afresh until the row is there.
+  const historyRow = async (title) => {
+    for (let attempt = 1; ; attempt++) {
+      await closeHistory();
+      await openHistory();
+      try {
+        return await until('the row ' + title, () => row(title), 5000);
+      } catch (err) {
+        if (attempt === 3) throw err;
+      }
+    }
+  };
 
   // Each section reports its own outcome, or what went wrong in it, and leaves the menus and
   // the drawer closed for the next one.
@@ -76,6 +90,10 @@
       outcome = await run();
     } catch (err) {
       outcome = { error: String(err && err.message ? err.message : err) };
+      // What the window showed when the section went wrong.
+      await act({ shot: 'failed-' + name });
+      await sleep(SHOT_MS);
+      outcome.drawer = { open: historyOpen(), left: document.querySelector('.chat-history').getBoundingClientRect().left, width: window.innerWidth, classes: document.querySelector('.chat-history').className };
     }
     await report(name, outcome);
     for (let i = 0; i < 3 && menus() > 0; i++) {
@@ -115,19 +133,8 @@
       return labels();
     });
 
-    // A new chat, then the stored one reopened from its history row by Enter.
-    await section('reopened', async () => {
-      document.querySelector('.chat-new').click();
-      await until('new chat', () => document.querySelector('.chat-prompts'));
-      await openHistory();
-      await until('history row', () => row('Draw the flowchart'));
-      row('Draw the flowchart').focus();
-      await press('Return', 'reopened chat', () => all('.chat-entry-assistant').length === 2 && drawn(2));
-      await sleep(500);
-      return labels();
-    });
-
-    // Another stored chat with the same source, opened by Space.
+    // A new chat; the stored one reopened from its history row by Enter, then, from the same
+    // list, another stored chat with the same source by Space.
     await section('other-chat', async () => {
       const listed = await call('list_chats', { params: { page: 1, size: 10, keyword: '' } });
       const first = await call('get_chat', { id: listed.find((chat) => chat.title.startsWith('Draw the flowchart')).id });
@@ -137,8 +144,13 @@
       await call('create_chat', {
         form: { id: 0, model: 'custom:diagram', shared: false, marked: false, messages: JSON.stringify(messages), title: 'The same source elsewhere', create_time: now, update_time: now, status: 1 },
       });
-      await openHistory();
-      await until('its row', () => row('The same source elsewhere'));
+      document.querySelector('.chat-new').click();
+      await until('new chat', () => document.querySelector('.chat-prompts'));
+      await historyRow('The same source elsewhere');
+      row('Draw the flowchart').focus();
+      await press('Return', 'reopened chat', () => all('.chat-entry-assistant').length === 2 && drawn(2));
+      await sleep(500);
+      await report('reopened', labels());
       row('The same source elsewhere').focus();
       await press('space', 'the other chat', () => all('.chat-entry-user').length === 1 && drawn(1));
       await sleep(500);
@@ -225,9 +237,7 @@
       field().dispatchEvent(new Event('input', { bubbles: true }));
       await ask('Kept after its deletion');
       await until('answer', () => idle() && all('.chat-entry-assistant').length === 1 && drawn(1));
-      await openHistory();
-      await until('its row', () => row('Kept after its deletion'));
-      row('Kept after its deletion').querySelector('.chat-history-delete').click();
+      (await historyRow('Kept after its deletion')).querySelector('.chat-history-delete').click();
       await until('confirmation', () => document.querySelector('.chat-history-confirm-delete'));
       await sleep(300);
       document.querySelector('.chat-history-confirm-delete').click();
