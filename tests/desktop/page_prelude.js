@@ -8,12 +8,12 @@ const send = async (message) => {
   return frame.value;
 };
 const call = (cmd, args) => send({ cmd, args });
-// As the page writes a file: the binary invoke, its header with the bytes as "body".
+// As the page writes a file: the binary invoke, its header with the bytes' Base64 as "body".
 const writeText = (path, text) =>
   send({
     cmd: 'plugin:fs|write_text_file',
     headers: { path: encodeURIComponent(path), options: '{}' },
-    body: Array.from(new TextEncoder().encode(text)),
+    body: btoa(String.fromCharCode(...new TextEncoder().encode(text))),
   });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Answers what `find` answers once it is something, looking every 50 ms; throws after budgetMs.

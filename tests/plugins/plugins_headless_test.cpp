@@ -194,7 +194,7 @@ TEST(PluginsHeadlessTest, WritesOutsideTheScopesAreRefused) {
   EXPECT_NE(json_form.text.find("takes the text as a raw body"), std::string::npos)
       << json_form.text;
   client.send_raw(R"({"kind":"invoke","id":77,"cmd":"plugin:fs|write_text_file","headers":)" +
-                  write_headers(home + "/j.txt") + R"(,"body":[106]})");
+                  write_headers(home + "/j.txt") + R"(,"body":"ag=="})");
   auto text_body = client.wait_reply(77);
   ASSERT_TRUE(text_body);
   EXPECT_FALSE(text_body->ok);

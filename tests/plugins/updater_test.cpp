@@ -31,6 +31,7 @@
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 #include "support/thread_supply.h"
+#include "text/base64.h"
 
 namespace karvelo::testing {
 namespace {
@@ -648,7 +649,7 @@ TEST(UpdaterFetchTest, AShortBodyAnUntrustedServerAndAPlainAddressAreRefused) {
 
 TEST(MinisignTest, PlainAndPrehashedSignaturesVerify) {
   SigningKey key;
-  const auto public_key = shell::read_minisign_key(*shell::decode_base64(key.pubkey_setting()));
+  const auto public_key = shell::read_minisign_key(*text::decode_base64(key.pubkey_setting()));
   ASSERT_TRUE(public_key);
   for (bool prehashed : {true, false}) {
     SCOPED_TRACE(prehashed ? "ED" : "Ed");

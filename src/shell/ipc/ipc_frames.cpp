@@ -1,11 +1,10 @@
 // Page channel frames; see ipc_frames.h.
 #include "shell/ipc/ipc_frames.h"
 
-#include <vector>
-
 #include "json/parse.h"
 #include "json/text_reader.h"
 #include "json/writer.h"
+#include "text/base64.h"
 #include "text/decimal.h"
 
 namespace karvelo::shell {
@@ -17,7 +16,7 @@ struct RawInvokeFrame {
   std::string cmd;
   std::optional<json::JsonValue> args;
   std::optional<json::JsonValue> headers;
-  std::optional<std::vector<uint8_t>> body;  // a desktop window's binary invoke
+  std::optional<std::string> body;  // a desktop window's binary invoke: Base64 text
 };
 
 constexpr auto json_record(json::For<RawInvokeFrame>) {
@@ -73,9 +72,10 @@ json::Result<InvokeFrame> read_binary_invoke_frame(std::string_view bytes) {
 json::Result<InvokeFrame> read_window_invoke_frame(std::string_view text) {
   auto raw = json::parse<RawInvokeFrame>(text);
   if (!raw || !raw->body) return to_invoke(std::move(raw));
-  std::string bytes(raw->body->begin(), raw->body->end());
+  auto bytes = karvelo::text::decode_base64(*raw->body);
+  if (!bytes) return json::Error("a binary invoke's \"body\" must be Base64 text");
   raw->body.reset();
-  return to_binary_invoke(std::move(raw), std::move(bytes));
+  return to_binary_invoke(std::move(raw), std::move(*bytes));
 }
 
 std::optional<uint64_t> read_frame_id(std::string_view frame, bool binary) {

@@ -7,7 +7,7 @@
 // A binary invoke is the invoke JSON without "args" (with "headers": {NAME: TEXT, ...} when
 // the command reads request headers), a line feed, then the raw bytes. The desktop window's
 // script messages carry no binary data: there a binary invoke is the header object with the
-// raw bytes as "body", a list of byte values.
+// raw bytes as "body", their standard Base64 text (padded, without line breaks).
 #pragma once
 
 #include <cstdint>

@@ -15,12 +15,23 @@ export function pickTransport(win, pageUrl) {
   return inDesktopWindow(win) ? desktopTransport(win) : websocketTransport(win, pageUrl)
 }
 
+// The standard Base64 text of `bytes` (a Uint8Array), padded and in one line.
+function base64Text(bytes) {
+  if (typeof bytes.toBase64 === 'function') return bytes.toBase64()
+  const CHUNK = 0x8000 // below the engines' limit on the arguments of one call
+  const parts = []
+  for (let at = 0; at < bytes.length; at += CHUNK) {
+    parts.push(String.fromCharCode.apply(null, bytes.subarray(at, at + CHUNK)))
+  }
+  return btoa(parts.join(''))
+}
+
 // A frame as the desktop handler takes it: the parsed invoke, or for a binary frame its
-// header with the raw bytes as "body".
+// header with the raw bytes as "body", in Base64 (script messages carry no binary data).
 function desktopMessage(frame) {
   if (typeof frame === 'string') return JSON.parse(frame)
   const end = frame.indexOf(0x0a)
-  return { ...JSON.parse(new TextDecoder().decode(frame.subarray(0, end))), body: Array.from(frame.subarray(end + 1)) }
+  return { ...JSON.parse(new TextDecoder().decode(frame.subarray(0, end))), body: base64Text(frame.subarray(end + 1)) }
 }
 
 export function desktopTransport(win) {

@@ -183,6 +183,27 @@ test('the desktop transport posts the frames and settles from the reply promises
   assert.deepEqual(seen, ['p1', 'p2'])
 })
 
+test('a desktop binary invoke posts its header with the bytes as one Base64 text', () => {
+  const { win, posted } = fakeDesktopWindow()
+  const channel = createChannel(desktopTransport(win))
+  // padding of none, one and two characters, and a body past one conversion chunk
+  const sizes = [0, 1, 2, 3, 0x8000 * 2 + 1]
+  for (const size of sizes) {
+    const bytes = Uint8Array.from({ length: size }, (_, i) => (i * 7) % 256)
+    channel.invoke('plugin:fs|write_file', bytes, { headers: { path: 'a%20b' } })
+  }
+  posted.forEach(({ frame }, i) => {
+    const bytes = Uint8Array.from({ length: sizes[i] }, (_, j) => (j * 7) % 256)
+    assert.deepEqual(frame, {
+      kind: 'invoke',
+      id: i + 1,
+      cmd: 'plugin:fs|write_file',
+      headers: { path: 'a%20b' },
+      body: Buffer.from(bytes).toString('base64'),
+    })
+  })
+})
+
 test('a desktop postMessage that throws rejects only its own call', async () => {
   const win = {
     webkit: {

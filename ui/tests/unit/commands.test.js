@@ -122,7 +122,7 @@ test('window and app calls', async () => {
   assert.deepEqual(await sent(getVersion), ['plugin:app|version', {}])
 })
 
-test('a file write goes out as the header object with the bytes as "body"; update progress reaches its channel', async () => {
+test('a file write goes out as the header object with the bytes\' Base64 as "body"; update progress reaches its channel', async () => {
   frames.length = 0
   await writeTextFile('/home/u/a b.md', 'caf\u00e9')
   assert.deepEqual(frames[0], {
@@ -130,7 +130,7 @@ test('a file write goes out as the header object with the bytes as "body"; updat
     id: frames[0].id,
     cmd: 'plugin:fs|write_text_file',
     headers: { path: '%2Fhome%2Fu%2Fa%20b.md', options: '{}' },
-    body: [99, 97, 102, 0xc3, 0xa9],
+    body: Buffer.from([99, 97, 102, 0xc3, 0xa9]).toString('base64'),
   })
   const seen = []
   await downloadAndInstall(3, (event) => seen.push(event.event))

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "text/base64.h"
+
 namespace karvelo::shell {
 namespace {
 
@@ -38,24 +40,10 @@ std::string hex_id(const std::array<unsigned char, 8>& id) {
 
 }  // namespace
 
-std::optional<std::string> decode_base64(std::string_view text) {
-  if (sodium_init() < 0) return std::nullopt;
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
-}
-
 std::optional<MinisignKey> read_minisign_key(std::string_view file_text) {
   const auto lines = lines_of(file_text);
   if (lines.size() < 2 || !lines[0].starts_with(kUntrusted)) return std::nullopt;
-  const auto bytes = decode_base64(lines[1]);
+  const auto bytes = text::decode_base64(lines[1]);
   if (!bytes || bytes->size() != 2 + 8 + 32 || bytes->compare(0, 2, "Ed") != 0) {
     return std::nullopt;
   }
@@ -81,8 +69,8 @@ MinisignCheck::MinisignCheck(const MinisignKey& key, std::string_view signature_
     refusal_ = "the signature file is malformed";
     return;
   }
-  const auto signature = decode_base64(lines[1]);
-  const auto global = decode_base64(lines[3]);
+  const auto signature = text::decode_base64(lines[1]);
+  const auto global = text::decode_base64(lines[3]);
   if (!signature || signature->size() != 2 + 8 + 64 || !global ||
       global->size() != crypto_sign_BYTES) {
     refusal_ = "the signature file is malformed";

@@ -20,10 +20,6 @@ struct MinisignKey {
 // key. Nothing for any other text.
 std::optional<MinisignKey> read_minisign_key(std::string_view file_text);
 
-// The standard Base64 decoding of `text` (padding required, no white space); nothing when it
-// is no such text.
-std::optional<std::string> decode_base64(std::string_view text);
-
 // The check of data that arrives in pieces against a signature file (see check_minisign for
 // the file and the reasons). A pre-hashed signature ("ED", minisign's default) is checked as the
 // pieces arrive, holding nothing of them; a plain one ("Ed") needs the whole data at once and

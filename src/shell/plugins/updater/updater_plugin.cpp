@@ -19,6 +19,7 @@
 #include "shell/plugins/updater/update_files.h"
 #include "shell/plugins/updater/update_install.h"
 #include "text/ascii_case.h"
+#include "text/base64.h"
 
 namespace karvelo::shell {
 
@@ -226,10 +227,10 @@ class Updater : public std::enable_shared_from_this<Updater> {
 
   void download_now(const std::weak_ptr<PageSink>& page, uint64_t handler, uint64_t rid) {
     Update update = find(rid);
-    const auto key = decode_base64(config_.pubkey);
+    const auto key = text::decode_base64(config_.pubkey);
     const auto public_key = key ? read_minisign_key(*key) : std::nullopt;
     if (!public_key) fail("the updater's public key is malformed");
-    const auto signature = decode_base64(update.package.signature);
+    const auto signature = text::decode_base64(update.package.signature);
     if (!signature) fail("the update's signature is not Base64 text");
 
     const auto report = [&](std::string payload) {
