@@ -34,6 +34,11 @@ constexpr uint64_t kLeastSendBuffer = 4096;
 // The send buffer asked for a socket that shows the page (the kernel bounds it by
 // net.core.wmem_max): many segments in flight.
 constexpr int kPageSendBuffer = 4 << 20;
+// The queue of connections the kernel has completed and not yet handed over (bounded by
+// net.core.somaxconn). Past it the kernel drops a newcomer's handshake, which its client sends
+// again only a second or more later: a flood that reopens what is refused at once keeps a short
+// queue full, and the page's own connections would wait out those seconds behind it.
+constexpr int kListenBacklog = 4096;
 // How long the kernel keeps a connection that has sent nothing before handing it over.
 constexpr int kDeferAcceptSeconds = 1;
 // The most of a request looked at in place: room for a browser's head with its cookies.
@@ -155,7 +160,7 @@ StartResult ConnectionLimits::listen(uint16_t port, int inherited) {
   bool ok = static_cast<bool>(socket_);
   if (ok) {
     g_socket_set_blocking(socket_.get(), FALSE);
-    g_socket_set_listen_backlog(socket_.get(), 128);
+    g_socket_set_listen_backlog(socket_.get(), kListenBacklog);
     const auto loopback =
         GObjectRef<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
     const auto address =

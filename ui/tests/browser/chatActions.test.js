@@ -90,28 +90,48 @@ test('a plain wheel over a diagram scrolls the conversation; with Ctrl it zooms 
     ])
     await openFromHistory(page, 'Wheel over a diagram')
     await page.locator('.chat-history-button').click()
+    await page.locator('.chat-history-search').waitFor({ state: 'hidden' })
     const diagram = page.locator('.chat-answer .md-editor-mermaid').first()
     await diagram.locator('svg').waitFor()
     await diagram.scrollIntoViewIfNeeded()
-    const box = await diagram.boundingBox()
-    const scroller = page.locator('.chat-scroll .q-scrollarea__container')
     const state = () =>
       page.evaluate(() => ({
         top: document.querySelector('.chat-scroll .q-scrollarea__container').scrollTop,
         transform: document.querySelector('.chat-answer .md-editor-mermaid > svg').style.transform,
       }))
-    await page.mouse.move(box.x + box.width / 2, box.y + Math.min(box.height / 2, 40))
-    const before = await state()
-    await page.mouse.wheel(0, -200)
-    await page.waitForFunction((top) => document.querySelector('.chat-scroll .q-scrollarea__container').scrollTop < top, before.top)
-    assert.equal((await state()).transform, before.transform, 'a plain wheel zoomed the diagram')
-    const moved = await diagram.boundingBox()
-    await page.mouse.move(moved.x + moved.width / 2, Math.max(moved.y, 0) + 20)
-    await page.keyboard.down('Control')
-    await page.mouse.wheel(0, -100)
-    await page.keyboard.up('Control')
-    await page.waitForFunction(() => document.querySelector('.chat-answer .md-editor-mermaid > svg').style.transform.includes('scale'))
-    assert.ok(await scroller.isVisible())
+    // A point of the diagram inside the conversation's visible part, wherever it is now: the
+    // conversation may still settle (the drawer gone, the answer drawn again) under the wheel.
+    const overDiagram = () =>
+      page.evaluate(() => {
+        const drawn = document.querySelector('.chat-answer .md-editor-mermaid').getBoundingClientRect()
+        const shown = document.querySelector('.chat-scroll .q-scrollarea__container').getBoundingClientRect()
+        const top = Math.max(drawn.top, shown.top)
+        const bottom = Math.min(drawn.bottom, shown.bottom)
+        return bottom - top < 10 ? null : { x: drawn.left + drawn.width / 2, y: top + Math.min((bottom - top) / 2, 40) }
+      })
+    // Wheels over the diagram (with `keys` held) until `done(state before, state now)`.
+    const wheelUntil = async (keys, deltaY, done) => {
+      for (let tries = 0; tries < 20; tries++) {
+        const point = await overDiagram()
+        assert.ok(point, 'the diagram is out of view')
+        await page.mouse.move(point.x, point.y)
+        const before = await state()
+        for (const key of keys) await page.keyboard.down(key)
+        await page.mouse.wheel(0, deltaY)
+        for (const key of keys) await page.keyboard.up(key)
+        const met = await page
+          .waitForFunction(done, before, { timeout: 1000 })
+          .then(() => true)
+          .catch(() => false)
+        if (met) return before
+      }
+      assert.fail(`the wheel with [${keys}] never took effect`)
+    }
+    const scrolled = await wheelUntil([], -200, (before) => document.querySelector('.chat-scroll .q-scrollarea__container').scrollTop < before.top)
+    const now = await state()
+    assert.equal(now.transform, scrolled.transform, 'a plain wheel zoomed the diagram')
+    await wheelUntil(['Control'], -100, () => document.querySelector('.chat-answer .md-editor-mermaid > svg').style.transform.includes('scale'))
+    assert.ok(await page.locator('.chat-scroll .q-scrollarea__container').isVisible())
   })
 })
 
