@@ -4,8 +4,14 @@
 //   WebSocket to the last byte of its reply frame;
 // - the largest page file (/pyodide/pyodide.asm.wasm) on a connection showing the page's
 //   cookie: from the request to the last byte of the answer;
-// - the raw copy: one thread writes the bytes to a loopback TCP connection in 1 MiB writes,
-//   another reads them in 64 KiB reads; from the first write to the last read.
+// - the raw copy: one thread writes the same number of bytes to a loopback TCP connection in
+//   1 MiB writes, another reads them in 64 KiB reads; from the first write to the last read.
+//   Its bytes lie in a buffer of their own, written just before by another thread, as a
+//   reply's are (made on a pool worker, sent from the main thread): the copy the reply is
+//   measured against. Beside it, the same copy of one 1 MiB buffer sent over
+//   and over, whose pages the processor keeps at hand: what loopback TCP reaches at best.
+//   (On a machine whose page-table walks are dear, a virtual one say, the two differ several
+//   times over.)
 // Five runs each; prints the medians: the whole time, the time to the first byte (the reply or
 // the file being made: the chat read and written as JSON, the file decompressed), and the
 // transfer from the first byte to the last, against the raw copy.
@@ -16,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -54,51 +61,67 @@ struct Timed {
   double all_ms = 0;
 };
 
-// Reads from `socket` until `done(bytes read so far)` holds, the peer closes or 60 s pass.
-template <typename Done>
-Timed read_until(RawSocket& socket, Clock::time_point start, Done done) {
-  std::string got;
+// The most of an answer's first bytes kept to find its size in.
+constexpr std::size_t kHeadBytes = 4096;
+
+// Reads from `socket` until the answer is whole, the peer closes or 60 s pass, the way the raw
+// copy reads: 64 KiB reads into one buffer, waiting only when nothing has come.
+// `whole_size(first bytes)` answers the answer's whole size once its first bytes tell it, else 0.
+template <typename WholeSize>
+Timed read_until(RawSocket& socket, Clock::time_point start, WholeSize whole_size) {
+  std::string head;
+  std::vector<char> buffer(65536);
+  std::size_t whole = 0;
   Timed timed;
   const auto deadline = Clock::now() + 60s;
-  while (!done(got) && Clock::now() < deadline) {
-    if (!socket.readable(100ms)) continue;
-    const std::string piece = socket.read_some(65536);
-    if (piece.empty()) break;
-    if (got.empty()) timed.first_ms = millis_since(start);
-    got += piece;
+  while (whole == 0 || timed.bytes < whole) {
+    const ssize_t n = ::recv(socket.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      if (timed.bytes == 0) timed.first_ms = millis_since(start);
+      timed.bytes += static_cast<std::size_t>(n);
+      if (whole == 0) {
+        head.append(buffer.data(), std::min(static_cast<std::size_t>(n), kHeadBytes));
+        whole = whole_size(head);
+      }
+      continue;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || Clock::now() >= deadline) break;
+    socket.readable(100ms);
   }
-  timed.bytes = got.size();
   timed.all_ms = millis_since(start);
   return timed;
 }
 
-// Whether `bytes` hold one whole unmasked WebSocket frame from the server.
-bool whole_frame(const std::string& bytes) {
-  if (bytes.size() < 2) return false;
+// The size of the unmasked WebSocket frame from the server that `bytes` begin, once they hold
+// its header; else 0.
+std::size_t frame_size(const std::string& bytes) {
+  if (bytes.size() < 2) return 0;
   uint64_t length = static_cast<uint8_t>(bytes[1]) & 0x7F;
   std::size_t head = 2;
   if (length >= 126) {
     const std::size_t width = length == 126 ? 2 : 8;
-    if (bytes.size() < 2 + width) return false;
+    if (bytes.size() < 2 + width) return 0;
     length = 0;
     for (std::size_t i = 0; i < width; ++i)
       length = length << 8 | static_cast<uint8_t>(bytes[2 + i]);
     head += width;
   }
-  return bytes.size() >= head + length;
+  return head + length;
 }
 
-// Whether `bytes` hold a whole HTTP answer with a Content-Length.
-bool whole_answer(const std::string& bytes) {
+// The size of the HTTP answer with a Content-Length that `bytes` begin, once they hold its
+// head; else 0.
+std::size_t answer_size(const std::string& bytes) {
   const auto end = bytes.find("\r\n\r\n");
-  if (end == std::string::npos) return false;
+  if (end == std::string::npos) return 0;
   const auto at = bytes.find("Content-Length: ");
-  if (at == std::string::npos || at > end) return false;
-  return bytes.size() >= end + 4 + std::stoull(bytes.substr(at + 16));
+  if (at == std::string::npos || at > end) return 0;
+  return end + 4 + std::stoull(bytes.substr(at + 16, end - at - 16));
 }
 
-// The time of a raw loopback TCP copy of `size` bytes, in ms.
-double raw_copy(std::size_t size) {
+// The time of a raw loopback TCP copy of `size` bytes, in ms: of a buffer of that size written
+// just before by another thread (`fresh`), or of one 1 MiB buffer sent over and over.
+double raw_copy(std::size_t size, bool fresh) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -110,11 +133,14 @@ double raw_copy(std::size_t size) {
   const int reader = ::socket(AF_INET, SOCK_STREAM, 0);
   ::connect(reader, reinterpret_cast<sockaddr*>(&address), sizeof address);
   const int writer = ::accept(listener, nullptr, nullptr);
-  const std::string chunk(1u << 20, 'x');
+  constexpr std::size_t kWrite = 1u << 20;
+  std::string bytes;
+  std::thread([&] { bytes.assign(fresh ? size : kWrite, 'x'); }).join();
   const auto start = Clock::now();
   std::thread writing([&] {
     for (std::size_t sent = 0; sent < size;) {
-      const ssize_t n = ::send(writer, chunk.data(), std::min(chunk.size(), size - sent), 0);
+      const char* from = bytes.data() + (fresh ? sent : 0);
+      const ssize_t n = ::send(writer, from, std::min(kWrite, size - sent), 0);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }
@@ -134,21 +160,24 @@ double raw_copy(std::size_t size) {
 }
 
 void compare(const char* label, const std::vector<Timed>& page) {
-  std::vector<double> raw, all, first, transfer;
+  std::vector<double> raw, hot, all, first, transfer;
   for (const Timed& timed : page) {
-    raw.push_back(raw_copy(timed.bytes));
+    raw.push_back(raw_copy(timed.bytes, true));
+    hot.push_back(raw_copy(timed.bytes, false));
     all.push_back(timed.all_ms);
     first.push_back(timed.first_ms);
     transfer.push_back(timed.all_ms - timed.first_ms);
   }
   const double transfer_ms = median(transfer);
   const double raw_ms = median(raw);
+  const double hot_ms = median(hot);
   std::printf(
       "%s, %.1f MiB: %.1f ms in all, the first byte after %.1f ms; transfer %.1f ms (%.0f MB/s); "
-      "raw loopback copy %.1f ms; the transfer takes %.1fx the raw copy\n",
+      "raw loopback copy %.1f ms; the transfer takes %.1fx the raw copy (%.1f ms, %.1fx, for one "
+      "1 MiB buffer sent over and over)\n",
       label, static_cast<double>(page.back().bytes) / (1 << 20), median(all), median(first),
       transfer_ms, static_cast<double>(page.back().bytes) / 1e3 / transfer_ms, raw_ms,
-      transfer_ms / raw_ms);
+      transfer_ms / raw_ms, hot_ms, transfer_ms / hot_ms);
 }
 
 }  // namespace
@@ -175,7 +204,7 @@ int main(int argc, char** argv) {
                                                      R"({"kind":"invoke","id":)" +
                                                          std::to_string(i + 1) +
                                                          R"(,"cmd":"get_chat","args":{"id":1}})"));
-    chat.push_back(read_until(page, start, whole_frame));
+    chat.push_back(read_until(page, start, frame_size));
   }
   compare("get_chat reply", chat);
 
@@ -191,7 +220,7 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     files.write_all("GET " + std::string(kLargestFile) + " HTTP/1.1\r\n" + host +
                     "Cookie: " + cookie + "\r\n\r\n");
-    file.push_back(read_until(files, start, whole_answer));
+    file.push_back(read_until(files, start, answer_size));
   }
   compare("largest page file", file);
   return 0;
