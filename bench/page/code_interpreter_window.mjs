@@ -15,6 +15,7 @@
 //    page's own 3 s pause before a run included).
 // 2. Printed output: a block printing 20,000 numbered lines, from the click to the last line
 //    in the output.
+// Each time is printed with what is left of it after the page's pause.
 // For each step, the peak resident memory of the window's web process (which hosts the
 // worker), sampled every 50 ms, next to its size before the step.
 //
@@ -30,6 +31,7 @@ const exe = process.argv[2] ?? process.env.KARVELO_EXE ?? join(root, 'build/rele
 const runs = Number(process.env.KARVELO_BENCH_RUNS ?? 3)
 const LINES = 20000
 const MB = 1024 * 1024
+const RUN_DELAY_MS = 3000 // the pause of the page's run button (RUN_DELAY_MS of codeInterpreter.js)
 
 const box = mkdtempSync(join(tmpdir(), 'karvelo-bench-code-'))
 const granted = join(box, 'outside', 'work')
@@ -37,8 +39,9 @@ for (const dir of [join(box, 'home'), join(box, 'tmp'), granted]) mkdirSync(dir,
 
 // The page side: the mode from local storage (one reload), the folder dialog, then steps on
 // the test's cue: the file ".go-N" in the folder asks for step N ({code, expect}); the page
-// answers with ".done-N" holding the time in ms.
-const pageScript = `
+// answers with ".done-N" holding the time in ms. It starts with the desktop tests' prelude.
+const prelude = readFileSync(join(root, 'tests/desktop/page_prelude.js'), 'utf8')
+const pageScript = `${prelude}
 const FOLDER = ${JSON.stringify(granted)};
 (async () => {
   if (localStorage.getItem('currentModel') !== 'Code Interpreter') {
@@ -46,29 +49,10 @@ const FOLDER = ${JSON.stringify(granted)};
     location.reload();
     return;
   }
-  const ipc = window.webkit.messageHandlers.ipc;
-  let id = 5000000;
-  const call = async (cmd, args) => {
-    const frame = JSON.parse(await ipc.postMessage({ kind: 'invoke', id: ++id, cmd, args }));
-    if (!frame.ok) throw new Error(cmd + ': ' + JSON.stringify(frame.error));
-    return frame.value;
-  };
-  const write = (name, text) => ipc.postMessage({
-    kind: 'invoke', id: ++id, cmd: 'plugin:fs|write_text_file',
-    headers: { path: encodeURIComponent(FOLDER + '/' + name), options: '{}' },
-    body: Array.from(new TextEncoder().encode(text)),
-  });
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const until = async (find, ms) => {
-    for (const end = Date.now() + ms; ; await sleep(20)) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error('timed out');
-    }
-  };
+  const write = (name, text) => writeText(FOLDER + '/' + name, text);
   const output = () => document.querySelector('.chat-code-output')?.textContent ?? '';
   try {
-    (await until(() => [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.includes('选择目录')), 60000)).click();
+    (await until('folder dialog', () => [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.includes('选择目录')), 60000)).click();
     for (let step = 0; ; step++) {
       const cue = { path: FOLDER + '/.go-' + step };
       // The folder is granted once the dialog has answered.
@@ -79,16 +63,16 @@ const FOLDER = ${JSON.stringify(granted)};
         messages: JSON.stringify([{ role: 'user', content: title }, { role: 'assistant', content: '\`\`\`python\\n' + code + '\\n\`\`\`' }]),
         create_time: 1, update_time: Date.now(), status: 1 } });
       document.querySelector('.chat-history-button').click();
-      (await until(() => [...document.querySelectorAll('.chat-history-row')].find((row) => row.textContent.includes(title))?.querySelector('.q-item__section--main'), 20000)).click();
-      await until(() => document.querySelector('.chat-entry-user')?.textContent.includes(title), 20000);
+      (await until('history row', () => [...document.querySelectorAll('.chat-history-row')].find((row) => row.textContent.includes(title))?.querySelector('.q-item__section--main'), 20000)).click();
+      await until('question', () => document.querySelector('.chat-entry-user')?.textContent.includes(title), 20000);
       document.querySelector('.chat-history-button').click();
       await sleep(500);
-      const button = await until(() => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 600000);
+      const button = await until('run button', () => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 600000);
       const start = performance.now();
       button.click();
-      await until(() => output().endsWith(expect), 600000);
+      await until('output', () => output().endsWith(expect), 600000);
       const ms = performance.now() - start;
-      await until(() => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 600000);
+      await until('run button', () => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 600000);
       await write('.done-' + step, String(ms));
     }
   } catch (err) {
@@ -169,7 +153,8 @@ async function measure(title, code, expect) {
   clearInterval(sampler)
   const ms = Number(readFileSync(done, 'utf8'))
   step++
-  console.log(`${title.padEnd(34)} ${(ms / 1000).toFixed(2).padStart(7)} s   web process ${before.toFixed(0)} → peak ${peak.toFixed(0)} MB`)
+  const seconds = (value) => (value / 1000).toFixed(2).padStart(6)
+  console.log(`${title.padEnd(34)} ${seconds(ms)} s (${seconds(ms - RUN_DELAY_MS)} s after the pause)   web process ${before.toFixed(0)} → peak ${peak.toFixed(0)} MB`)
   return ms
 }
 
