@@ -334,8 +334,11 @@ test('the saved notice leaves the question field and the send button free; the h
       await page.locator('.chat-entry-assistant .chat-download').click()
       const notice = page.locator('.q-notification', { hasText: 'Save Success!' })
       await notice.waitFor()
-      await page.waitForFunction(() => !document.querySelector('[class*="q-notification--"][class*="transition"]'))
-      await page.waitForTimeout(400) // the notice's entering animation
+      // Where its entering transition (Vue's "-enter-…" classes) has brought it.
+      await page.waitForFunction(() => {
+        const shown = document.querySelector('.chat-saved-notice')
+        return shown !== null && !/-(enter|move)/.test(shown.className) && shown.getAnimations().length === 0
+      })
       const box = await notice.boundingBox()
       for (const part of ['.chat-input', '.chat-send']) {
         const covered = await page.locator(part).boundingBox()
