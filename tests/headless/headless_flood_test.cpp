@@ -341,7 +341,9 @@ TEST(HeadlessFloodTest, ThePageAndItsFilesGetInWhileAFloodHoldsEveryPlace) {
 
 // The page's load as a browser makes it, each request on a connection of its own: the index
 // with the token, a file with the cookie on a connection opened a moment before it is sent on,
-// then its WebSocket and a greet. Answers whether all of it came.
+// then its WebSocket and a greet. Each connection may take as long as a browser waits for it
+// (its handshake sent again when the server's full queue drops it). Answers whether all of it
+// came.
 bool load_page(const KarveloProcess& process, const std::string& cookie) {
   const uint16_t port = process.port();
   const std::string close = "Connection: close\r\n";
@@ -349,7 +351,7 @@ bool load_page(const KarveloProcess& process, const std::string& cookie) {
            .starts_with("HTTP/1.1 200")) {
     return false;
   }
-  RawSocket early(port);
+  RawSocket early(port, nullptr, 10s);
   std::this_thread::sleep_for(300ms);
   if (!early.write_all(get(port, "/index.html", close + "Cookie: " + cookie + "\r\n")) ||
       !early.read_until_closed(10s).starts_with("HTTP/1.1 200")) {

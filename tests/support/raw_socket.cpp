@@ -134,7 +134,7 @@ std::string RawSocket::read_until_closed(std::chrono::milliseconds timeout,
 
 std::string http_exchange(uint16_t port, std::string_view request,
                           std::chrono::milliseconds timeout) {
-  RawSocket socket(port);
+  RawSocket socket(port, nullptr, timeout);
   if (!socket.connected() || !socket.write_all(request, timeout)) return {};
   return socket.read_until_closed(timeout);
 }

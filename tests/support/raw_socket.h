@@ -51,7 +51,9 @@ class RawSocket {
 };
 
 // The HTTP exchange of one request on a new connection: the whole response, as far as it came
-// before the server closed the connection or `timeout` passed.
+// before the server closed the connection or `timeout` passed. The connection too may take up
+// to `timeout`, as a browser's would: a handshake the server's full queue drops is sent again
+// a second later, then three.
 std::string http_exchange(uint16_t port, std::string_view request,
                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -34,11 +34,13 @@ constexpr uint64_t kLeastSendBuffer = 4096;
 // The send buffer asked for a socket that shows the page (the kernel bounds it by
 // net.core.wmem_max): many segments in flight.
 constexpr int kPageSendBuffer = 4 << 20;
-// The queue of connections the kernel has completed and not yet handed over (bounded by
-// net.core.somaxconn). Past it the kernel drops a newcomer's handshake, which its client sends
-// again only a second or more later: a flood that reopens what is refused at once keeps a short
-// queue full, and the page's own connections would wait out those seconds behind it.
-constexpr int kListenBacklog = 4096;
+// The queue of connections the kernel has completed and not yet handed over. Kept short: a
+// flood that reopens at once what is refused then waits on its own handshake retries once the
+// queue is full, instead of being served as fast as the main loop can refuse it (600 such
+// connections reopen some 1,200 times a second at a fifth of a core; with a queue that holds
+// them all, 7,800 times at a whole core, and the page's load waits behind them). A handshake of
+// the page's dropped meanwhile is sent again by its browser a second later.
+constexpr int kListenBacklog = 128;
 // How long the kernel keeps a connection that has sent nothing before handing it over.
 constexpr int kDeferAcceptSeconds = 1;
 // The most of a request looked at in place: room for a browser's head with its cookies.
