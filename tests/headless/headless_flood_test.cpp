@@ -595,14 +595,16 @@ TEST(HeadlessFloodTest, APageThatReadsKeepsItsRepliesWhileTheStalestPagesAreCut)
   ASSERT_TRUE(wait_until([&] { return total() >= 7 * (kLargerReplySize - (9u << 20)); }, 10s))
       << total();
 
-  // The reader asks for four at once, past the bound: stalled pages make room, not it.
+  // The reader asks for two at once, each past what the bound has left, however fast it takes
+  // them (its kernel buffer takes some 8 MiB of a reply at once), both within the bound:
+  // stalled pages make room, not it.
   std::vector<uint64_t> asked;
-  for (int i = 0; i < 4; ++i) asked.push_back(reader.send_invoke("test_big_reply", "{}"));
+  for (int i = 0; i < 2; ++i) asked.push_back(reader.send_invoke("test_larger_reply", "{}"));
   for (const uint64_t id : asked) {
     const auto reply = reader.wait_reply(id, 20s);
     ASSERT_TRUE(reply.has_value()) << "the reading page was cut off";
     EXPECT_TRUE(reply->ok);
-    EXPECT_EQ(reply->value.as_string().size(), kReplySize);
+    EXPECT_EQ(reply->value.as_string().size(), kLargerReplySize);
   }
   EXPECT_TRUE(wait_until(
       [&] {
