@@ -581,6 +581,9 @@ RawSocket stalled_page(const InProcessShell& shell, const char* command, int cou
 TEST(HeadlessFloodTest, APageThatReadsKeepsItsRepliesWhileTheStalestPagesAreCut) {
   shell::ConnectionBounds bounds;
   bounds.unsent_in_all = 64u << 20;
+  // Only the budget closes a stalled page here, and the page learns of it at once: what the
+  // kernel held for it goes with it.
+  bounds.write_timeout = 60s;
   InProcessShell shell({.commands = add_big_reply, .assets = nullptr, .bounds = bounds});
   auto total = [&] {
     return shell.on_main([](const auto& s) { return s.output_budget().total(); });

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/logger.h"
+#include "shell/headless/socket_reset.h"
 #include "shell/ipc/callback_guard.h"
 
 namespace karvelo::shell {
@@ -74,12 +75,8 @@ std::string peer_text(const sockaddr_in& address) {
   return text;
 }
 
-// Closes `fd` with a reset: what it has not taken is dropped, not kept for it by the kernel,
-// and the socket leaves nothing behind (no TIME_WAIT).
-void reset(app::Descriptor fd) {
-  const linger drop{1, 0};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
-}
+// Closes `fd` with a reset.
+void reset(app::Descriptor fd) { reset_on_close(fd.get()); }
 
 // Answers the refusal and resets the connection. Over loopback the answer is in the peer's
 // queue before the reset, which leaves it there to be read.
@@ -532,10 +529,7 @@ void ConnectionLimits::close(GObject* connection, Tracked& tracked) {
   tracked.closing = true;
   tracked.deadline.reset();
   tracked.drain_first = false;
-  GSocket* socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection));
-  const linger drop{1, 0};
-  setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
-  g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+  shut_down_dropping_unsent(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)));
 }
 
 bool ConnectionLimits::write_too_slow(int fd, Tracked& tracked, Clock::time_point now) {

@@ -3,6 +3,7 @@
 
 #include "app/logger.h"
 #include "json/writer.h"
+#include "shell/headless/socket_reset.h"
 #include "shell/ipc/callback_guard.h"
 
 namespace karvelo::shell {
@@ -109,9 +110,11 @@ void HeadlessConnection::flush() {
 void HeadlessConnection::disconnect_slow_page() {
   app::log(app::LogLevel::kWarn, kLogTarget, "closed a page connection that left too much unread");
   // Shutting the socket down ends libsoup's reads and writes at once; the queued frames are let
-  // go now rather than with the connection.
+  // go now rather than with the connection, and what the kernel holds for the page goes with
+  // the socket's close: behind it, the page would be told of the end only once it had read all
+  // of it, and the kernel would keep it for the page until then.
   ipc_stream_drop(soup_websocket_connection_get_io_stream(connection_.get()));
-  g_socket_shutdown(socket_.get(), TRUE, TRUE, nullptr);
+  shut_down_dropping_unsent(socket_.get());
 }
 
 void HeadlessConnection::on_message(SoupWebsocketConnection*, gint type, GBytes* message,
