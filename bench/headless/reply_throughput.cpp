@@ -10,8 +10,9 @@
 //   reply's are (made on a pool worker, sent from the main thread): the copy the reply is
 //   measured against. Beside it, the same copy of one 1 MiB buffer sent over
 //   and over, whose pages the processor keeps at hand: what loopback TCP reaches at best.
-//   (On a machine whose page-table walks are dear, a virtual one say, the two differ several
-//   times over.)
+//   (On a virtual machine where the kernel's first read of each page a process has written
+//   costs more than the copy itself, the two differ several times over: there, 8.6 MiB sent
+//   from a fresh buffer took 14-17 ms, and 2 ms when sent again.)
 // Five runs each; prints the medians: the whole time, the time to the first byte (the reply or
 // the file being made: the chat read and written as JSON, the file decompressed), and the
 // transfer from the first byte to the last, against the raw copy.

@@ -5,7 +5,6 @@
 // they take too little, the kernel holds little for them, and what pages leave unread is
 // bounded in total, in memory too, the stalest page being cut first. The figures are the
 // server's own. Loopback only; every wait is bounded.
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <malloc.h>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "brotli_stream.h"
 #include "commands/command_table.h"
 #include "shell/assets/asset_hash.h"
 #include "shell/assets/asset_resolver.h"
@@ -38,16 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBigSize = 24u << 20;
 constexpr int kFlood = 300;
-
-std::string brotli(const std::string& bytes) {
-  std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
-  std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(1, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                                    reinterpret_cast<const uint8_t*>(bytes.data()), &size,
-                                    reinterpret_cast<uint8_t*>(out.data())));
-  out.resize(size);
-  return out;
-}
 
 // A page of two files: "/index.html" and "/big.bin", 24 MiB that do not compress.
 class FloodPage {

@@ -70,10 +70,15 @@ const AssetEntry* AssetResolver::candidate(const std::array<std::string, 4>& can
 
 std::optional<std::string> AssetResolver::body_of(const AssetEntry& entry) {
   std::optional<std::string> body = decompress_asset(entry);
-  if (body && entry.key.ends_with(".html") && json::find_utf8_fault(*body)) {
-    *body = json::repair_utf8(*body);
-  }
+  if (!body) return body;
+  if (auto fixed = repaired(entry, *body)) *body = std::move(*fixed);
   return body;
+}
+
+std::optional<std::string> AssetResolver::repaired(const AssetEntry& entry,
+                                                   std::string_view bytes) {
+  if (!entry.key.ends_with(".html") || !json::find_utf8_fault(bytes)) return std::nullopt;
+  return json::repair_utf8(bytes);
 }
 
 AssetLookup AssetResolver::lookup(std::string_view target) const {

@@ -45,6 +45,10 @@ class AssetResolver {
   // its data does not decompress. Safe from any thread.
   static std::optional<std::string> body_of(const AssetEntry& entry);
 
+  // What is served in place of `bytes`, the decompressed bytes of `entry`, when they are not
+  // served as they stand (a ".html" file that is not UTF-8, repaired); nothing when they are.
+  static std::optional<std::string> repaired(const AssetEntry& entry, std::string_view bytes);
+
   // The part of `uri` that follows `origin` ("karvelo://localhost"), when the origin is followed
   // by "/", "?", "#" or nothing; the empty text (which serves "/index.html") for a URI of any
   // other origin.

@@ -7,14 +7,19 @@
 
 namespace karvelo::shell {
 
-std::optional<std::string> decompress_asset(const AssetEntry& entry) {
-  std::string out(entry.size, '\0');
+bool decompress_asset_into(const AssetEntry& entry, std::span<char> out) {
+  if (out.size() != entry.size) return false;
   size_t decoded = out.size();
   // The one-shot decoder fails when the stream needs more room than entry.size.
   const auto result = BrotliDecoderDecompress(
       entry.compressed.size(), reinterpret_cast<const uint8_t*>(entry.compressed.data()), &decoded,
       reinterpret_cast<uint8_t*>(out.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) return std::nullopt;
+  return result == BROTLI_DECODER_RESULT_SUCCESS && decoded == entry.size;
+}
+
+std::optional<std::string> decompress_asset(const AssetEntry& entry) {
+  std::string out(entry.size, '\0');
+  if (!decompress_asset_into(entry, out)) return std::nullopt;
   return out;
 }
 

@@ -36,6 +36,10 @@ struct AssetTable {
   std::span<const std::string_view> script_hashes;
 };
 
+// Decompresses one entry into `out`, which holds entry.size bytes. False when the data is not
+// one complete Brotli stream of exactly entry.size bytes (what `out` then holds is unspecified).
+bool decompress_asset_into(const AssetEntry& entry, std::span<char> out);
+
 // Decompresses one entry into a new buffer. Answers nothing when the data is not one complete
 // Brotli stream of exactly entry.size bytes.
 std::optional<std::string> decompress_asset(const AssetEntry& entry);

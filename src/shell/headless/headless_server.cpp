@@ -266,10 +266,11 @@ void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file
     soup_message_headers_append(headers, "Set-Cookie", cookie.c_str());
   }
   // The response carries the shared copy itself; libsoup lets go of it once it is written.
-  auto* keep = new std::shared_ptr<const std::string>(file.body);
+  using Held = std::shared_ptr<const PageFileBytes>;
+  auto* keep = new Held(file.body);
+  const std::string_view body = file.body->view();
   const GlibPtr<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
-      file.body->data(), file.body->size(),
-      [](gpointer data) noexcept { delete static_cast<std::shared_ptr<const std::string>*>(data); },
+      body.data(), body.size(), [](gpointer data) noexcept { delete static_cast<Held*>(data); },
       keep));
   soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes.get());
   settle(msg);

@@ -25,7 +25,7 @@ void PageFiles::get(std::string_view target, Done done) {
   if (slot.waiting.size() > 1) return;  // being decompressed already
   const bool queued =
       app_.pool().submit([weak = weak_from_this(), &entry, &main = app_.main_thread()]() mutable {
-        auto body = std::make_shared<std::optional<std::string>>(AssetResolver::body_of(entry));
+        auto body = std::make_shared<std::optional<PageFileBytes>>(PageFileBytes::of(entry));
         main.post([weak, key = entry.key, body] {
           if (auto self = weak.lock()) self->loaded(key, std::move(*body));
         });
@@ -33,20 +33,20 @@ void PageFiles::get(std::string_view target, Done done) {
   if (!queued) loaded(entry.key, std::nullopt);  // shutting down: answered here, unshared
 }
 
-std::shared_ptr<const std::string> PageFiles::hold(std::string body) {
-  const std::size_t size = body.size();
+std::shared_ptr<const PageFileBytes> PageFiles::hold(PageFileBytes body) {
+  const std::size_t size = body.view().size();
   const std::size_t held = counts_->held += size;
   std::size_t peak = counts_->peak.load();
   while (held > peak && !counts_->peak.compare_exchange_weak(peak, held)) {
   }
-  return std::shared_ptr<const std::string>(new std::string(std::move(body)),
-                                            [counts = counts_, size](const std::string* text) {
-                                              counts->held -= size;
-                                              delete text;
-                                            });
+  return std::shared_ptr<const PageFileBytes>(new PageFileBytes(std::move(body)),
+                                              [counts = counts_, size](const PageFileBytes* bytes) {
+                                                counts->held -= size;
+                                                delete bytes;
+                                              });
 }
 
-void PageFiles::loaded(std::string_view key, std::optional<std::string> body) {
+void PageFiles::loaded(std::string_view key, std::optional<PageFileBytes> body) {
   auto it = slots_.find(key);
   if (it == slots_.end()) return;
   std::vector<Waiting> waiting = std::move(it->second.waiting);
@@ -63,14 +63,14 @@ void PageFiles::loaded(std::string_view key, std::optional<std::string> body) {
 }
 
 void PageFiles::answer(const Waiting& request,
-                       const std::shared_ptr<const std::string>& body) const {
-  request.done({200, asset_content_type(*body, request.path), body});
+                       const std::shared_ptr<const PageFileBytes>& body) const {
+  request.done({200, asset_content_type(body->view(), request.path), body});
 }
 
 void PageFiles::answer_unshared(const Waiting& request) const {
   AssetResponse response = resolver_.resolve(request.target);
   request.done({response.status, response.content_type,
-                std::make_shared<const std::string>(std::move(response.body))});
+                std::make_shared<const PageFileBytes>(response.body)});
 }
 
 }  // namespace karvelo::shell

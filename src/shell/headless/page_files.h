@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/assets/asset_resolver.h"
+#include "shell/headless/page_file_bytes.h"
 #include "shell/ipc/shell_app.h"
 
 namespace karvelo::shell {
@@ -24,9 +25,9 @@ namespace karvelo::shell {
 class PageFiles : public std::enable_shared_from_this<PageFiles> {
  public:
   struct File {
-    int status;                               // as AssetResolver::resolve answers
-    std::string_view content_type;            // static text
-    std::shared_ptr<const std::string> body;  // shared with every other response of the file
+    int status;                                 // as AssetResolver::resolve answers
+    std::string_view content_type;              // static text
+    std::shared_ptr<const PageFileBytes> body;  // shared with every other response of the file
   };
   using Done = std::function<void(const File&)>;
 
@@ -53,13 +54,13 @@ class PageFiles : public std::enable_shared_from_this<PageFiles> {
     Done done;
   };
   struct Slot {
-    std::weak_ptr<const std::string> body;
+    std::weak_ptr<const PageFileBytes> body;
     std::vector<Waiting> waiting;  // not empty while the file is being decompressed
   };
 
-  std::shared_ptr<const std::string> hold(std::string body);
-  void loaded(std::string_view key, std::optional<std::string> body);
-  void answer(const Waiting& request, const std::shared_ptr<const std::string>& body) const;
+  std::shared_ptr<const PageFileBytes> hold(PageFileBytes body);
+  void loaded(std::string_view key, std::optional<PageFileBytes> body);
+  void answer(const Waiting& request, const std::shared_ptr<const PageFileBytes>& body) const;
   void answer_unshared(const Waiting& request) const;
 
   const AssetResolver& resolver_;
