@@ -36,6 +36,7 @@ std::string crawl_url(std::string_view url, std::stop_token end, const net::Http
   request.limits.total = std::chrono::seconds(60);
   request.limits.max_body = kLargestBody;
   request.check_addresses = true;
+  request.decode_content = true;
   request.test_seams = seams;
   auto response = net::send_whole(request, std::move(end));
   if (!response) return {};

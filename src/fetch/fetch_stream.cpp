@@ -61,6 +61,7 @@ FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, st
   request.limits.body_pace = limits.body_pace;
   request.proxy = std::move(proxy);
   request.check_addresses = true;
+  request.decode_content = true;
   request.piece_size = kPieceBytes;
   request.test_seams = net::http_test_seams(handle.state());
 

@@ -4,7 +4,9 @@
 // fails, the page aborts it with "abort-fetch-stream", the page closes or the application
 // shuts down; then exactly one final chunk. The abort, the page's closing and the shutdown are
 // heard from the start: before the head they end the request without an event. The wait for
-// the head and the pace of the body are bounded (StreamLimits). Blocks the calling thread for
+// the head and the pace of the body are bounded (StreamLimits). A body sent in
+// a content coding the client can undo is streamed decoded; the request asks for those codings
+// unless the page names its own Accept-Encoding. Blocks the calling thread for
 // the whole transfer: run it on a thread of its own.
 #pragma once
 

@@ -12,6 +12,7 @@
 
 #include "commands/stream.h"
 #include "json/parse.h"
+#include "support/content_codings.h"
 #include "support/eventually.h"
 #include "support/fake_app.h"
 #include "support/http_test_server.h"
@@ -196,6 +197,18 @@ TEST(FetchStreamTest, ABodyBelowItsPaceEndsAndOneThatKeepsItRunsOn) {
         << result.error().message();
     EXPECT_LT(body.size(), 10u);
   }
+}
+
+// A body the server compressed unasked is streamed as its text.
+TEST(FetchStreamTest, ACompressedBodyIsStreamedDecoded) {
+  FakeApp fake;
+  const std::string text = "data: " + std::string(2000, 'z') + "\n\n";
+  HttpTestServer server([&](const RecordedRequest&) {
+    return whole_answer(200, gzip(text), {"Content-Encoding: gzip"});
+  });
+  const auto result = fetch::fetch_stream(fake, "gz", server.base_url() + "/", R"(["GET",{},""])");
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(streamed_body(fake, "gz", 200), text);
 }
 
 // The page's closing ends its stream like its abort: a held body with its final chunk, a wait

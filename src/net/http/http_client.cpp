@@ -236,6 +236,15 @@ bool announces_body(const HttpRequest& request, const HttpHead& head) {
   return request.method != "HEAD" && head.status != 204 && head.status != 304;
 }
 
+// The bytes of the final response's body as they came, which its Content-Length counts: those
+// handed to the sink, or, when they were decoded, libcurl's count of the bytes it received.
+std::uint64_t arrived_body_bytes(const Exchange& x, const HttpRequest& request) {
+  if (!request.decode_content) return x.received;
+  curl_off_t arrived = 0;
+  curl_easy_getinfo(x.easy, CURLINFO_SIZE_DOWNLOAD_T, &arrived);
+  return static_cast<std::uint64_t>(arrived);
+}
+
 // Opens each socket libcurl connects through, once the policy permits its peer; a refused
 // peer makes libcurl try the next address of the name or fail to connect.
 curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* peer) noexcept {
@@ -365,7 +374,8 @@ bool configure(CURL* easy, const HttpRequest& request, const Url& url,
   set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
   set(CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, request.max_redirects);
-  set(CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));
+  // "": every coding this libcurl can undo, asked for and undone; null: none.
+  set(CURLOPT_ACCEPT_ENCODING, request.decode_content ? "" : static_cast<const char*>(nullptr));
   set(CURLOPT_HTTPHEADER, headers.get());
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's tunnel answer is no response head
   set_method(request, set);
@@ -491,10 +501,11 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
     deliver_head(x);  // a head that no blank line ended as the final one: the sink sees it now
     if (x.stopped) {
       transfer.end = HttpEnd::kStopped;
-    } else if (x.head->content_length && x.received != *x.head->content_length &&
+    } else if (const std::uint64_t arrived = arrived_body_bytes(x, request);
+               x.head->content_length && arrived != *x.head->content_length &&
                announces_body(request, *x.head)) {
       return failure(address, Phase::kBody,
-                     "the body ended after " + std::to_string(x.received) + " of " +
+                     "the body ended after " + std::to_string(arrived) + " of " +
                          std::to_string(*x.head->content_length) + " bytes");
     }
   }

@@ -1,7 +1,8 @@
 // The HTTP client of the back end, over libcurl: one new easy handle per request, no signals,
 // only http and https on every hop (the first address and each redirect), the request's proxy
 // or else the system's proxy variables, no user agent, libcurl's "Accept: */*" unless the
-// request names its own, no Content-Type or Expect of libcurl's own, never verbose.
+// request names its own, no Accept-Encoding unless the request wants its body decoded, no
+// Content-Type or Expect of libcurl's own, never verbose.
 // Authorization and Cookie headers are not sent on to a redirect of another origin. A request is
 // sent with its method, headers, optional body and limits; the answer's body is either streamed
 // piece by piece to the caller or read whole under a size cap. An abort token ends a transfer
@@ -82,6 +83,11 @@ struct HttpRequest {
   // Every address the client connects to, on the first hop and each redirect, must be one
   // that the address policy of the first URL permits (the proxy's own addresses aside).
   bool check_addresses = false;
+  // Whether a body sent in a content coding the client can undo (gzip, deflate, br, zstd) is
+  // handed over decoded; the request then asks for those codings, unless its own headers name
+  // an Accept-Encoding. Off: no coding is asked for and the body comes byte for byte as sent
+  // (what a model download needs), whatever its Content-Encoding says.
+  bool decode_content = false;
   // 0: each write of libcurl (at most 16 KiB) is a piece. Otherwise what arrives in one read
   // round is handed over as one piece as soon as it holds this many bytes or the round ends.
   std::size_t piece_size = 0;
@@ -129,8 +135,10 @@ struct HttpTransfer {
 // following redirect for url (<url>): <cause>"), the head does not arrive within its limits
 // ("error sending request for url (<url>): no response head within <n> s" / "... no byte of a
 // response head for <n> s"), or when the body breaks off, stalls, falls below its pace ("...
-// fewer than <b> bytes of the body in <n> s") or exceeds its cap ("request or response body
-// error for url (<url>): <cause>"). An abort token set before the call ends
+// fewer than <b> bytes of the body in <n> s"), exceeds its cap or cannot be decoded ("request
+// or response body error for url (<url>): <cause>"). The body's size, cap and pace count the bytes handed to the sink (decoded
+// ones, when the request decodes); its announced length, those that came. An abort token set
+// before the call ends
 // it as kAborted before anything is sent.
 NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBodySink& sink,
                                       std::stop_token abort = {});

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/content_codings.h"
 #include "support/http_test_server.h"
 #include "support/temp_folder.h"
 
@@ -325,6 +326,52 @@ TEST(HttpClientTest, AWholeBodyIsCappedAndASinkCanStopATransfer) {
   ASSERT_TRUE(stopped.ok());
   EXPECT_EQ(stopped->end, HttpEnd::kStopped);
   EXPECT_EQ(stopped->received, 0u);
+}
+
+// A body in a content coding comes decoded to a request that decodes, which asks for the
+// codings (or lets its own Accept-Encoding speak), and byte for byte as sent to one that does
+// not, as a model download needs it.
+TEST(HttpClientTest, ACodedBodyIsDecodedOnlyForARequestThatDecodes) {
+  const std::string page = "<p>" + std::string(4000, 'w') + "</p>";
+  HttpTestServer server([&](const RecordedRequest& request) -> ScriptedAnswer {
+    const std::string coding = request.target.substr(1);
+    if (coding == "moved") {
+      return {
+          {{milliseconds(0),
+            answer_head(302, {"Location: /br", "Content-Length: 5", "Connection: close"}) + "moved",
+            0}}};
+    }
+    if (coding == "broken") return whole_answer(200, "plain", {"Content-Encoding: gzip"});
+    const std::string body = coding == "gzip"      ? karvelo::testing::gzip(page)
+                             : coding == "deflate" ? karvelo::testing::deflate_coded(page)
+                                                   : karvelo::testing::brotli(page);
+    return whole_answer(200, body, {"Content-Encoding: " + coding});
+  });
+  const struct {
+    const char* target;
+    bool decode;
+    std::vector<HttpHeader> headers;
+    std::optional<std::string> accept_encoding;  // what the request said it takes
+  } cases[] = {
+      {"/gzip", true, {}, "deflate, gzip, br, zstd"},
+      {"/deflate", true, {}, "deflate, gzip, br, zstd"},
+      {"/br", true, {}, "deflate, gzip, br, zstd"},
+      {"/moved", true, {}, "deflate, gzip, br, zstd"},  // a redirect's own body is not counted
+      {"/gzip", true, {{"accept-encoding", "gzip"}}, "gzip"},
+      {"/gzip", false, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + (c.decode ? " decoded" : " as sent"));
+    const auto response = send_whole(
+        {.url = server.base_url() + c.target, .headers = c.headers, .decode_content = c.decode});
+    ASSERT_TRUE(response.ok()) << response.error().message();
+    EXPECT_EQ(response->body, c.decode ? page : karvelo::testing::gzip(page));
+    EXPECT_EQ(server.requests().back().header("accept-encoding"), c.accept_encoding);
+  }
+  const auto broken = send_whole({.url = server.base_url() + "/broken", .decode_content = true});
+  ASSERT_FALSE(broken.ok());
+  EXPECT_TRUE(broken.error().message().starts_with("request or response body error for url ("))
+      << broken.error().message();
 }
 
 TEST(HttpClientTest, TlsIsVerifiedAgainstTheTestCa) {
