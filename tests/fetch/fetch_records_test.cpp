@@ -234,5 +234,19 @@ TEST(MediaTypeTest, TheCharsetParameterIsFoundAsTheMimeRulesSay) {
   }
 }
 
+TEST(MediaTypeTest, TheEssenceIsTheTypeAndSubtypeInLowerCase) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"Text/HTML; charset=utf-8", "text/html"},
+      {" text/html\t;", "text/html"},
+      {"application/xhtml+xml", "application/xhtml+xml"},
+      {"text", std::nullopt},
+      {"text/ht ml", std::nullopt},
+      {"text/h\xE9ml", std::nullopt},
+  };
+  for (const auto& [value, essence] : cases) {
+    EXPECT_EQ(net::content_type_essence(value), essence) << value;
+  }
+}
+
 }  // namespace
 }  // namespace karvelo::fetch

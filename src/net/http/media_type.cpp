@@ -47,9 +47,15 @@ std::string take_quoted(std::string_view& rest) {
   return value;
 }
 
-}  // namespace
+// A Content-Type value read as type "/" subtype, and what follows the subtype (empty, or from
+// its ';' on).
+struct MediaType {
+  std::string_view type;
+  std::string_view subtype;
+  std::string_view parameters;
+};
 
-std::optional<std::string> content_type_charset(std::string_view content_type) {
+std::optional<MediaType> read_media_type(std::string_view content_type) {
   if (!std::all_of(content_type.begin(), content_type.end(),
                    [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); })) {
     return std::nullopt;
@@ -57,11 +63,28 @@ std::optional<std::string> content_type_charset(std::string_view content_type) {
   std::string_view rest = trim_whitespace(content_type);
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos || !is_token(rest.substr(0, slash))) return std::nullopt;
+  MediaType read{rest.substr(0, slash), {}, {}};
   rest.remove_prefix(slash + 1);
   const auto semicolon = rest.find(';');
-  const std::string_view subtype = trim_whitespace(rest.substr(0, semicolon));
-  if (!is_token(subtype)) return std::nullopt;
-  rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon);
+  read.subtype = trim_whitespace(rest.substr(0, semicolon));
+  if (!is_token(read.subtype)) return std::nullopt;
+  read.parameters =
+      semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon);
+  return read;
+}
+
+}  // namespace
+
+std::optional<std::string> content_type_essence(std::string_view content_type) {
+  const auto read = read_media_type(content_type);
+  if (!read) return std::nullopt;
+  return text::ascii_lowered(read->type) + "/" + text::ascii_lowered(read->subtype);
+}
+
+std::optional<std::string> content_type_charset(std::string_view content_type) {
+  const auto read = read_media_type(content_type);
+  if (!read) return std::nullopt;
+  std::string_view rest = read->parameters;
   while (!rest.empty()) {
     rest.remove_prefix(1);  // the ';'
     while (!rest.empty() && is_http_whitespace(rest.front())) rest.remove_prefix(1);
