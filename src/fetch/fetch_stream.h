@@ -4,7 +4,7 @@
 // fails, the page aborts it with "abort-fetch-stream", the page closes or the application
 // shuts down; then exactly one final chunk. The abort, the page's closing and the shutdown are
 // heard from the start: before the head they end the request without an event. The wait for
-// the head and the pace of the body are bounded (StreamLimits). A body sent in
+// the head, the pace of the body and its whole time are bounded (StreamLimits). A body sent in
 // a content coding the client can undo is streamed decoded; the request asks for those codings
 // unless the page names its own Accept-Encoding. Blocks the calling thread for
 // the whole transfer: run it on a thread of its own.
@@ -24,10 +24,12 @@ namespace karvelo::fetch {
 // How long a request waits for its response head, and the least pace of its body: a server
 // that sends its head and then a byte now and then holds its thread no longer than a window.
 // 32 bytes a minute is far below any stream a page reads, and above a byte every 20 s; a
-// stream's keep-alive lines (a comment of a dozen bytes every 15 s or so) pass.
+// stream's keep-alive lines (a comment of a dozen bytes every 15 s or so) pass. As such lines
+// cannot be told from a server that keeps just above the pace for ever, a body also ends 30
+// minutes after its head: far longer than the longest answer a model streams.
 struct StreamLimits {
   net::HeadWait head_wait{std::chrono::seconds(60), std::chrono::seconds(30)};
-  net::BodyPace body_pace{32, std::chrono::seconds(60)};
+  net::BodyPace body_pace{32, std::chrono::seconds(60), std::chrono::minutes(30)};
 };
 
 // What may end a stream before its body does: the request's abort as the dispatcher heard it
@@ -44,8 +46,8 @@ struct StreamEnds {
 // call API: <client's text>" (a head past its limits among them), "failed to call API: the
 // request was aborted" or "failed to call API: the application is shutting down"; after the
 // final chunk with "failed to read response: <client's text>" (a body below its pace among
-// them) or "failed to convert chunk to utf-8: <reason>". Pieces are checked as UTF-8 with a
-// character split between two carried into the next.
+// them, and one that outlasts its time) or "failed to convert chunk to utf-8: <reason>".
+// Pieces are checked as UTF-8 with a character split between two carried into the next.
 FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, std::string_view url,
                                std::string_view options_text, StreamEnds ends = {},
                                StreamLimits limits = {});

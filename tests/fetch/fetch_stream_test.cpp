@@ -199,6 +199,34 @@ TEST(FetchStreamTest, ABodyBelowItsPaceEndsAndOneThatKeepsItRunsOn) {
   }
 }
 
+// A body that keeps to its pace still ends at its longest time, as a server that sends a few
+// bytes just inside each window would otherwise hold its thread for ever; a body that ends
+// within it is whole.
+TEST(FetchStreamTest, ABodyThatKeepsToItsPaceEndsAtItsLongestTime) {
+  FakeApp fake;
+  HttpTestServer server([](const RecordedRequest& request) -> ScriptedAnswer {
+    const int pieces = request.target == "/trickle" ? 60 : 3;
+    ScriptedAnswer answer{{{milliseconds(0), answer_head(200, {"Connection: close"}), 0}}};
+    for (int i = 0; i < pieces; ++i) answer.steps.push_back({milliseconds(300), "tick ", 0});
+    return answer;
+  });
+  fetch::StreamLimits limits;
+  limits.body_pace = {1, std::chrono::seconds(1), std::chrono::seconds(3)};
+  const auto brief = fetch::fetch_stream(fake, "brief", server.base_url() + "/brief",
+                                         R"(["GET",{},""])", {}, limits);
+  ASSERT_TRUE(brief.ok()) << brief.error().message();
+  EXPECT_EQ(streamed_body(fake, "brief", 200), "tick tick tick ");
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto trickle = fetch::fetch_stream(fake, "trickle", server.base_url() + "/trickle",
+                                           R"(["GET",{},""])", {}, limits);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  ASSERT_FALSE(trickle.ok());
+  EXPECT_TRUE(trickle.error().message().starts_with("failed to read response: "));
+  EXPECT_NE(trickle.error().message().find("the body did not end within 3 s"), std::string::npos)
+      << trickle.error().message();
+}
+
 // A body the server compressed unasked is streamed as its text.
 TEST(FetchStreamTest, ACompressedBodyIsStreamedDecoded) {
   FakeApp fake;

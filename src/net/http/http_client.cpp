@@ -47,6 +47,7 @@ struct Exchange {
   std::optional<BodyPace> body_pace;
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_head_byte = started;
+  std::chrono::steady_clock::time_point body_started = started;
   std::chrono::steady_clock::time_point pace_window_start = started;
   std::uint64_t pace_window_bytes = 0;
   CurlHeaderList resolve;  // the test seams' pinned names
@@ -77,7 +78,7 @@ HttpHead current_head(Exchange& x) {
 bool deliver_head(Exchange& x) {
   if (x.head) return !x.stopped;
   x.head = current_head(x);
-  x.pace_window_start = std::chrono::steady_clock::now();
+  x.body_started = x.pace_window_start = std::chrono::steady_clock::now();
   if (x.sink->on_head && !x.sink->on_head(*x.head)) x.stopped = true;
   return !x.stopped;
 }
@@ -182,10 +183,14 @@ std::string head_wait_fault(const Exchange& x) {
   return {};
 }
 
-// The failure of a body that fell below its pace in the window just ended, or "".
+// The failure of a body that fell below its pace in the window just ended, or that outlasted
+// its longest time, or "".
 std::string body_pace_fault(Exchange& x) {
   if (!x.head || !x.body_pace) return {};
   const auto now = std::chrono::steady_clock::now();
+  if (x.body_pace->longest && now - x.body_started >= *x.body_pace->longest) {
+    return "the body did not end within " + seconds_text(*x.body_pace->longest) + " s";
+  }
   if (now - x.pace_window_start < x.body_pace->window) return {};
   if (x.pace_window_bytes < x.body_pace->bytes) {
     return "fewer than " + std::to_string(x.body_pace->bytes) + " bytes of the body in " +

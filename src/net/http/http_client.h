@@ -55,10 +55,12 @@ struct HeadWait {
 };
 
 // The least pace of the final response's body: at least `bytes` in each `window` from its head
-// on (a server that sends its head and then a byte now and then).
+// on (a server that sends its head and then a byte now and then), and, when `longest` is given,
+// the whole body within that time of its head (a server that keeps just above the pace for ever).
 struct BodyPace {
   std::uint64_t bytes = 0;
   std::chrono::seconds window{0};
+  std::optional<std::chrono::seconds> longest{};
 };
 
 // Time and size limits of one exchange; an absent limit does not apply.
@@ -135,8 +137,9 @@ struct HttpTransfer {
 // following redirect for url (<url>): <cause>"), the head does not arrive within its limits
 // ("error sending request for url (<url>): no response head within <n> s" / "... no byte of a
 // response head for <n> s"), or when the body breaks off, stalls, falls below its pace ("...
-// fewer than <b> bytes of the body in <n> s"), exceeds its cap or cannot be decoded ("request
-// or response body error for url (<url>): <cause>"). The body's size, cap and pace count the bytes handed to the sink (decoded
+// fewer than <b> bytes of the body in <n> s"), outlasts it ("... the body did not end within
+// <n> s"), exceeds its cap or cannot be decoded ("request or response body error for url
+// (<url>): <cause>"). The body's size, cap and pace count the bytes handed to the sink (decoded
 // ones, when the request decodes); its announced length, those that came. An abort token set
 // before the call ends
 // it as kAborted before anything is sent.
