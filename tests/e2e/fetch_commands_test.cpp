@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "json/writer.h"
+#include "support/content_codings.h"
 #include "support/eventually.h"
 #include "support/http_test_server.h"
 #include "support/karvelo_process.h"
@@ -25,6 +26,8 @@ using std::chrono::milliseconds;
 constexpr uint64_t kHandler = 5;
 // A name the process pins to 127.0.0.1, as a public name that resolves into the machine would.
 constexpr const char* kPublicName = "public.example";
+// A page in Shift_JIS that says so only in its markup: 日本 between its tags.
+constexpr std::string_view kShiftJisPage = "<meta charset=\"Shift_JIS\"><p>\x93\xFA\x96\x7B</p>";
 
 HttpTestServer::Script by_target(std::function<ScriptedAnswer(const std::string&)> answer) {
   return [answer](const RecordedRequest& request) { return answer(request.target); };
@@ -120,6 +123,14 @@ class FetchCommandsTest : public ::testing::Test {
       return {{{milliseconds(0), answer_head(200, {"Content-Length: 16777217"}), 16777217, true}}};
     }
     if (target == "/tail") return whole_answer(200, "ab\xE4\xB8");
+    if (target == "/sjis") {
+      return whole_answer(200, gzip(kShiftJisPage),
+                          {"Content-Type: text/html", "Content-Encoding: gzip"});
+    }
+    if (target == "/sjis-as-latin") {
+      return whole_answer(200, std::string(kShiftJisPage),
+                          {"Content-Type: text/html; charset=windows-1252"});
+    }
     if (target == "/echo") return whole_answer(200, "echo");
     return whole_answer(500, "unscripted");
   }
@@ -222,6 +233,14 @@ TEST_F(FetchCommandsTest, CrawlFollowsNineRedirectsDecodesByTheFinalCharsetAndEl
   EXPECT_EQ(reply.value.as_string(),
             "invalid args `url` for command `crawl_url`: invalid type: integer `1`, expected a "
             "borrowed string");
+}
+
+TEST_F(FetchCommandsTest, CrawlReadsAPagesOwnCharsetUnderItsCompressionUnlessTheHeaderNamesOne) {
+  const std::string base = origin_->base_url();
+  EXPECT_EQ(crawl(base + "/sjis"), "<meta charset=\"Shift_JIS\"><p>\xE6\x97\xA5\xE6\x9C\xAC</p>");
+  EXPECT_TRUE(origin_->requests().back().header("accept-encoding"));
+  EXPECT_EQ(crawl(base + "/sjis-as-latin"),
+            "<meta charset=\"Shift_JIS\"><p>\xE2\x80\x9C\xC3\xBA\xE2\x80\x93{</p>");
 }
 
 TEST_F(FetchCommandsTest, APublicNameThatLeadsIntoTheMachineIsRefused) {
