@@ -29,12 +29,14 @@ constexpr std::string_view kFsPathCommands[] = {
     "truncate",
     "watch",
     "write_file",
+    "write_file_range",
     "write_text_file",
 };
 
 // The fs commands that write a whole file, which may target a file the user chose in the save
 // dialog, and those that only read, which may target a file the user chose in the open dialog.
-constexpr std::string_view kFsWriteCommands[] = {"write_file", "write_text_file"};
+constexpr std::string_view kFsWriteCommands[] = {"write_file", "write_file_range",
+                                                 "write_text_file"};
 constexpr std::string_view kFsReadCommands[] = {
     "exists",
     "lstat",
