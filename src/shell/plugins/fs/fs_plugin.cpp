@@ -11,7 +11,6 @@
 #include "app/files.h"
 #include "commands/command_error.h"
 #include "json/parse.h"
-#include "shell/access/access_scope.h"
 #include "shell/plugins/fs/checked_path.h"
 #include "shell/plugins/fs/file_queue.h"
 #include "shell/plugins/fs/range_writes.h"
@@ -135,16 +134,10 @@ void add_fs_plugin(Router& router, ShellApp& app, KeptFiles kept) {
 }
 
 fs::path fs_target(const PageContext& page, std::string_view path_text) {
-  // Through the gate the path is the one it resolved; without a gate (tests of the plugin
-  // alone) it is resolved here the same way.
-  std::optional<fs::path> target;
-  if (!page.resolved_paths.empty()) {
-    target = page.resolved_paths.front();
-  } else {
-    target = resolve_scope_path(path_text);
+  if (page.resolved_paths.empty()) {
+    throw commands::CommandError("path not allowed: " + std::string(path_text));
   }
-  if (!target) throw commands::CommandError("path not allowed: " + std::string(path_text));
-  return *target;
+  return page.resolved_paths.front();
 }
 
 }  // namespace karvelo::shell

@@ -63,8 +63,8 @@ inline constexpr std::string_view kLinkRefusal = "a symbolic link is not followe
 //   link are refused.
 void add_fs_plugin(Router& router, ShellApp& app, KeptFiles kept);
 
-// The path a command acts on: the one the gate resolved, else (a router without a gate)
-// `path_text` resolved the same way. Throws CommandError "path not allowed: PATH".
+// The path a command acts on: the one the gate resolved. Throws CommandError "path not
+// allowed: PATH" when the gate resolved none.
 std::filesystem::path fs_target(const PageContext& page, std::string_view path_text);
 
 // The commands with JSON arguments, on `queue`; see add_fs_plugin.
