@@ -171,7 +171,7 @@ int run_app(int argc, char** argv) {
   shell::ChosenPaths chosen_paths;
   const shell::AccessGate gate(context->access, shell::FsScopeFolders::from_app_paths(paths),
                                &chosen_paths);
-  shell::Router router(*shell_app, table, &gate);
+  shell::Router router(*shell_app, table, gate);
   shell::add_event_plugin(router, *shell_app);
   shell::add_app_plugin(router, context->config.product_name, context->config.version);
   std::unique_ptr<shell::DialogProvider> dialogs;

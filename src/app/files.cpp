@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <random>
 #include <utility>
@@ -19,8 +20,10 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 constexpr std::string_view kTemporaryMark = ".write-";
 constexpr std::string_view kTemporaryUnique = "XXXXXX";
 
+// The name part is cut so that the whole temporary name stays within the name limit.
 std::string temporary_prefix(std::string_view target_name) {
-  return "." + std::string(target_name) + std::string(kTemporaryMark);
+  constexpr std::size_t kRoom = NAME_MAX - 1 - kTemporaryMark.size() - kTemporaryUnique.size();
+  return "." + std::string(target_name.substr(0, kRoom)) + std::string(kTemporaryMark);
 }
 
 // Six letters or digits, drawn anew at every call.
@@ -31,12 +34,6 @@ std::string unique_suffix() {
   std::string suffix(kTemporaryUnique.size(), ' ');
   for (char& c : suffix) c = kLetters[random() % kLetters.size()];
   return suffix;
-}
-
-mode_t new_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 }  // namespace
@@ -69,6 +66,34 @@ std::error_code write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
+}
+
+std::error_code copy_all(int from, int to) {
+  constexpr std::size_t kPiece = std::size_t{1} << 30;
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, kPiece, 0);
+    if (copied == 0) return {};
+    if (copied > 0) continue;
+    if (errno == EINTR) continue;
+    // Across file systems on older kernels, or on a file system that has no such copy.
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      return last_error();
+    }
+    break;
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n == 0) return {};
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (std::error_code error =
+            write_all(to, std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      return error;
+    }
+  }
 }
 
 FileRead read_whole_file(const std::filesystem::path& path) {
@@ -116,28 +141,81 @@ std::error_code replace_file(const std::filesystem::path& target, std::string_vi
 
 std::error_code replace_file_at(int folder, const std::string& name, std::string_view bytes,
                                 mode_t kept_mode) {
+  std::error_code error;
+  ReplacementFile file = ReplacementFile::create(folder, name, kept_mode, error);
+  if (error) return error;
+  if ((error = write_all(file.fd(), bytes))) return error;
+  return file.place();
+}
+
+ReplacementFile ReplacementFile::create(int folder, const std::string& name, mode_t kept_mode,
+                                        std::error_code& error) {
+  Descriptor own_folder(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (own_folder.get() < 0) {
+    error = last_error();
+    return {Descriptor(-1), name, {}, Descriptor(-1)};
+  }
   struct stat existing {};
   const bool exists = ::fstatat(folder, name.c_str(), &existing, 0) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  const mode_t mode = exists ? (existing.st_mode & 07777 & kept_mode) : new_file_mode();
-
+  if (exists && S_ISDIR(existing.st_mode)) {
+    error = std::make_error_code(std::errc::is_a_directory);
+    return {std::move(own_folder), name, {}, Descriptor(-1)};
+  }
+  // A new file: the kernel applies the umask. A file already there: its mode, set before a
+  // byte is written, so the new content is never readable by more than the old one.
   std::string temporary;
   Descriptor fd(-1);
   for (int attempt = 0; fd.get() < 0; ++attempt) {
     temporary = temporary_prefix(name) + unique_suffix();
     fd = Descriptor(::openat(folder, temporary.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0 && (errno != EEXIST || attempt == 100)) return last_error();
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             exists ? 0600 : 0666));
+    if (fd.get() < 0 && (errno != EEXIST || attempt == 100)) {
+      error = last_error();
+      return {std::move(own_folder), name, {}, Descriptor(-1)};
+    }
   }
-  std::error_code error = write_all(fd.get(), bytes);
-  if (!error && ::fchmod(fd.get(), mode) != 0) error = last_error();
-  if (!error && ::fsync(fd.get()) != 0) error = last_error();
-  const std::error_code closed = fd.close();
+  ReplacementFile file(std::move(own_folder), name, std::move(temporary), std::move(fd));
+  if (exists && ::fchmod(file.fd(), existing.st_mode & 07777 & kept_mode) != 0) {
+    error = last_error();
+    file.remove();
+  }
+  return file;
+}
+
+ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
+  if (this != &other) {
+    remove();
+    folder_ = std::move(other.folder_);
+    name_ = std::move(other.name_);
+    temporary_ = std::exchange(other.temporary_, {});
+    file_ = std::move(other.file_);
+  }
+  return *this;
+}
+
+ReplacementFile::~ReplacementFile() { remove(); }
+
+void ReplacementFile::remove() {
+  if (temporary_.empty()) return;
+  file_ = Descriptor(-1);
+  ::unlinkat(folder_.get(), temporary_.c_str(), 0);
+  temporary_.clear();
+}
+
+std::error_code ReplacementFile::place() {
+  std::error_code error;
+  if (::fsync(file_.get()) != 0) error = last_error();
+  const std::error_code closed = file_.close();
   if (!error) error = closed;
-  if (!error && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+  if (!error && ::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0) {
     error = last_error();
   }
-  if (error) ::unlinkat(folder, temporary.c_str(), 0);
+  if (error) {
+    remove();
+  } else {
+    temporary_.clear();
+  }
   return error;
 }
 

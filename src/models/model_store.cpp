@@ -1,6 +1,11 @@
 // The model store operations over the models tree; see model_store.h.
 #include "models/model_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "app/files.h"
 #include "app/lifecycle.h"
 #include "json/utf8.h"
@@ -38,9 +43,37 @@ Result<std::vector<Entry>> entries_of(const fs::path& folder) {
   return entries;
 }
 
-Error fault(std::string_view step, const fs::path& path, const std::error_code& error) {
+Error fault(std::string_view step, const fs::path& path, std::string_view reason) {
   return Error::rejection("couldn't " + std::string(step) + " " + path.string() + ": " +
-                          app::os_text(error));
+                          std::string(reason));
+}
+
+Error fault(std::string_view step, const fs::path& path, const std::error_code& error) {
+  return fault(step, path, app::os_text(error));
+}
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// Copies the regular file `source` to `name` in `folder`. The copy is a new file renamed over
+// what was there: a model in use stays mapped whole by the generation that reads it, where a
+// write into it would cut the mapping short under the reader.
+std::optional<Error> copy_model_file(const fs::path& source, const fs::path& folder,
+                                     const std::string& name) {
+  // Never through a link, and never a FIFO or a device that would hold or fill the copy.
+  app::Descriptor from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (from.get() < 0) return fault("copy", source, last_error());
+  struct stat info {};
+  if (::fstat(from.get(), &info) != 0) return fault("copy", source, last_error());
+  if (!S_ISREG(info.st_mode)) return fault("copy", source, "not a regular file");
+  const app::Descriptor into(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (into.get() < 0) return fault("copy", source, last_error());
+  std::error_code error;
+  // The model file is data: no executable or set-id bit is kept.
+  app::ReplacementFile copy = app::ReplacementFile::create(into.get(), name, 0666, error);
+  if (!error) error = app::copy_all(from.get(), copy.fd());
+  if (!error) error = copy.place();
+  if (error) return fault("copy", source, error);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -124,13 +157,13 @@ Result<std::string> copy_custom_model(const ModelFolders& folders, const ModelAr
   stored.filename = std::string(kCopiedModelFile);
   const fs::path temporary = folder.value() / kRecordTempFile;
   // The record's write failure rejects with the failure's own text.
-  if ((error = app::write_file(temporary, write_info_json(stored)))) {
+  if ((error = app::replace_file(temporary, write_info_json(stored)))) {
     return Error::rejection(app::os_text(error));
   }
-  const fs::path source(param.filename);
-  const fs::path target = folder.value() / kCopiedModelFile;
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-  if (error) return fault("copy", source, error);
+  if (auto failed = copy_model_file(fs::path(param.filename), folder.value(),
+                                    std::string(kCopiedModelFile))) {
+    return *failed;
+  }
   fs::rename(temporary, folder.value() / kRecordFile, error);
   if (error) return fault("rename", temporary, error);
   return std::string();

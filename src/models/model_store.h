@@ -59,9 +59,12 @@ Result<std::vector<std::string>> list_custom_models(const ModelFolders& folders)
 Result<std::string> remove_model(const ModelFolders& folders, std::string_view model,
                                  std::string_view tag);
 
-// Imports the GGUF file at param "filename" as the model args.model / args.tag: writes
-// "MODEL.json.temp" (param with "filename" set to "model.gguf"), copies the file to
-// "model.gguf", then renames the record to "MODEL.json", answering "". Rejects with
+// Imports the GGUF file at param "filename" (a path the caller checked and resolved: the
+// shell's gate lets the page name only a file it may read) as the model args.model /
+// args.tag: writes "MODEL.json.temp" (param with "filename" set to "model.gguf"), copies the
+// regular file (not followed when it is a link) to a new "model.gguf" renamed over the one
+// there, so that a model in use is never written into, then renames the record to
+// "MODEL.json", answering "". Rejects with
 // kModelExists (writing nothing) when the model's record reads, with kModelNotFound for
 // invalid names, with kFolderNotCreated, and with "couldn't write|copy|rename <path>: <reason>"
 // when a step fails; what was written before a failure stays.

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "json/writer.h"
 #include "llama/installed_fixture.h"
 #include "support/karvelo_process.h"
+#include "support/temp_folder.h"
+#include "support/test_files.h"
 #include "support/ws_client.h"
 
 namespace karvelo::testing {
@@ -91,6 +94,73 @@ TEST(ModelCommandsTest, ListsAnImportedModelWithItsDetails) {
   const auto details = client.invoke("gguf_info", R"({"model":"custom","tag":"tiny"})");
   ASSERT_TRUE(details.ok);
   EXPECT_EQ(details.value, *item.find("gguf"));
+}
+
+// The import reads only what the user granted: a file picked in the open dialog or one the fs
+// read scope allows. A key under a dot folder, a file outside every scope and a system file
+// are refused before anything is created; the picked file, outside the scopes, is copied.
+TEST(ModelCommandsTest, AnImportReadsOnlyAFileTheUserGranted) {
+  TempFolder folder{"karvelo-import"};
+  const fs::path root = folder.path();
+  const fs::path home = root / "home";
+  const fs::path outside = root / "outside";
+  fs::create_directories(home / ".ssh");
+  fs::create_directories(outside);
+  fs::create_directories(root / "tmp");
+  write_file(home / ".ssh" / "id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  write_file(outside / "secret.gguf", "not granted");
+  const fs::path picked = outside / "picked.gguf";
+  tools::write_fixture_model(llama::testing::fixture_spec({}), picked);
+  std::ofstream(root / "dialogs.txt") << picked.string() << "\n";
+  KarveloProcess::Options options;
+  options.root = root;
+  options.args = {"--headless", "--test-dialog-script", (root / "dialogs.txt").string()};
+  options.env = {{"HOME", home.string()},
+                 {"TMPDIR", (root / "tmp").string()},
+                 {"DISPLAY", ""},
+                 {"WAYLAND_DISPLAY", ""}};
+  KarveloProcess process(options);
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+  const fs::path custom = process.app_data_dir() / "models" / "custom";
+
+  const auto import = [&](const std::string& tag, const std::string& file) {
+    return client.invoke("copy_custom_model",
+                         R"({"args":{"model":"custom","tag":")" + tag +
+                             R"(","messages":[]},"param":{"url":"","url_cn":"","filename":)" +
+                             json::to_json(file) +
+                             R"(,"license":[],"template":"","params":{"stop":[""]}}})");
+  };
+  const struct {
+    std::string file;
+    std::string refusal;
+  } refused[] = {
+      {(home / ".ssh" / "id_ed25519").string(), "path not allowed by the fs scope"},
+      {(outside / "secret.gguf").string(), "path not allowed by the fs scope"},
+      {"/etc/hostname", "path not allowed by the fs scope"},
+      {(home / ".." / "outside" / "secret.gguf").string(), "path not allowed by the fs scope"},
+      {"picked.gguf", "path not allowed by the fs scope"},
+      // The picked file before the dialog picked it.
+      {picked.string(), "path not allowed by the fs scope"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.file);
+    const auto reply = import("stolen", row.file);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.text.find(row.refusal), std::string::npos) << reply.text;
+  }
+  const auto no_path = client.invoke(
+      "copy_custom_model",
+      R"({"args":{"model":"custom","tag":"stolen","messages":[]},"param":{"filename":1}})");
+  EXPECT_NE(no_path.text.find("Command copy_custom_model needs a path"), std::string::npos)
+      << no_path.text;
+  EXPECT_FALSE(fs::exists(custom / "stolen"));
+
+  const auto open = client.invoke("plugin:dialog|open", "{}");
+  ASSERT_TRUE(open.ok) << open.text;
+  const auto copied = import("picked", open.value.as_string());
+  ASSERT_TRUE(copied.ok) << copied.text;
+  EXPECT_EQ(read_file(custom / "picked" / "model.gguf"), read_file(picked));
 }
 
 }  // namespace

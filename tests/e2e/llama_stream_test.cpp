@@ -284,6 +284,39 @@ TEST_F(LlamaStreamTest, AnAbortStopsOnlyTheStreamItNames) {
   expect_ended_once(logs.at("stopped"));
 }
 
+// An import onto the tag of a model that a generation has mapped replaces the file and never
+// writes into it: the generation runs on to its end and the process lives on.
+TEST_F(LlamaStreamTest, AnImportOntoAModelInUseLeavesItsGenerationWhole) {
+  install("victim", {{kHello, kWorld}, {kWorld, "!"}, {"!", kWorld}});
+  const std::filesystem::path folder = process_->app_data_dir() / "models" / "custom" / "victim";
+  const std::filesystem::path empty = process_->root() / "empty.gguf";
+  std::ofstream(empty).flush();
+  std::optional<ReplyFrame> copied;
+  const auto logs = run(
+      {{"victim", args("victim", "victim", 8192)}}, [&](const std::string& id, std::size_t count) {
+        if (count == 5) {
+          std::filesystem::remove(folder / "MODEL.json");
+          copied = client_->invoke("copy_custom_model",
+                                   R"({"args":{"model":"custom","tag":"victim","messages":[]},)"
+                                   R"("param":{"url":"","url_cn":"","filename":)" +
+                                       json::to_json(empty.string()) +
+                                       R"(,"license":[],"template":"","params":{"stop":[""]}}})");
+        }
+        if (count == 40) {
+          client_->emit("abort-fetch-stream", R"({"id":")" + id + R"("})");
+        }
+      });
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_TRUE(copied->ok) << copied->text;
+  EXPECT_GE(logs.at("victim").data.size(), 40u);
+  expect_ended_once(logs.at("victim"));
+  EXPECT_EQ(std::filesystem::file_size(folder / "model.gguf"), 0u);
+  EXPECT_TRUE(client_
+                  ->invoke("model_info", R"({"args":{"model":"custom","tag":"victim",)"
+                                         R"("messages":[]}})")
+                  .ok);
+}
+
 TEST_F(LlamaStreamTest, TwoGenerationsAtOnceEachEndOnce) {
   install("first", {{kHello, kWorld}, {kWorld, kWorld}});
   install("second", {{kHello, "!"}, {"!", "!"}});

@@ -149,12 +149,19 @@ TEST_F(ModelStoreTest, AFailedImportRejectsWithItsReason) {
   EXPECT_EQ(copy_custom_model(folders_, args, param).error().message(), "Not a directory");
 
   // A record that cannot be written rejects with the write's own failure.
+  fs::create_directories(folder("custom", "held") / kRecordTempFile);
+  args.tag = "held";
+  auto unwritten = copy_custom_model(folders_, args, param);
+  EXPECT_TRUE(unwritten.error().rejects_command());
+  EXPECT_EQ(unwritten.error().message(), "Is a directory");
+  // A link in the record's place is replaced, never written through.
   fs::create_directories(folder("custom", "full"));
   fs::create_symlink("/dev/full", folder("custom", "full") / kRecordTempFile);
   args.tag = "full";
-  auto unwritten = copy_custom_model(folders_, args, param);
-  EXPECT_TRUE(unwritten.error().rejects_command());
-  EXPECT_EQ(unwritten.error().message(), "No space left on device");
+  auto replaced = copy_custom_model(folders_, args, param);
+  EXPECT_EQ(replaced.error().message(),
+            "couldn't copy " + missing.string() + ": No such file or directory");
+  EXPECT_FALSE(fs::is_symlink(folder("custom", "full") / kRecordTempFile));
 }
 
 }  // namespace

@@ -865,3 +865,127 @@ TEST(PluginsHeadlessTest, NoFileChoosesTheSessionOfAFreshStart) {
 
 }  // namespace
 }  // namespace karvelo::testing
+
+namespace karvelo::testing {
+namespace {
+
+ReplyFrame write_range(WsClient& client, const fs::path& path, const std::string& options,
+                       const std::string& bytes) {
+  std::string headers = write_headers(path.string());
+  headers.pop_back();
+  headers += R"(,"options":)" + json_text(options) + "}";
+  auto reply =
+      client.wait_reply(client.send_binary_invoke("plugin:fs|write_file_range", headers, bytes));
+  if (!reply) {
+    ADD_FAILURE() << "no reply to the range " << options << " of " << path;
+    return {};
+  }
+  return std::move(*reply);
+}
+
+// The names in `folder` but `kept`: what a write left beside its target.
+std::vector<std::string> names_beside(const fs::path& folder, std::string_view kept) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename() != kept) names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A file sent in ranges replaces its target only when its last range lands: until then, and
+// after any failure, the target holds what it held, and no temporary file stays behind.
+TEST(PluginsHeadlessTest, ARangedWriteReplacesItsTargetOnlyWithItsLastRange) {
+  Sandbox box;
+  const fs::path folder = box.home / "work";
+  const fs::path target = folder / "data.bin";
+  write_file(target, "good old file");
+  KarveloProcess process(box.options({}));
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+
+  const std::string first(3 << 20, 'a');
+  const std::string second("\x00\xFF tail", 7);
+  auto started = write_range(client, target, R"({"offset":0})", first);
+  ASSERT_TRUE(started.ok) << started.text;
+  EXPECT_EQ(started.value.find("size")->number_text(), std::to_string(first.size()));
+  EXPECT_EQ(read_file(target), "good old file");
+  EXPECT_EQ(names_beside(folder, "data.bin").size(), 1u);
+  auto ended = write_range(
+      client, target, R"({"offset":)" + std::to_string(first.size()) + R"(,"last":true})", second);
+  ASSERT_TRUE(ended.ok) << ended.text;
+  EXPECT_EQ(ended.value.find("size")->number_text(), std::to_string(first.size() + 7));
+  EXPECT_EQ(read_file(target), first + second);
+  EXPECT_TRUE(names_beside(folder, "data.bin").empty());
+
+  // A range that leaves a gap ends the write; the ranges after it find none under way.
+  ASSERT_TRUE(write_range(client, target, R"({"offset":0})", "new").ok);
+  auto gap = write_range(client, target, R"({"offset":5,"last":true})", "x");
+  EXPECT_NE(gap.text.find("the range starts at 5, but the write holds 3 bytes"), std::string::npos)
+      << gap.text;
+  auto after = write_range(client, target, R"({"offset":3,"last":true})", "x");
+  EXPECT_NE(after.text.find("no write of this file is under way"), std::string::npos) << after.text;
+  // An abort discards what was sent.
+  ASSERT_TRUE(write_range(client, target, R"({"offset":0})", "new").ok);
+  EXPECT_TRUE(write_range(client, target, R"({"abort":true})", "").ok);
+  EXPECT_EQ(read_file(target), first + second);
+  EXPECT_TRUE(names_beside(folder, "data.bin").empty());
+
+  // A file of one range is whole at once.
+  const fs::path fresh = folder / "fresh.txt";
+  ASSERT_TRUE(write_range(client, fresh, R"({"offset":0,"last":true})", "whole").ok);
+  EXPECT_EQ(read_file(fresh), "whole");
+
+  const struct {
+    fs::path path;
+    std::string options;
+    std::string body;
+    std::string reason;
+  } refused[] = {
+      {box.outside / "x.bin", R"({"offset":0,"last":true})", "x",
+       "path not allowed by the fs scope"},
+      {folder, R"({"offset":0,"last":true})", "x", "not a regular file"},
+      {target, R"({"last":true})", "x", "invalid write options: no offset"},
+      {target, R"({"offset":0,"last":true})", std::string((8 << 20) + 1, 'b'), "at most 8 MiB"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.path.string() + " " + row.options);
+    auto reply = write_range(client, row.path, row.options, row.body);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.text.find(row.reason), std::string::npos) << reply.text.substr(0, 300);
+  }
+  EXPECT_EQ(read_file(target), first + second);
+  EXPECT_TRUE(fs::is_empty(box.outside));
+}
+
+// A name up to the system's limit is written; a path that names a folder ("dir/", "x/.") is
+// no file's name and writes nothing, by either write.
+TEST(PluginsHeadlessTest, WritesTakeNamesUpToTheLimitAndRefuseFolderForms) {
+  Sandbox box;
+  KarveloProcess process(box.options({}));
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+  for (const std::size_t length : {241u, 242u, 255u}) {
+    const fs::path file = box.home / std::string(length, 'n');
+    SCOPED_TRACE(length);
+    auto reply = write_text(client, file.string(), "long");
+    EXPECT_TRUE(reply.ok) << reply.text;
+    EXPECT_EQ(read_file(file), "long");
+    fs::remove(file);
+  }
+  fs::create_directories(box.home / "dir");
+  const std::string home = box.home.string();
+  for (const std::string& path :
+       {home + "/dir/", home + "/x.txt/.", home + "/x.txt/..", home + "/dir/."}) {
+    SCOPED_TRACE(path);
+    auto whole = write_text(client, path, "x");
+    EXPECT_FALSE(whole.ok);
+    EXPECT_NE(whole.text.find("not a file name"), std::string::npos) << whole.text;
+    auto ranged = write_range(client, path, R"({"offset":0,"last":true})", "x");
+    EXPECT_NE(ranged.text.find("not a file name"), std::string::npos) << ranged.text;
+  }
+  EXPECT_TRUE(fs::is_empty(box.home / "dir"));
+  EXPECT_FALSE(fs::exists(box.home / "x.txt"));
+}
+
+}  // namespace
+}  // namespace karvelo::testing

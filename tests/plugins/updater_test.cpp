@@ -323,7 +323,7 @@ class UpdaterTest : public ::testing::Test {
     if (!fetch) fetch = trusting_fetch();
     shell::UpdaterConfig config{endpoint,       key_.pubkey_setting(), {1, 0, 13},
                                 "linux-x86_64", root_ / "app",         "karvelo"};
-    router_.emplace(*app_, table_);
+    router_.emplace(*app_, table_, shell::AccessGate::admitting_all());
     shell::add_updater_plugin(*router_, *app_, std::move(config), std::move(fetch));
   }
 

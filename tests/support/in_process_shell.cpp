@@ -37,7 +37,7 @@ void InProcessShell::run(Options options, std::promise<void>& ready) {
     commands::CommandTable table;
     commands::register_utility_commands(table);
     if (options.commands) options.commands(table);
-    shell::Router router(*shell_app, table);
+    shell::Router router(*shell_app, table, shell::AccessGate::admitting_all());
     shell::add_event_plugin(router, *shell_app);
     shell::HeadlessServer server(*shell_app, router, options.assets, options.bounds);
     const shell::StartResult started = server.start(0);

@@ -13,9 +13,11 @@ namespace karvelo::testing {
 
 class TempFolder {
  public:
-  explicit TempFolder(std::string_view prefix = "karvelo-test") {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  explicit TempFolder(std::string_view prefix = "karvelo-test")
+      : TempFolder(prefix, std::filesystem::temp_directory_path()) {}
+  // The same under `parent`.
+  TempFolder(std::string_view prefix, const std::filesystem::path& parent) {
+    std::string pattern = (parent / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::system_error(errno, std::generic_category(), "cannot make " + pattern);
     }

@@ -29,12 +29,14 @@ constexpr std::string_view kFsPathCommands[] = {
     "truncate",
     "watch",
     "write_file",
+    "write_file_range",
     "write_text_file",
 };
 
 // The fs commands that write a whole file, which may target a file the user chose in the save
 // dialog, and those that only read, which may target a file the user chose in the open dialog.
-constexpr std::string_view kFsWriteCommands[] = {"write_file", "write_text_file"};
+constexpr std::string_view kFsWriteCommands[] = {"write_file", "write_file_range",
+                                                 "write_text_file"};
 constexpr std::string_view kFsReadCommands[] = {
     "exists",
     "lstat",
@@ -88,19 +90,27 @@ AccessGate::AccessGate(AccessTable table, const FsScopeFolders& folders, const C
   }
 }
 
+AccessGate::AccessGate(AdmitAll) : admits_all_(true) {}
+
+const AccessGate& AccessGate::admitting_all() {
+  static const AccessGate gate{AdmitAll{}};
+  return gate;
+}
+
 GateDecision AccessGate::check(const GateRequest& request) const {
   auto grants = match_grants(table_, request.command, request.window_label, request.webview_label,
                              request.origin);
   const auto plugin = parse_plugin_command(request.command);
   // A page the shell does not serve as its own reaches no command without a grant, not even
   // one of the program's own.
-  const bool needs_grant = plugin.has_value() || table_.own_commands_checked ||
-                           request.origin.kind == OriginKind::kRemote;
+  const bool needs_grant = !(admits_all_ && request.origin.kind == OriginKind::kLocal) &&
+                           (plugin.has_value() || table_.own_commands_checked ||
+                            request.origin.kind == OriginKind::kRemote);
   if (needs_grant && grants.empty()) return refused(acl_refusal(request.command));
   GateDecision decision;
   if (!plugin) {
     decision.route = GateDecision::Route::kDispatch;
-    return decision;
+    return check_own_paths(request, std::move(decision));
   }
   decision.route = GateDecision::Route::kPlugin;
   decision.plugin = plugin->plugin;
@@ -121,9 +131,15 @@ GateDecision AccessGate::check_scopes(const GateRequest& request, GateDecision d
   if (auto found = global_scopes_.find(decision.plugin); found != global_scopes_.end()) {
     scopes.push_back(&found->second);
   }
-  if (scopes.empty()) return decision;
+  const ScopeArguments& args = request.arguments;
+  const bool fs_paths = decision.plugin == "fs" && listed(kFsPathCommands, decision.command_name);
+  if (fs_paths && args.paths.empty()) {
+    return refused("Command " + std::string(request.command) + " needs a path");
+  }
+  if (scopes.empty() && !fs_paths) return decision;
 
   const auto passes = [&](auto match) {
+    if (admits_all_) return true;
     bool allowed = false, denied = false;
     for (const CompiledScope* scope : scopes) {
       const CompiledScope::Match m = match(*scope);
@@ -133,11 +149,6 @@ GateDecision AccessGate::check_scopes(const GateRequest& request, GateDecision d
     return allowed && !denied;
   };
 
-  const ScopeArguments& args = request.arguments;
-  if (decision.plugin == "fs" && listed(kFsPathCommands, decision.command_name) &&
-      args.paths.empty()) {
-    return refused("Command " + std::string(request.command) + " needs a path");
-  }
   if (decision.plugin == "http" && listed(kHttpUrlCommands, decision.command_name) &&
       args.urls.empty()) {
     return refused("Command " + std::string(request.command) + " needs a url");
@@ -160,6 +171,28 @@ GateDecision AccessGate::check_scopes(const GateRequest& request, GateDecision d
       return refused("url not allowed by the http scope: " + std::string(url));
     }
   }
+  return decision;
+}
+
+GateDecision AccessGate::check_own_paths(const GateRequest& request, GateDecision decision) const {
+  const auto reads =
+      std::find_if(std::begin(kOwnPathArguments), std::end(kOwnPathArguments),
+                   [&](const OwnPathArgument& own) { return own.command == request.command; });
+  if (reads == std::end(kOwnPathArguments)) return decision;
+  // Checked as the fs read the page could have asked for, from the same window and page.
+  constexpr std::string_view kRead = "plugin:fs|read_file";
+  GateDecision read;
+  read.route = GateDecision::Route::kPlugin;
+  read.plugin = "fs";
+  read.command_name = "read_file";
+  read.grants =
+      match_grants(table_, kRead, request.window_label, request.webview_label, request.origin);
+  if (read.grants.empty() && !admits_all_) {
+    return refused("path not allowed by the fs scope: the page may read no file");
+  }
+  read = check_scopes(request, std::move(read));
+  if (read.route == GateDecision::Route::kRefused) return read;
+  decision.resolved_paths = std::move(read.resolved_paths);
   return decision;
 }
 

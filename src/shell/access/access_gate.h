@@ -59,6 +59,19 @@ struct PluginCommandName {
 };
 std::optional<PluginCommandName> parse_plugin_command(std::string_view name);
 
+// An own command of the program that reads a file the page names, and where its arguments name
+// it: the member `key` of the object argument `argument`. The gate checks that path as it
+// checks an fs read of it (the fs read scope, or a file the user picked in the open dialog),
+// and the command reads the path as the gate resolved it.
+struct OwnPathArgument {
+  std::string_view command;
+  std::string_view argument;
+  std::string_view key;
+};
+inline constexpr OwnPathArgument kOwnPathArguments[] = {
+    {"copy_custom_model", "param", "filename"},
+};
+
 // "Command " + key + " not allowed by ACL".
 std::string acl_refusal(std::string_view key);
 
@@ -69,22 +82,31 @@ class AccessGate {
   // permits (when given; it must outlive the gate) outside the scopes.
   AccessGate(AccessTable table, const FsScopeFolders& folders, const ChosenPaths* chosen = nullptr);
 
+  // The gate of tests of the plugins alone: every command of a local page is admitted, and
+  // every path that resolves passes (resolved as any gate does).
+  static const AccessGate& admitting_all();
+
   // In order: the grants of the request's key for its window, webview and origin; a plugin
   // command, any command of a remote page (or, were own commands checked, any command) without
   // one is refused with
   // acl_refusal(key); an fs command is refused with "path not allowed by the fs scope: " + path
-  // for a path that is relative or outside its scopes once resolved (or "Command " + key +
-  // " needs a path" when it acts on paths and none was given), an http command with "url not
-  // allowed by the http scope: " + url; otherwise a plugin command goes to its plugin, an own
-  // command to dispatch.
+  // for a path that is relative or outside its scopes once resolved (every path when no scope
+  // applies to it; "Command " + key + " needs a path" when it acts on paths and none was
+  // given), an http command with "url not allowed by the http scope: " + url; an own command
+  // of kOwnPathArguments is checked as an fs read of its path; otherwise a plugin command goes
+  // to its plugin, an own command to dispatch.
   GateDecision check(const GateRequest& request) const;
 
   const AccessTable& table() const { return table_; }
 
  private:
+  struct AdmitAll {};
+  explicit AccessGate(AdmitAll);
   GateDecision check_scopes(const GateRequest& request, GateDecision decision) const;
+  GateDecision check_own_paths(const GateRequest& request, GateDecision decision) const;
 
   AccessTable table_;
+  bool admits_all_ = false;
   std::map<uint64_t, CompiledScope> command_scopes_;
   std::map<std::string, CompiledScope, std::less<>> global_scopes_;
   const ChosenPaths* chosen_;

@@ -60,6 +60,7 @@ constexpr GrantSpec kGrants[] = {
     {"fs", "watch"},
     {"fs", "write"},
     {"fs", "write_file"},
+    {"fs", "write_file_range"},
     {"fs", "write_text_file"},
 
     {"http", "fetch", 3},

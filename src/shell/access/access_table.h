@@ -59,7 +59,7 @@ struct AccessTable {
   bool own_commands_checked = false;
 };
 
-// The program's table: 131 plugin command keys granted to the window "main" from local pages,
+// The program's table: 132 plugin command keys granted to the window "main" from local pages,
 // the six command scopes of fs "rename" and "exists" and the four http commands, and the global
 // fs scope. Throws std::logic_error if a pattern of that fixed data does not compile.
 AccessTable build_access_table();

@@ -6,7 +6,7 @@
 
 namespace karvelo::shell {
 
-Router::Router(ShellApp& app, const commands::CommandTable& commands, const AccessGate* gate)
+Router::Router(ShellApp& app, const commands::CommandTable& commands, const AccessGate& gate)
     : app_(app), commands_(commands), gate_(gate) {}
 
 void Router::add_plugin_command(std::string key, PluginCommand command) {
@@ -52,6 +52,36 @@ void scope_texts(const std::variant<json::JsonValue, commands::RawBody>& payload
   if (const auto* config = args->find("clientConfig")) add(texts.urls, config->find("url"));
 }
 
+// The member of an own command's arguments that names the file it reads (kOwnPathArguments),
+// every one of that key when the object repeats it; none for any other command.
+std::vector<json::JsonValue*> own_path_members(commands::CommandRequest& request) {
+  std::vector<json::JsonValue*> members;
+  auto* args = std::get_if<json::JsonValue>(&request.payload);
+  if (!args || args->kind() != json::JsonValue::Kind::kObject) return members;
+  for (const OwnPathArgument& own : kOwnPathArguments) {
+    if (own.command != request.name) continue;
+    for (auto& [name, argument] : args->as_object()) {
+      if (name != own.argument || argument.kind() != json::JsonValue::Kind::kObject) continue;
+      for (auto& [key, value] : argument.as_object()) {
+        if (key == own.key) members.push_back(&value);
+      }
+    }
+  }
+  return members;
+}
+
+// The paths an own command's arguments name, as texts; none when one of them is no string, so
+// the gate refuses the command for want of a path.
+void own_path_texts(const std::vector<json::JsonValue*>& members, ScopeTexts& texts) {
+  for (const json::JsonValue* member : members) {
+    if (member->kind() != json::JsonValue::Kind::kString) {
+      texts.paths.clear();
+      return;
+    }
+    texts.paths.push_back(member->as_string());
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> raw_body_path(const commands::RawBody& body) {
@@ -61,37 +91,43 @@ std::optional<std::string> raw_body_path(const commands::RawBody& body) {
 }
 
 void Router::handle(const PageContext& page, commands::CommandRequest request) {
-  if (request.name.starts_with("plugin:")) {
+  const bool plugin = request.name.starts_with("plugin:");
+  const std::vector<json::JsonValue*> own_paths =
+      plugin ? std::vector<json::JsonValue*>{} : own_path_members(request);
+  ScopeTexts texts;
+  if (plugin) {
+    scope_texts(request.payload, texts);
+  } else {
+    own_path_texts(own_paths, texts);
+  }
+  GateDecision decision =
+      gate_.check(GateRequest{request.name, page.window_label, page.window_label, page.origin,
+                              ScopeArguments{texts.paths, texts.urls}});
+  if (decision.route == GateDecision::Route::kRefused) {
+    request.reply.reject_text(decision.refusal);
+    return;
+  }
+  if (plugin) {
     PageContext call = page;
-    if (gate_) {
-      ScopeTexts texts;
-      scope_texts(request.payload, texts);
-      GateDecision decision =
-          gate_->check(GateRequest{request.name, page.window_label, page.window_label, page.origin,
-                                   ScopeArguments{texts.paths, texts.urls}});
-      if (decision.route == GateDecision::Route::kRefused) {
-        request.reply.reject_text(decision.refusal);
-        return;
-      }
-      call.resolved_paths = std::move(decision.resolved_paths);
-    }
+    call.resolved_paths = std::move(decision.resolved_paths);
     auto it = plugins_.find(request.name);
-    if (it == plugins_.end() && gate_) {
+    if (it == plugins_.end()) {
       request.reply.reject_text(unavailable_refusal(request.name));
       return;
     }
-    if (it != plugins_.end()) {
-      try {
-        it->second(call, request);
-      } catch (const std::exception& e) {
-        request.reply.reject_text(e.what());
-      }
-      return;
+    try {
+      it->second(call, request);
+    } catch (const std::exception& e) {
+      request.reply.reject_text(e.what());
     }
-  } else {
-    if (const auto sink = page.sink.lock()) request.page_tasks = sink->long_tasks();
-    if (commands::dispatch_command(commands_, request, app_)) return;
+    return;
   }
+  // The command reads the file the gate checked, not the text the page sent.
+  for (std::size_t i = 0; i < own_paths.size(); ++i) {
+    *own_paths[i] = json::JsonValue(decision.resolved_paths.at(i).string());
+  }
+  if (const auto sink = page.sink.lock()) request.page_tasks = sink->long_tasks();
+  if (commands::dispatch_command(commands_, request, app_)) return;
   request.reply.reject_text(commands::not_found_text(request.name));
 }
 

@@ -1,6 +1,6 @@
-// The request router of the shell: plugin commands ("plugin:NAME|CMD") pass the access gate
-// and go to the shell's plugins, every other name to dispatch_command. Runs on the main
-// thread, one request at a time in arrival order.
+// The request router of the shell: every request passes the access gate; plugin commands
+// ("plugin:NAME|CMD") go to the shell's plugins, every other name to dispatch_command. Runs on
+// the main thread, one request at a time in arrival order.
 #pragma once
 
 #include <filesystem>
@@ -34,21 +34,23 @@ using PluginCommand = std::function<void(const PageContext&, commands::CommandRe
 
 class Router {
  public:
-  // Without a gate every plugin command is let through (for tests of the plugins themselves).
-  Router(ShellApp& app, const commands::CommandTable& commands, const AccessGate* gate = nullptr);
+  // `gate` must outlive the router; tests of the plugins alone pass AccessGate::admitting_all().
+  Router(ShellApp& app, const commands::CommandTable& commands, const AccessGate& gate);
 
   // Adds the plugin command `key` ("plugin:event|listen").
   void add_plugin_command(std::string key, PluginCommand command);
 
-  // Settles or hands on the request. A plugin command the gate refuses is rejected with the
-  // gate's text, one it grants that no plugin serves with unavailable_refusal; a name that
-  // nothing handles is rejected with "Command " + name + " not found".
+  // Settles or hands on the request. A command the gate refuses is rejected with the gate's
+  // text, a plugin command it grants that no plugin serves with unavailable_refusal; a name
+  // that nothing handles is rejected with "Command " + name + " not found". An own command
+  // that reads a file (kOwnPathArguments) runs with its path replaced by the one the gate
+  // resolved.
   void handle(const PageContext& page, commands::CommandRequest request);
 
  private:
   ShellApp& app_;
   const commands::CommandTable& commands_;
-  const AccessGate* gate_;
+  const AccessGate& gate_;
   std::unordered_map<std::string, PluginCommand> plugins_;
 };
 

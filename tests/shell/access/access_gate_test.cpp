@@ -212,6 +212,52 @@ TEST_F(ScopeTree, AFolderThatIsNotKnownAdmitsNothing) {
   }
 }
 
+// No scope is no permission: an fs path command that no scope covers is refused; only the
+// explicit gate of plugin tests admits every path, and it still resolves each.
+TEST_F(ScopeTree, AnFsPathWithoutAScopeIsRefused) {
+  AccessTable unscoped = build_access_table();
+  unscoped.global_scopes.erase("fs");
+  const AccessGate gate(std::move(unscoped), folders_);
+  const GateDecision refused = check(gate, "plugin:fs|read_file", {at("home/docs/a.txt")});
+  EXPECT_EQ(refused.route, Route::kRefused);
+  EXPECT_EQ(refused.refusal, "path not allowed by the fs scope: " + at("home/docs/a.txt"));
+  EXPECT_EQ(check(gate, "plugin:fs|write_file_range", {at("home/x")}).route, Route::kRefused);
+
+  const AccessGate& all = AccessGate::admitting_all();
+  const GateDecision admitted = check(all, "plugin:fs|write_file", {at("outside/../tmp/x")});
+  EXPECT_EQ(admitted.route, Route::kPlugin) << admitted.refusal;
+  EXPECT_EQ(admitted.resolved_paths, std::vector<fs::path>{at("tmp/x")});
+  EXPECT_EQ(check(all, "plugin:fs|write_file", {"relative"}).route, Route::kRefused);
+  EXPECT_EQ(check(all, "plugin:fs|write_file").refusal,
+            "Command plugin:fs|write_file needs a path");
+}
+
+// An own command that reads a page-named file passes the check of an fs read of that file:
+// the read scope or a file picked in the open dialog, resolved as the command will read it.
+TEST_F(ScopeTree, AnOwnCommandsFileIsCheckedAsAnFsRead) {
+  ChosenPaths chosen;
+  const AccessGate gate(build_access_table(), folders_, &chosen);
+  const auto import = [&](std::vector<std::string_view> paths) {
+    return check(gate, "copy_custom_model", std::move(paths));
+  };
+  const GateDecision inside = import({at("home/docs/../docs/a.txt")});
+  EXPECT_EQ(inside.route, Route::kDispatch) << inside.refusal;
+  EXPECT_EQ(inside.resolved_paths, std::vector<fs::path>{at("home/docs/a.txt")});
+  for (const std::string& path : {at("home/.ssh/id"), at("outside/secret"), at("data/escape"),
+                                  std::string("/etc/hostname"), std::string("a.gguf")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(import({path}).refusal, "path not allowed by the fs scope: " + path);
+  }
+  EXPECT_EQ(import({}).refusal, "Command copy_custom_model needs a path");
+  chosen.add_opened_file(at("outside/secret"));
+  EXPECT_EQ(import({at("outside/secret")}).route, Route::kDispatch);
+  // Picked for saving is not picked for reading.
+  chosen.add_saved_file(at("home/.ssh/id"));
+  EXPECT_EQ(import({at("home/.ssh/id")}).route, Route::kRefused);
+  // Other own commands name no file and pass as before.
+  EXPECT_EQ(check(gate, "model_list").route, Route::kDispatch);
+}
+
 TEST_F(ScopeTree, HttpUrlsMustMatchTheCommandScope) {
   const AccessTable table = build_access_table();
   std::string static_url = table.command_scopes.at(3).allow.back().value;

@@ -38,7 +38,7 @@ class EventPluginTest : public ::testing::Test {
   EventPluginTest()
       : loop_(g_main_loop_new(nullptr, FALSE)),
         app_(std::make_shared<ShellApp>(app::AppPaths{}, loop_.get(), 1)),
-        router_(*app_, table_) {
+        router_(*app_, table_, AccessGate::admitting_all()) {
     add_event_plugin(router_, *app_);
   }
   ~EventPluginTest() override {

@@ -11,9 +11,10 @@
 #include "app/files.h"
 #include "commands/command_error.h"
 #include "json/parse.h"
-#include "shell/access/access_scope.h"
 #include "shell/plugins/fs/checked_path.h"
 #include "shell/plugins/fs/file_queue.h"
+#include "shell/plugins/fs/range_writes.h"
+#include "shell/plugins/fs/write_target.h"
 
 namespace karvelo::shell {
 
@@ -90,31 +91,21 @@ FileJobAnswer append_to(const CheckedPath& at, std::string_view bytes) {
 
 // Writes `write` to `target`, relative to its checked folder.
 FileJobAnswer write_text(const fs::path& target, const WriteRequest& write, const KeptFiles& kept) {
-  if (kept.program.holds(target)) {
-    return FileJobAnswer::failure("the program's own files are never written");
-  }
-  std::error_code error;
-  const CheckedPath at = open_checked_parent(target, error);
-  if (error) return FileJobAnswer::failure(error);
-  if (kept.database.holds(at.folder.get(), at.name)) {
-    return FileJobAnswer::failure(std::string(kDatabaseRefusal));
-  }
-  struct stat existing {};
-  const bool exists =
-      ::fstatat(at.folder.get(), at.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!exists && errno != ENOENT) return FileJobAnswer::last_failure();
-  if (exists && S_ISLNK(existing.st_mode)) return FileJobAnswer::failure(std::string(kLinkRefusal));
-  // Only a plain file is replaced: a FIFO, a device or a socket would hold the writer.
-  if (exists && !S_ISREG(existing.st_mode)) return FileJobAnswer::failure("not a regular file");
-  if (write.options.create_new.value_or(false) && exists) {
+  std::string refusal;
+  const WriteTarget checked = open_write_target(target, kept, refusal);
+  if (!refusal.empty()) return FileJobAnswer::failure(std::move(refusal));
+  if (write.options.create_new.value_or(false) && checked.exists) {
     return FileJobAnswer::failure("the file exists");
   }
-  if (!write.options.create.value_or(true) && !exists) {
+  if (!write.options.create.value_or(true) && !checked.exists) {
     return FileJobAnswer::failure("the file does not exist");
   }
-  if (write.options.append.value_or(false) && exists) return append_to(at, write.text);
+  if (write.options.append.value_or(false) && checked.exists) {
+    return append_to(checked.at, write.text);
+  }
   // What the page writes is data: never a program, never set-id.
-  if ((error = app::replace_file_at(at.folder.get(), at.name, write.text, 0666))) {
+  if (const std::error_code error =
+          app::replace_file_at(checked.at.folder.get(), checked.at.name, write.text, 0666)) {
     return FileJobAnswer::failure(error);
   }
   return FileJobAnswer::value("null");
@@ -130,6 +121,7 @@ void add_fs_plugin(Router& router, ShellApp& app, KeptFiles kept) {
     router.add_plugin_command(
         key, [queue, files](const PageContext& page, commands::CommandRequest& request) {
           WriteRequest write = read_request(request);
+          require_file_name(write.path_text);
           const fs::path target = fs_target(page, write.path_text);
           queue->push(std::move(request.reply), "failed to write " + target.string() + ": ",
                       [write = std::move(write), target, files] {
@@ -138,19 +130,14 @@ void add_fs_plugin(Router& router, ShellApp& app, KeptFiles kept) {
         });
   }
   add_fs_path_commands(router, queue, files);
+  add_fs_range_write(router, queue, files);
 }
 
 fs::path fs_target(const PageContext& page, std::string_view path_text) {
-  // Through the gate the path is the one it resolved; without a gate (tests of the plugin
-  // alone) it is resolved here the same way.
-  std::optional<fs::path> target;
-  if (!page.resolved_paths.empty()) {
-    target = page.resolved_paths.front();
-  } else {
-    target = resolve_scope_path(path_text);
+  if (page.resolved_paths.empty()) {
+    throw commands::CommandError("path not allowed: " + std::string(path_text));
   }
-  if (!target) throw commands::CommandError("path not allowed: " + std::string(path_text));
-  return *target;
+  return page.resolved_paths.front();
 }
 
 }  // namespace karvelo::shell

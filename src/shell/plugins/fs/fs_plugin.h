@@ -41,7 +41,10 @@ inline constexpr std::string_view kLinkRefusal = "a symbolic link is not followe
 // the file (O_APPEND, nothing of the file is read); refuse when the file does not exist
 // (create false); refuse when it does (createNew). Only a regular file is written, and the file
 // written is a plain data file (no executable or set-id bit is kept). Resolves null once the file
-// holds the whole body, and on failure leaves the file as it was.
+// holds the whole body, and on failure leaves the file as it was. A path that ends in "/", "."
+// or ".." names no file and is refused.
+//
+// "write_file_range": the same path checks, a file sent a range at a time (range_writes.h).
 //
 // With the arguments {"path", "options"} (options optional):
 // - "read_dir": the folder's entries, [{"name", "isDirectory", "isFile", "isSymlink"}], in no
@@ -60,8 +63,8 @@ inline constexpr std::string_view kLinkRefusal = "a symbolic link is not followe
 //   link are refused.
 void add_fs_plugin(Router& router, ShellApp& app, KeptFiles kept);
 
-// The path a command acts on: the one the gate resolved, else (a router without a gate)
-// `path_text` resolved the same way. Throws CommandError "path not allowed: PATH".
+// The path a command acts on: the one the gate resolved. Throws CommandError "path not
+// allowed: PATH" when the gate resolved none.
 std::filesystem::path fs_target(const PageContext& page, std::string_view path_text);
 
 // The commands with JSON arguments, on `queue`; see add_fs_plugin.
