@@ -204,7 +204,10 @@ std::optional<std::vector<llama_token>> prompt_tokens(const ModelRecord& record,
   if (!too_long) {
     tokenized = prompt_tokenizer.tokenize(*prompt, stopped);
     if (tokenized.stopped) return std::nullopt;
-    if (!tokenized.tokens) throw Failure("failed to tokenize " + prompt->text);
+    if (!tokenized.tokens) {
+      throw Failure("failed to tokenize the prompt of " + text::decimal(prompt->text.size()) +
+                    " bytes");
+    }
   }
   app::eprint_line("n_len = " + text::decimal(n_ctx) + ", n_ctx = " + text::decimal(n_ctx) +
                    ", k_kv_req = " + text::decimal(n_ctx));
