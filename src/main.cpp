@@ -28,6 +28,7 @@
 #include "fetch/fetch_commands.h"
 #include "hub/hub_commands.h"
 #include "llama/llama_commands.h"
+#include "llama/model_check_process.h"
 #include "models/model_commands.h"
 #include "net/http/http_test_seams.h"
 #include "net/updater_fetch/updater_fetch.h"
@@ -195,12 +196,13 @@ int run_app(int argc, char** argv) {
       {shell::ProgramFiles::of_this_process(paths.resource_dir, restart.executable()),
        shell::DatabaseFiles(store::database_file(paths.app_data_dir))});
   shell::add_process_plugin(router, *shell_app, restart);
-  shell::UpdaterConfig updater{context->config.updater.endpoints.front(),
-                               context->config.updater.pubkey,
-                               context->package.version,
-                               shell::updater_target(),
-                               paths.resource_dir,
-                               restart.executable().filename().string()};
+  shell::UpdaterConfig updater{
+      context->config.updater.endpoints.front(),
+      context->config.updater.pubkey,
+      context->package.version,
+      shell::updater_target(),
+      paths.resource_dir,
+      {restart.executable().filename().string(), std::string(llama::kModelCheckHelper)}};
   shell::add_updater_plugin(
       router, *shell_app, std::move(updater),
       [test_http](const shell::UpdateFetchRequest& request, const shell::UpdateFetchSink& sink) {

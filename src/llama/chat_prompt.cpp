@@ -27,12 +27,17 @@ jinja::value text_value(const std::string& text) {
   return jinja::mk_val<jinja::value_string>(text);
 }
 
+// A text from the messages: marked as input, a mark the engine carries through its filters.
+jinja::value message_text_value(const std::string& text) {
+  return jinja::mk_val<jinja::value_string>(jinja::string(text, true));
+}
+
 jinja::value messages_value(const std::vector<models::ModelMessage>& messages) {
   auto list = jinja::mk_val<jinja::value_array>();
   for (const auto& message : messages) {
     auto map = jinja::mk_val<jinja::value_object>();
-    map->insert("role", text_value(message.role));
-    map->insert("content", text_value(message.content));
+    map->insert("role", message_text_value(message.role));
+    map->insert("content", message_text_value(message.content));
     list->push_back(std::move(map));
   }
   return list;
@@ -75,6 +80,23 @@ std::string passed_text(TemplateSpending::Passed passed, const TemplateLimits& l
   return "the template passed its budget";
 }
 
+// The rendered parts joined, with the spans of the ones marked as input.
+PromptText prompt_of(const jinja::string& rendered) {
+  PromptText prompt;
+  prompt.text.reserve(rendered.length());
+  for (const jinja::string_part& part : rendered.parts) {
+    const std::size_t start = prompt.text.size();
+    prompt.text += part.val;
+    if (!part.is_input || part.val.empty()) continue;
+    if (!prompt.from_messages.empty() && prompt.from_messages.back().end == start) {
+      prompt.from_messages.back().end = prompt.text.size();
+    } else {
+      prompt.from_messages.push_back({start, prompt.text.size()});
+    }
+  }
+  return prompt;
+}
+
 }  // namespace
 
 std::string choose_template(const models::Info& info, const llama_model* model) {
@@ -91,16 +113,16 @@ std::string choose_template(const models::Info& info, const llama_model* model) 
   return value;
 }
 
-std::optional<std::string> render_chat_prompt(std::string_view name,
-                                              const std::string& chat_template,
-                                              const std::vector<models::ModelMessage>& messages,
-                                              const std::string& eos_token,
-                                              const std::string& bos_token,
-                                              const std::function<bool()>& stopped) {
+std::optional<PromptText> render_chat_prompt(std::string_view name,
+                                             const std::string& chat_template,
+                                             const std::vector<models::ModelMessage>& messages,
+                                             const std::string& eos_token,
+                                             const std::string& bos_token,
+                                             const std::function<bool()>& stopped) {
   // The engine recurses as deep as the template nests: it runs on a stack of its own, and
   // fails (instead of overflowing it) once a quarter of that stack is used. Everything it does
   // there is counted against the budget.
-  std::string prompt;
+  PromptText prompt;
   std::optional<std::string> failure;
   TemplateSpending::Passed passed = TemplateSpending::Passed::kNone;
   const TemplateLimits limits = limits_for(messages.size());
@@ -109,7 +131,7 @@ std::optional<std::string> render_chat_prompt(std::string_view name,
     TemplateBudget budget(limits, stopped);
     try {
       // The engine's state lives inside the try, so that it is freed under the budget.
-      std::string rendered;
+      PromptText rendered;
       {
         jinja::lexer lexer;
         const jinja::lexer_result lexed = lexer.tokenize(chat_template);
@@ -121,7 +143,7 @@ std::optional<std::string> render_chat_prompt(std::string_view name,
         context.set_val("bos_token", text_value(bos_token));
         jinja::runtime runtime(context);
         const jinja::value results = runtime.execute(program);
-        rendered = jinja::runtime::gather_string_parts(results)->as_string().str();
+        rendered = prompt_of(jinja::runtime::gather_string_parts(results)->val_str);
       }
       budget.end();
       prompt = std::move(rendered);

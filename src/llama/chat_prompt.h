@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "llama/prompt_text.h"
 #include "models/info.h"
 #include "models/model_args.h"
 
@@ -26,17 +27,19 @@ std::string choose_template(const models::Info& info, const llama_model* model);
 
 // The template rendered over exactly four variables: "messages" (one map with "role" and
 // "content" per message, in order), "add_generation_prompt" (true), "eos_token" and
-// "bos_token". Message texts are inserted as they are, never evaluated. The render runs within
+// "bos_token". Message texts are inserted as they are, never evaluated, and the prompt names the
+// spans of its text that the messages' roles and contents wrote (also through the engine's
+// string filters and methods, which carry that mark). The render runs within
 // a budget of work and memory (template_budget.h) and polls `stopped`; it answers nullopt when
 // `stopped` answered true. Throws Failure, its text naming `name`, when the engine rejects the
 // template or rendering fails (an exception raised by the template, an unknown function or
 // filter, a type error, a template that recurses or nests too deeply for the render stack, one
 // that takes more work or memory than its budget).
-std::optional<std::string> render_chat_prompt(std::string_view name,
-                                              const std::string& chat_template,
-                                              const std::vector<models::ModelMessage>& messages,
-                                              const std::string& eos_token,
-                                              const std::string& bos_token,
-                                              const std::function<bool()>& stopped = {});
+std::optional<PromptText> render_chat_prompt(std::string_view name,
+                                             const std::string& chat_template,
+                                             const std::vector<models::ModelMessage>& messages,
+                                             const std::string& eos_token,
+                                             const std::string& bos_token,
+                                             const std::function<bool()>& stopped = {});
 
 }  // namespace karvelo::llama

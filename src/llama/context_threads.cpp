@@ -3,6 +3,7 @@
 
 #include <ggml-cpu.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 
@@ -29,8 +30,10 @@ ContextThreads::ContextThreads(std::optional<int32_t> threads, std::optional<int
 }
 
 std::pair<int32_t, int32_t> ContextThreads::wanted() {
+  // More threads than the share would contend for the cores of the others and for its own.
   const int32_t share = slot_.threads();
-  return {fixed_threads_.value_or(generation_threads(share)), fixed_threads_batch_.value_or(share)};
+  return {std::min(fixed_threads_.value_or(generation_threads(share)), share),
+          std::min(fixed_threads_batch_.value_or(share), share)};
 }
 
 void ContextThreads::update(llama_context* context) {

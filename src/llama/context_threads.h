@@ -1,9 +1,9 @@
 // The CPU threads of one generation's llama.cpp context: ggml thread pools that live as long
-// as the context (so a decode does not start and join threads), sized from the arguments'
-// "threads" and "threads_batch" when given and otherwise from the generation's share of the
-// thread budget (the prompt takes the whole share, the generation generation_threads() of it),
-// and rebuilt between decodes when that share changes. Used by the one thread
-// that runs the generation.
+// as the context (so a decode does not start and join threads), sized from the generation's
+// share of the thread budget (the prompt takes the whole share, the generation
+// generation_threads() of it), or from the arguments' "threads" and "threads_batch" when given,
+// never beyond that share, and rebuilt between decodes when the share changes. Used by the one
+// thread that runs the generation.
 #pragma once
 
 #include <llama.h>
@@ -26,7 +26,7 @@ class ContextThreads {
   ContextThreads(const ContextThreads&) = delete;
   ContextThreads& operator=(const ContextThreads&) = delete;
 
-  // The thread counts for generation and for batches (the prompt) now.
+  // The thread counts for generation and for batches (the prompt) now, each at most the share.
   int32_t threads() const { return threads_; }
   int32_t threads_batch() const { return threads_batch_; }
 

@@ -188,23 +188,26 @@ std::optional<std::vector<llama_token>> prompt_tokens(const ModelRecord& record,
   const llama_vocab* vocab = llama_model_get_vocab(model);
   const std::string eos_text = token_text(vocab, llama_vocab_eos(vocab), false).value_or("</s>");
   const std::string bos_text = token_text(vocab, llama_vocab_bos(vocab), false).value_or("<s>");
-  const std::optional<std::string> prompt =
+  const std::optional<PromptText> prompt =
       render_chat_prompt(args.model, chat_template, args.messages, eos_text, bos_text, stopped);
   if (!prompt) return std::nullopt;
   app::print_line("eos_str: " + eos_text);
-  app::print_line("prompt: " + *prompt);
+  app::print_line("prompt: " + prompt->text);
   times.mark("template");
 
   const PromptTokens prompt_tokenizer(vocab);
   // A prompt of more bytes than the context's tokens can stand for is refused untokenised.
   const std::optional<std::size_t> max_bytes =
       prompt_tokenizer.max_bytes(static_cast<std::size_t>(n_ctx));
-  const bool too_long = max_bytes && prompt->size() > *max_bytes;
+  const bool too_long = max_bytes && prompt->text.size() > *max_bytes;
   PromptTokens::Result tokenized;
   if (!too_long) {
     tokenized = prompt_tokenizer.tokenize(*prompt, stopped);
     if (tokenized.stopped) return std::nullopt;
-    if (!tokenized.tokens) throw Failure("failed to tokenize " + *prompt);
+    if (!tokenized.tokens) {
+      throw Failure("failed to tokenize the prompt of " + text::decimal(prompt->text.size()) +
+                    " bytes");
+    }
   }
   app::eprint_line("n_len = " + text::decimal(n_ctx) + ", n_ctx = " + text::decimal(n_ctx) +
                    ", k_kv_req = " + text::decimal(n_ctx));

@@ -45,12 +45,12 @@ struct GenerationEnd {
 // the run ended, once, on whichever thread ends it. An abort or the shutdown while the run
 // waits for a place ends it at once (kAborted, nothing printed). Without "threads"
 // ("threads_batch") the run uses its share of the budget, one thread per physical core when it
-// runs alone. A failure's text is the record's reading failure ("Model not found" and the
-// others of the models tree), "unable to load model", the model check's refusals (model_check.h:
-// "the model file could not be loaded: llama.cpp stopped on it: …" and the others), "unable to
-// create the llama_context", the template's, "the prompt is too long, it has more tokens than
-// n_len", "llama_decode() failed", "the reply filled the context of <n_ctx> tokens" or "failed
-// to eval". Never throws.
+// runs alone; a count it is given is held to that share. A failure's text is the record's reading
+// failure ("Model not found" and the others of the models tree), "unable to load model", the model
+// check's refusals (model_check.h: "the model file could not be loaded: llama.cpp stopped on it: …"
+// and the others), "unable to create the llama_context", the template's, "failed to tokenize the
+// prompt of <n> bytes", "the prompt is too long, it has more tokens than n_len", "llama_decode()
+// failed", "the reply filled the context of <n_ctx> tokens" or "failed to eval". Never throws.
 void start_llama_stream(app::AppHandle& handle, const models::ModelFolders& folders, std::string id,
                         models::ModelArgs args,
                         std::function<void(GenerationEnd)> finished) noexcept;

@@ -67,6 +67,48 @@ struct SpawnSetup {
   }
 };
 
+// The helper's process from its start until it is reaped. Letting go of one that has not been
+// seen to end (a return, an exception) kills it and waits for it: no child is left behind.
+class HelperProcess {
+ public:
+  explicit HelperProcess(pid_t pid) : pid_(pid) {}
+  ~HelperProcess() { kill_and_reap(); }
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  enum class State {
+    kRunning,
+    kEnded,  // reaped here: its wait status is in `status`
+    kLost,   // reaped elsewhere: `error` holds the errno of the wait
+  };
+  // Looks, without waiting, whether it has ended; past kEnded or kLost it is no longer owned.
+  State poll(int& status, int& error) {
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      return State::kEnded;
+    }
+    if (done < 0 && errno != EINTR) {
+      error = errno;
+      pid_ = -1;
+      return State::kLost;
+    }
+    return State::kRunning;
+  }
+
+  void kill_and_reap() noexcept {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
 // The last non-empty line of `output`, repaired to UTF-8 and cut to its first
 // kModelCheckReasonBytes bytes.
 std::string last_line(std::string_view output) {
@@ -148,6 +190,7 @@ ModelCheckRun run_model_check(const std::filesystem::path& helper, const std::st
       return not_started;
     }
   }  // the helper holds the only writing end now
+  HelperProcess child(pid);
 
   std::string output;
   bool reading = true;
@@ -155,13 +198,14 @@ ModelCheckRun run_model_check(const std::filesystem::path& helper, const std::st
   ModelCheckRun::End killed_for = ModelCheckRun::End::kPassed;
   for (;;) {
     if (!reading) {
-      const pid_t done = ::waitpid(pid, &status, WNOHANG);
-      if (done == pid) break;
-      if (done < 0 && errno != EINTR) {
+      int error = 0;
+      const HelperProcess::State state = child.poll(status, error);
+      if (state == HelperProcess::State::kEnded) break;
+      if (state == HelperProcess::State::kLost) {
         // Reaped elsewhere: how it ended is unknown, so it counts as not passed.
         ModelCheckRun run;
         run.end = ModelCheckRun::End::kDied;
-        run.reason = "its end could not be seen: " + system_text(errno);
+        run.reason = "its end could not be seen: " + system_text(error);
         return run;
       }
     }
@@ -181,9 +225,7 @@ ModelCheckRun run_model_check(const std::filesystem::path& helper, const std::st
   }
 
   if (killed_for != ModelCheckRun::End::kPassed) {
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    child.kill_and_reap();
     ModelCheckRun run;
     run.end = killed_for;
     run.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);

@@ -45,7 +45,8 @@ struct ModelCheckRun {
 // argument, through no shell) and waits for it: standard input and output are /dev/null,
 // standard error is read back, no other descriptor is inherited, every signal has its default
 // action and the environment is this process's. The helper is killed and reaped when
-// `time_limit` passes or `stopped` answers true (asked about every 20 ms). Never leaves a child
+// `time_limit` passes or `stopped` answers true (asked about every 20 ms), and when anything
+// throws while it runs (`stopped` too, whose exception then passes on). Never leaves a child
 // behind; safe to call from any thread.
 ModelCheckRun run_model_check(const std::filesystem::path& helper, const std::string& file,
                               std::chrono::milliseconds time_limit,

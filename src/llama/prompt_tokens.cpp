@@ -34,15 +34,29 @@ PromptTokens::PromptTokens(const llama_vocab* vocab) : vocab_(vocab) {
       type == LLAMA_VOCAB_TYPE_SPM || type == LLAMA_VOCAB_TYPE_BPE || type == LLAMA_VOCAB_TYPE_RWKV;
   const int32_t count = llama_vocab_n_tokens(vocab);
   char piece[kPieceBuffer];
+  std::vector<llama_token> special_tokens;
   for (llama_token token = 0; token < count; ++token) {
     const int32_t n = llama_token_to_piece(vocab, token, piece, kPieceBuffer, 0, true);
     longest_piece_ =
         std::max<std::size_t>(longest_piece_, static_cast<std::size_t>(n < 0 ? -n : n));
-    const llama_token_attr attr = llama_vocab_get_attr(vocab, token);
-    if ((attr & kSpecialAttrs) == 0) continue;
+    if ((llama_vocab_get_attr(vocab, token) & kSpecialAttrs) != 0) special_tokens.push_back(token);
+  }
+  // The order of llama.cpp's tokenizer: the same sort of the same list, so that texts of one
+  // length are tried in the same order too.
+  const auto text_of = [vocab](llama_token token) {
     const char* text = llama_vocab_get_text(vocab, token);
-    if (text == nullptr || *text == '\0') continue;
-    specials_.push_back({text, (attr & LLAMA_TOKEN_ATTR_LSTRIP) != 0});
+    return std::string_view(text == nullptr ? "" : text);
+  };
+  std::sort(special_tokens.begin(), special_tokens.end(), [&text_of](llama_token a, llama_token b) {
+    return text_of(a).size() > text_of(b).size();
+  });
+  for (const llama_token token : special_tokens) {
+    const std::string_view text = text_of(token);
+    if (text.empty()) continue;
+    const llama_token_attr attr = llama_vocab_get_attr(vocab, token);
+    specials_.push_back({std::string(text), token, (attr & LLAMA_TOKEN_ATTR_LSTRIP) != 0,
+                         (attr & LLAMA_TOKEN_ATTR_RSTRIP) != 0,
+                         (attr & (LLAMA_TOKEN_ATTR_CONTROL | LLAMA_TOKEN_ATTR_UNKNOWN)) == 0});
   }
   // SentencePiece vocabularies may write a space before the text of every call.
   std::string probe;
@@ -61,6 +75,7 @@ std::optional<std::vector<std::size_t>> PromptTokens::cuts(
     std::string_view text, const std::function<bool()>& stopped) const {
   std::vector<Occurrence> found;
   for (std::size_t i = 0; i < specials_.size(); ++i) {
+    if (!specials_[i].in_plain) continue;
     if (stopped && stopped()) return std::nullopt;
     const std::string& special = specials_[i].text;
     for (std::size_t at = text.find(special); at != std::string_view::npos;
@@ -100,6 +115,7 @@ std::optional<std::vector<std::size_t>> PromptTokens::cuts(
 
 bool PromptTokens::near_special(std::string_view text, std::size_t at) const {
   for (const Special& special : specials_) {
+    if (!special.in_plain) continue;
     const std::size_t size = special.text.size();
     const std::size_t first = at > size ? at - size : 0;
     if (text.substr(first, at + 1 + size - first).find(special.text) != std::string_view::npos) {
@@ -126,28 +142,94 @@ PromptTokens::Piece PromptTokens::next_piece(std::string_view text, std::size_t 
   return {at, at};
 }
 
-PromptTokens::Result PromptTokens::tokenize(std::string_view text,
-                                            const std::function<bool()>& stopped) const {
-  Result result;
-  std::vector<llama_token> tokens;
-  std::size_t from = 0;
+std::optional<std::vector<PromptTokens::Fragment>> PromptTokens::fragments(
+    const PromptText& prompt, const std::function<bool()>& stopped) const {
+  const std::string_view text = prompt.text;
+  const std::vector<TextSpan>& spans = prompt.from_messages;
+  // The first place of `special` in text[from, to) that the template wrote whole.
+  const auto find_written = [&](const std::string& special, std::size_t from, std::size_t to) {
+    const std::string_view area = text.substr(0, to);
+    for (std::size_t at = area.find(special, from); at != std::string_view::npos;
+         at = area.find(special, at + 1)) {
+      const auto span = std::upper_bound(
+          spans.begin(), spans.end(), at,
+          [](std::size_t offset, const TextSpan& message) { return offset < message.end; });
+      if (span == spans.end() || span->start >= at + special.size()) return at;
+    }
+    return std::string_view::npos;
+  };
+  std::vector<Fragment> fragments;
+  if (!text.empty()) fragments.push_back({std::nullopt, 0, text.size()});
+  for (const Special& special : specials_) {
+    if (stopped && stopped()) return std::nullopt;
+    std::vector<Fragment> cut;
+    cut.reserve(fragments.size());
+    for (const Fragment& fragment : fragments) {
+      if (fragment.token) {
+        cut.push_back(fragment);
+        continue;
+      }
+      std::size_t start = fragment.start;
+      for (std::size_t at = find_written(special.text, start, fragment.end);
+           at != std::string_view::npos; at = find_written(special.text, start, fragment.end)) {
+        std::size_t left_end = at;
+        while (special.strips_left && left_end > start && is_space(text[left_end - 1])) {
+          --left_end;
+        }
+        if (left_end > start) cut.push_back({std::nullopt, start, left_end});
+        cut.push_back({special.token, at, at + special.text.size()});
+        start = at + special.text.size();
+        while (special.strips_right && start < fragment.end && is_space(text[start])) ++start;
+      }
+      if (start < fragment.end) cut.push_back({std::nullopt, start, fragment.end});
+    }
+    fragments = std::move(cut);
+  }
+  return fragments;
+}
+
+bool PromptTokens::tokenize_plain(std::string_view text, std::vector<llama_token>& tokens,
+                                  const std::function<bool()>& stopped, bool& was_stopped) const {
   std::optional<std::vector<std::size_t>> ends = cuts(text, stopped);
   if (!ends) {
-    result.stopped = true;
-    return result;
+    was_stopped = true;
+    return false;
   }
   ends->push_back(text.size());
+  std::size_t from = 0;
   for (const std::size_t to : *ends) {
     while (from < to) {
       if (stopped && stopped()) {
-        result.stopped = true;
-        return result;
+        was_stopped = true;
+        return false;
       }
       const Piece piece = next_piece(text, from, to);
-      const auto piece_tokens = llama::tokenize(vocab_, text.substr(from, piece.end - from));
-      if (!piece_tokens) return result;
+      const auto piece_tokens =
+          llama::tokenize(vocab_, text.substr(from, piece.end - from), SpecialTexts::kPlain);
+      if (!piece_tokens) return false;
       tokens.insert(tokens.end(), piece_tokens->begin(), piece_tokens->end());
       from = piece.next;
+    }
+  }
+  return true;
+}
+
+PromptTokens::Result PromptTokens::tokenize(const PromptText& prompt,
+                                            const std::function<bool()>& stopped) const {
+  Result result;
+  const std::optional<std::vector<Fragment>> parts = fragments(prompt, stopped);
+  if (!parts) {
+    result.stopped = true;
+    return result;
+  }
+  std::vector<llama_token> tokens;
+  const std::string_view text = prompt.text;
+  for (const Fragment& part : *parts) {
+    if (part.token) {
+      tokens.push_back(*part.token);
+    } else if (!tokenize_plain(text.substr(part.start, part.end - part.start), tokens, stopped,
+                               result.stopped)) {
+      return result;
     }
   }
   result.tokens = std::move(tokens);

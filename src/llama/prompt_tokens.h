@@ -1,6 +1,12 @@
-// Tokenising a prompt of any length without holding a run for good. llama.cpp's tokenizer finds
-// the special-token texts written in a prompt with a pass whose cost grows with the square of
-// their number (a megabyte of "<s>" takes minutes), and cannot be interrupted. PromptTokens
+// Tokenising a prompt of any length without holding a run for good, with the special-token texts
+// that the template wrote read as their tokens and those that came from the messages read as
+// text (prompt_text.h). The template's special-token texts are found as llama.cpp's tokenizer
+// finds them in one call (the longest first, each from the left, with the whitespace beside
+// the ones that strip it dropped), but only where the template wrote every byte of them; the
+// text between them is tokenised as plain text. llama.cpp's tokenizer finds
+// the special-token texts written in a text (in a plain one, those of user-defined tokens) with
+// a pass whose cost grows with the square of their number (a megabyte of "<s>" takes minutes),
+// and cannot be interrupted. PromptTokens
 // bounds the prompt's bytes by what the context can hold, and hands llama.cpp the prompt in
 // pieces that each hold a bounded number of special-token texts, cut just before a special-token
 // text where llama.cpp would cut it too, so that the tokens are the ones of one call. Its
@@ -23,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "llama/prompt_text.h"
+
 namespace karvelo::llama {
 
 class PromptTokens {
@@ -36,21 +44,40 @@ class PromptTokens {
   // fold text (WordPiece, Unigram and the others besides SentencePiece, BPE and RWKV).
   std::optional<std::size_t> max_bytes(std::size_t tokens) const;
 
-  // The tokens of `text`, as tokenize() of vocab_text.h gives them; `stopped` set when the
-  // stop test answered true between two pieces, no tokens when llama.cpp cannot tokenise one.
+  // The tokens of the prompt: as tokenize() of vocab_text.h gives them for a prompt that the
+  // template wrote whole, with the special-token texts inside the spans `from_messages` read as
+  // text. `stopped` set when the stop test answered true between two pieces, no tokens when
+  // llama.cpp cannot tokenise one.
   struct Result {
     std::optional<std::vector<llama_token>> tokens;
     bool stopped = false;
   };
-  Result tokenize(std::string_view text, const std::function<bool()>& stopped) const;
+  Result tokenize(const PromptText& prompt, const std::function<bool()>& stopped) const;
 
  private:
   struct Special {
     std::string text;
-    bool strips_left;  // the tokenizer drops the whitespace before it
+    llama_token token;
+    bool strips_left;   // the tokenizer drops the whitespace before it
+    bool strips_right;  // and after it
+    bool in_plain;      // a user-defined token: found in a plain text too
   };
-  // The offsets where the text may be cut: just before a special-token text that nothing else
-  // overlaps, with at least kSpecialsPerPiece special-token texts between two cuts. Nothing
+  // A special token of the template, or the bytes [start, end) of plain text.
+  struct Fragment {
+    std::optional<llama_token> token;
+    std::size_t start = 0;
+    std::size_t end = 0;
+  };
+  // The prompt cut at the special-token texts that the template wrote, as llama.cpp's tokenizer
+  // cuts a text. Nothing when `stopped` answered true.
+  std::optional<std::vector<Fragment>> fragments(const PromptText& prompt,
+                                                 const std::function<bool()>& stopped) const;
+  // The tokens of the plain text `text`, in pieces, appended to `tokens`; false when llama.cpp
+  // cannot tokenise a piece. `stopped` as in tokenize().
+  bool tokenize_plain(std::string_view text, std::vector<llama_token>& tokens,
+                      const std::function<bool()>& stopped, bool& was_stopped) const;
+  // The offsets where a plain text may be cut: just before a user-defined token's text that
+  // nothing else overlaps, with at least kSpecialsPerPiece such texts between two cuts. Nothing
   // when `stopped` answered true.
   std::optional<std::vector<std::size_t>> cuts(std::string_view text,
                                                const std::function<bool()>& stopped) const;
@@ -61,11 +88,11 @@ class PromptTokens {
     std::size_t next;
   };
   Piece next_piece(std::string_view text, std::size_t from, std::size_t to) const;
-  // Whether a special-token text covers a byte of text[at - 1, at + 2).
+  // Whether a user-defined token's text covers a byte of text[at - 1, at + 2).
   bool near_special(std::string_view text, std::size_t at) const;
 
   const llama_vocab* vocab_;
-  std::vector<Special> specials_;
+  std::vector<Special> specials_;  // in the order llama.cpp's tokenizer looks for them
   std::size_t longest_piece_ = 1;
   bool keeps_text_ = false;
   bool writes_leading_space_ = false;  // llama.cpp begins the text of each call with a space

@@ -32,24 +32,61 @@ jinja::value string_value(std::string text) {
   return jinja::mk_val<jinja::value_string>(std::move(text));
 }
 
+// A piece of a text: its bytes [start, end).
+struct Range {
+  std::size_t start;
+  std::size_t end;
+};
+
 // The pieces of `text` between the places of `separator` (not empty), from the left, at most
 // `maxsplit` cuts when it is not negative.
-std::vector<std::string> pieces_between(std::string_view text, std::string_view separator,
-                                        std::int64_t maxsplit) {
-  std::vector<std::string> pieces;
+std::vector<Range> pieces_between(std::string_view text, std::string_view separator,
+                                  std::int64_t maxsplit) {
+  std::vector<Range> pieces;
   std::size_t from = 0;
   for (; maxsplit != 0; --maxsplit) {
     const std::size_t found = find_text(text, separator, from);
     if (found == std::string_view::npos) break;
-    pieces.emplace_back(text.substr(from, found - from));
+    pieces.push_back({from, found});
     from = found + separator.size();
   }
-  pieces.emplace_back(text.substr(from));
+  pieces.push_back({from, text.size()});
   return pieces;
 }
 
-// split and rsplit: the engine's checks, then the pieces in the order of the text; the rest of
-// the text after the last cut keeps the input mark of the text, as in the engine.
+// The pieces `ranges` (in the order of the text) of `text`, each byte keeping the input mark
+// of the part it came from; an empty piece is marked as the whole text is.
+std::vector<jinja::value> marked_pieces(const jinja::string& text,
+                                        const std::vector<Range>& ranges) {
+  std::vector<jinja::value> values;
+  std::size_t part = 0;
+  std::size_t part_start = 0;  // where text.parts[part] starts
+  for (const Range& range : ranges) {
+    jinja::string piece;
+    while (part < text.parts.size() && part_start + text.parts[part].val.size() <= range.start) {
+      part_start += text.parts[part].val.size();
+      ++part;
+    }
+    for (std::size_t at = part, at_start = part_start;
+         at < text.parts.size() && at_start < range.end; ++at) {
+      const jinja::string_part& source = text.parts[at];
+      const std::size_t from = std::max(range.start, at_start);
+      const std::size_t to = std::min(range.end, at_start + source.val.size());
+      if (from < to)
+        piece.parts.push_back({source.is_input, source.val.substr(from - at_start, to - from)});
+      at_start += source.val.size();
+    }
+    if (piece.parts.empty()) piece.parts.push_back({text.all_parts_are_input(), ""});
+    count_template_bytes(range.end - range.start);
+    values.push_back(jinja::mk_val<jinja::value_string>(piece));
+  }
+  return values;
+}
+
+// split and rsplit: the engine's checks, then the pieces in the order of the text. Each piece
+// keeps the input marks of the bytes it holds (the engine marks only the last piece, and only
+// when the whole text is marked), so that no piece of a message is read as the template's own
+// text, and none of the template's as a message's.
 jinja::value split_value(const jinja::func_args& args, bool from_right) {
   args.ensure_count(1, 3);
   const jinja::value input = args.get_pos(0);
@@ -57,25 +94,23 @@ jinja::value split_value(const jinja::func_args& args, bool from_right) {
     throw jinja::raised_exception(std::string(from_right ? "rsplit" : "split") +
                                   "() first argument must be a string");
   }
-  const std::string text = input->as_string().str();
+  const jinja::string marked = input->as_string();
+  const std::string text = marked.str();
   const std::string separator = args.count() > 1 ? args.get_pos(1)->as_string().str() : " ";
   if (separator.empty()) throw jinja::raised_exception("empty separator");
   const std::int64_t maxsplit = args.count() > 2 ? args.get_pos(2)->as_int() : -1;
-  std::vector<std::string> pieces;
+  std::vector<Range> pieces;
   if (from_right) {
-    // From the right: the pieces of the text read backwards, each turned back.
+    // From the right: the pieces of the text read backwards, turned back into the text's order.
     pieces = pieces_between(std::string(text.rbegin(), text.rend()),
                             std::string(separator.rbegin(), separator.rend()), maxsplit);
-    for (std::string& piece : pieces) std::reverse(piece.begin(), piece.end());
+    for (Range& piece : pieces) piece = {text.size() - piece.end, text.size() - piece.start};
+    std::reverse(pieces.begin(), pieces.end());
   } else {
     pieces = pieces_between(text, separator, maxsplit);
   }
-  std::vector<jinja::value> values;
-  for (std::string& piece : pieces) values.push_back(string_value(std::move(piece)));
-  values.back()->val_str.mark_input_based_on(input->val_str);
-  if (from_right) std::reverse(values.begin(), values.end());
   auto result = jinja::mk_val<jinja::value_array>();
-  for (jinja::value& value : values) result->push_back(std::move(value));
+  for (jinja::value& value : marked_pieces(marked, pieces)) result->push_back(std::move(value));
   return result;
 }
 

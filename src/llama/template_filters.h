@@ -4,7 +4,7 @@
 // the whole separator at every place. These do the same in one pass each, search with glibc's
 // memmem (linear in the text for a long separator, see template_filters.cpp), count the bytes
 // they scan and produce against the template budget (template_budget.h), and answer exactly
-// what the engine's answer.
+// what the engine's answer (split's pieces keep the input marks of the bytes they hold).
 // Our build of the engine binds them under the engine's names; they run inside its library.
 #pragma once
 

@@ -14,19 +14,21 @@ constexpr int32_t kFirstPieceBuffer = 8;
 
 }  // namespace
 
-std::optional<std::vector<llama_token>> tokenize(const llama_vocab* vocab, std::string_view text) {
+std::optional<std::vector<llama_token>> tokenize(const llama_vocab* vocab, std::string_view text,
+                                                 SpecialTexts specials) {
   if (text.find('\0') != std::string_view::npos ||
       text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
     return std::nullopt;
   }
   const auto length = static_cast<int32_t>(text.size());
+  const bool parse_special = specials == SpecialTexts::kParsed;
   std::vector<llama_token> tokens(std::max<std::size_t>(8, text.size() / 2));
   int32_t n = llama_tokenize(vocab, text.data(), length, tokens.data(),
-                             static_cast<int32_t>(tokens.size()), false, true);
+                             static_cast<int32_t>(tokens.size()), false, parse_special);
   if (n < 0 && n != std::numeric_limits<int32_t>::min()) {
     tokens.resize(static_cast<std::size_t>(-n));
     n = llama_tokenize(vocab, text.data(), length, tokens.data(),
-                       static_cast<int32_t>(tokens.size()), false, true);
+                       static_cast<int32_t>(tokens.size()), false, parse_special);
   }
   if (n < 0) return std::nullopt;
   tokens.resize(static_cast<std::size_t>(n));

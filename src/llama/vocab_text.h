@@ -12,10 +12,16 @@
 
 namespace karvelo::llama {
 
-// The tokens of `text`, with special-token texts written in it read as their tokens and no
-// begin token added. Nothing for a text that holds a NUL byte or is longer than 2^31 - 1
-// bytes, or that llama.cpp cannot tokenise.
-std::optional<std::vector<llama_token>> tokenize(const llama_vocab* vocab, std::string_view text);
+// How tokenize() reads the special-token texts written in a text: kParsed as their tokens;
+// kPlain as text, but for the vocabulary's user-defined tokens, which llama.cpp always reads
+// as themselves (control and unknown tokens never come from a plain text).
+enum class SpecialTexts { kParsed, kPlain };
+
+// The tokens of `text`, its special-token texts read as `specials` says, no begin token added.
+// Nothing for a text that holds a NUL byte or is longer than 2^31 - 1 bytes, or that llama.cpp
+// cannot tokenise.
+std::optional<std::vector<llama_token>> tokenize(const llama_vocab* vocab, std::string_view text,
+                                                 SpecialTexts specials = SpecialTexts::kParsed);
 
 // The bytes of `token`: "\n" for the vocabulary's newline token; nothing at all for a token
 // without attributes, an unknown or unused one, or the begin or end token when it is a control

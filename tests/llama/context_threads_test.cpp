@@ -1,6 +1,6 @@
 // A generation's thread counts before its context exists: its share of the budget, as it
-// changes with the generations running beside it, or the counts its arguments give, kept as
-// given.
+// changes with the generations running beside it, or the counts its arguments give, held to
+// that share.
 #include "llama/context_threads.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,9 @@ TEST(ContextThreadsTest, CountsFollowTheShareOrTheArguments) {
     int32_t want_threads, want_batch;
   };
   const Case cases[] = {
-      {1, {}, {}, 8, 8}, {2, {}, {}, 4, 4}, {3, {}, {}, 3, 3}, {1, 3, {}, 3, 3},
-      {2, 6, {}, 6, 6},  {1, 2, 5, 2, 5},   {2, {}, 7, 4, 7},  {1, 12, 12, 12, 12},
+      {1, {}, {}, 8, 8}, {2, {}, {}, 4, 4}, {3, {}, {}, 3, 3},   {1, 3, {}, 3, 3},
+      {2, 3, {}, 3, 3},  {2, 6, {}, 4, 4},  {1, 2, 5, 2, 5},     {2, {}, 7, 4, 4},
+      {2, 1, 2, 1, 2},   {1, 12, 12, 8, 8}, {3, 512, 512, 3, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.running << " running, threads " << c.threads.value_or(0)

@@ -116,6 +116,17 @@ TEST_F(GenerationTest, APromptThatFillsTheContextIsRefused) {
   }
 }
 
+// A prompt llama.cpp cannot tokenise (a NUL byte) is named by its length, never by its text.
+TEST_F(GenerationTest, APromptThatCannotBeTokenisedIsNamedByItsLength) {
+  install_fixture(folders_.models, "nul", fixture_spec({{kHello, kWorld}}));
+  const GenerationEnd end = llama_stream("s", args("nul", std::string("my secret\0 text", 16)));
+  EXPECT_EQ(end.how, How::kFailed);
+  EXPECT_EQ(end.failure.rfind("failed to tokenize the prompt of ", 0), 0u) << end.failure;
+  EXPECT_TRUE(end.failure.ends_with(" bytes")) << end.failure;
+  EXPECT_EQ(end.failure.find("secret"), std::string::npos) << end.failure;
+  ASSERT_EQ(chunks("s").size(), 1u);
+}
+
 // A record with a million stop strings starts at once and stops where one of them stops it.
 TEST_F(GenerationTest, AMillionStopStringsAreReadOnceEach) {
   std::vector<std::string> stops(1'000'000, "!");

@@ -1,7 +1,7 @@
 // The model check's helper process and the identities that passed: how a helper's end reads,
-// that a stop or the time limit kills and reaps it, and that a file is checked once per
-// identity. Small scripts stand in for the helper where the real one would end too soon or
-// could not be made to end each way; the real one checks the generated files.
+// that a stop, the time limit or an exception kills and reaps it, and that a file is checked
+// once per identity. Small scripts stand in for the helper where the real one would end too soon
+// or could not be made to end each way; the real one checks the generated files.
 #include "llama/model_check.h"
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -110,6 +111,19 @@ TEST(ModelCheckProcessTest, AStopOrTheTimeLimitKillsAndReapsTheHelper) {
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
   }
+  // A stop test that throws once the helper runs: the exception passes on, the helper does not
+  // outlive it.
+  std::filesystem::remove(pid_file);
+  const auto throws = [&started]() -> bool {
+    if (started()) throw std::runtime_error("the stop test failed");
+    return false;
+  };
+  EXPECT_THROW(run_model_check(helper, "model.gguf", 30s, throws), std::runtime_error);
+  pid_t pid = 0;
+  std::ifstream(pid_file) >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 class ModelChecksTest : public ::testing::Test {

@@ -16,7 +16,10 @@ namespace {
 
 std::optional<std::string> render(const std::string& chat_template, const std::string& content,
                                   const std::function<bool()>& stopped = {}) {
-  return render_chat_prompt("t", chat_template, {{"user", content}}, "", "", stopped);
+  const std::optional<PromptText> prompt =
+      render_chat_prompt("t", chat_template, {{"user", content}}, "", "", stopped);
+  if (!prompt) return std::nullopt;
+  return prompt->text;
 }
 
 struct Case {

@@ -51,6 +51,29 @@ const std::map<std::string, std::string> kKnownDifferences = {
     {"fireworks-ai-llama-3-firefunction-v2.jinja", "undefined `functions`: Jinja2 fails"},
 };
 
+// The rendered prompt's text.
+std::optional<std::string> render_text(const std::string& chat_template,
+                                       const std::vector<models::ModelMessage>& messages,
+                                       const std::string& eos_token, const std::string& bos_token) {
+  const std::optional<PromptText> prompt =
+      render_chat_prompt("t", chat_template, messages, eos_token, bos_token);
+  if (!prompt) return std::nullopt;
+  return prompt->text;
+}
+
+// Where `content` is written in the prompt outside the spans that the messages wrote.
+std::vector<std::size_t> unmarked_places(const PromptText& prompt, const std::string& content) {
+  std::vector<std::size_t> places;
+  for (std::size_t at = prompt.text.find(content); at != std::string::npos;
+       at = prompt.text.find(content, at + 1)) {
+    const bool marked = std::any_of(
+        prompt.from_messages.begin(), prompt.from_messages.end(),
+        [&](const TextSpan& span) { return span.start <= at && at + content.size() <= span.end; });
+    if (!marked) places.push_back(at);
+  }
+  return places;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -88,7 +111,7 @@ TEST(TemplateTableTest, RendersLikeJinja2ButForTheKnownDifferences) {
   for (const auto& path : templates) {
     const std::string name = path.filename().string();
     SCOPED_TRACE(name);
-    std::optional<std::string> ours;
+    std::optional<PromptText> ours;
     std::string our_error;
     try {
       ours = render_chat_prompt(name, read_file(path), kMessages, "</s>", "<s>");
@@ -97,7 +120,14 @@ TEST(TemplateTableTest, RendersLikeJinja2ButForTheKnownDifferences) {
     }
     const nlohmann::json& theirs = oracle.at(name);
     const bool they_render = theirs.contains("text");
-    if (ours && they_render && *ours == theirs.at("text").get<std::string>()) {
+    // Each template writes the messages' texts only as marked spans, whatever filters it
+    // passes them through.
+    for (const auto& message : kMessages) {
+      if (ours) {
+        EXPECT_EQ(unmarked_places(*ours, message.content), std::vector<std::size_t>{});
+      }
+    }
+    if (ours && they_render && ours->text == theirs.at("text").get<std::string>()) {
       ++rendered_alike;
     } else if (ours || they_render) {
       differences[name] =
@@ -123,14 +153,27 @@ TEST(TemplateTableTest, RendersExactlyTheFourVariables) {
       "{{ bos_token }}{% for m in messages %}[{{ m.role }}|{{ m['content'] }}]{% endfor %}"
       "{{ add_generation_prompt }}{{ eos_token }}{% if tools is defined %}tools{% endif %}"
       "{{ messages | length }}\n";
-  EXPECT_EQ(render_chat_prompt("t", chat_template, kMessages, "", "<s>"),
+  EXPECT_EQ(render_text(chat_template, kMessages, "", "<s>"),
             "<s>[system|Be brief.][user|Hi {{ there }} {% if x %}][assistant|Hello.]"
             "[user|\xC3\x9Cn\xC3\xAF"
             "code \xF0\x9F\x98\x80\n  and lines]True4");
-  EXPECT_EQ(render_chat_prompt("t", "{{ messages | length }}", {}, "", ""), "0");
+  EXPECT_EQ(render_text("{{ messages | length }}", {}, "", ""), "0");
   EXPECT_THROW(render_chat_prompt("t", "{% if %}", kMessages, "", ""), Failure);
   EXPECT_THROW(render_chat_prompt("t", "{{ raise_exception('no') }}", kMessages, "", ""), Failure);
   EXPECT_THROW(render_chat_prompt("t", "{{ nothing_like_this() }}", kMessages, "", ""), Failure);
+}
+
+// What the messages wrote is marked, also through the filters; the template's own text is not.
+TEST(TemplateTableTest, MarksWhatTheMessagesWrote) {
+  const std::optional<PromptText> prompt = render_chat_prompt(
+      "t",
+      "{% for m in messages %}<{{ m.role }}>{{ m.content.split('</think>')[0] | trim }}|"
+      "{{ ('[' ~ m.content).rsplit('</think>')[0] }}|{{ m.content.split('</think>')[-1] }}"
+      "{% endfor %}",
+      {{"user", " a</think>b"}}, "", "");
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->text, "<user>a|[ a|b");
+  EXPECT_EQ(prompt->from_messages, (std::vector<TextSpan>{{1, 5}, {6, 7}, {9, 11}, {12, 13}}));
 }
 
 // Deep but finite nesting renders; only what nests far beyond any chat template hits the
@@ -145,12 +188,11 @@ TEST(TemplateTableTest, DeepButFiniteNestingRenders) {
   }
   const std::string parens = opens + "1" + closes;
   const std::string blocks = ifs + "x" + endifs;
-  EXPECT_EQ(render_chat_prompt("t", "{{ " + parens + " }}", {}, "", ""), "1");
-  EXPECT_EQ(render_chat_prompt("t", blocks, {}, "", ""), "x");
-  EXPECT_EQ(render_chat_prompt("t",
-                               "{% macro f(n) %}{% if n > 0 %}{{ f(n - 1) }}{% else %}end"
-                               "{% endif %}{% endmacro %}{{ f(300) }}",
-                               {}, "", ""),
+  EXPECT_EQ(render_text("{{ " + parens + " }}", {}, "", ""), "1");
+  EXPECT_EQ(render_text(blocks, {}, "", ""), "x");
+  EXPECT_EQ(render_text("{% macro f(n) %}{% if n > 0 %}{{ f(n - 1) }}{% else %}end"
+                        "{% endif %}{% endmacro %}{{ f(300) }}",
+                        {}, "", ""),
             "end");
 }
 

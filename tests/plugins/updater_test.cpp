@@ -178,8 +178,10 @@ class LargePackage {
       } while (stream.avail_out == 0);
     };
     const std::string executable = "new executable";
-    feed(TarBuilder::header("./karvelo", '0', executable.size(), 0755), Z_NO_FLUSH);
-    feed(executable + std::string(512 - executable.size(), '\0'), Z_NO_FLUSH);
+    for (const char* name : {"./karvelo", "./karvelo-model-check"}) {
+      feed(TarBuilder::header(name, '0', executable.size(), 0755), Z_NO_FLUSH);
+      feed(executable + std::string(512 - executable.size(), '\0'), Z_NO_FLUSH);
+    }
     feed(TarBuilder::header("./big.bin", '0', size_, 0644), Z_NO_FLUSH);
     std::mt19937_64 random(7);
     std::string block(1 << 16, '\0');
@@ -227,10 +229,12 @@ bool reset_peak_memory() {
   return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5");
 }
 
-std::string new_version_package() {
-  return TarBuilder()
-      .file("./karvelo", "new executable", 0755)
-      .file("./libllama.so.0", "library")
+// A package of a new version; without `helper`, one that lacks the model-check helper.
+std::string new_version_package(bool helper = true) {
+  TarBuilder package;
+  package.file("./karvelo", "new executable", 0755);
+  if (helper) package.file("./karvelo-model-check", "new helper", 0755);
+  return package.file("./libllama.so.0", "library")
       .symlink("./libllama.so", "libllama.so.0")
       .folder("./resources/models/tiny")
       .file("./resources/models/tiny/MODEL.json", "{}")
@@ -321,8 +325,9 @@ class UpdaterTest : public ::testing::Test {
   // A router with the updater of `endpoint`, trusting the test server.
   void start_updater(const std::string& endpoint, shell::UpdateFetch fetch = {}) {
     if (!fetch) fetch = trusting_fetch();
-    shell::UpdaterConfig config{endpoint,       key_.pubkey_setting(), {1, 0, 13},
-                                "linux-x86_64", root_ / "app",         "karvelo"};
+    shell::UpdaterConfig config{endpoint,      key_.pubkey_setting(),
+                                {1, 0, 13},    "linux-x86_64",
+                                root_ / "app", {"karvelo", "karvelo-model-check"}};
     router_.emplace(*app_, table_, shell::AccessGate::admitting_all());
     shell::add_updater_plugin(*router_, *app_, std::move(config), std::move(fetch));
   }
@@ -478,6 +483,7 @@ TEST_F(UpdaterTest, StaleUpdateFilesAreRemovedAtStart) {
 
 TEST_F(UpdaterTest, RefusesBadPackagesAndLeavesTheInstallAlone) {
   const std::string package = new_version_package();
+  const std::string without_helper = new_version_package(false);
   SigningKey other;
   struct Case {
     const char* name;
@@ -498,6 +504,8 @@ TEST_F(UpdaterTest, RefusesBadPackagesAndLeavesTheInstallAlone) {
          return file.replace(at, 11, "timestamp:2");
        }(),
        "trusted comment does not match"},
+      {"without the model-check helper", without_helper, key_.signature_file(without_helper),
+       "the package holds no karvelo-model-check executable at its top"},
   };
   start_updater(server_->url("/latest.json"));
   for (const auto& c : cases) {

@@ -14,7 +14,7 @@
 // conversation on screen is a new, unsaved one, stored afresh by its next turn.
 import { markRaw, reactive } from 'vue'
 import { splitModelId } from '../shared/modelId.js'
-import { requestMessages } from './requestMessages.js'
+import { requestMessages, sendsFetchedPage } from './requestMessages.js'
 import { fenceThinking } from './thinking.js'
 import { failureText } from '../shared/failureText.js'
 import { turnNotice } from './turnNotice.js'
@@ -131,6 +131,12 @@ export function createConversation(deps, startModel) {
       ...(deps.extraRequestMessages?.(turn.conversation.chat.model) ?? []),
       ...requestMessages(turn.conversation.messages),
     ]
+    // What the fetched pages add to the request against the rest of it.
+    const pageLength = turn.conversation.messages
+      .filter(sendsFetchedPage)
+      .reduce((sum, m) => sum + Math.max(0, m.parsedContent.length - (m.content?.length ?? 0)), 0)
+    const requestLength = messages.reduce((sum, m) => sum + (m.content?.length ?? 0), 0)
+    const pageMadeItLong = pageLength > requestLength - pageLength
     turn.id = deps.newStreamId()
     turn.thinking = false
     deps.listen(STREAM_EVENT, (event) => receive(turn, event?.payload)).then(
@@ -144,7 +150,7 @@ export function createConversation(deps, startModel) {
       .llamaStream({ id: turn.id, args: { model, tag, messages } })
       .catch((err) => {
         // The generation could not run: its reason goes beside the turn, not into the answer.
-        if (turn.conversation.lastTurn === turn) turn.conversation.notice = turnNotice(err)
+        if (turn.conversation.lastTurn === turn) turn.conversation.notice = turnNotice(err, pageMadeItLong)
       })
       .finally(() => {
         turn.settled = true

@@ -2,10 +2,14 @@
 // one, else its text as typed; an answer without its thinking blocks.
 import { stripThinking } from './thinking.js'
 
+// Whether `message` goes to the model with the text of a fetched web page in it.
+export const sendsFetchedPage = ({ role, parsedContent }) =>
+  role !== 'assistant' && typeof parsedContent === 'string' && parsedContent !== ''
+
 export function requestMessages(messageList) {
-  return messageList.map(({ role, content, parsedContent }) => {
+  return messageList.map((message) => {
+    const { role, content, parsedContent } = message
     if (role === 'assistant') return { role, content: stripThinking(content) }
-    const sent = typeof parsedContent === 'string' && parsedContent !== '' ? parsedContent : content
-    return { role, content: sent }
+    return { role, content: sendsFetchedPage(message) ? parsedContent : content }
   })
 }

@@ -149,7 +149,7 @@ test('a generation that fails leaves its reason beside the turn, never in the st
     back.chunk('stream-1', '', true)
     back.log.streams[0].reject(reason)
     await tick()
-    assert.deepEqual(chat.state.conversation.notice, { reason, tooLong }, reason)
+    assert.deepEqual(chat.state.conversation.notice, { reason, tooLong, webPage: false }, reason)
     const stored = pieces.length === 0 ? ['user:q'] : ['user:q', `assistant:${pieces.join('')}`]
     assert.deepEqual(texts(chat), stored, reason)
     assert.deepEqual(back.log.saves.at(-1).messages.map((m) => `${m.role}:${m.content}`), stored, reason)
@@ -160,6 +160,29 @@ test('a generation that fails leaves its reason beside the turn, never in the st
     assert.equal(chat.state.conversation.notice, null, reason)
     await back.finish(2)
     assert.equal(chat.state.conversation.notice, null, reason)
+  }
+})
+
+test('a prompt made too long by a fetched page says so; a long chat with a small page does not', async () => {
+  const rows = [
+    // earlier questions, the fetched page's text, reason, webPage
+    [[], 'x'.repeat(5000), 'the prompt is too long, it has more tokens than n_len', true],
+    [[], 'x'.repeat(5000), 'the reply filled the context of 8192 tokens', false],
+    [[], 'x'.repeat(5000), 'Model not found', false],
+    [['y'.repeat(6000)], 'x'.repeat(5000), 'the prompt is too long, it has more tokens than n_len', false],
+  ]
+  for (const [earlier, page, reason, webPage] of rows) {
+    const back = scripted()
+    back.deps.htmlToText = () => page
+    const chat = createConversation(back.deps, 'a:b')
+    for (const question of earlier) {
+      await send(chat, question)
+      await back.finish(back.log.streams.length)
+    }
+    await send(chat, 'Sum up https://example.com/x please')
+    back.log.streams.at(-1).reject(reason)
+    await tick()
+    assert.equal(chat.state.conversation.notice.webPage, webPage, `${earlier.length} ${reason}`)
   }
 })
 

@@ -341,7 +341,7 @@ std::optional<std::string> unpack_package_file(const fs::path& package, const fs
 }
 
 std::optional<std::string> install_package(const fs::path& package, const fs::path& install_dir,
-                                           std::string_view executable_name) {
+                                           const std::vector<std::string>& executables) {
   std::string staging = staging_folder_pattern(install_dir);
   if (!::mkdtemp(staging.data())) {
     return "cannot prepare the update beside " + install_dir.string() + ": " + system_text();
@@ -359,9 +359,11 @@ std::optional<std::string> install_package(const fs::path& package, const fs::pa
     discard();
     return failure;
   }
-  if (!fs::is_regular_file(fs::symlink_status(fs::path(staging) / executable_name))) {
-    discard();
-    return "the package holds no " + std::string(executable_name) + " executable at its top";
+  for (const std::string& executable : executables) {
+    if (!fs::is_regular_file(fs::symlink_status(fs::path(staging) / executable))) {
+      discard();
+      return "the package holds no " + executable + " executable at its top";
+    }
   }
   ::chmod(staging.c_str(), 0755);
   // One atomic exchange: the install folder's path names the new version at once, and the

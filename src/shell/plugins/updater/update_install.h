@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace karvelo::shell {
 
@@ -26,11 +27,12 @@ std::optional<std::string> unpack_package_file(const std::filesystem::path& pack
                                                const std::filesystem::path& folder);
 
 // Installs the package in the file `package` as the new content of `install_dir`: unpacks it
-// beside it, checks that it holds the regular file `executable_name` at its top, swaps the
-// folders and removes the old content. Answers nothing on success, else the reason; the
-// install folder is then untouched.
+// beside it, checks that it holds each of `executables` as a regular file at its top, swaps the
+// folders and removes the old content. Answers nothing on success, else the reason (for a
+// missing executable "the package holds no NAME executable at its top"); the install folder is
+// then untouched.
 std::optional<std::string> install_package(const std::filesystem::path& package,
                                            const std::filesystem::path& install_dir,
-                                           std::string_view executable_name);
+                                           const std::vector<std::string>& executables);
 
 }  // namespace karvelo::shell

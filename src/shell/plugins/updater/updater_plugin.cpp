@@ -291,8 +291,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
       it->second.checked_package.reset();
     }
     if (!package) fail("the update has not been downloaded and checked yet");
-    if (auto failure =
-            install_package(package->path(), config_.install_dir, config_.executable_name)) {
+    if (auto failure = install_package(package->path(), config_.install_dir, config_.executables)) {
       fail("the update could not be installed: " + *failure);
     }
   }

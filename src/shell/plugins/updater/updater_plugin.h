@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "shell/context/app_context.h"
 #include "shell/ipc/router.h"
@@ -28,7 +29,9 @@ struct UpdaterConfig {
   SemanticVersion current;
   std::string target;  // the manifest's platform key: "linux-x86_64"
   std::filesystem::path install_dir;
-  std::string executable_name = "karvelo";
+  // What a package must hold at its top: the program's executable and its helpers (one that
+  // lacks a helper would leave the program unable to run it).
+  std::vector<std::string> executables;
 };
 
 // The event each progress report reaches the page's channel with; its payload is

@@ -39,6 +39,7 @@ export default {
   'chat.code.run.write_failed': "The run's changes could not be written back to the folder.",
   'chat.msg.notice.failed': 'The model could not answer this message.',
   'chat.msg.notice.too_long': "This chat no longer fits in the model's context: start a new chat, or shorten this one.",
+  'chat.msg.notice.page_too_long': "The web page in this message is too long for the model's context: ask about a shorter page, or send the question without its address.",
   'chat.msg.notice.not_saved': 'This chat could not be saved.',
   'chat.prompts.previous': 'Previous prompt',
   'chat.prompts.next': 'Next prompt',

@@ -39,6 +39,7 @@ export default {
   'chat.code.run.write_failed': '実行による変更をフォルダーに書き戻せませんでした。',
   'chat.msg.notice.failed': 'モデルはこのメッセージに回答できませんでした。',
   'chat.msg.notice.too_long': 'このチャットはモデルのコンテキストに収まりません。新しいチャットを始めるか、このチャットを短くしてください。',
+  'chat.msg.notice.page_too_long': 'このメッセージのウェブページはモデルのコンテキストには長すぎます。短いページを指定するか、アドレスを外して質問してください。',
   'chat.msg.notice.not_saved': 'このチャットを保存できませんでした。',
   'chat.prompts.previous': '前のプロンプト',
   'chat.prompts.next': '次のプロンプト',

@@ -39,6 +39,7 @@ export default {
   'chat.code.run.write_failed': '无法将运行的更改写回目录。',
   'chat.msg.notice.failed': '模型无法回答这条消息。',
   'chat.msg.notice.too_long': '此对话已超出模型的上下文长度：请开始新对话，或缩短当前对话。',
+  'chat.msg.notice.page_too_long': '此消息中的网页超出了模型的上下文长度：请换一个较短的网页，或去掉网址后再提问。',
   'chat.msg.notice.not_saved': '此对话未能保存。',
   'chat.prompts.previous': '上一个提示词',
   'chat.prompts.next': '下一个提示词',

@@ -39,6 +39,7 @@ export default {
   'chat.code.run.write_failed': '無法將執行的變更寫回目錄。',
   'chat.msg.notice.failed': '模型無法回答這則訊息。',
   'chat.msg.notice.too_long': '此對話已超出模型的上下文長度：請開始新對話，或縮短目前的對話。',
+  'chat.msg.notice.page_too_long': '此訊息中的網頁超出了模型的上下文長度：請換一個較短的網頁，或去掉網址後再提問。',
   'chat.msg.notice.not_saved': '此對話未能儲存。',
   'chat.prompts.previous': '上一個提示詞',
   'chat.prompts.next': '下一個提示詞',

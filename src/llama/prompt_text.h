@@ -1,0 +1,25 @@
+// A rendered chat prompt: its text, and which of its bytes the messages wrote. The template's
+// own text is read for special-token texts; what came from the messages is read as plain text,
+// so a message can never write a control token. A plain value.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace karvelo::llama {
+
+// The bytes [start, end) of a prompt's text.
+struct TextSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool operator==(const TextSpan&) const = default;
+};
+
+struct PromptText {
+  std::string text;
+  // The spans of `text` that came from the messages, in order, apart and not empty.
+  std::vector<TextSpan> from_messages;
+};
+
+}  // namespace karvelo::llama
