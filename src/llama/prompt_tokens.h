@@ -16,8 +16,8 @@
 // SentencePiece begins a word, so the tokens stay those of one call), or, in a run without one,
 // at a character boundary at twice that length (where the tokens may differ from one call's, the
 // bytes they stand for do not, but for a vocabulary that writes a space before every text, which
-// reads one more space there). The stop test is polled between pieces. Built once per model;
-// reads the vocabulary only, so any thread may use it.
+// reads one more space there). The stop test is polled between pieces. Made for each prompt
+// from the model's vocabulary, which it only reads, so any thread may use it.
 #pragma once
 
 #include <llama.h>
