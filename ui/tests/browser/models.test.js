@@ -167,9 +167,11 @@ test('a ModelScope search; an older answer that comes after a newer search is dr
     assert.deepEqual(await options(page), ['tinyqwen-q4_k_m.gguf'])
     await page.getByRole('option', { name: 'tinyqwen-q4_k_m.gguf' }).click()
 
-    // A failed search: a notice, and the chosen repository and file stay.
+    // A failed search: a notice that gives the back end's reason, and the chosen repository and file stay.
     await page.locator('.models-repo input').fill('fail')
     await notice(page, 'ModelScope search failed')
+    const caption = await page.locator('.models-search-failure .q-notification__caption').innerText()
+    assert.match(caption, /^error decoding response body from url \(http:\/\/127\.0\.0\.1:\d+\/api\/v1\/dolphin\/models\): /)
     await page.keyboard.press('Escape')
 
     await page.locator('.models-add').click()
