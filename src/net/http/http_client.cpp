@@ -20,6 +20,11 @@ namespace {
 
 constexpr const char* kAllowedSchemes = "http,https";
 
+// libcurl leaves the request's own Authorization and Cookie lines out of a redirect to another
+// scheme, host or port from 7.83.0 on (earlier versions looked at the host alone): the
+// client's promise that neither follows a redirect to another origin rests on it.
+static_assert(LIBCURL_VERSION_NUM >= 0x075300, "libcurl 7.83.0 or later is needed");
+
 // The state one transfer's callbacks share with the call that runs it.
 struct Exchange {
   CURL* easy = nullptr;
