@@ -1,6 +1,7 @@
 // The hub client's settings; see hub_settings.h.
 #include "hub/hub_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -35,6 +36,11 @@ bool is_set(const char* name) {
   return value && *value;
 }
 
+// Whether `token` can stand in a header line: visible ASCII only.
+bool is_header_safe(std::string_view token) {
+  return std::ranges::all_of(token, [](char c) { return c > ' ' && c < '\x7f'; });
+}
+
 // Where the variable `name` came from, as a line on standard error names it.
 std::string source_of(std::string_view name) {
   const std::optional<std::filesystem::path> file = app::dotenv_file_of(name);
@@ -52,6 +58,8 @@ HubSettings HubSettings::from_environment() {
     if (is_set("HF_ENDPOINT") && endpoint_source != token_source) {
       app::eprint_line("karvelo: HF_TOKEN is not sent: it comes from " + token_source +
                        ", while HF_ENDPOINT comes from " + endpoint_source);
+    } else if (!is_header_safe(std::getenv("HF_TOKEN"))) {
+      app::eprint_line("karvelo: HF_TOKEN is not sent: it holds a blank or a control character");
     } else {
       settings.huggingface_token = std::getenv("HF_TOKEN");
     }

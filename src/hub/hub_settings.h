@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "app/app_handle.h"
@@ -30,7 +29,8 @@ struct HubSettings {
 
   // From the environment; an unset or empty variable gives the default. A token whose source
   // is not the endpoint's (the default endpoint aside) is left out, with a line on standard
-  // error naming both sources.
+  // error naming both sources; so is one with a blank or a control character, which no header
+  // line can carry.
   static HubSettings from_environment();
 };
 

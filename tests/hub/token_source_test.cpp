@@ -43,8 +43,10 @@ TEST(HubTokenSource, TheTokenGoesOnlyToAnEndpointItsOwnSourceChose) {
   const auto [withheld, said] = settings_after(cloned, endpoint);
   EXPECT_EQ(withheld.huggingface_endpoint, server.base_url());
   EXPECT_TRUE(withheld.huggingface_token.empty());
-  EXPECT_EQ(said, "karvelo: HF_TOKEN is not sent: it comes from the environment, while "
-                  "HF_ENDPOINT comes from " + (cloned / ".env").string() + "\n");
+  EXPECT_EQ(said,
+            "karvelo: HF_TOKEN is not sent: it comes from the environment, while "
+            "HF_ENDPOINT comes from " +
+                (cloned / ".env").string() + "\n");
   ASSERT_TRUE(search_repositories(withheld, Hub::kHuggingFace, "q").ok());
   EXPECT_EQ(server.requests().at(0).header("authorization"), std::nullopt);
 
@@ -58,6 +60,13 @@ TEST(HubTokenSource, TheTokenGoesOnlyToAnEndpointItsOwnSourceChose) {
   ASSERT_TRUE(search_repositories(sent, Hub::kHuggingFace, "q").ok());
   EXPECT_EQ(server.requests().at(1).header("authorization"), "Bearer hf_from_file");
   ::unsetenv("HF_ENDPOINT");
+
+  // A token that would break its header line is not sent either.
+  ::setenv("HF_TOKEN", "hf_x\r\nX-Added: 1", 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(HubSettings::from_environment().huggingface_token.empty());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "karvelo: HF_TOKEN is not sent: it holds a blank or a control character\n");
   ::unsetenv("HF_TOKEN");
 }
 
