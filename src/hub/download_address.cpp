@@ -9,13 +9,9 @@
 namespace karvelo::hub {
 namespace {
 
-constexpr std::string_view kHuggingFaceOrigins[] = {"https://huggingface.co"};
+// ModelScope's own origins: the site's, which its file addresses name, and the API's.
 constexpr std::string_view kModelScopeOrigins[] = {"https://modelscope.cn",
-                                                   "https://www.modelscope.cn"};
-
-bool is_one_of(const std::string& origin, const auto& origins) {
-  return std::ranges::find(origins, origin) != std::end(origins);
-}
+                                                   kDefaultModelScopeEndpoint};
 
 // The origin of `address`, or "null" when it is no URL of an origin.
 std::string origin_of(const std::string& address) {
@@ -25,14 +21,15 @@ std::string origin_of(const std::string& address) {
 
 }  // namespace
 
-HubResult<DownloadTarget> download_target(const HubSettings& settings,
-                                          const std::string& address) {
+HubResult<DownloadTarget> download_target(const HubSettings& settings, const std::string& address) {
   auto url = net::parse_url(address);
   DownloadTarget target{address, {}};
   if (!url) return target;
   const std::string origin = url->origin();
-  const bool on_huggingface = is_one_of(origin, kHuggingFaceOrigins);
-  if (on_huggingface || is_one_of(origin, kModelScopeOrigins)) {
+  const bool on_huggingface = origin == kDefaultHuggingFaceEndpoint;
+  const bool on_modelscope =
+      std::ranges::find(kModelScopeOrigins, origin) != std::end(kModelScopeOrigins);
+  if (on_huggingface || on_modelscope) {
     auto base = on_huggingface
                     ? checked_endpoint("HF_ENDPOINT", settings.huggingface_endpoint)
                     : checked_endpoint("MODELSCOPE_ENDPOINT", settings.modelscope_endpoint);

@@ -64,8 +64,8 @@ ScriptedAnswer answer_for(const RecordedRequest& request, std::uint16_t port) {
 class DownloadEndpointTest : public ::testing::Test {
  protected:
   DownloadEndpointTest()
-      : identity_(TlsIdentity::make(tls_folder_.path(),
-                                    std::vector<std::string>(std::begin(kNames), std::end(kNames)))),
+      : identity_(TlsIdentity::make(
+            tls_folder_.path(), std::vector<std::string>(std::begin(kNames), std::end(kNames)))),
         server_([this](const RecordedRequest& r) { return answer_for(r, server_.port()); },
                 &identity_) {
     net::HttpTestSeams seams{identity_.certificate.string(), {}};
@@ -98,7 +98,8 @@ class DownloadEndpointTest : public ::testing::Test {
     std::vector<Seen> seen;
     const auto requests = server_.requests();
     for (auto i = before; i < requests.size(); ++i) {
-      seen.push_back({requests[i].header("host").value_or(""), requests[i].header("authorization")});
+      seen.push_back(
+          {requests[i].header("host").value_or(""), requests[i].header("authorization")});
     }
     return seen;
   }
@@ -122,13 +123,17 @@ TEST_F(DownloadEndpointTest, AHubsOwnAddressGoesToItsEndpointAndOnlyThatEndpoint
       {"huggingface.co through the endpoint, whose redirect to the file host carries no token",
        "https://huggingface.co/o/r/resolve/main/m.gguf",
        {{"hf-mirror.test" + p, bearer}, {"cdn.test" + p, std::nullopt}}},
-      {"modelscope.cn through its endpoint", "https://modelscope.cn/models/o/r/resolve/master/m.gguf",
+      {"modelscope.cn through its endpoint",
+       "https://modelscope.cn/models/o/r/resolve/master/m.gguf",
        {{"ms-mirror.test" + p, std::nullopt}}},
-      {"the endpoint named directly", "https://hf-mirror.test" + p + "/direct/m.gguf",
+      {"the endpoint named directly",
+       "https://hf-mirror.test" + p + "/direct/m.gguf",
        {{"hf-mirror.test" + p, bearer}}},
       {"another origin of huggingface.co's name, as given",
-       "https://huggingface.co" + p + "/direct/m.gguf", {{"huggingface.co" + p, std::nullopt}}},
-      {"another host, as given", "https://cdn.test" + p + "/direct/m.gguf",
+       "https://huggingface.co" + p + "/direct/m.gguf",
+       {{"huggingface.co" + p, std::nullopt}}},
+      {"another host, as given",
+       "https://cdn.test" + p + "/direct/m.gguf",
        {{"cdn.test" + p, std::nullopt}}},
   };
   int tag = 0;

@@ -122,7 +122,9 @@ TlsIdentity TlsIdentity::make(const std::filesystem::path& folder,
   for (const std::string& name : names) alternative_names += ",DNS:" + name;
   const std::string command =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-      "-subj /CN=127.0.0.1 -addext subjectAltName=" + alternative_names + " "
+      "-subj /CN=127.0.0.1 -addext subjectAltName=" +
+      alternative_names +
+      " "
       "-addext basicConstraints=critical,CA:TRUE -keyout '" +
       identity.key.string() + "' -out '" + identity.certificate.string() + "' 2>/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;

@@ -62,7 +62,7 @@ struct CardData {
 };
 
 constexpr auto json_record(json::For<CardData>) {
-  return json::record("CardData",                                                //
+  return json::record("CardData",                                                      //
                       json::optional("license", &CardData::license, read_card_texts),  //
                       json::optional("license_link", &CardData::license_link, read_card_text),
                       json::optional("language", &CardData::language, read_card_texts),

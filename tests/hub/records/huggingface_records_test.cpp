@@ -114,7 +114,6 @@ TEST(Root, OptionalRecordsAndLists) {
   EXPECT_EQ(root->gguf.context_length, 4096u);
   EXPECT_EQ(root->gated.form, (std::variant<std::string, bool>(std::string("auto"))));
 
-
   std::erase_if(members,
                 [](const auto& m) { return m.first == "_id" || m.first == "usedStorage"; });
   EXPECT_EQ(outcome<hf::Root>(object_text(members)), "missing field `_id`");

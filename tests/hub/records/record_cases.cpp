@@ -128,7 +128,7 @@ std::vector<Trap> traps_of(const std::string& type) {
   }
   if (type == "card text" || type == "card texts") {
     // Every form reads: one of another form is dropped, never refused.
-    return {{R"("a")", ok}, {R"(["a","b"])", ok}, {"[]", ok},        {"5", ok},
+    return {{R"("a")", ok}, {R"(["a","b"])", ok}, {"[]", ok},         {"5", ok},
             {"{}", ok},     {"[null]", ok},       {R"(["a",1])", ok}, {R"([["a"]])", ok}};
   }
   if (type == "values") {
