@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "app/console.h"
@@ -201,6 +202,30 @@ std::optional<std::string> read_all(int fd) {
   }
 }
 
+// The variables a loaded .env set, each with that file.
+class DotenvRecord {
+ public:
+  void note(const std::string& name, const std::filesystem::path& file) {
+    std::lock_guard lock(mutex_);
+    files_.insert_or_assign(name, file);
+  }
+  std::optional<std::filesystem::path> file_of(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    const auto found = files_.find(name);
+    if (found == files_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  mutable std::mutex mutex_;  // guards files_
+  std::map<std::string, std::filesystem::path, std::less<>> files_;
+};
+
+DotenvRecord& dotenv_record() {
+  static DotenvRecord record;
+  return record;
+}
+
 }  // namespace
 
 std::optional<std::map<std::string, std::string>> parse_dotenv(std::string_view text) {
@@ -224,11 +249,12 @@ std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& st
         auto vars = parse_dotenv(*text);
         if (!vars) return std::nullopt;
         for (const auto& [key, value] : *vars) {
-          if (may_come_from_file(key)) {
-            setenv(key.c_str(), value.c_str(), 0);
-          } else {
+          if (!may_come_from_file(key)) {
             eprint_line("karvelo: " + candidate.string() + ": skipped " + key +
                         ", which a .env does not set");
+          } else if (std::getenv(key.c_str()) == nullptr) {
+            ::setenv(key.c_str(), value.c_str(), 0);
+            dotenv_record().note(key, candidate);
           }
         }
         return candidate;
@@ -236,6 +262,10 @@ std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& st
     }
     if (!dir.has_relative_path()) return std::nullopt;
   }
+}
+
+std::optional<std::filesystem::path> dotenv_file_of(std::string_view name) {
+  return dotenv_record().file_of(name);
 }
 
 }  // namespace karvelo::app

@@ -1,5 +1,6 @@
-// Loading of a ".env" file into the process environment. Must run before any other thread
-// starts, since it changes the environment.
+// Loading of a ".env" file into the process environment, and the record of which variables it
+// set. Loading must run before any other thread starts, since it changes the environment; the
+// record may be read from any thread.
 #pragma once
 
 #include <filesystem>
@@ -27,5 +28,10 @@ std::optional<std::map<std::string, std::string>> parse_dotenv(std::string_view 
 // its group or everyone may write, or that lies in (or, through a symbolic link, names a file
 // in) such a folder, a sticky one like /tmp included. Answers the file loaded, if any.
 std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& start);
+
+// The .env file that set the variable `name` (by load_dotenv), or nothing when the variable
+// is not one a .env set: it came from the environment the process was started with, or is
+// unset.
+std::optional<std::filesystem::path> dotenv_file_of(std::string_view name);
 
 }  // namespace karvelo::app

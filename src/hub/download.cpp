@@ -17,7 +17,9 @@
 #include "app/files.h"
 #include "app/lifecycle.h"
 #include "commands/stream.h"
+#include "hub/download_address.h"
 #include "hub/download_claims.h"
+#include "hub/hub_settings.h"
 #include "models/model_store.h"
 #include "models/models_tree.h"
 #include "net/http/http_client.h"
@@ -78,10 +80,18 @@ struct TransferEnd {
   std::string refusal{};  // kRefused: "Download error: <status> <reason phrase>"
 };
 
-// One transfer of `address` into `file`, reporting each piece on `stream`.
-HubResult<TransferEnd> download_to_file(const std::string& address, PartFile& file,
-                                        commands::Stream& stream, const std::stop_token& stop,
-                                        const net::HttpTestSeams& seams) {
+// What a transfer is sent with besides its address.
+struct TransferContext {
+  commands::Stream& stream;
+  std::stop_token stop;
+  net::HttpTestSeams seams;
+};
+
+// One transfer of `target` into `file`, reporting each piece on the context's stream.
+HubResult<TransferEnd> download_to_file(const HubResult<DownloadTarget>& target, PartFile& file,
+                                        const TransferContext& context) {
+  if (!target) return target.error();
+  const std::string& address = target->url;
   std::uint64_t total = 0;
   std::uint64_t completed = 0;
   std::optional<std::string> refusal;
@@ -106,7 +116,7 @@ HubResult<TransferEnd> download_to_file(const std::string& address, PartFile& fi
           return false;
         }
         completed += piece.size();
-        if (!stream.emit(progress_text(total, completed))) {
+        if (!context.stream.emit(progress_text(total, completed))) {
           fault = HubError("the progress chunk could not be emitted");
           return false;
         }
@@ -114,17 +124,24 @@ HubResult<TransferEnd> download_to_file(const std::string& address, PartFile& fi
       }};
   net::HttpRequest request;
   request.url = address;
+  request.headers = target->headers;
   request.limits.connect = kConnectLimit;
   request.limits.stall = kStallLimit;
   request.piece_size = kPieceBytes;
-  request.test_seams = seams;
-  auto transfer = net::send_streamed(request, sink, stop);
+  request.test_seams = context.seams;
+  auto transfer = net::send_streamed(request, sink, context.stop);
   if (!transfer) return app::pass_up<HubError>(transfer.error());
   if (fault) return *std::move(fault);
   if (refusal) return TransferEnd{TransferEnd::How::kRefused, *std::move(refusal)};
   app::print_line("File downloaded successfully.");
   return TransferEnd{transfer->end == net::HttpEnd::kAborted ? TransferEnd::How::kAborted
                                                              : TransferEnd::How::kComplete};
+}
+
+// Whether two addresses come to the same request, or to the same refusal.
+bool same_request(const HubResult<DownloadTarget>& a, const HubResult<DownloadTarget>& b) {
+  if (a.ok() != b.ok()) return false;
+  return a.ok() ? a.value() == b.value() : a.error().message() == b.error().message();
 }
 
 // The first address: "url_cn" for a user whose first language ends in "-CN".
@@ -181,10 +198,9 @@ class NewFolders {
 };
 
 // Everything of the routine between its listener and its final chunk.
-HubResult<std::string> run_download(const app::AppPaths& paths,
-                                    const std::optional<fs::path>& folder, commands::Stream& stream,
-                                    const std::stop_token& stop, const net::HttpTestSeams& seams,
-                                    const std::string& info_text) {
+HubResult<std::string> run_download(const app::AppPaths& paths, const HubSettings& settings,
+                                    const std::optional<fs::path>& folder,
+                                    const TransferContext& context, const std::string& info_text) {
   if (paths.app_data_dir.empty()) return HubError(std::string(models::kAppDataDirUnresolved));
   if (!folder) return HubError("the model name and the tag must each name one folder");
   const NewFolders new_folders(*folder);
@@ -209,14 +225,17 @@ HubResult<std::string> run_download(const app::AppPaths& paths,
   PartFile file(part);
   if (!file.is_open()) return HubError(app::os_text(last_error()));
 
-  auto end = download_to_file(first_address(paths, info.value()), file, stream, stop, seams);
-  if (!end) {
+  const auto first = download_target(settings, first_address(paths, info.value()));
+  const auto mirror = download_target(settings, info.value().url_cn);
+  auto end = download_to_file(first, file, context);
+  if (!end) app::print_line(end.error().message());
+  // url_cn is tried after a failed first transfer, unless it comes to the same request.
+  if (!end && !same_request(first, mirror)) {
     const std::string first_reason = end.error().message();
-    app::print_line(first_reason);
     if ((error = file.rewind())) {
       end = HubError(app::os_text(error));
     } else {
-      end = download_to_file(info.value().url_cn, file, stream, stop, seams);
+      end = download_to_file(mirror, file, context);
       if (!end) app::print_line(end.error().message());
       // The first address's reason comes first; the mirror's follows it.
       if (!end) {
@@ -269,8 +288,8 @@ HubResult<std::string> download_with_progress(app::AppHandle& handle, const std:
   if (auto shutdown = handle.state().get<app::ShutdownToken>()) {
     on_shutdown.emplace(shutdown->token(), request_stop);
   }
-  return run_download(paths, folder, stream, stop.get_token(), net::http_test_seams(handle.state()),
-                      info_text);
+  const TransferContext context{stream, stop.get_token(), net::http_test_seams(handle.state())};
+  return run_download(paths, *hub_settings(handle), folder, context, info_text);
 }
 
 }  // namespace karvelo::hub

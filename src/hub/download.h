@@ -3,7 +3,9 @@
 // progress chunk per piece, and installs the file and MODEL.json only after a complete 2xx
 // transfer. Every stream it begins ends with exactly one final chunk and stops listening for
 // its abort. Runs on the calling thread (a thread of its own: it blocks for the whole
-// transfer); downloads into different model folders run independently.
+// transfer); downloads into different model folders run independently. Each address goes where
+// download_target (download_address.h) sends it: a hub's own address to its configured
+// endpoint, with the Hugging Face token when it is that endpoint's.
 #pragma once
 
 #include <string>
@@ -23,7 +25,8 @@ inline constexpr std::string_view kDownloadRunning = "a download into this model
 // of the transfer that decided the outcome when nothing was installed ("Download error: 404
 // Not Found" for a non-2xx answer, which is not retried; the client's text for a transfer that
 // failed; when url_cn was tried after the first, the first one's reason, "; then the mirror: "
-// and url_cn's; a partial file is deleted, and so are the folders the routine made for the
+// and url_cn's; url_cn is not tried when it comes to the address that failed; a partial file
+// is deleted, and so are the folders the routine made for the
 // model when they are empty again), or
 // with the text of the step that failed ("failed to get app_data_dir", "Could not create
 // data directory", "Error creating file: <reason>", the record's reading failure, "GGUF file

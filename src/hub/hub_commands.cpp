@@ -12,12 +12,12 @@ namespace {
 using commands::Arguments;
 using commands::Outcome;
 
-// The list, or null after the failure's line.
+// The list, or the failure's text (after its line), which the page shows as the reason.
 template <class T>
-Outcome list_or_null(const HubResult<std::vector<T>>& result) {
+Outcome list_or_reason(const HubResult<std::vector<T>>& result) {
   if (result) return Outcome::resolve(result.value());
   app::print_line(result.error().message());
-  return Outcome::reject_null();
+  return Outcome::reject_text(result.error().message());
 }
 
 Outcome search_model_repo(const Arguments& args) {
@@ -29,7 +29,7 @@ Outcome search_model_repo(const Arguments& args) {
     app::print_line("from: " + from);
     return Outcome::reject_null();
   }
-  return list_or_null(
+  return list_or_reason(
       search_repositories(*hub_settings(args.app()), *hub, keyword, HubCall::of(args.app())));
 }
 
@@ -41,7 +41,7 @@ Outcome search_model_files(const Arguments& args) {
     app::print_line("from: " + from);
     return Outcome::reject_null();
   }
-  return list_or_null(
+  return list_or_reason(
       list_gguf_files(*hub_settings(args.app()), *hub, repo_id, HubCall::of(args.app())));
 }
 

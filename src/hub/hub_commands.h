@@ -1,6 +1,7 @@
 // The four commands of the hub client: search_model_repo and search_model_files (a JSON array
-// on success, a rejection with null on any failure, whose text goes to standard output as one
-// line) and the two downloads. Each runs on a thread of its own, since each waits on the
+// on success; a rejection with null for a hub of another name, and with the failure's text,
+// also written to standard output as one line, when the request or the answer fails) and the
+// two downloads. Each runs on a thread of its own, since each waits on the
 // network; calls share nothing but the claims on model folders.
 #pragma once
 

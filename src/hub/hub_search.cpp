@@ -22,11 +22,7 @@ struct HuggingFaceApi {
 HubResult<HuggingFaceApi> huggingface_api(const HubSettings& settings) {
   auto base = checked_endpoint("HF_ENDPOINT", settings.huggingface_endpoint);
   if (!base) return std::move(base).error();
-  HuggingFaceApi api{std::move(base).value(), {}};
-  if (!settings.huggingface_token.empty()) {
-    api.headers.push_back({"Authorization", "Bearer " + settings.huggingface_token});
-  }
-  return api;
+  return HuggingFaceApi{std::move(base).value(), huggingface_authorization(settings)};
 }
 
 HubResult<std::string> modelscope_base(const HubSettings& settings) {

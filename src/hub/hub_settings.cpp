@@ -1,7 +1,13 @@
 // The hub client's settings; see hub_settings.h.
 #include "hub/hub_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "app/console.h"
+#include "app/dotenv.h"
 
 namespace karvelo::hub {
 namespace {
@@ -25,13 +31,39 @@ bool loopback_authority(std::string_view rest) {
   return false;
 }
 
+bool is_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Whether `token` can stand in a header line: visible ASCII only.
+bool is_header_safe(std::string_view token) {
+  return std::ranges::all_of(token, [](char c) { return c > ' ' && c < '\x7f'; });
+}
+
+// Where the variable `name` came from, as a line on standard error names it.
+std::string source_of(std::string_view name) {
+  const std::optional<std::filesystem::path> file = app::dotenv_file_of(name);
+  return file ? file->string() : std::string("the environment");
+}
+
 }  // namespace
 
 HubSettings HubSettings::from_environment() {
   HubSettings settings;
   settings.huggingface_endpoint = variable_or("HF_ENDPOINT", kDefaultHuggingFaceEndpoint);
-  const char* token = std::getenv("HF_TOKEN");
-  settings.huggingface_token = token ? token : "";
+  if (is_set("HF_TOKEN")) {
+    const std::string endpoint_source = source_of("HF_ENDPOINT");
+    const std::string token_source = source_of("HF_TOKEN");
+    if (is_set("HF_ENDPOINT") && endpoint_source != token_source) {
+      app::eprint_line("karvelo: HF_TOKEN is not sent: it comes from " + token_source +
+                       ", while HF_ENDPOINT comes from " + endpoint_source);
+    } else if (!is_header_safe(std::getenv("HF_TOKEN"))) {
+      app::eprint_line("karvelo: HF_TOKEN is not sent: it holds a blank or a control character");
+    } else {
+      settings.huggingface_token = std::getenv("HF_TOKEN");
+    }
+  }
   settings.modelscope_endpoint = variable_or("MODELSCOPE_ENDPOINT", kDefaultModelScopeEndpoint);
   return settings;
 }
@@ -41,6 +73,11 @@ std::shared_ptr<const HubSettings> hub_settings(app::AppHandle& handle) {
   // Two first calls at once both read the environment; the first to register wins.
   handle.state().manage(std::make_shared<HubSettings>(HubSettings::from_environment()));
   return handle.state().get<HubSettings>();
+}
+
+std::vector<net::HttpHeader> huggingface_authorization(const HubSettings& settings) {
+  if (settings.huggingface_token.empty()) return {};
+  return {{"Authorization", "Bearer " + settings.huggingface_token}};
 }
 
 HubResult<std::string> checked_endpoint(std::string_view variable, const std::string& endpoint) {

@@ -1,17 +1,21 @@
 // The settings of the hub client, read from the process environment, never from the page:
 // the Hugging Face API base address (HF_ENDPOINT), its access token (HF_TOKEN) and the
 // ModelScope API base address (MODELSCOPE_ENDPOINT), the names that the hubs' own tools read.
-// Kept in the application's managed state, read from the environment on first use unless the
-// application (a test) registered its own; safe from any thread. The token is never printed or
-// logged.
+// The token goes only to an endpoint that the same source chose: when a .env set one of
+// HF_ENDPOINT and HF_TOKEN and the environment the other (or two .env files each one), the
+// token is left out and standard error says why. Kept in the application's managed state, read
+// from the environment on first use unless the application (a test) registered its own; safe
+// from any thread. The token is never printed or logged.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_handle.h"
 #include "hub/hub_error.h"
+#include "net/http/http_client.h"
 
 namespace karvelo::hub {
 
@@ -23,9 +27,16 @@ struct HubSettings {
   std::string huggingface_token;     // empty: no Authorization header is sent
   std::string modelscope_endpoint;
 
-  // From the environment; an unset or empty variable gives the default.
+  // From the environment; an unset or empty variable gives the default. A token whose source
+  // is not the endpoint's (the default endpoint aside) is left out, with a line on standard
+  // error naming both sources; so is one with a blank or a control character, which no header
+  // line can carry.
   static HubSettings from_environment();
 };
+
+// The header that carries the Hugging Face token: "Authorization: Bearer <token>", or none
+// without a token.
+std::vector<net::HttpHeader> huggingface_authorization(const HubSettings& settings);
 
 // The application's settings: those of its managed state, registered there from the
 // environment by the first call when it holds none.

@@ -400,7 +400,7 @@ TEST_F(HubCommandsTest, FileListingsKeepOnlyGgufNamesInTheHubsOrder) {
             "/api/v1/models/o/r/repo/files?Revision=master&Root=");
 }
 
-TEST_F(HubCommandsTest, UnknownHubsAndUnreadableAnswersAreRefusedWithNull) {
+TEST_F(HubCommandsTest, UnknownHubsAreRefusedWithNullAndUnreadableAnswersWithTheirReason) {
   const auto before = server_->requests().size();
   for (const char* from : {"HuggingFace", "modelscope ", ""}) {
     for (const auto& [cmd, key] :
@@ -423,11 +423,14 @@ TEST_F(HubCommandsTest, UnknownHubsAndUnreadableAnswersAreRefusedWithNull) {
       {"search_model_files", R"({"repoId":"o/nogguf","from":"huggingface"})"},
       {"search_model_files", R"({"repoId":"o/bad","from":"modelscope"})"},
   };
+  // A failed request or answer rejects with its reason, which the page shows.
   for (const auto& [cmd, args_json] : failing) {
     SCOPED_TRACE(args_json);
     const auto reply = client_->invoke(cmd, args_json);
     EXPECT_FALSE(reply.ok);
-    EXPECT_TRUE(reply.value.is_null()) << reply.text;
+    ASSERT_EQ(reply.value.kind(), json::JsonValue::Kind::kString) << reply.text;
+    EXPECT_TRUE(reply.value.as_string().starts_with("error decoding response body from url ("))
+        << reply.text;
   }
 }
 

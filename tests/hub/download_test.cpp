@@ -149,7 +149,7 @@ TEST_F(DownloadTest, OnlyACompleteTransferReplacesAnEarlierInstall) {
       {"two broken transfers install nothing, the first one's reason first", "/broken",
        "/no-length", "old", 1, 1,
        "; then the mirror: the response declares no Content-Length for " + url("/no-length")},
-      {"url and url_cn alike: one repeat", "/broken", "/broken", "old", 2, 2,
+      {"url and url_cn alike: tried once", "/broken", "/broken", "old", 1, 1,
        "body error for url (" + url("/broken") + ")"},
       {"a 404 on the retry installs nothing", "/broken", "/missing", "old", 1, 1,
        "; then the mirror: Download error: 404 Not Found"},

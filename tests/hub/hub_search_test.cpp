@@ -59,6 +59,25 @@ TEST(HubSearchTest, FailuresAreOneLineWithTheAddressAndTheCause) {
   EXPECT_EQ(refused.error().message().find("hf_secret"), std::string::npos);
 }
 
+// A repository whose card its author wrote with a text for "language" and a list for
+// "base_model", as the hub passes it on, lists its files.
+TEST(HubSearchTest, ARealModelCardListsItsRepository) {
+  HttpTestServer server([](const RecordedRequest&) {
+    return whole_answer(
+        200, R"({"_id":"1","id":"o/m","private":false,"tags":[],"downloads":0,"likes":0,)"
+             R"("modelId":"o/m","gated":false,"disabled":false,"spaces":[],"usedStorage":0,)"
+             R"("gguf":{"total":1,"context_length":4096},)"
+             R"("cardData":{"language":"en","base_model":["a/one","b/two"],"license":"other",)"
+             R"("datasets":[{"name":"d"}],"model-index":[{"name":"m"}]},)"
+             R"("siblings":[{"rfilename":"README.md"},{"rfilename":"q/m-Q4.gguf"}]})");
+  });
+  const HubSettings settings{server.base_url(), "", server.base_url()};
+  const auto files = list_gguf_files(settings, Hub::kHuggingFace, "o/m");
+  ASSERT_TRUE(files.ok()) << files.error().message();
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ(files->at(0).path, "q/m-Q4.gguf");
+}
+
 TEST(HubSearchTest, TheSearchCommandTakesTheApplicationsSettings) {
   HttpTestServer server([](const RecordedRequest&) {
     return whole_answer(200, R"([{"_id":"1","id":"o/a","gated":false,"likes":1,)"

@@ -114,12 +114,17 @@ ScriptedAnswer whole_answer(int status, std::string body, std::vector<std::strin
   return {{{std::chrono::milliseconds(0), answer_head(status, headers) + body, 0}}};
 }
 
-TlsIdentity TlsIdentity::make(const std::filesystem::path& folder) {
+TlsIdentity TlsIdentity::make(const std::filesystem::path& folder,
+                              const std::vector<std::string>& names) {
   TlsIdentity identity{folder / "test-ca.pem", folder / "test-key.pem"};
   std::filesystem::create_directories(folder);
+  std::string alternative_names = "IP:127.0.0.1";
+  for (const std::string& name : names) alternative_names += ",DNS:" + name;
   const std::string command =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
+      "-subj /CN=127.0.0.1 -addext subjectAltName=" +
+      alternative_names +
+      " "
       "-addext basicConstraints=critical,CA:TRUE -keyout '" +
       identity.key.string() + "' -out '" + identity.certificate.string() + "' 2>/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;

@@ -57,13 +57,15 @@ std::string answer_head(int status, const std::vector<std::string>& headers = {}
 // A whole answer: the head with Content-Length and Connection: close, then `body`.
 ScriptedAnswer whole_answer(int status, std::string body, std::vector<std::string> headers = {});
 
-// A self-signed certificate for 127.0.0.1 and its key, made by the openssl command; the
-// certificate also serves as the test CA file of the client.
+// A self-signed certificate for 127.0.0.1 (and the host names given) and its key, made by the
+// openssl command; the certificate also serves as the test CA file of the client.
 struct TlsIdentity {
   std::filesystem::path certificate;
   std::filesystem::path key;
-  // Writes both into `folder`; fails the test when openssl fails.
-  static TlsIdentity make(const std::filesystem::path& folder);
+  // Writes both into `folder`; fails the test when openssl fails. `names` are plain host names
+  // ("huggingface.co"), which a test pins to the server (HttpTestSeams::resolve).
+  static TlsIdentity make(const std::filesystem::path& folder,
+                          const std::vector<std::string>& names = {});
 };
 
 class HttpTestServer {

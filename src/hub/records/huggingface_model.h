@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hub/records/card_field.h"
 #include "hub/records/huggingface_search.h"
 #include "json/declared_form.h"
 #include "json/read.h"
@@ -44,27 +45,33 @@ constexpr auto json_record(json::For<Gguf>) {
                       json::optional("eos_token", &Gguf::eos_token));
 }
 
-// Every field is optional: an empty object is a card with nothing in it. Each field has one
-// form only: a text is never a list and a list never a text.
+// Every field is optional: an empty object is a card with nothing in it. The fields that the
+// card format allows as a text or a list of texts read either (a text as a list of one); every
+// field of another form than its own is skipped and left empty (card_field.h), so that no card
+// refuses the answer.
 struct CardData {
-  std::optional<std::string> license;
+  std::optional<std::vector<std::string>> license;
   std::optional<std::string> license_link;
   std::optional<std::vector<std::string>> language;
-  std::optional<std::string> base_model;
+  std::optional<std::vector<std::string>> base_model;
   std::optional<std::string> pipeline_tag;
   std::optional<std::string> library_name;
   std::optional<std::vector<std::string>> tags;
+  std::optional<std::vector<std::string>> datasets;
+  std::optional<std::vector<std::string>> metrics;
 };
 
 constexpr auto json_record(json::For<CardData>) {
-  return json::record("CardData",                                               //
-                      json::optional("license", &CardData::license),            //
-                      json::optional("license_link", &CardData::license_link),  //
-                      json::optional("language", &CardData::language),          //
-                      json::optional("base_model", &CardData::base_model),      //
-                      json::optional("pipeline_tag", &CardData::pipeline_tag),  //
-                      json::optional("library_name", &CardData::library_name),  //
-                      json::optional("tags", &CardData::tags));
+  return json::record("CardData",                                                      //
+                      json::optional("license", &CardData::license, read_card_texts),  //
+                      json::optional("license_link", &CardData::license_link, read_card_text),
+                      json::optional("language", &CardData::language, read_card_texts),
+                      json::optional("base_model", &CardData::base_model, read_card_texts),
+                      json::optional("pipeline_tag", &CardData::pipeline_tag, read_card_text),
+                      json::optional("library_name", &CardData::library_name, read_card_text),
+                      json::optional("tags", &CardData::tags, read_card_texts),
+                      json::optional("datasets", &CardData::datasets, read_card_texts),
+                      json::optional("metrics", &CardData::metrics, read_card_texts));
 }
 
 struct TransformersInfo {

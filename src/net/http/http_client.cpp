@@ -11,6 +11,7 @@
 
 #include "net/address/address_policy.h"
 #include "net/http/curl_handles.h"
+#include "net/http/http_status.h"
 #include "net/http/peer_addresses.h"
 #include "net/url/url.h"
 #include "text/ascii_case.h"
@@ -19,6 +20,11 @@ namespace karvelo::net {
 namespace {
 
 constexpr const char* kAllowedSchemes = "http,https";
+
+// libcurl leaves the request's own Authorization and Cookie lines out of a redirect to another
+// scheme, host or port from 7.83.0 on (earlier versions looked at the host alone): the
+// client's promise that neither follows a redirect to another origin rests on it.
+static_assert(LIBCURL_VERSION_NUM >= 0x075300, "libcurl 7.83.0 or later is needed");
 
 // The state one transfer's callbacks share with the call that runs it.
 struct Exchange {
@@ -281,6 +287,17 @@ std::string unparsed_without_credentials(std::string text) {
   return text;
 }
 
+// The refusal of a proxy that answered the tunnel's CONNECT with another status than 2xx
+// ("the proxy refused the connection: 407 Proxy Authentication Required"), or "".
+std::string proxy_refusal(CURL* easy) {
+  long status = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &status) != CURLE_OK || status == 0 ||
+      (status >= 200 && status <= 299)) {
+    return {};
+  }
+  return "the proxy refused the connection: " + status_line(status);
+}
+
 // The phase of an exchange that a failure belongs to, which names the failure's kind.
 enum class Phase { kSending, kRedirect, kBody };
 
@@ -493,8 +510,11 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
     return failure(address, x.head ? Phase::kBody : Phase::kSending, x.fault);
   } else if (code != CURLE_OK) {
     std::string cause = curl_easy_strerror(code);
+    const std::string refused_by_proxy = x.head ? std::string() : proxy_refusal(easy.get());
     if (!x.refused_address.empty() && !x.head) {
       cause = "connecting to " + x.refused_address + " is not allowed";
+    } else if (!refused_by_proxy.empty()) {
+      cause = refused_by_proxy;
     } else if (error_text[0] != '\0') {
       cause += ": " + std::string(error_text);
     }

@@ -60,16 +60,19 @@ const RecordCase& gguf_case() {
 }
 
 const RecordCase& card_data_case() {
-  static const RecordCase c{"CardData",
-                            {
-                                {"license", "text", kOptional, R"("llama2")"},
-                                {"license_link", "text", kOptional, R"("LICENSE.txt")"},
-                                {"language", "texts", kOptional, R"(["en","fr"])"},
-                                {"base_model", "text", kOptional, R"("meta-llama/Llama-2-7b")"},
-                                {"pipeline_tag", "text", kOptional, R"("text-generation")"},
-                                {"library_name", "text", kOptional, R"("transformers")"},
-                                {"tags", "texts", kOptional, R"(["facebook","meta"])"},
-                            }};
+  static const RecordCase c{
+      "CardData",
+      {
+          {"license", "card texts", kOptional, R"("llama2")"},
+          {"license_link", "card text", kOptional, R"("LICENSE.txt")"},
+          {"language", "card texts", kOptional, R"(["en","fr"])"},
+          {"base_model", "card texts", kOptional, R"("meta-llama/Llama-2-7b")"},
+          {"pipeline_tag", "card text", kOptional, R"("text-generation")"},
+          {"library_name", "card text", kOptional, R"("transformers")"},
+          {"tags", "card texts", kOptional, R"(["facebook","meta"])"},
+          {"datasets", "card texts", kOptional, R"(["wikitext"])"},
+          {"metrics", "card texts", kOptional, R"("accuracy")"},
+      }};
   return c;
 }
 

@@ -114,15 +114,28 @@ TEST(Root, OptionalRecordsAndLists) {
   EXPECT_EQ(root->gguf.context_length, 4096u);
   EXPECT_EQ(root->gated.form, (std::variant<std::string, bool>(std::string("auto"))));
 
-  // One form per card field: a text is never a list, a list never a text.
-  EXPECT_EQ(outcome<hf::CardData>(R"({"license":["mit"]})"),
-            "invalid type: sequence, expected a string");
-  EXPECT_EQ(outcome<hf::CardData>(R"({"language":"en"})"),
-            "invalid type: string \"en\", expected a sequence");
-
   std::erase_if(members,
                 [](const auto& m) { return m.first == "_id" || m.first == "usedStorage"; });
   EXPECT_EQ(outcome<hf::Root>(object_text(members)), "missing field `_id`");
+}
+
+// A card as its author wrote it: a text where the format allows a list (and a list where it
+// allows a text) reads; a field of any other form is dropped and the rest of the card stays.
+TEST(CardData, ReadsEachFieldInTheFormsTheCardFormatAllows) {
+  const auto card = json::parse<hf::CardData>(
+      R"({"language":"en","base_model":["a/b","c/d"],"license":["mit","apache-2.0"],)"
+      R"("tags":"gguf","datasets":[{"name":"x"}],"metrics":7,"pipeline_tag":["text"],)"
+      R"("library_name":"gguf"})");
+  ASSERT_TRUE(card.ok()) << card.error().message();
+  EXPECT_EQ(card->language, (std::vector<std::string>{"en"}));
+  EXPECT_EQ(card->base_model, (std::vector<std::string>{"a/b", "c/d"}));
+  EXPECT_EQ(card->license, (std::vector<std::string>{"mit", "apache-2.0"}));
+  EXPECT_EQ(card->tags, (std::vector<std::string>{"gguf"}));
+  EXPECT_EQ(card->datasets, std::vector<std::string>{}) << "a list of records is dropped";
+  EXPECT_EQ(card->metrics, std::vector<std::string>{});
+  EXPECT_EQ(card->pipeline_tag, "");
+  EXPECT_EQ(card->library_name, "gguf");
+  EXPECT_NE(outcome<hf::CardData>(R"({"language":[1,)"), "accepted") << "malformed JSON fails";
 }
 
 }  // namespace

@@ -126,6 +126,11 @@ std::vector<Trap> traps_of(const std::string& type) {
             {"[null]", type_refusal("null", "a string")},
             {R"(["a",1])", type_refusal("integer `1`", "a string")}};
   }
+  if (type == "card text" || type == "card texts") {
+    // Every form reads: one of another form is dropped, never refused.
+    return {{R"("a")", ok}, {R"(["a","b"])", ok}, {"[]", ok},         {"5", ok},
+            {"{}", ok},     {"[null]", ok},       {R"(["a",1])", ok}, {R"([["a"]])", ok}};
+  }
   if (type == "values") {
     return {{R"([1,"a",null,{"b":[]}])", ok},
             {"[]", ok},

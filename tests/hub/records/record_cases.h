@@ -21,7 +21,9 @@ namespace karvelo::hub_test {
 namespace json = karvelo::json;
 
 // One key of a record's table. The type words: "text", "bool", "i32", "i64", "u32", "u64",
-// "f32", "texts" (list of text), "value" (a kept JSON value), "values" (list of kept values),
+// "f32", "texts" (list of text), "card text" and "card texts" (a model card's field: a text,
+// or a text or list of texts, any other form dropped), "value" (a kept JSON value), "values"
+// (list of kept values),
 // "Status", "record:<Name>", "records:<Name>" (list of the record).
 struct FieldCase {
   std::string key;

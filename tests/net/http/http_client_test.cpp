@@ -222,6 +222,18 @@ TEST(HttpClientTest, AProxyAddressWithoutAHostOrPortNumberIsRefusedBeforeAnyRequ
   EXPECT_TRUE(server.requests().empty());
 }
 
+// A proxy that refuses the tunnel of an https request is named with its status.
+TEST(HttpClientTest, AProxysRefusalOfTheTunnelSaysThatTheProxyRefused) {
+  HttpTestServer proxy(always(whole_answer(407, "", {"Proxy-Authenticate: Basic realm=\"p\""})));
+  const auto refused =
+      send_whole({.url = "https://example.test/", .proxy = HttpProxy{.url = proxy.base_url()}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "error sending request for url (https://example.test/): the proxy refused the "
+            "connection: 407 Proxy Authentication Required");
+  EXPECT_EQ(proxy.requests().at(0).method, "CONNECT");
+}
+
 TEST(HttpClientTest, OnlyHttpAndHttpsAreRequestedOnEveryHop) {
   HttpTestServer ftp(always(whole_answer(302, "", {"Location: ftp://127.0.0.1/x"})));
   HttpTestServer loop(always(whole_answer(302, "", {"Location: /again"})));

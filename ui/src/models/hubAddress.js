@@ -1,5 +1,7 @@
-// The download address of a hub repository's file, built from the hub site's base address,
-// the repository id and the file's path inside it, both put in as they are.
+// The download address of a hub repository's file, built from the hub site's public address,
+// the repository id and the file's path inside it, both put in as they are. The back end
+// fetches an address on a hub's public origin from the endpoint configured for that hub
+// (HF_ENDPOINT, MODELSCOPE_ENDPOINT), so the page needs to know none.
 export const HUB_SITES = {
   HuggingFace: 'https://huggingface.co',
   ModelScope: 'https://modelscope.cn',

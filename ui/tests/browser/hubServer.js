@@ -3,7 +3,9 @@
 // Searches answer the repositories of `REPOS` whose id holds the keyword; a keyword starting
 // with "slow" is answered late (after `SLOW_MS`) with every repository, one starting with
 // "fail" with a server error.
-// Files under "/files/" are served from `files` (name → bytes). Every request is recorded.
+// Files under "/files/" are served from `files` (name → bytes), and so is a listed Hugging Face
+// repository file at its hub address ("/<repo>/resolve/main/<path>", by the path's last name).
+// Every request is recorded.
 import { createServer } from 'node:http'
 
 export const SLOW_MS = 600
@@ -91,8 +93,12 @@ export async function startHubServer(files = {}) {
       }
       const filesPath = /^\/api\/v1\/models\/(.+)\/repo\/files$/.exec(url.pathname)
       if (request.method === 'GET' && filesPath) return json(msFiles(REPOS.modelscope[filesPath[1]] ?? []))
-      if (request.method === 'GET' && url.pathname.startsWith('/files/') && files[url.pathname.slice(7)]) {
-        const bytes = files[url.pathname.slice(7)]
+      const hubFile = /^\/(.+?\/.+?)\/resolve\/main\/(.+)$/.exec(url.pathname)
+      const served = url.pathname.startsWith('/files/')
+        ? files[url.pathname.slice(7)]
+        : hubFile && REPOS.huggingface[hubFile[1]]?.includes(hubFile[2]) && files[hubFile[2].split('/').at(-1)]
+      if (request.method === 'GET' && served) {
+        const bytes = served
         response.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': bytes.length })
         return response.end(bytes)
       }

@@ -23,7 +23,8 @@ const session = useKarveloAndBrowser(
   },
   async () => {
     writeModel(LOCAL_FILE, SHORT_ANSWER)
-    hub = await startHubServer({ 'tiny.gguf': readFileSync(LOCAL_FILE) })
+    const tiny = readFileSync(LOCAL_FILE)
+    hub = await startHubServer({ 'tiny.gguf': tiny, 'tiny-llama-q8_0.GGUF': tiny })
     // The file dialog: cancelled once, then the local model, twice.
     const script = join(scratch, 'dialog-answers')
     writeFileSync(script, `\n${LOCAL_FILE}\n${LOCAL_FILE}\n`)
@@ -38,7 +39,7 @@ after(async () => {
 const CARDS = '.models-card'
 const cardIds = (page) => page.locator('.models-card-id').allInnerTexts()
 const openModels = (options, body) => withPage(session, '#/models', { ready: '.models-grid', ...options }, body)
-// The hub's own download is answered by the shim: the address it would fetch is not a loopback one.
+// A download held by the shim, for journeys that look at what the page asks for.
 const HELD_DOWNLOAD = { download_custom_model: { defer: true } }
 
 async function openNewModel(page, type) {
@@ -122,8 +123,8 @@ test('"New Model" refuses each empty field, and a name that cannot be a folder, 
   })
 })
 
-test('a Hugging Face search and file listing; the address is the site, the repository and the file path', async () => {
-  await openModels({ scripted: HELD_DOWNLOAD }, async ({ page }) => {
+test('a Hugging Face search and file listing; the address is the site, the repository and the file path, fetched through HF_ENDPOINT', async () => {
+  await openModels({}, async ({ page }) => {
     await openNewModel(page, 'HuggingFace')
     await pickOption(page, '.models-repo', 'tiny', 'tiny-org/tiny-llama-GGUF')
     const searches = await sent(page, 'search_model_repo')
@@ -143,8 +144,14 @@ test('a Hugging Face search and file listing; the address is the site, the repos
       args: { model: 'custom', tag: 'tiny-llama-q8_0.GGUF', messages: [] },
       param: { url, url_cn: url, filename: 'model.gguf', license: [], template: '', params: { stop: ['</s>'] } },
     })
-    await page.locator('.chat-download-dialog').getByText('tiny-llama-q8_0.GGUF').waitFor()
+    // The back end fetches the huggingface.co address from HF_ENDPOINT, the loopback hub; the
+    // new card sorts onto the last page.
     await page.locator('.models-new-dialog').waitFor({ state: 'detached' })
+    await page.locator('.chat-download-dialog').waitFor({ state: 'detached' })
+    assert.ok(hub.requests.some((r) => r.method === 'GET' && r.path === '/tiny-org/tiny-llama-GGUF/resolve/main/sub/tiny-llama-q8_0.GGUF'))
+    await page.locator('.q-table__bottom .q-btn').last().click()
+    await page.locator('.models-card-id', { hasText: 'custom:tiny-llama-q8_0.GGUF' }).waitFor()
+    await shootBothThemes(page, 'models-hub-pick-installed')
   })
 })
 
@@ -167,9 +174,11 @@ test('a ModelScope search; an older answer that comes after a newer search is dr
     assert.deepEqual(await options(page), ['tinyqwen-q4_k_m.gguf'])
     await page.getByRole('option', { name: 'tinyqwen-q4_k_m.gguf' }).click()
 
-    // A failed search: a notice, and the chosen repository and file stay.
+    // A failed search: a notice that gives the back end's reason, and the chosen repository and file stay.
     await page.locator('.models-repo input').fill('fail')
     await notice(page, 'ModelScope search failed')
+    const caption = await page.locator('.models-search-failure .q-notification__caption').innerText()
+    assert.match(caption, /^error decoding response body from url \(http:\/\/127\.0\.0\.1:\d+\/api\/v1\/dolphin\/models\): /)
     await page.keyboard.press('Escape')
 
     await page.locator('.models-add').click()
