@@ -230,11 +230,10 @@ int run_app(int argc, char** argv) {
     }
     server = std::make_unique<shell::HeadlessServer>(*shell_app, router, &assets);
     const shell::StartResult started =
-        session ? server->start(session->port, {session->token, session->cookie}, session->listener)
+        session ? server->start(session->port, session->token, session->listener)
                 : server->start(options.port);
     if (!started) fail_startup("Error building app: " + started.error().message());
-    restart.keep_session(
-        {server->port(), server->token(), server->listening_fd(), server->cookie_secret()});
+    restart.keep_session({server->port(), server->token(), server->listening_fd()});
     app::print_line("karvelo: listening on " + server->page_url());
     window = std::make_unique<shell::HeadlessWindow>(*shell_app);
   }

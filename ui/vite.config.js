@@ -1,9 +1,10 @@
 // Build of the page into dist/spa (the CMake build gives a folder of its own with --outDir):
 // one main module with the framework and the start-up list, a chunk for each page, the
 // layout, each start-up step and each language pack, and every asset (fonts included) as a
-// file of its own under "/assets/" with an eight-digit hexadecimal content hash in its name;
-// the code interpreter's Python runtime under "/pyodide/" and its worker script at
-// "/webworker.js".
+// file of its own under "assets/" with an eight-digit hexadecimal content hash in its name;
+// the code interpreter's Python runtime under "pyodide/" and its worker script at
+// "webworker.js". Every address is relative to the page's own, so the page works under any
+// path: the headless front end serves it under a path that carries the launch token.
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { PRODUCT_INTRODUCTION, PRODUCT_NAME } from './src/product.js'
@@ -17,7 +18,7 @@ const productText = {
 }
 
 export default defineConfig({
-  base: '/',
+  base: './',
   plugins: [vue(), quasarImports(), productText, pyodideFiles()],
   define: {
     __VUE_OPTIONS_API__: 'true',

@@ -11,10 +11,10 @@
 //    the last three reopened at once, as fast as the one thread can. For each, after 2 s:
 //    - fresh token greets: of 20 new WebSockets with the token, one at a time, how many get
 //      in and are answered a `greet`;
-//    - the time to the page's first greet: the page's load as a browser makes it (the index
-//      with the token, then the page's own files, each on a connection of its own and showing
-//      only the cookie the index's answer set), then its WebSocket and a `greet`; a load with
-//      any file refused or unanswered is begun again, up to 15 s. Ten loads, one at a time;
+//    - the time to the page's first greet: the page's load as a browser makes it (the start
+//      address with the token, the index where it sends the page, then the page's own files
+//      relative to it, each on a connection of its own), then its WebSocket and a `greet`; a load
+//      with any file refused or unanswered is begun again, up to 15 s. Ten loads, one at a time;
 //      prints the median and the slowest, and how many loads had to be begun again;
 //    - Chromium: three loads of the page in fresh contexts, each then reloaded
 //      (page_load.mjs), how many loaded and reloaded, and the first problems;
@@ -80,13 +80,14 @@ std::string header_value(const std::string& response, const std::string& name) {
   return response.substr(start, response.find("\r\n", start) - start);
 }
 
-// The files the index names (its scripts, styles and icons), once each.
-std::vector<std::string> files_named(const std::string& index) {
+// The files the index names (its scripts, styles and icons, relative to the page's address
+// `base`), once each.
+std::vector<std::string> files_named(const std::string& index, const std::string& base) {
   std::set<std::string> files;
-  const std::regex reference(R"re((?:src|href)="(/[^"]+)")re");
+  const std::regex reference(R"re((?:src|href)="\./([^"]+)")re");
   for (auto it = std::sregex_iterator(index.begin(), index.end(), reference);
        it != std::sregex_iterator(); ++it) {
-    files.insert((*it)[1].str());
+    files.insert(base + (*it)[1].str());
   }
   return {files.begin(), files.end()};
 }
@@ -94,14 +95,15 @@ std::vector<std::string> files_named(const std::string& index) {
 // One load of the page; answers whether every file came and the greet was answered.
 bool load_page(const KarveloProcess& process) {
   const uint16_t port = process.port();
-  const std::string index =
+  // The start address sends the page to its own address, under its token.
+  const std::string start =
       karvelo::testing::http_exchange(port, get(port, "/?token=" + process.token()), 10s);
+  const std::string base = header_value(start, "Location");
+  if (!start.starts_with("HTTP/1.1 302") || base.empty()) return false;
+  const std::string index = karvelo::testing::http_exchange(port, get(port, base), 10s);
   if (!index.starts_with("HTTP/1.1 200")) return false;
-  const std::string set_cookie = header_value(index, "Set-Cookie");
-  const std::string cookie =
-      set_cookie.empty() ? "" : "Cookie: " + set_cookie.substr(0, set_cookie.find(';')) + "\r\n";
-  for (const auto& file : files_named(index)) {
-    const std::string answer = karvelo::testing::http_exchange(port, get(port, file, cookie), 10s);
+  for (const auto& file : files_named(index, base)) {
+    const std::string answer = karvelo::testing::http_exchange(port, get(port, file), 10s);
     if (!answer.starts_with("HTTP/1.1 200")) return false;
   }
   karvelo::testing::WsClient client(process.ipc_url());

@@ -2,8 +2,8 @@
 // same run, through the real process and its headless front end:
 // - a `get_chat` of a stored chat of 32 MiB: from the invoke frame sent on the page's
 //   WebSocket to the last byte of its reply frame;
-// - the largest page file (/pyodide/pyodide.asm.wasm) on a connection showing the page's
-//   cookie: from the request to the last byte of the answer;
+// - the largest page file (/pyodide/pyodide.asm.wasm) asked for under the page's token's path,
+//   as the page asks for it: from the request to the last byte of the answer;
 // - the raw copy: one thread writes the same number of bytes to a loopback TCP connection in
 //   1 MiB writes, another reads them in 64 KiB reads; from the first write to the last read.
 //   Its bytes lie in a buffer of their own, written just before by another thread, as a
@@ -209,18 +209,13 @@ int main(int argc, char** argv) {
   }
   compare("get_chat reply", chat);
 
-  const std::string index =
-      karvelo::testing::http_exchange(port, "GET /?token=" + process.token() + " HTTP/1.1\r\n" +
-                                                host + "Connection: close\r\n\r\n");
-  const auto at = index.find("Set-Cookie: ");
-  const std::string cookie =
-      at == std::string::npos ? "" : index.substr(at + 12, index.find(';', at) - at - 12);
+  // The page asks for its files under its token's path.
+  const std::string page_file = "/token=" + process.token() + kLargestFile;
   std::vector<Timed> file;
   for (int i = 0; i < kRuns; ++i) {
     RawSocket files(port);
     const auto start = Clock::now();
-    files.write_all("GET " + std::string(kLargestFile) + " HTTP/1.1\r\n" + host +
-                    "Cookie: " + cookie + "\r\n\r\n");
+    files.write_all("GET " + page_file + " HTTP/1.1\r\n" + host + "\r\n");
     file.push_back(read_until(files, start, answer_size));
   }
   compare("largest page file", file);

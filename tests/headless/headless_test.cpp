@@ -1,9 +1,11 @@
 // The process over its WebSocket: the synchronous commands, unknown names, the upgrade's
-// token, Host and Origin checks, broadcast events, frames that the socket takes slowly, and
-// the close request.
+// path, token, Host and Origin checks, the page's addresses under its token, broadcast events,
+// frames that the socket takes slowly, and the close request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "json/parse.h"
@@ -63,34 +65,137 @@ TEST(HeadlessTest, AnswersCommandsInOrderAndRefusesUnknownNames) {
   EXPECT_TRUE(client.invoke("greet", R"({"name":""})").ok);
 }
 
-TEST(HeadlessTest, TheUpgradeNeedsTheTokenAndTheListeningOrigin) {
+// The status of a WebSocket upgrade to `target` sent with `host` and `origin` (none when empty).
+unsigned upgrade_status(uint16_t port, const std::string& target, const std::string& host,
+                        const std::string& origin) {
+  RawSocket socket(port);
+  std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+  if (!origin.empty()) request += "Origin: " + origin + "\r\n";
+  request +=
+      "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  if (!socket.write_all(request)) return 0;
+  const std::string answer = socket.read_until_closed(std::chrono::seconds(10), 12);
+  return answer.starts_with("HTTP/1.1 ") ? std::stoul(answer.substr(9, 3)) : 0;
+}
+
+TEST(HeadlessTest, TheChannelOpensOnlyOnItsExactPathWithTheTokenAndThePagesOrigin) {
   KarveloProcess process;
-  const std::string base = "ws://127.0.0.1:" + std::to_string(process.port()) + "/ipc";
-  const std::string origin = "http://127.0.0.1:" + std::to_string(process.port());
+  const std::string port = std::to_string(process.port());
+  const std::string host = "127.0.0.1:" + port;
+  const std::string origin = "http://" + host;
+  const std::string token = "?token=" + process.token();
+  struct Way {
+    std::string query, host, origin;
+    bool page;  // the token, with the page's own Host and Origin
+  };
+  const Way ways[] = {
+      {token, host, origin, true},
+      {token, "localhost:" + port, "http://localhost:" + port, true},
+      {"", host, origin, false},
+      {"?token=", host, origin, false},
+      {token + "0", host, origin, false},
+      {token, host, "", false},
+      {token, host, "null", false},
+      {token, host, "http://evil.example", false},
+      {token, host, "http://127.0.0.1:" + std::to_string(process.port() + 1), false},
+      {token, host, "https://" + host, false},
+      {token, "evil.example", origin, false},
+      {token, "127.0.0.1:" + std::to_string(process.port() + 1), origin, false},
+  };
+  // "/%69pc" is "/ipc" itself: an escaped unreserved character is the character (RFC 3986).
+  const char* const channel[] = {"/ipc", "/%69pc"};
+  const char* const paths[] = {"/ipc",  "/%69pc",  "/ipcx",   "/ipc.",   "/ipc;",
+                               "/ipc-", "/ipc~",   "/ipc%00", "/ipc%2F", "/ipc%3F",
+                               "/ipc/", "/ipc/x",  "/ipc//",  "/ipc/.",  "/ipc/..",
+                               "/IPC",  "/ipc%69", "//ipc",   "/ipc%20", "/ipc.html"};
+  for (const char* path : paths) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(path) + way.query + " Host " + way.host + " Origin " + way.origin);
+      const unsigned status =
+          upgrade_status(process.port(), path + way.query, way.host, way.origin);
+      if (way.page && std::ranges::find(channel, std::string_view(path)) != std::end(channel)) {
+        EXPECT_EQ(status, 101u);
+      } else {
+        EXPECT_TRUE(status == 403u || status == 404u) << status;
+      }
+    }
+  }
+  // The test client sends the page's own Origin unless given another.
+  WsClient page(process.ipc_url());
+  EXPECT_TRUE(page.connected());
+  EXPECT_TRUE(page.invoke("greet", R"({"name":""})").ok);
+  WsClient foreign(process.ipc_url(), std::string("http://evil.example"));
+  EXPECT_FALSE(foreign.connected());
+  EXPECT_EQ(foreign.refusal_status(), 403u);
+}
+
+// A page-file request's answer: its status and its Location.
+struct PageAnswer {
+  unsigned status = 0;
+  std::string location;
+};
+
+PageAnswer get_page_file(uint16_t port, const std::string& target, const std::string& extra = "") {
+  const std::string answer =
+      http_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nConnection: close\r\n" + extra + "\r\n");
+  PageAnswer out;
+  if (answer.starts_with("HTTP/1.1 ")) out.status = std::stoul(answer.substr(9, 3));
+  const auto at = answer.find("\r\nLocation: ");
+  if (at != std::string::npos) {
+    const auto start = at + 12;
+    out.location = answer.substr(start, answer.find("\r\n", start) - start);
+  }
+  EXPECT_EQ(answer.find("\r\nSet-Cookie:"), std::string::npos) << target;
+  return out;
+}
+
+TEST(HeadlessTest, TheLaunchAddressSendsThePageUnderItsTokenAndOtherFormsOfThatPathAreNotFound) {
+  KarveloProcess process;
+  const std::string token = process.token();
+  const std::string prefix = "/token=" + token;
   struct Case {
-    std::string url;
-    std::optional<std::string> origin;
-    bool accepted;
+    std::string target;
+    unsigned status;
+    std::string location;
   };
   const Case cases[] = {
-      {process.ipc_url(), std::nullopt, true},
-      {process.ipc_url(), origin, true},
-      {process.ipc_url(), "http://localhost:" + std::to_string(process.port()), true},
-      {base, std::nullopt, false},
-      {base + "?token=", std::nullopt, false},
-      {base + "?token=" + process.token() + "0", std::nullopt, false},
-      {process.ipc_url(), std::string("http://evil.example"), false},
-      {process.ipc_url(), "http://127.0.0.1:" + std::to_string(process.port() + 1), false},
-      {"ws://localhost:" + std::to_string(process.port()) + "/ipc?token=" + process.token(),
-       std::nullopt, true},
+      {"/?token=" + token, 302, prefix + "/"},
+      {"/index.html?token=" + token, 302, prefix + "/index.html"},
+      {"/favicon.ico?a=1&token=" + token, 302, prefix + "/favicon.ico"},
+      {prefix + "/", 200, ""},
+      {prefix + "/favicon.ico", 200, ""},
+      {prefix + "//favicon.ico", 200, ""},
+      {prefix + "/?token=" + token, 200, ""},
+      {prefix + "/no/such/route", 200, ""},
+      {"/", 200, ""},
+      {"/favicon.ico", 200, ""},
+      {"/?token=" + token + "0", 200, ""},
+      {prefix, 404, ""},
+      {prefix + ".", 404, ""},
+      {prefix + "./", 404, ""},
+      {prefix + "0/", 404, ""},
+      {prefix + ";/", 404, ""},
+      {prefix + "%2F", 404, ""},
+      {prefix + "%2Ffavicon.ico", 404, ""},
+      {"/token%3D" + token + "/", 404, ""},
+      {"/%74oken=" + token + "/", 200, ""},  // "%74" is "t"
+      {"/TOKEN=" + token + "/", 404, ""},
+      {"/token=/", 404, ""},
+      {"/token=" + std::string(32, '0') + "/", 404, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.url + " origin " + c.origin.value_or("(none)"));
-    WsClient client(c.url, c.origin);
-    EXPECT_EQ(client.connected(), c.accepted);
-    if (!c.accepted) {
-      EXPECT_EQ(client.refusal_status(), 403u);
-    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const PageAnswer answer = get_page_file(process.port(), c.target);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.location, c.location);
+  }
+  // No page file is a WebSocket.
+  for (const std::string& target : {prefix + "/", std::string("/favicon.ico")}) {
+    SCOPED_TRACE(target);
+    const std::string host = "127.0.0.1:" + std::to_string(process.port());
+    EXPECT_EQ(upgrade_status(process.port(), target, host, "http://" + host), 404u);
   }
 }
 

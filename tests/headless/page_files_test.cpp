@@ -1,12 +1,22 @@
 // Every file of the page's build folder comes back byte for byte from the headless front end,
-// with a 200 and the index as the fallback for a path that names no file.
+// with a 200 and the index as the fallback for a path that names no file; a copy that fails
+// answers the requests that wait for it and leaves the next one to try again.
+#include "shell/headless/page_files.h"
+
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
+#include <vector>
 
+#include "shell/assets/asset_fixture.h"
+#include "shell/ipc/glib_ptr.h"
+#include "shell/ipc/shell_app.h"
+#include "support/eventually.h"
 #include "support/karvelo_process.h"
 
 namespace karvelo::testing {
@@ -61,6 +71,41 @@ TEST(PageFilesTest, EveryFileIsServedByteIdentical) {
   EXPECT_EQ(fallback.status, 200u);
   EXPECT_EQ(fallback.body, read_file(page / "index.html"));
   g_object_unref(session);
+}
+
+TEST(PageFilesTest, ACopyThatFailsAnswersItsRequestsAndTheNextOneTriesAgain) {
+  const shell::AssetResolver resolver{shell::AssetStore(shell::fixture::fixture_asset_table())};
+  const shell::GlibPtr<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(nullptr, FALSE));
+  shell::ShellApp app({}, loop.get(), 2);
+  std::atomic<int> copies{0};
+  const auto files =
+      std::make_shared<shell::PageFiles>(resolver, app, [&copies](const shell::AssetEntry& entry) {
+        if (copies++ == 0) throw std::bad_alloc();
+        return shell::PageFileBytes::of(entry);
+      });
+  std::vector<int> statuses;
+  const auto ask = [&] {
+    files->get("/index.html", [&statuses](const shell::PageFiles::File& file) {
+      statuses.push_back(file.status);
+    });
+  };
+  const auto answered = [&](std::size_t count) {
+    return eventually([&] {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      return statuses.size() >= count;
+    });
+  };
+  // Both requests wait for the one copy, which throws.
+  ask();
+  ask();
+  ASSERT_TRUE(answered(2));
+  EXPECT_EQ(statuses, (std::vector<int>{500, 500}));
+  ask();
+  ASSERT_TRUE(answered(3));
+  EXPECT_EQ(statuses.back(), 200);
+  EXPECT_EQ(copies.load(), 2);
+  app.pool().shutdown();
 }
 
 }  // namespace

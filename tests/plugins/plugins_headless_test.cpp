@@ -797,9 +797,9 @@ class PortSquatter {
   std::thread thread_;
 };
 
-// The restart keeps the port (a squatter binding it meanwhile never gets it), the token, the
-// page's cookie and the variables of .env, except a loader variable, which never reaches the new
-// process; the token is not readable in the new process's environment.
+// The restart keeps the port (a squatter binding it meanwhile never gets it), the token, so the
+// page's own address, and the variables of .env, except a loader variable, which never reaches
+// the new process; the token is not readable in the new process's environment.
 TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   Sandbox box;
   write_file(box.root / ".env", "LLAMA_KARVELO_TEST_FROM_FILE=1\nLD_PRELOAD=" +
@@ -809,15 +809,20 @@ TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   KarveloProcess process(options);
   WsClient client(process.ipc_url());
   ASSERT_TRUE(client.connected());
-  const auto page_cookie = [&] {
-    const std::string index = http_exchange(
-        process.port(), "GET /?token=" + process.token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                            std::to_string(process.port()) + "\r\nConnection: close\r\n\r\n");
-    const auto at = index.find("\r\nSet-Cookie: ");
-    return at == std::string::npos ? "" : index.substr(at + 14, index.find(';', at) - at - 14);
+  const auto get = [&](const std::string& target) {
+    return http_exchange(process.port(), "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                             std::to_string(process.port()) +
+                                             "\r\nConnection: close\r\n\r\n");
   };
-  const std::string cookie = page_cookie();
-  ASSERT_FALSE(cookie.empty());
+  // Where the start address sends the page.
+  const auto page_address = [&] {
+    const std::string start = get("/?token=" + process.token());
+    const auto at = start.find("\r\nLocation: ");
+    return at == std::string::npos ? ""
+                                   : start.substr(at + 12, start.find("\r\n", at + 2) - at - 12);
+  };
+  const std::string address = page_address();
+  ASSERT_FALSE(address.empty());
   std::optional<PortSquatter> squatter(std::in_place, process.port());
   EXPECT_TRUE(client.invoke("plugin:process|restart", "{}").ok);
   ASSERT_TRUE(process.wait_for_line("exit"));
@@ -837,8 +842,9 @@ TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   WsClient again(process.ipc_url());
   ASSERT_TRUE(again.connected());
   EXPECT_EQ(again.invoke("plugin:os|platform", "{}").value.as_string(), "linux");
-  // The page's cookie is the same: the open tab's reload is the page's still.
-  EXPECT_EQ(page_cookie(), cookie);
+  // The page's address is the same: the open tab's reload is the page's still.
+  EXPECT_EQ(page_address(), address);
+  EXPECT_TRUE(get(address).starts_with("HTTP/1.1 200"));
   EXPECT_FALSE(squatter->took_the_port());
   squatter.reset();
   // The token is on no command line and not in the environment the new process started with.
@@ -846,7 +852,6 @@ TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   EXPECT_EQ(read_file(proc + "/cmdline").find(process.token()), std::string::npos);
   const std::string environment = read_file(proc + "/environ");
   EXPECT_EQ(environment.find(process.token()), std::string::npos);
-  EXPECT_EQ(environment.find(cookie.substr(cookie.find('=') + 1)), std::string::npos);
   EXPECT_NE(environment.find("LLAMA_KARVELO_TEST_FROM_FILE=1"), std::string::npos);
   EXPECT_EQ(environment.find("LD_PRELOAD="), std::string::npos);
   EXPECT_EQ(process.terminate(), 0);

@@ -142,7 +142,8 @@ std::string http_exchange(uint16_t port, std::string_view request,
 bool websocket_upgrade(RawSocket& socket, uint16_t port, std::string_view target) {
   std::string request = "GET ";
   request += target;
-  request += " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+  const std::string authority = "127.0.0.1:" + std::to_string(port);
+  request += " HTTP/1.1\r\nHost: " + authority + "\r\nOrigin: http://" + authority +
              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
   if (!socket.write_all(request)) return false;

@@ -57,8 +57,8 @@ class RawSocket {
 std::string http_exchange(uint16_t port, std::string_view request,
                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Upgrades `socket` to a WebSocket on `target` ("/ipc?token=..."); answers whether the server
-// switched protocols.
+// Upgrades `socket` to a WebSocket on `target` ("/ipc?token=..."), with the page's own Host and
+// Origin; answers whether the server switched protocols.
 bool websocket_upgrade(RawSocket& socket, uint16_t port, std::string_view target);
 // One client frame (masked, with a zero key so the payload goes as it is).
 std::string websocket_frame(uint8_t opcode, bool final_fragment, std::string_view payload);

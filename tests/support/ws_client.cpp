@@ -35,9 +35,12 @@ WsClient::WsClient(const std::string& url, const std::optional<std::string>& ori
   ConnectResult result;
   result.message =
       shell::GObjectRef<SoupMessage>::adopt(soup_message_new(SOUP_METHOD_GET, url.c_str()));
-  soup_session_websocket_connect_async(session_.get(), result.message.get(),
-                                       origin ? origin->c_str() : nullptr, nullptr,
-                                       G_PRIORITY_DEFAULT, nullptr, &on_connected, &result);
+  GUri* uri = soup_message_get_uri(result.message.get());
+  const std::string sent_origin = origin.value_or("http://" + std::string(g_uri_get_host(uri)) +
+                                                  ":" + std::to_string(g_uri_get_port(uri)));
+  soup_session_websocket_connect_async(session_.get(), result.message.get(), sent_origin.c_str(),
+                                       nullptr, G_PRIORITY_DEFAULT, nullptr, &on_connected,
+                                       &result);
   iterate_until([&] { return result.done; }, std::chrono::seconds(10));
   connection_ = std::move(result.connection);
   refusal_status_ = result.status;

@@ -29,7 +29,8 @@ struct ReplyFrame {
 
 class WsClient {
  public:
-  // Connects to `url`, sending `origin` as the Origin header when given. Check connected().
+  // Connects to `url`, sending `origin` as the Origin header, by default the page's own (the
+  // url's host and port, over http) as a browser sends it. Check connected().
   explicit WsClient(const std::string& url, const std::optional<std::string>& origin = {});
   ~WsClient();
   WsClient(const WsClient&) = delete;

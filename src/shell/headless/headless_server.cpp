@@ -6,6 +6,7 @@
 
 #include "shell/assets/page_policy.h"
 #include "shell/headless/headless_connection.h"
+#include "shell/headless/page_address.h"
 #include "shell/headless/page_proof.h"
 #include "shell/headless/page_token.h"
 #include "shell/ipc/callback_guard.h"
@@ -27,22 +28,10 @@ bool declares_body(SoupMessageHeaders* headers) {
                                              soup_message_headers_get_content_length(headers) == 0);
 }
 
-// The value of the cookie `name` in the request's Cookie headers, if any.
-std::optional<std::string> cookie_value(SoupMessageHeaders* headers, std::string_view name) {
-  const char* list = soup_message_headers_get_list(headers, "Cookie");
-  if (!list) return std::nullopt;
-  std::string_view rest(list);
-  while (!rest.empty()) {
-    const auto end = rest.find_first_of(";,");
-    std::string_view pair = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    while (pair.starts_with(' ')) pair.remove_prefix(1);
-    while (pair.ends_with(' ')) pair.remove_suffix(1);
-    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
-      return std::string(pair.substr(name.size() + 1));
-    }
-  }
-  return std::nullopt;
+// Whether the request asks to become a WebSocket.
+bool asks_upgrade(SoupServerMessage* msg) {
+  return soup_message_headers_header_contains(soup_server_message_get_request_headers(msg),
+                                              "Upgrade", "websocket");
 }
 
 void settle(SoupServerMessage* msg) {
@@ -81,16 +70,14 @@ HeadlessServer::~HeadlessServer() {
   if (server_) soup_server_disconnect(server_.get());
 }
 
-StartResult HeadlessServer::start(uint16_t port, HeadlessSecrets secrets, int listener) {
-  for (std::string* secret : {&secrets.token, &secrets.cookie}) {
-    if (!secret->empty()) continue;
+StartResult HeadlessServer::start(uint16_t port, std::string token, int listener) {
+  if (token.empty()) {
     std::string error;
     std::optional<std::string> made = make_page_token(&system_random, error);
     if (!made) return StartError(std::move(error));
-    *secret = std::move(*made);
+    token = std::move(*made);
   }
-  token_ = std::move(secrets.token);
-  cookie_secret_ = std::move(secrets.cookie);
+  token_ = std::move(token);
   // Paths reach the handlers as sent: the asset resolver decodes them, once.
   server_ = GObjectRef<SoupServer>::adopt(
       soup_server_new("server-header", "karvelo", "raw-paths", TRUE, nullptr));
@@ -109,9 +96,7 @@ StartResult HeadlessServer::start(uint16_t port, HeadlessSecrets secrets, int li
   limits_ = std::make_unique<ConnectionLimits>(server_.get(), bounds_);
   if (StartResult listening = limits_->listen(port, listener); !listening) return listening;
   port_ = limits_->port();
-  // Cookies do not tell ports apart: each server of the host names its own.
-  cookie_name_ = "karvelo_page_" + std::to_string(port_);
-  limits_->set_secrets({token_, cookie_name_, cookie_secret_});
+  limits_->set_secrets({token_});
   const std::string authority = "127.0.0.1:" + std::to_string(port_);
   const std::string named = "localhost:" + std::to_string(port_);
   content_security_policy_ = page_security_policy("ws://" + authority + " ws://" + named);
@@ -133,22 +118,16 @@ bool HeadlessServer::shows_token(GHashTable* query) const {
   return token && same_secret(token, token_);
 }
 
-PageProof HeadlessServer::shows_page(SoupServerMessage* msg, GHashTable* query) const {
-  if (shows_token(query)) return PageProof::kToken;
-  const auto cookie = cookie_value(soup_server_message_get_request_headers(msg), cookie_name_);
-  return cookie && same_secret(*cookie, cookie_secret_) ? PageProof::kCookie : PageProof::kNone;
+bool HeadlessServer::shows_page(std::string_view path, GHashTable* query) const {
+  return shows_token(query) || read_page_file_path(path, token_).kind == PageFilePath::Kind::kPage;
 }
 
-bool HeadlessServer::ipc_allowed(SoupServerMessage* msg, GHashTable* query) const {
-  if (!shows_token(query)) return false;
-  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
-  const char* origin = soup_message_headers_get_one(headers, "Origin");
+bool HeadlessServer::origin_allowed(const char* origin) const {
   const std::string port = std::to_string(port_);
-  return !origin || origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+  return origin && (origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port);
 }
 
-guint HeadlessServer::refusal(SoupServerMessage* msg, std::string_view path,
-                              GHashTable* query) const {
+guint HeadlessServer::refusal(SoupServerMessage* msg) const {
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   int hosts = 0;
   soup_message_headers_foreach(
@@ -173,11 +152,18 @@ guint HeadlessServer::refusal(SoupServerMessage* msg, std::string_view path,
   }
   // Nothing served here takes a body, so none is ever read.
   if (declares_body(headers)) return SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE;
-  if ((path == kIpcPath || path.starts_with(std::string(kIpcPath) + "/")) &&
-      !ipc_allowed(msg, query)) {
-    return SOUP_STATUS_FORBIDDEN;
-  }
   return 0;
+}
+
+guint HeadlessServer::ipc_refusal(SoupServerMessage* msg, std::string_view path,
+                                  GHashTable* query) const {
+  // libsoup hands this handler every path that begins "/ipc" ("/ipcx", "/ipc;", "/ipc%2F"):
+  // the channel is this one path, as sent.
+  if (path != kIpcPath) return SOUP_STATUS_NOT_FOUND;
+  if (refusal(msg) != 0 || !shows_token(query)) return SOUP_STATUS_FORBIDDEN;
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  return origin_allowed(soup_message_headers_get_one(headers, "Origin")) ? 0
+                                                                         : SOUP_STATUS_FORBIDDEN;
 }
 
 void HeadlessServer::on_request_started(SoupServer*, SoupServerMessage* msg,
@@ -203,8 +189,9 @@ void HeadlessServer::on_early_request(SoupServer*, SoupServerMessage* msg, const
 
 void HeadlessServer::judge(SoupServerMessage* msg, const char* path, GHashTable* query) {
   GSocketAddress* remote = soup_server_message_get_remote_address(msg);
-  limits_->request_complete(remote, shows_page(msg, query));
-  const guint status = refusal(msg, path ? path : "", query);
+  limits_->request_complete(
+      remote, shows_page(path ? path : "", query) ? PageProof::kToken : PageProof::kNone);
+  const guint status = refusal(msg);
   if (status == 0) return;
   soup_server_message_set_status(msg, status, nullptr);
   SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
@@ -231,13 +218,24 @@ void HeadlessServer::on_asset_request(SoupServer*, SoupServerMessage* msg, const
   soup_server_message_pause(msg);
   g_signal_connect(msg, "disconnected", G_CALLBACK(&HeadlessServer::on_disconnected), nullptr);
   const bool asked = guard_callback(kLogTarget, [server, msg, path, query] {
+    const std::string_view sent = path ? path : "";
+    const PageFilePath named = read_page_file_path(sent, server->token_);
+    // No page file is a WebSocket, nor any path that misnames the token's prefix.
+    if (named.kind == PageFilePath::Kind::kRefused || asks_upgrade(msg)) {
+      server->answer_now(msg, SOUP_STATUS_NOT_FOUND);
+      return;
+    }
+    // The launch address sends the page to its own addresses, under the token's prefix.
+    if (named.kind == PageFilePath::Kind::kPublic && server->shows_token(query)) {
+      const std::string_view rest = sent.empty() ? "/" : sent;
+      server->answer_now(msg, SOUP_STATUS_FOUND, page_prefix(server->token_) + std::string(rest));
+      return;
+    }
     std::shared_ptr<SoupServerMessage> held(SOUP_SERVER_MESSAGE(g_object_ref(msg)),
                                             &g_object_unref);
-    const bool with_cookie = server->shows_token(query);
-    server->page_files_->get(path, [server, held, with_cookie](const PageFiles::File& file) {
-      const bool answered = guard_callback(kLogTarget, [server, &held, &file, with_cookie] {
-        server->respond(held.get(), file, with_cookie);
-      });
+    server->page_files_->get(named.target, [server, held](const PageFiles::File& file) {
+      const bool answered =
+          guard_callback(kLogTarget, [server, &held, &file] { server->respond(held.get(), file); });
       if (!answered) answer_failed(held.get());
     });
   });
@@ -249,8 +247,18 @@ void HeadlessServer::on_disconnected(SoupServerMessage* msg, gpointer) noexcept 
   guard_callback(kLogTarget, [msg] { settle(msg); });
 }
 
-void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file,
-                             bool with_cookie) const {
+void HeadlessServer::answer_now(SoupServerMessage* msg, guint status,
+                                const std::string& location) const {
+  soup_server_message_set_status(msg, status, nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  soup_message_headers_replace(headers, "Referrer-Policy", "no-referrer");
+  if (!location.empty()) soup_message_headers_replace(headers, "Location", location.c_str());
+  settle(msg);
+  soup_server_message_unpause(msg);
+}
+
+void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file) const {
   if (settled(msg)) return;
   soup_server_message_set_status(msg, static_cast<guint>(file.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
@@ -260,11 +268,6 @@ void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file
   soup_message_headers_replace(headers, "Content-Security-Policy",
                                content_security_policy_.c_str());
   soup_message_headers_set_content_type(headers, std::string(file.content_type).c_str(), nullptr);
-  if (with_cookie) {
-    const std::string cookie =
-        cookie_name_ + "=" + cookie_secret_ + "; Path=/; HttpOnly; SameSite=Strict";
-    soup_message_headers_append(headers, "Set-Cookie", cookie.c_str());
-  }
   // The response carries the shared copy itself; libsoup lets go of it once it is written.
   using Held = std::shared_ptr<const PageFileBytes>;
   auto* keep = new Held(file.body);
@@ -277,9 +280,17 @@ void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file
   soup_server_message_unpause(msg);
 }
 
-void HeadlessServer::on_ipc_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
-                                    gpointer self) noexcept {
-  const bool handled = guard_callback(kLogTarget, [msg, self] {
+void HeadlessServer::on_ipc_request(SoupServer*, SoupServerMessage* msg, const char* path,
+                                    GHashTable* query, gpointer self) noexcept {
+  const bool handled = guard_callback(kLogTarget, [msg, path, query, self] {
+    const guint status =
+        static_cast<HeadlessServer*>(self)->ipc_refusal(msg, path ? path : "", query);
+    if (status != 0) {
+      soup_server_message_set_status(msg, status, nullptr);
+      soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
+                                   "close");
+      return;
+    }
     // No extension is offered: what the page sends is metered as it comes over the wire.
     if (!soup_websocket_server_process_handshake(msg, nullptr, nullptr, nullptr, nullptr)) return;
     g_signal_connect(msg, "wrote-informational", G_CALLBACK(&HeadlessServer::on_upgraded), self);

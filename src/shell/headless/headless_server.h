@@ -1,16 +1,16 @@
 // The headless front end: a loopback HTTP server (libsoup, 127.0.0.1 only) that serves the
 // embedded page and whose one WebSocket "/ipc" carries the page channel. A random token per
-// launch, checked with the Host and Origin headers before the upgrade, keeps other local pages
-// and processes out. The answer to a page-file request that shows the token sets a cookie with
-// a second secret (HttpOnly, SameSite=Strict): the page's own file requests, which carry no
-// token, show the cookie instead, and either marks the connection as the page's (see
-// connection_limits.h). The cookie opens no socket and counts against the connection caps: a
-// cookie is sent to every port of the host, so it does not stand for the token. Page files are
-// answered from one shared copy each (see page_files.h). Every request is judged on its headers
-// before anything of a body is read: one Host naming this server, GET or HEAD, no body. Connections
-// are bounded (see connection_limits.h); frames of one connection are handled strictly in arrival
-// order (see headless_connection.h). Lives on the main thread: every libsoup call happens there;
-// replies and events from workers are posted to it.
+// launch keeps other local pages and processes out: the channel opens only on the exact path
+// "/ipc", with the token and the page's own Host and Origin, decided where it opens; every other
+// path under "/ipc" is not found. The page's files are served under the token's prefix
+// (page_address.h): the launch address ("/?token=TOKEN") is sent there, so every later request of
+// the page shows the token, and only a connection that has shown it has the page's standing
+// (see connection_limits.h). Page files are answered from one shared copy each (see
+// page_files.h). Every request is judged on its headers before anything of a body is read: one
+// Host naming this server, GET or HEAD, no body. Connections are bounded (see
+// connection_limits.h); frames of one connection are handled strictly in arrival order (see
+// headless_connection.h). Lives on the main thread: every libsoup call happens there; replies
+// and events from workers are posted to it.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "shell/assets/asset_resolver.h"
@@ -33,13 +34,6 @@ namespace karvelo::shell {
 
 class HeadlessConnection;
 
-// The page's secrets: the token of its address and the cookie's. A restart hands both on, so
-// that the open page, and its reload, are the page's still.
-struct HeadlessSecrets {
-  std::string token;
-  std::string cookie;
-};
-
 class HeadlessServer {
  public:
   // Serves the page's files from `assets` when given (it must outlive the server).
@@ -47,17 +41,16 @@ class HeadlessServer {
                  ConnectionBounds bounds = {});
   ~HeadlessServer();
 
-  // Listens on 127.0.0.1:`port` (0: any free port) with `secrets`, each one left empty made
-  // afresh; a restart passes the session's secrets and its listening socket `listener`
-  // (already listening on `port`), which the server then owns. Answers the reason when a
-  // secret cannot be made or the port cannot be bound.
-  StartResult start(uint16_t port, HeadlessSecrets secrets = {}, int listener = -1);
+  // Listens on 127.0.0.1:`port` (0: any free port) with `token`, made afresh when empty; a
+  // restart passes the session's token and its listening socket `listener` (already listening
+  // on `port`), which the server then owns, so that the open page, and its reload, are the
+  // page's still. Answers the reason when the token cannot be made or the port cannot be bound.
+  StartResult start(uint16_t port, std::string token = {}, int listener = -1);
 
   uint16_t port() const { return port_; }
   // The listening socket's descriptor (-1 before start), to hand on across a restart.
   int listening_fd() const { return limits_ ? limits_->listening_fd() : -1; }
   const std::string& token() const { return token_; }
-  const std::string& cookie_secret() const { return cookie_secret_; }
   // "http://127.0.0.1:PORT/?token=TOKEN"
   std::string page_url() const;
 
@@ -83,14 +76,19 @@ class HeadlessServer {
   void judge(SoupServerMessage* msg, const char* path, GHashTable* query);
   // Turns an upgraded request into a page connection.
   void take_page(SoupServerMessage* msg);
-  void respond(SoupServerMessage* msg, const PageFiles::File& file, bool with_cookie) const;
+  // Answers a paused page-file request at once with `status`, a refusal or a redirection to
+  // `location`.
+  void answer_now(SoupServerMessage* msg, guint status, const std::string& location = {}) const;
+  void respond(SoupServerMessage* msg, const PageFiles::File& file) const;
   bool shows_token(GHashTable* query) const;
-  // What the request shows: the token, the page's cookie, or neither.
-  PageProof shows_page(SoupServerMessage* msg, GHashTable* query) const;
+  // Whether the request, with its path as sent, shows the token.
+  bool shows_page(std::string_view path, GHashTable* query) const;
   // The refusal status of a request, judged on its headers alone; 0 lets it through.
-  guint refusal(SoupServerMessage* msg, std::string_view path, GHashTable* query) const;
+  guint refusal(SoupServerMessage* msg) const;
+  // The refusal status of an upgrade to the page channel at `path`; 0 opens it.
+  guint ipc_refusal(SoupServerMessage* msg, std::string_view path, GHashTable* query) const;
   bool host_allowed(const char* host) const;
-  bool ipc_allowed(SoupServerMessage* msg, GHashTable* query) const;
+  bool origin_allowed(const char* origin) const;
   void forget(HeadlessConnection* connection);
 
   ShellApp& app_;
@@ -104,8 +102,6 @@ class HeadlessServer {
   std::string content_security_policy_;
   uint16_t port_ = 0;
   std::string token_;
-  std::string cookie_name_;
-  std::string cookie_secret_;
   std::unordered_map<HeadlessConnection*, std::shared_ptr<HeadlessConnection>> connections_;
 };
 

@@ -5,8 +5,8 @@
 
 namespace karvelo::shell {
 
-PageFiles::PageFiles(const AssetResolver& resolver, ShellApp& app)
-    : resolver_(resolver), app_(app) {}
+PageFiles::PageFiles(const AssetResolver& resolver, ShellApp& app, Copy copy)
+    : resolver_(resolver), app_(app), copy_(std::move(copy)) {}
 
 void PageFiles::get(std::string_view target, Done done) {
   AssetLookup lookup = resolver_.lookup(target);
@@ -23,14 +23,19 @@ void PageFiles::get(std::string_view target, Done done) {
   }
   slot.waiting.push_back(std::move(request));
   if (slot.waiting.size() > 1) return;  // being decompressed already
-  const bool queued =
-      app_.pool().submit([weak = weak_from_this(), &entry, &main = app_.main_thread()]() mutable {
-        auto body = std::make_shared<std::optional<PageFileBytes>>(PageFileBytes::of(entry));
-        main.post([weak, key = entry.key, body] {
-          if (auto self = weak.lock()) self->loaded(key, std::move(*body));
+  const bool queued = app_.pool().submit(
+      [weak = weak_from_this(), copy = copy_, &entry, &main = app_.main_thread()]() mutable {
+        auto made = std::make_shared<Made>();
+        try {
+          made->body = copy(entry);
+        } catch (...) {
+          made->failed = true;
+        }
+        main.post([weak, key = entry.key, made] {
+          if (auto self = weak.lock()) self->loaded(key, std::move(*made));
         });
       });
-  if (!queued) loaded(entry.key, std::nullopt);  // shutting down: answered here, unshared
+  if (!queued) loaded(entry.key, {});  // shutting down: answered here, unshared
 }
 
 std::shared_ptr<const PageFileBytes> PageFiles::hold(PageFileBytes body) {
@@ -46,11 +51,17 @@ std::shared_ptr<const PageFileBytes> PageFiles::hold(PageFileBytes body) {
                                               });
 }
 
-void PageFiles::loaded(std::string_view key, std::optional<PageFileBytes> body) {
+void PageFiles::loaded(std::string_view key, Made made) {
   auto it = slots_.find(key);
   if (it == slots_.end()) return;
   std::vector<Waiting> waiting = std::move(it->second.waiting);
   it->second.waiting.clear();
+  if (made.failed) {
+    // Nothing is kept of the attempt: the next request for the file starts a copy afresh.
+    for (const Waiting& request : waiting) answer_failed(request);
+    return;
+  }
+  std::optional<PageFileBytes>& body = made.body;
   if (!body) {
     // The file's data does not decompress (or the pool is gone): each request takes
     // the resolver's own fallbacks.
@@ -65,6 +76,11 @@ void PageFiles::loaded(std::string_view key, std::optional<PageFileBytes> body) 
 void PageFiles::answer(const Waiting& request,
                        const std::shared_ptr<const PageFileBytes>& body) const {
   request.done({200, asset_content_type(body->view(), request.path), body});
+}
+
+void PageFiles::answer_failed(const Waiting& request) {
+  static const auto kNoBody = std::make_shared<const PageFileBytes>(std::string_view());
+  request.done({500, "text/plain", kNoBody});
 }
 
 void PageFiles::answer_unshared(const Waiting& request) const {

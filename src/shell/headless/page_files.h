@@ -2,8 +2,9 @@
 // one decompressed copy of it is held and shared by every response that asks for it; the
 // decompression runs on a pool worker, so a request for a large file does not hold the main
 // loop, and requests that come while it runs wait for that same copy. The copy goes when the
-// last response carrying it is done. Main thread only (the held-bytes figures may be read from
-// any thread).
+// last response carrying it is done. A copy that fails (no memory for it) answers every request
+// that waits for it with a 500; the next request tries again. Main thread only (the held-bytes
+// figures may be read from any thread).
 #pragma once
 
 #include <atomic>
@@ -30,13 +31,16 @@ class PageFiles : public std::enable_shared_from_this<PageFiles> {
     std::shared_ptr<const PageFileBytes> body;  // shared with every other response of the file
   };
   using Done = std::function<void(const File&)>;
+  // Makes the served copy of an entry, on a pool worker: PageFileBytes::of, which throws when
+  // there is no memory for the copy.
+  using Copy = std::function<std::optional<PageFileBytes>(const AssetEntry&)>;
 
   // `resolver` must outlive this object; `app` gives the pool and the main thread.
-  PageFiles(const AssetResolver& resolver, ShellApp& app);
+  PageFiles(const AssetResolver& resolver, ShellApp& app, Copy copy = &PageFileBytes::of);
 
   // Answers the request for `target` (as AssetResolver::resolve would) through `done`, on the
   // main thread: at once when the file is held already, later when it must be decompressed;
-  // never after this object is gone.
+  // never after this object is gone. A copy that fails is answered with status 500.
   void get(std::string_view target, Done done);
 
   // The bytes of file copies held now, and the most held at once so far.
@@ -58,13 +62,22 @@ class PageFiles : public std::enable_shared_from_this<PageFiles> {
     std::vector<Waiting> waiting;  // not empty while the file is being decompressed
   };
 
+  // What a worker made of a file: its copy, nothing when its data does not decompress, or the
+  // copy failed.
+  struct Made {
+    std::optional<PageFileBytes> body;
+    bool failed = false;
+  };
+
   std::shared_ptr<const PageFileBytes> hold(PageFileBytes body);
-  void loaded(std::string_view key, std::optional<PageFileBytes> body);
+  void loaded(std::string_view key, Made made);
   void answer(const Waiting& request, const std::shared_ptr<const PageFileBytes>& body) const;
   void answer_unshared(const Waiting& request) const;
+  static void answer_failed(const Waiting& request);
 
   const AssetResolver& resolver_;
   ShellApp& app_;
+  Copy copy_;
   std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
   std::unordered_map<std::string_view, Slot> slots_;  // by entry key
 };

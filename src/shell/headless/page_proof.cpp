@@ -8,7 +8,7 @@ namespace {
 
 // Whether a value equal to `secret` follows some `key` in `head`.
 bool shows(std::string_view head, std::string_view key, std::string_view secret) {
-  if (key.empty() || secret.empty()) return false;
+  if (secret.empty()) return false;
   for (auto at = head.find(key); at != std::string_view::npos; at = head.find(key, at + 1)) {
     if (same_secret(head.substr(at + key.size(), secret.size()), secret)) return true;
   }
@@ -22,9 +22,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 }
 
 PageProof proof_in(std::string_view head, const PageSecrets& secrets) {
-  if (shows(head, "token=", secrets.token)) return PageProof::kToken;
-  if (shows(head, secrets.cookie_name + "=", secrets.cookie_secret)) return PageProof::kCookie;
-  return PageProof::kNone;
+  return shows(head, "token=", secrets.token) ? PageProof::kToken : PageProof::kNone;
 }
 
 }  // namespace karvelo::shell

@@ -1,7 +1,8 @@
-// What a request shows of the page: its token (the launch address's), its cookie (set by the
-// answer to a request with the token), or neither. Only the token is unbounded: a cookie is
-// sent to every port of the host, so whoever runs a server there may hold it. Pure: safe from
-// any thread.
+// What a request shows of the page: its token, or nothing. The token comes as the value of a
+// "token=" pair: in the launch address's query, the channel's, and the path of the page's own
+// files ("/token=<TOKEN>/...", see page_address.h). Only a secret that the browser sends to this
+// server alone stands for the page: a cookie is sent to every port of the host, so whoever runs
+// a server there may hold it, and none is shown or set. Pure: safe from any thread.
 #pragma once
 
 #include <string>
@@ -9,21 +10,19 @@
 
 namespace karvelo::shell {
 
+// kCookie is never shown: no request stands for the page but by its token.
 enum class PageProof { kNone, kCookie, kToken };
 
-// The secrets a page shows. A restart hands both on with the port.
+// The page's secret. A restart hands it on with the port.
 struct PageSecrets {
   std::string token;
-  std::string cookie_name;  // "karvelo_page_<PORT>": cookies do not tell ports apart
-  std::string cookie_secret;
 };
 
 // Whether two secrets are equal, compared in time that does not depend on where they differ.
 bool same_secret(std::string_view a, std::string_view b);
 
 // What the bytes of a request head show, as far as they have come: the token as the value of
-// a "token=" pair, or the cookie secret as the value of a "<cookie_name>=" pair, anywhere in
-// them. Answers the strongest proof found.
+// a "token=" pair anywhere in them.
 PageProof proof_in(std::string_view head, const PageSecrets& secrets);
 
 }  // namespace karvelo::shell

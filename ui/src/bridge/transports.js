@@ -69,11 +69,19 @@ export function launchToken(pageUrl) {
   return query >= 0 ? new URLSearchParams(url.hash.slice(query + 1)).get('token') : null
 }
 
-// The address of the headless IPC socket: the page's own host and its launch token, else
-// `keptToken` (the token of this tab's earlier load, for a reload).
+// The token of the path the headless front end serves the page under ("/token=TOKEN/", where
+// the launch address sends it); null when the path has none.
+export function pathToken(pageUrl) {
+  const match = /^\/token=([^/]*)\//.exec(new URL(pageUrl).pathname)
+  return match ? decodeURIComponent(match[1]) : null
+}
+
+// The address of the headless IPC socket: the page's own host and its launch token, else the
+// token of its path, else `keptToken` (the token of this tab's earlier load, for a reload).
 export function ipcSocketUrl(pageUrl, keptToken = null) {
   const url = new URL(pageUrl)
-  return `ws://${url.host}/ipc?token=${encodeURIComponent(launchToken(pageUrl) ?? keptToken ?? '')}`
+  const token = launchToken(pageUrl) ?? pathToken(pageUrl) ?? keptToken ?? ''
+  return `ws://${url.host}/ipc?token=${encodeURIComponent(token)}`
 }
 
 // Where a tab keeps its launch token once the address no longer shows it: the session storage

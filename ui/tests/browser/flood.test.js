@@ -1,8 +1,9 @@
 // The page loads in Chromium against `karvelo --headless` while a local process holds every
 // connection place it can get: idle connections reopened as soon as they are closed, and
 // clients that ask for the largest page file and take a few bytes of it now and then. The first
-// load shows the launch token; its own file requests and a reload carry only the cookie the
-// token's answer set. Every file must come, and the page must reach its first command.
+// load shows the launch token, which sends the page to its own addresses under the token's path;
+// its file requests and a reload show the token there, and no cookie is set. Every file must
+// come, and the page must reach its first command.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { connect } from 'node:net'
@@ -72,10 +73,7 @@ for (const [name, started] of Object.entries(floods)) {
       await view.page.reload()
       await view.frames.waitInvoke('plugin:window|show', 2)
       assert.deepEqual(view.problems, [])
-      const cookies = await view.context.cookies()
-      assert.equal(cookies.length, 1)
-      assert.equal(cookies[0].httpOnly, true)
-      assert.equal(cookies[0].sameSite, 'Strict')
+      assert.deepEqual(await view.context.cookies(), [])
     } finally {
       running.stop()
       await view.close()

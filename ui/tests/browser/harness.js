@@ -244,7 +244,11 @@ class Frames {
 // over the headless front end's socket, so that the page takes itself to be in the window.
 function fakeDesktopWindow() {
   const url = new URL(location.href)
-  const token = url.searchParams.get('token') ?? new URLSearchParams(url.hash.split('?')[1] ?? '').get('token') ?? ''
+  const token =
+    url.searchParams.get('token') ??
+    new URLSearchParams(url.hash.split('?')[1] ?? '').get('token') ??
+    /^\/token=([^/]*)\//.exec(url.pathname)?.[1] ??
+    ''
   let socket = null
   const pending = new Map()
   const opened = () => {

@@ -238,6 +238,9 @@ test('the socket address takes the page host and its token', () => {
     ['http://127.0.0.1:4321/?a=1&token=a%20b%2Fc', 'ws://127.0.0.1:4321/ipc?token=a%20b%2Fc'],
     ['http://localhost:9/#/?token=inroute', 'ws://localhost:9/ipc?token=inroute'],
     ['http://127.0.0.1:80/index.html', 'ws://127.0.0.1/ipc?token='],
+    ['http://127.0.0.1:4321/token=abc/#/models', 'ws://127.0.0.1:4321/ipc?token=abc'],
+    ['http://127.0.0.1:4321/token=abc/index.html?token=def', 'ws://127.0.0.1:4321/ipc?token=def'],
+    ['http://127.0.0.1:4321/token=abc', 'ws://127.0.0.1:4321/ipc?token='],
   ]
   for (const [page, socket] of cases) assert.equal(ipcSocketUrl(page), socket, page)
 })
