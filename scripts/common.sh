@@ -10,6 +10,23 @@ KARVELO_JOBS=${KARVELO_JOBS:-$(nproc)}
 
 log() { printf 'karvelo-setup: %s\n' "$*" >&2; }
 
+# Runs one step of the set-up (`step` names it) with its output appended to the log file `log`.
+# On failure it says which step failed, shows the log's last lines and where the whole log is
+# kept, and returns the step's status.
+run_logged() {
+  local step=$1 file=$2 status=0
+  shift 2
+  mkdir -p "$(dirname "$file")"
+  printf '== %s: %s\n' "$step" "$*" >>"$file"
+  "$@" >>"$file" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    log "$step failed (exit $status); the last lines of its log:"
+    tail -n 25 "$file" | sed 's/^/  | /' >&2
+    log "the whole log is kept in $file"
+  fi
+  return "$status"
+}
+
 # Runs a command as root: directly when we are root, otherwise through sudo.
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

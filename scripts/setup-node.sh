@@ -19,6 +19,13 @@ case $(uname -m) in
   *) platform=node-linux-$(uname -m) ;;
 esac
 version=$(sed -n "s/.*\"$platform\": \"\([^\"]*\)\".*/\1/p" "$lock_dir/package.json")
+if [ -z "$version" ]; then
+  found=$(node --version 2>/dev/null || true)
+  log "the page build needs Node.js 20.19 or later (^20.19.0 or >=22.12.0); found ${found:-no node}"
+  log "the Node.js the set-up can install has no build for this processor ($(uname -m)):"
+  log "install Node.js 22 LTS, put its bin folder first on PATH and run the set-up again"
+  exit 1
+fi
 dest=$KARVELO_CACHE/node-$version
 # npm ci installs the one package of this platform and processor (a bin named node is not linked).
 pinned_node() {
@@ -47,7 +54,9 @@ if ! installed; then
   rm -rf "$dest"
   mkdir -p "$dest"
   cp "$lock_dir/package.json" "$lock_dir/package-lock.json" "$dest/"
-  (cd "$dest" && npm ci --ignore-scripts --no-audit --no-fund --silent)
+  run_logged "installing Node.js $version" "$dest.log" \
+    sh -c 'cd "$1" && npm ci --ignore-scripts --no-audit --no-fund' - "$dest"
+  rm -f "$dest.log"
   if ! node_supported "$(pinned_node)"; then
     log "no Node.js $version of the registry runs on this machine ($(uname -s) $(uname -m)):"
     log "install Node.js 22 LTS, put its bin folder first on PATH and run the set-up again"

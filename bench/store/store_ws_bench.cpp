@@ -7,7 +7,9 @@
 // per statistic (the target is at most 1.5). greet is timed back to back first; the samples of
 // each operation and of its statements are interleaved, so a slow phase of the machine weighs
 // on both alike. Single-threaded; run with
-//   store_ws_bench [samples]        (default 200; the 1 MB update takes a fifth of them)
+//   store_ws_bench [samples [executable]]
+// (default 200 samples, the 1 MB update takes a fifth of them; the executable defaults to the
+// one this build made, so that two builds can be measured in turn)
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -77,13 +79,14 @@ std::string chat_form(const std::string& messages, std::int64_t time) {
          R"(,"status":1})";
 }
 
-int run(int samples) {
+int run(int samples, const std::string& executable) {
   const testing::TempFolder root("karvelo-ws-bench");
   int code = 0;
   {
     testing::KarveloProcess::Options options;
     options.root = root.path();
     options.env["NO_COLOR"] = "1";
+    if (!executable.empty()) options.executable = executable;
     testing::KarveloProcess process(options);
     if (process.page_url().empty()) fail("karvelo did not start");
     testing::WsClient client(process.ipc_url());
@@ -170,9 +173,9 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[1];
     auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), samples);
     if (ec != std::errc() || end != arg.data() + arg.size() || samples < 1) {
-      std::fprintf(stderr, "usage: store_ws_bench [samples]\n");
+      std::fprintf(stderr, "usage: store_ws_bench [samples [executable]]\n");
       return 2;
     }
   }
-  return karvelo::bench::run(samples);
+  return karvelo::bench::run(samples, argc > 2 ? argv[2] : "");
 }

@@ -11,12 +11,15 @@ namespace {
 constexpr int kMapThresholdBytes = 32 << 20;
 // Free memory at the top of a heap up to this size stays with the process.
 constexpr int kTrimThresholdBytes = 64 << 20;
+// All threads share this many heaps.
+constexpr int kHeaps = 2;
 
 }  // namespace
 
 void configure_allocator() {
   mallopt(M_MMAP_THRESHOLD, kMapThresholdBytes);
   mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
+  mallopt(M_ARENA_MAX, kHeaps);
 }
 
 }  // namespace karvelo::app

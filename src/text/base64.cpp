@@ -1,4 +1,4 @@
-// Base64 decoding through libsodium; see base64.h.
+// Base64 through libsodium; see base64.h.
 #include "text/base64.h"
 
 #include <sodium.h>
@@ -16,6 +16,15 @@ std::optional<std::string> decode_base64(std::string_view text) {
     return std::nullopt;
   }
   out.resize(length);
+  return out;
+}
+
+std::string encode_base64(std::string_view bytes) {
+  const std::size_t size = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string out(size, '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(size - 1);  // the terminating NUL the size counts
   return out;
 }
 

@@ -1,18 +1,17 @@
 // Bounded reads of a regular file; see file_reads.h.
 #include "shell/plugins/fs/file_reads.h"
 
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include "app/files.h"
 #include "json/writer.h"
-#include "shell/ipc/glib_ptr.h"
+#include "text/base64.h"
+#include "text/decimal.h"
 
 namespace karvelo::shell {
 
@@ -28,10 +27,10 @@ constexpr auto json_record(json::For<RangeAnswer>) {
 
 namespace {
 
+// "8.0 MiB": one decimal, rounded, with a point whatever the locale.
 std::string mebibytes(std::uint64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
-  return text;
+  const std::uint64_t tenths = (bytes * 10 + (1 << 19)) >> 20;
+  return text::decimal(tenths / 10) + "." + text::decimal(tenths % 10) + " MiB";
 }
 
 // Reads up to `length` bytes at `offset` into `bytes`; false (errno set) on a failed read.
@@ -88,8 +87,7 @@ FileJobAnswer read_file_range(int fd, std::uint64_t offset, std::uint64_t length
   if (offset < size && !read_at(fd, offset, std::min(length, size - offset), bytes)) {
     return FileJobAnswer::last_failure();
   }
-  const GCharPtr data(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
-  return FileJobAnswer::value(json::to_json(RangeAnswer{data.get(), size}));
+  return FileJobAnswer::value(json::to_json(RangeAnswer{text::encode_base64(bytes), size}));
 }
 
 }  // namespace karvelo::shell
