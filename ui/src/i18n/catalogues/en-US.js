@@ -27,6 +27,7 @@ export default {
   'chat.msg.tool.downloaded.notify.action': 'Open',
   'chat.msg.tool.copy': 'Copy',
   'chat.msg.tool.copied': 'Copied',
+  'chat.msg.tool.copy_failed': 'No clipboard could take the text.',
   'chat.msg.tool.retry_chat': 'Retry',
   'chat.msg.tool.stop_chat': 'Stop',
   'chat.msg.tool.edit': 'Edit',
