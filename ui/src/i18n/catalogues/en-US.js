@@ -34,6 +34,8 @@ export default {
   'chat.msg.tool.keep_bottom': 'Keep at bottom',
   'chat.code.access.unavailable': 'This window offers no way to choose a folder or files for the code interpreter.',
   'chat.code.access.failed': 'The chosen folder or file could not be used.',
+  'chat.code.run.run': 'Run the code',
+  'chat.code.run.running': 'Running the code',
   'chat.code.run.stop': 'Stop the run',
   'chat.code.run.stopped': 'The run was stopped.',
   'chat.code.run.read_failed': 'The folder could not be read, so the code did not run.',

@@ -34,6 +34,8 @@ export default {
   'chat.msg.tool.keep_bottom': '最下部に固定',
   'chat.code.access.unavailable': 'このウィンドウではコードインタープリター用のフォルダーやファイルを選べません。',
   'chat.code.access.failed': '選んだフォルダーまたはファイルを使えませんでした。',
+  'chat.code.run.run': 'コードを実行',
+  'chat.code.run.running': 'コードを実行中',
   'chat.code.run.stop': '実行を停止',
   'chat.code.run.stopped': '実行を停止しました。',
   'chat.code.run.read_failed': 'フォルダーを読み込めなかったため、コードは実行されませんでした。',

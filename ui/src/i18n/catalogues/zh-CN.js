@@ -34,6 +34,8 @@ export default {
   'chat.msg.tool.keep_bottom': '保持在底部',
   'chat.code.access.unavailable': '此窗口无法为代码解释器选择目录或文件。',
   'chat.code.access.failed': '无法使用所选的目录或文件。',
+  'chat.code.run.run': '运行代码',
+  'chat.code.run.running': '正在执行代码',
   'chat.code.run.stop': '停止运行',
   'chat.code.run.stopped': '运行已停止。',
   'chat.code.run.read_failed': '无法读取目录，代码未运行。',

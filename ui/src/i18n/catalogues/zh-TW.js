@@ -34,6 +34,8 @@ export default {
   'chat.msg.tool.keep_bottom': '保持在底部',
   'chat.code.access.unavailable': '此視窗無法為程式碼解譯器選擇目錄或檔案。',
   'chat.code.access.failed': '無法使用所選的目錄或檔案。',
+  'chat.code.run.run': '執行程式碼',
+  'chat.code.run.running': '正在執行程式碼',
   'chat.code.run.stop': '停止執行',
   'chat.code.run.stopped': '執行已停止。',
   'chat.code.run.read_failed': '無法讀取目錄，程式碼未執行。',
