@@ -259,8 +259,9 @@
       await until('retry under way', () => !document.querySelector('.chat-turn-notice'), 10000).catch(() => {});
       await until('failed again', () => idle() && document.querySelector('.chat-turn-notice'));
       failed.questionsAfterRetry = all('.chat-entry-user').length;
-      question().querySelector('.chat-edit').click();
-      await until('taken back', () => field().value === 'Will this work?');
+      // Edit by the keyboard, as a click would leave the focus on the button.
+      question().querySelector('.chat-edit').focus();
+      await press('Return', 'taken back', () => field().value === 'Will this work?');
       failed.input = field().value;
       failed.emptied = document.querySelector('.chat-prompts') !== null;
       // The next key goes on with the question.
