@@ -1,9 +1,10 @@
 // Run in the desktop window's page at each load, after page_prelude.js (the test's page
 // script). The chat page starts with the model "custom:diagram", whose answer is a flowchart and
 // a line after it. The probe asks it twice, reopens the chat from its history row by Enter,
-// opens a second stored chat with the same flowchart by Space, works the model menu by the
-// keyboard, lets a turn fail on "custom:gone" and uses its Retry and Edit, then deletes the open
-// chat and asks again. The reports "act-1", "act-2", ... tell the test what to do next: press a
+// opens a second stored chat with the same flowchart by Space, opens a stored sequence diagram
+// in one theme and then in the other, each chosen on the Settings page, works the model menu by
+// the keyboard, lets a turn fail on "custom:gone" and uses its Retry and Edit (and types on in
+// the field), then deletes the open chat and asks again. The reports "act-1", "act-2", ... tell the test what to do next: press a
 // real key ({"key"}), take a picture of the window ({"shot"}, which stays on screen for
 // SHOT_MS) or stop ({"end"}).
 (async () => {
@@ -12,6 +13,7 @@
   const app = () => document.querySelector('#q-app').__vue_app__.config.globalProperties;
   const all = (selector) => [...document.querySelectorAll(selector)];
 
+  const SEQUENCE = '```mermaid\nsequenceDiagram\nAlice->>Bob: Hello Bob\nBob-->>Alice: Fine, thanks\n```';
   localStorage.setItem('currentModel', 'custom:diagram');
   localStorage.setItem('dark_theme', 'dark');
 
@@ -23,8 +25,7 @@
       app().$q.dark.set(dark);
       // The theme's new colours, and the diagrams drawn again in them, on screen.
       await until('the theme', () => document.body.classList.contains(dark ? 'body--dark' : 'body--light'));
-      await sleep(800);
-      await frame();
+      await settled('the page in the ' + (dark ? 'dark' : 'light') + ' theme');
       await act({ shot: name + '-' + (dark ? 'dark' : 'light') });
       await sleep(SHOT_MS);
     }
@@ -37,7 +38,7 @@
   const press = async (key, what, done) => {
     await act({ key });
     await until(what + ' after ' + key, done, 10000);
-    await sleep(150);
+    await settled(what + ' at rest');
   };
 
   const field = () => document.querySelector('.chat-input textarea');
@@ -60,7 +61,7 @@
   const openHistory = async () => {
     if (!historyOpen()) document.querySelector('.chat-history-button').click();
     await until('open drawer', historyOpen);
-    await sleep(300);
+    await settled('the open drawer');
   };
   const closeHistory = async () => {
     if (historyOpen()) document.querySelector('.chat-history-button').click();
@@ -100,19 +101,33 @@
       for (const type of ['keydown', 'keyup']) {
         document.dispatchEvent(new KeyboardEvent(type, { key: 'Escape', keyCode: 27, bubbles: true }));
       }
-      await sleep(400);
+      await settled('the menus after Escape').catch(() => {});
     }
     await closeHistory().catch(() => {});
+  };
+  // The theme chosen where users choose it, on the Settings page, then back to the chat page.
+  const chooseTheme = async (theme) => {
+    all('.q-header .q-btn').find((b) => b.querySelector('.q-icon')?.textContent.trim() === 'settings').click();
+    const radio = await until('the settings page', () => document.querySelector('.settings-theme-' + theme));
+    radio.click();
+    await until('the ' + theme + ' theme', () => document.body.classList.contains('body--' + theme));
+    document.querySelector('.back-home').click();
+    await until('the chat page', () => field() && document.querySelector('.chat-model-button'));
+  };
+  // Whether the first drawn sequence diagram's message text is light (the dark theme's).
+  const messageTextIsLight = () => {
+    const [r, g, b] = getComputedStyle(document.querySelector('.chat-answer svg .messageText')).fill.match(/[\d.]+/g).map(Number);
+    return (r + g + b) / 3 > 128;
   };
   const chooseModel = async (id) => {
     const button = document.querySelector('.chat-model-button');
     if (button.innerText.trim() === id) return;
     button.click();
     await until('menu', () => document.querySelector('.chat-model-custom'));
-    await sleep(300);
+    await settled('the open menu');
     document.querySelector('.chat-model-custom').click();
     await until('custom submenu', () => all('.chat-model-tag').find((t) => t.innerText.trim() === id));
-    await sleep(300);
+    await settled('the open submenu');
     all('.chat-model-tag').find((t) => t.innerText.trim() === id).click();
     await until(id + ' chosen', () => menus() === 0 && button.innerText.trim() === id);
   };
@@ -128,7 +143,7 @@
       await until('first answer', () => idle() && all('.chat-entry-assistant').length === 1 && drawn(1));
       await ask('And once more');
       await until('second answer', () => idle() && all('.chat-entry-assistant').length === 2 && drawn(2));
-      await sleep(500);
+      await settled('the second answer');
       await shoot('flowchart');
       return labels();
     });
@@ -149,12 +164,35 @@
       await historyRow('The same source elsewhere');
       row('Draw the flowchart').focus();
       await press('Return', 'reopened chat', () => all('.chat-entry-assistant').length === 2 && drawn(2));
-      await sleep(500);
       await report('reopened', labels());
       row('The same source elsewhere').focus();
       await press('space', 'the other chat', () => all('.chat-entry-user').length === 1 && drawn(1));
-      await sleep(500);
       return labels();
+    });
+
+    // A stored sequence diagram drawn in light, the theme switched to dark on the Settings page
+    // and the chat opened again, then the same back to light: each time the message text is
+    // the one of the theme shown (light in the dark).
+    await section('theme', async () => {
+      const title = 'A sequence in both themes';
+      const now = Date.now();
+      const messages = [{ role: 'user', content: title }, { role: 'assistant', content: SEQUENCE }];
+      await call('create_chat', {
+        form: { id: 0, model: 'custom:diagram', shared: false, marked: false, messages: JSON.stringify(messages), title, create_time: now, update_time: now, status: 1 },
+      });
+      const lightText = [];
+      for (const theme of ['light', 'dark', 'light']) {
+        await chooseTheme(theme);
+        (await historyRow(title)).querySelector('.q-item__section--main').click();
+        await until('the drawn sequence', () => all('.chat-entry-user').length === 1 && document.querySelector('.chat-answer svg .messageText'));
+        await closeHistory();
+        await settled('the drawn sequence');
+        lightText.push(messageTextIsLight());
+        await act({ shot: 'sequence-' + lightText.length + '-' + theme });
+        await sleep(SHOT_MS);
+      }
+      await chooseTheme('dark');
+      return lightText;
     });
 
     // The model menu by keyboard; Tab leaves it for the control after the button.
@@ -190,7 +228,6 @@
       await shoot('model-menu-keyboard');
       await step('Left', 'entry 1', 1);
       await press('Tab', 'menus closed', () => menus() === 0).catch(() => {});
-      await sleep(300);
       menu.tabLeaves = document.activeElement === beside && beside !== button && beside !== document.body;
 
       // Custom, then custom:gone, by keyboard.
@@ -222,10 +259,15 @@
       await until('retry under way', () => !document.querySelector('.chat-turn-notice'), 10000).catch(() => {});
       await until('failed again', () => idle() && document.querySelector('.chat-turn-notice'));
       failed.questionsAfterRetry = all('.chat-entry-user').length;
-      question().querySelector('.chat-edit').click();
-      await until('taken back', () => field().value === 'Will this work?');
+      // Edit by the keyboard, as a click would leave the focus on the button.
+      question().querySelector('.chat-edit').focus();
+      await press('Return', 'taken back', () => field().value === 'Will this work?');
       failed.input = field().value;
       failed.emptied = document.querySelector('.chat-prompts') !== null;
+      // The next key goes on with the question.
+      failed.focused = document.activeElement === field();
+      await press('exclam', 'the typed key', () => field().value !== 'Will this work?').catch(() => {});
+      failed.typed = field().value;
       return failed;
     });
 
@@ -239,20 +281,22 @@
       await until('answer', () => idle() && all('.chat-entry-assistant').length === 1 && drawn(1));
       (await historyRow('Kept after its deletion')).querySelector('.chat-history-delete').click();
       await until('confirmation', () => document.querySelector('.chat-history-confirm-delete'));
-      await sleep(300);
+      await settled('the confirmation');
       document.querySelector('.chat-history-confirm-delete').click();
       await until('row gone', () => !row('Kept after its deletion'));
       await closeHistory();
       await ask('And after that?');
       await until('second answer', () => idle() && all('.chat-entry-assistant').length === 2);
-      await sleep(1000);
-      const stored = await call('list_chats', { params: { page: 1, size: 10, keyword: '' } });
-      const kept = stored.find((chat) => chat.title.startsWith('Kept after its deletion'));
-      const deleted = { screen: all('.chat-entry-user').length, stored: null };
-      if (kept) {
+      // The questions of the chat stored afresh, once its second turn is in the store.
+      const storedQuestions = async () => {
+        const stored = await call('list_chats', { params: { page: 1, size: 10, keyword: '' } });
+        const kept = stored.find((chat) => chat.title.startsWith('Kept after its deletion'));
+        if (!kept) return null;
         const record = await call('get_chat', { id: kept.id });
-        deleted.stored = JSON.parse(record.messages).filter((m) => m.role === 'user').map((m) => m.content);
-      }
+        return JSON.parse(record.messages).filter((m) => m.role === 'user').map((m) => m.content);
+      };
+      const deleted = { screen: all('.chat-entry-user').length, stored: null };
+      await until('the second turn stored', async () => (deleted.stored = await storedQuestions())?.length === 2, 10000).catch(() => {});
       await openHistory();
       await shoot('deleted-open-chat');
       return deleted;

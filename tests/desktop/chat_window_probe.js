@@ -6,7 +6,6 @@
 // the window at each "shot-*" step, which stays on screen for SHOT_MS.
 (async () => {
   const SHOT_MS = 1500;
-  const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   const app = () => document.querySelector('#q-app').__vue_app__.config.globalProperties;
 
   localStorage.setItem('currentModel', 'Code Interpreter');
@@ -14,9 +13,12 @@
 
   const base = await call('plugin:dialog|save', { options: {} });
   const report = (step, value) => writeText(base + '.' + step + '.json', JSON.stringify(value));
-  const shoot = async (step, value = {}) => {
-    await frame();
-    await report(step, value);
+  // The picture of the page in the theme `dark`, once the page is at rest in it.
+  const shoot = async (step, dark) => {
+    app().$q.dark.set(dark);
+    await until('the theme', () => document.body.classList.contains(dark ? 'body--dark' : 'body--light'));
+    await settled('the page in the ' + (dark ? 'dark' : 'light') + ' theme');
+    await report(step, {});
     await sleep(SHOT_MS);
   };
   const button = (icon) =>
@@ -34,7 +36,7 @@
     cancel.click();
     await until('closed request', () => document.querySelector('.q-dialog') === null);
     await until('full width', () => window.innerWidth >= 1000);
-    await sleep(500);
+    await settled('the page at full width');
     const drawer = document.querySelector('.chat-history');
     const mounted = {
       overlay: drawer.classList.contains('q-drawer--mobile'),
@@ -46,13 +48,10 @@
     const drawerOpen = () => drawer.getBoundingClientRect().left < window.innerWidth - 10;
     button('history').click();
     await until('open drawer', drawerOpen);
-    await sleep(400);
+    await settled('the open drawer');
     mounted.opened = { overlay: drawer.classList.contains('q-drawer--mobile'), closeReachable: reachable(button('close')) };
     await report('mounted', mounted);
-    for (const dark of [true, false]) {
-      app().$q.dark.set(dark);
-      await shoot('shot-history-' + (dark ? 'dark' : 'light'));
-    }
+    for (const dark of [true, false]) await shoot('shot-history-' + (dark ? 'dark' : 'light'), dark);
     app().$q.dark.set(true);
     button('history').click();
     await until('closed drawer', () => !drawerOpen());
@@ -60,18 +59,12 @@
     // The model menu, for the test's wheel.
     document.querySelector('.chat-model-button').click();
     const menu = await until('model menu', () => document.querySelector('.chat-model-catalogue'));
-    await sleep(400);
+    await settled('the open menu');
     const box = menu.getBoundingClientRect();
     if (menu.scrollHeight <= menu.clientHeight) throw new Error('the menu does not scroll at this height');
     await report('menu', Math.round(box.x + box.width / 2) + ' ' + Math.round(box.y + box.height / 2));
     await until('wheel over the menu', () => menu.scrollTop > 0);
-    let last = -1;
-    await until('menu at rest', () => {
-      const settled = menu.scrollTop === last;
-      last = menu.scrollTop;
-      return settled;
-    });
-    await sleep(400);
+    await settled('the wheeled menu');
     const footer = document.querySelector('.q-footer').getBoundingClientRect();
     const wheeled = {
       pageScroll: document.scrollingElement.scrollTop,
@@ -79,10 +72,7 @@
       footerGap: window.innerHeight - footer.bottom,
       windowButtons: ['minimize', 'crop_square', 'close'].map((icon) => reachable(button(icon))),
     };
-    for (const dark of [true, false]) {
-      app().$q.dark.set(dark);
-      await shoot('shot-menu-' + (dark ? 'dark' : 'light'));
-    }
+    for (const dark of [true, false]) await shoot('shot-menu-' + (dark ? 'dark' : 'light'), dark);
     await report('wheeled', wheeled);
   } catch (err) {
     await report('failed', { message: String(err && err.message ? err.message : err) });

@@ -6,8 +6,9 @@
 // alone, neither the page under the title bar nor the footer moving. Then, with generated models
 // and real keys (chat_window_actions_probe.js): a flowchart that keeps its labels when it is
 // drawn again (a second answer, a reopened chat, another chat), a failed turn's Retry and Edit,
-// the open chat deleted and then stored by its next turn, and the history rows and the model
-// menu by keyboard. Pictures of each state in both themes go to the build's screenshot folder.
+// a sequence diagram drawn in one theme and shown in the other, chosen on the Settings page, the
+// open chat deleted and then stored by its next turn, and the history rows and the model menu by
+// keyboard. Pictures of each state in both themes go to the build's screenshot folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -204,6 +205,9 @@ TEST_F(ChatWindowTest, DiagramsAFailedTurnADeletedChatAndTheKeyboardInTheWindow)
   EXPECT_EQ(wait_for_report(base, "reopened"), labels) << "reopened by Enter on its row";
   EXPECT_EQ(wait_for_report(base, "other-chat"), R"(["Bold label|Decide|Start here"])")
       << "another chat with the same source, opened by Space on its row";
+  EXPECT_EQ(wait_for_report(base, "theme"), "[false,true,false]")
+      << "a sequence diagram drawn in light, shown in dark, then in light again, the theme "
+         "chosen on the Settings page";
   EXPECT_EQ(wait_for_report(base, "menu"),
             R"({"steps":["Return: entry 1, 1","Down: entry 2, 1","Up: entry 1, 1","Up: Custom, 1",)"
             R"("Down: entry 1, 1","Right: tag 1, 2","Left: entry 1, 1","Return: tag 1, 2",)"
@@ -211,7 +215,7 @@ TEST_F(ChatWindowTest, DiagramsAFailedTurnADeletedChatAndTheKeyboardInTheWindow)
             R"("chosen":"custom:gone"})");
   EXPECT_EQ(wait_for_report(base, "retry-edit"),
             R"({"retry":true,"edit":true,"questionsAfterRetry":1,"input":"Will this work?",)"
-            R"("emptied":true})");
+            R"("emptied":true,"focused":true,"typed":"Will this work?!"})");
   EXPECT_EQ(wait_for_report(base, "deleted"),
             R"({"screen":2,"stored":["Kept after its deletion","And after that?"]})");
   EXPECT_EQ(process.terminate(), 0);

@@ -16,11 +16,38 @@ const writeText = (path, text) =>
     body: btoa(String.fromCharCode(...new TextEncoder().encode(text))),
   });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// Answers what `find` answers once it is something, looking every 50 ms; throws after budgetMs.
+// Answers what `find` answers (or the promise it answers settles to) once it is something,
+// looking every 50 ms; throws after budgetMs.
 const until = async (what, find, budgetMs = 30000) => {
   for (const deadline = Date.now() + budgetMs; ; await sleep(50)) {
-    const found = find();
+    const found = await find();
     if (found) return found;
     if (Date.now() > deadline) throw new Error('no ' + what + ' in ' + budgetMs + ' ms');
   }
+};
+// Answers once the page has come to rest and is painted: over two looks in a row nothing in the
+// document changed, scrolled or resized and no transition or finite animation ran (a spinner's
+// endless one does not count); throws after budgetMs.
+const settled = async (what = 'the page at rest', budgetMs = 10000) => {
+  let changed = true;
+  const mark = () => (changed = true);
+  const observer = new MutationObserver(mark);
+  observer.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+  document.addEventListener('scroll', mark, true);
+  window.addEventListener('resize', mark);
+  const moving = () =>
+    document.getAnimations().some((animation) => animation.playState === 'running' && animation.effect?.getComputedTiming().iterations !== Infinity);
+  let quiet = 0;
+  try {
+    await until(what, () => {
+      quiet = changed || moving() ? 0 : quiet + 1;
+      changed = false;
+      return quiet >= 2;
+    }, budgetMs);
+  } finally {
+    observer.disconnect();
+    document.removeEventListener('scroll', mark, true);
+    window.removeEventListener('resize', mark);
+  }
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 };

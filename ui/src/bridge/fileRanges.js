@@ -1,17 +1,8 @@
 // A whole file read a range at a time, so that no single answer of the back end grows with the
-// file: the bytes of the base64 answers, and the loop over the ranges.
+// file: the loop over the ranges.
 
 // The most bytes the back end answers for one range.
 export const RANGE_BYTES = 8 * 1024 * 1024
-
-// The bytes of the base64 text `text`.
-export function base64Bytes(text) {
-  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text)
-  const binary = atob(text)
-  const bytes = new Uint8Array(binary.length)
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
-  return bytes
-}
 
 // The whole file through `readRange(offset, length)` → {bytes, size}: as many bytes as the
 // file held at the first range, fewer when it ends sooner (it shrank meanwhile).

@@ -1,7 +1,8 @@
 // The window shell's plugins that the pages call: the save and open dialogs, the files of a
 // folder the user chose (listing, reading, writing, creating and removing), opening a file or web address with the system, the updater and restarting.
 import { callbackChannel, invoke } from './core.js'
-import { base64Bytes, readInRanges } from './fileRanges.js'
+import { base64Bytes } from './base64.js'
+import { readInRanges } from './fileRanges.js'
 
 // The path the user chose, or null when the dialog was cancelled.
 export const saveDialog = (options) => invoke('plugin:dialog|save', { options })

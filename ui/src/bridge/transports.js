@@ -3,6 +3,8 @@
 // `window.__KARVELO_IPC__.receive(frame)`. Anywhere else (the headless front end in a
 // browser) one WebSocket to "/ipc" carries the same frames as JSON text, in order.
 
+import { base64Text } from './base64.js'
+
 const SOCKET_OPEN = 1
 
 // Whether the page runs in the desktop window (and not in a browser of the headless front end).
@@ -13,17 +15,6 @@ export function inDesktopWindow(win) {
 // Answers the desktop transport when the page runs in the desktop window, else the WebSocket one.
 export function pickTransport(win, pageUrl) {
   return inDesktopWindow(win) ? desktopTransport(win) : websocketTransport(win, pageUrl)
-}
-
-// The standard Base64 text of `bytes` (a Uint8Array), padded and in one line.
-function base64Text(bytes) {
-  if (typeof bytes.toBase64 === 'function') return bytes.toBase64()
-  const CHUNK = 0x8000 // below the engines' limit on the arguments of one call
-  const parts = []
-  for (let at = 0; at < bytes.length; at += CHUNK) {
-    parts.push(String.fromCharCode.apply(null, bytes.subarray(at, at + CHUNK)))
-  }
-  return btoa(parts.join(''))
 }
 
 // A frame as the desktop handler takes it: the parsed invoke, or for a binary frame its

@@ -112,6 +112,20 @@ export function sanitizeHtml(html) {
   return page.innerHTML
 }
 
+// A kept drawing is used only in the theme it was drawn in. md-editor keeps drawings by their
+// source for ten minutes whatever theme they were drawn in, and forgets them only when a shown
+// preview changes its theme, which the Settings page, where the theme is chosen, shows none of.
+// So each diagram's source starts with Mermaid's directive of the page's theme: it draws the
+// diagram in that theme and keeps its drawing apart from the other theme's (a gitGraph's grammar
+// skips the directive as a comment, and takes its theme all the same).
+function themedDiagrams(md) {
+  md.core.ruler.push('diagram_theme', (state) => {
+    for (const token of state.tokens) {
+      if (token.type === 'fence' && token.info === 'mermaid') token.content = `%%{init: {"theme": "${pageTheme}"}}%%\n${token.content}`
+    }
+  })
+}
+
 config({
   editorExtensions: {
     highlight: { instance: hljs },
@@ -120,7 +134,11 @@ config({
   },
   mermaidConfig: strict,
   // After md-editor's own diagram rule, whose output it looks at.
-  markdownItPlugins: (plugins) => [...plugins, { type: 'keptDrawings', plugin: keptDrawingMarkers, options: {} }],
+  markdownItPlugins: (plugins) => [
+    ...plugins,
+    { type: 'keptDrawings', plugin: keptDrawingMarkers, options: {} },
+    { type: 'diagramTheme', plugin: themedDiagrams, options: {} },
+  ],
 })
 
 // The code icon of the preview from the page's own icon font.

@@ -77,8 +77,10 @@ export function createModelDownload({ listen, invoke, command, argsOf = catalogu
     if (progress.total === progress.completed) state.modelDownloadDlg = false
   }
 
+  // Each attempt starts from nothing, a retry too.
   function doDownloadModel(id) {
     state.model = id
+    state.downloadStatus = { completed: 0, total: 0 }
     state.modelDownloading = true
     state.ended = false
     state.failure = ''
@@ -107,7 +109,6 @@ export function createModelDownload({ listen, invoke, command, argsOf = catalogu
   }
 
   function openDownloadDialog(id) {
-    state.downloadStatus = { completed: 0, total: 0 }
     state.modelDownloadDlg = true
     doDownloadModel(id)
   }

@@ -157,6 +157,10 @@ test("a failed turn's question gets Retry, which asks it again, and Edit, which 
     assert.equal(await page.locator('.chat-input textarea').inputValue(), 'Will this work?')
     await page.locator('.chat-prompts').waitFor()
     assert.equal(await page.locator('.chat-turn-notice').count(), 0)
+    // The field has the focus, the caret after the text: what is typed next goes on with it.
+    await page.locator('.chat-input textarea:focus').waitFor()
+    await page.keyboard.type(' Now?')
+    assert.equal(await page.locator('.chat-input textarea').inputValue(), 'Will this work? Now?')
   })
 })
 

@@ -33,10 +33,12 @@ const fileUri = (path) => `file://${path.split('/').map(encodeURIComponent).join
 const launch = async (n) => (await session.server.waitForLine('shell open: ', 10_000, n)).slice('shell open: '.length)
 const launches = () => session.server.lines().filter((line) => line.startsWith('shell open: ')).length
 
-const COPY_FAILED = /^copying the message failed: the clipboard is not available: no display$/
+// The browser's clipboard, which the page may write and the test reads back.
+const CLIPBOARD = ['clipboard-read', 'clipboard-write']
+const COPY_FAILED = /^copying the message failed: NoClipboardError: no clipboard could take the text/
 
 test('export as Markdown and HTML, a message saved and copied, the saved-file notice opens the file', async () => {
-  await withChat({ model: SHORT, allowConsoleErrors: COPY_FAILED }, async ({ page, frames, consoleErrors }) => {
+  await withChat({ model: SHORT, permissions: CLIPBOARD }, async ({ page, frames }) => {
     await ask(page, 'Hello there')
     await waitAnswered(page)
     assert.deepEqual(await answers(page), ['Hello world!'])
@@ -69,11 +71,11 @@ test('export as Markdown and HTML, a message saved and copied, the saved-file no
     await page.getByText(`Location: ${saved(2)}`).waitFor()
     assert.equal(readFileSync(saved(2), 'utf8'), 'Hello there')
 
-    // No display, so no clipboard: the copy fails, and the page says so on its console only.
+    // No display, so the back end has no clipboard: the browser's takes the answer.
     await page.locator('.chat-entry-assistant .chat-copy').click()
-    await page.waitForFunction(() => window.__ipc.sent.some((f) => f.cmd === 'plugin:clipboard-manager|write_text'))
+    await page.locator('.chat-entry-assistant .chat-copy[aria-label="Copied"]').waitFor()
     assert.deepEqual((await sentOf(page, 'plugin:clipboard-manager|write_text'))[0].args, { text: ' Hello world!' })
-    await waitFor(() => consoleErrors.some((text) => COPY_FAILED.test(text)), 'the failed copy on the console')
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), ' Hello world!')
 
     // A cancelled dialog writes nothing.
     const writes = (await sentOf(page, 'plugin:fs|write_text_file')).length
@@ -81,6 +83,22 @@ test('export as Markdown and HTML, a message saved and copied, the saved-file no
     const cancelled = await frames.waitInvoke('plugin:dialog|save', 4)
     assert.deepEqual((await frames.waitReply(cancelled.id)).value, null)
     assert.equal((await sentOf(page, 'plugin:fs|write_text_file')).length, writes)
+  })
+})
+
+test('a copy that no clipboard takes says so', async () => {
+  await withChat({ model: SHORT, allowConsoleErrors: COPY_FAILED }, async ({ page, consoleErrors }) => {
+    await ask(page, 'Hello there')
+    await waitAnswered(page)
+    // A browser that lets the page at neither its clipboard nor its copy command.
+    await page.evaluate(() => {
+      Object.defineProperty(navigator, 'clipboard', { value: undefined })
+      document.execCommand = () => false
+    })
+    await page.locator('.chat-entry-assistant .chat-copy').click()
+    await page.locator('.chat-copy-failed', { hasText: 'No clipboard could take the text.' }).waitFor()
+    await waitFor(() => consoleErrors.some((text) => COPY_FAILED.test(text)), 'the failed copy on the console')
+    assert.equal(await page.locator('.chat-entry-assistant .chat-copy[aria-label="Copied"]').count(), 0)
   })
 })
 

@@ -139,6 +139,51 @@ test('diagrams in answers keep their labels, sanitised, and sequence diagrams re
   })
 })
 
+// The contrast of a drawn sequence diagram's message text against its bubble, and whether the
+// text is the light one of the dark theme.
+const messageText = (answer) =>
+  answer.locator('svg').first().evaluate((svg, contrast) => {
+    const ratio = eval(contrast)
+    const fill = getComputedStyle(svg.querySelector('.messageText')).fill
+    const [r, g, b] = fill.match(/[\d.]+/g).map(Number)
+    return { contrast: ratio(fill, getComputedStyle(svg.closest('.q-message-text')).backgroundColor), light: (r + g + b) / 3 > 128 }
+  }, CONTRAST)
+
+test('a diagram drawn in one theme is drawn again in the other when the Settings page changes the theme', async () => {
+  for (const drawnDark of THEMES) {
+    const [before, after] = [themeName(drawnDark), themeName(!drawnDark)]
+    await withChat({ storage: { dark_theme: before } }, async ({ page }) => {
+      const title = `Drawn in ${before} first`
+      await openChat(page, [
+        { role: 'user', content: title },
+        { role: 'assistant', content: SEQUENCE },
+      ])
+      const answer = page.locator('.chat-entry-assistant .chat-answer')
+      await answer.locator('svg .messageText').first().waitFor()
+      const drawn = await messageText(answer)
+      assert.equal(drawn.light, drawnDark, `drawn in ${before}`)
+      await page.mouse.move(0, 400)
+      await page.screenshot({ path: screenshotPath(`chat-diagram-drawn-${before}-en-US.png`) })
+
+      // The theme changed where users change it, the chat opened again.
+      await page.getByRole('link', { name: 'Settings', exact: true }).click()
+      await page.locator(`.settings-theme-${after}`).click()
+      await page.waitForFunction((dark) => document.body.classList.contains(dark ? 'body--dark' : 'body--light'), !drawnDark)
+      await page.locator('.back-home').click()
+      await page.locator('.chat-page').waitFor()
+      await openFromHistory(page, title)
+      await page.locator('.chat-history-button').click()
+      await page.locator('.chat-history-search').waitFor({ state: 'hidden' })
+      await answer.locator('svg .messageText').first().waitFor()
+      const shown = await messageText(answer)
+      assert.equal(shown.light, !drawnDark, `shown in ${after} after it was drawn in ${before}`)
+      assert.ok(shown.contrast >= 4.5, `${after} message text ${shown.contrast.toFixed(2)}:1`)
+      await page.mouse.move(0, 400)
+      await page.screenshot({ path: screenshotPath(`chat-diagram-drawn-${before}-shown-${after}-en-US.png`) })
+    })
+  }
+})
+
 test('a stored chat whose last answer holds a diagram and a formula opens at its end', async () => {
   await withChat({}, async ({ page }) => {
     const earlier = Array.from({ length: 6 }, (_, i) => [

@@ -7,11 +7,11 @@ import { PRODUCT_INTRODUCTION } from '../../src/product.js'
 
 const CODES = ['en-US', 'zh-CN', 'zh-TW', 'ja']
 
-test('the four catalogues hold the same 69 keys in the same order, every text plain', () => {
+test('the four catalogues hold the same 72 keys in the same order, every text plain', () => {
   assert.deepEqual(Object.keys(CATALOGUES), CODES)
   const keys = Object.keys(CATALOGUES['en-US'])
-  assert.equal(keys.length, 69)
-  assert.equal(new Set(keys).size, 69)
+  assert.equal(keys.length, 72)
+  assert.equal(new Set(keys).size, 72)
   assert.equal(keys[0], 'menu.settings')
   assert.equal(keys.at(-1), 'models.delete')
   for (const code of CODES) {
@@ -34,6 +34,7 @@ test('texts as the catalogues give them', () => {
     ['chat.msg.tool.downloaded.notify.caption', 'Location: ', '位置：', '位置：', '場所：'],
     ['settings.menu.feedback.submit', 'Send', '发送', '发送', '送信'],
     ['settings.menu.feedback.online', 'Online Help', 'Online Help', '線上幫助', 'オンラインヘルプ'],
+    ['chat.code.run.run', 'Run the code', '运行代码', '執行程式碼', 'コードを実行'],
   ]
   for (const [key, ...texts] of rows) {
     assert.deepEqual(CODES.map((code) => CATALOGUES[code][key]), texts, key)

@@ -1,8 +1,8 @@
-// A whole file read in ranges: every byte value through base64, files of zero, one and several
-// ranges, and a file that shrinks or grows while it is read.
+// A whole file read in ranges: files of zero, one and several ranges, and a file that shrinks or
+// grows while it is read.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { base64Bytes, readInRanges } from '../../src/bridge/fileRanges.js'
+import { readInRanges } from '../../src/bridge/fileRanges.js'
 
 // A back end over `file` (a Uint8Array, or a function of the call number giving one) that
 // records the ranges asked for.
@@ -17,12 +17,6 @@ function rangeReader(file) {
 }
 
 const bytes = (n, from = 0) => Uint8Array.from({ length: n }, (_, i) => (from + i) % 256)
-
-test('base64 answers carry every byte value', () => {
-  const all = bytes(256)
-  assert.deepEqual(base64Bytes(Buffer.from(all).toString('base64')), all)
-  assert.deepEqual(base64Bytes(''), new Uint8Array(0))
-})
 
 test('a file is read whole in as many ranges as it needs', async () => {
   for (const [size, calls] of [[0, 1], [4, 1], [5, 2], [10, 3]]) {

@@ -77,9 +77,10 @@ test('a download that ends short, is refused or never reports its end gives the 
     assert.equal(back.download.state.failure, failure, what)
     back.download.closeDialog()
     assert.equal(back.download.state.modelDownloadDlg, false, what)
-    // Starting again clears the reason.
+    // Starting again clears the reason and the last attempt's progress.
     back.download.doDownloadModel('qwen:7b')
     assert.deepEqual([back.download.state.ended, back.download.state.failure], [false, ''], what)
+    assert.deepEqual(back.download.state.downloadStatus, { completed: 0, total: 0 }, what)
   }
   assert.deepEqual(logged.mock.calls.find((call) => call.arguments[1] === 'model already exists')?.arguments[0], 'download_model failed:')
 })
