@@ -132,6 +132,7 @@ int run_app(int argc, char** argv) {
   // The environment and the allocator are settled before any thread exists.
   app::configure_allocator();
   setenv(app::kLogFilterVariable, "debug", 1);
+  shell::allow_shared_memory_in_web_process();
   app::init_console();
   if (!app::install_logger()) fail_startup("Unable to install global subscriber");
   // Before .env is read: only a restart of this program hands on the page's session.

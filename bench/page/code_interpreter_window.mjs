@@ -20,11 +20,11 @@
 // worker), sampled every 50 ms, next to its size before the step.
 //
 // Figures are printed as text; nothing is asserted.
-import { spawn } from 'node:child_process'
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { rssMB, samplePeak, sleep, startWindow } from './windowBench.mjs'
 
 const root = fileURLToPath(new URL('../..', import.meta.url))
 const exe = process.argv[2] ?? process.env.KARVELO_EXE ?? join(root, 'build/release/bin/karvelo')
@@ -80,77 +80,22 @@ const FOLDER = ${JSON.stringify(granted)};
   }
 })();
 `
-writeFileSync(join(box, 'page.js'), pageScript)
-writeFileSync(join(box, 'dialogs.txt'), granted + '\n')
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
-
-function startDisplay() {
-  for (let n = 150 + (process.pid % 100); n < 400; n++) {
-    if (existsSync(`/tmp/.X11-unix/X${n}`)) continue
-    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: 'ignore' })
-    return { xvfb, name: `:${n}` }
-  }
-  throw new Error('no free display')
-}
-
-const children = (pid) => {
-  const found = []
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    try {
-      const status = readFileSync(`/proc/${entry}/status`, 'utf8')
-      if (new RegExp(`^PPid:\\s+${pid}$`, 'm').test(status)) found.push({ pid: Number(entry), name: status.match(/^Name:\s+(.*)$/m)[1] })
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found
-}
-const rssMB = (pid) => {
-  try {
-    return Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m)[1]) / 1024
-  } catch {
-    return 0
-  }
-}
-
-const display = startDisplay()
-await sleep(500)
-const app = spawn(exe, ['--test-dialog-script', join(box, 'dialogs.txt'), '--test-page-script', join(box, 'page.js')], {
-  env: {
-    ...process.env,
-    DISPLAY: display.name,
-    GSETTINGS_BACKEND: 'memory',
-    HOME: join(box, 'home'),
-    TMPDIR: join(box, 'tmp'),
-    XDG_DATA_HOME: join(box, 'data-home'),
-    XDG_CONFIG_HOME: join(box, 'config-home'),
-  },
-  stdio: ['ignore', 'pipe', 'pipe'],
-})
-const appLog = []
-for (const stream of [app.stdout, app.stderr]) stream.on('data', (chunk) => appLog.push(chunk.toString()))
-
-let webProcess = 0
-const findWebProcess = () => children(app.pid).find(({ name }) => name.startsWith('WebKitWebProces'))?.pid ?? 0
+const window = await startWindow(exe, box, granted + '\n', pageScript)
 
 let step = 0
 async function measure(title, code, expect) {
-  webProcess ||= findWebProcess()
-  const before = rssMB(webProcess)
-  let peak = before
-  const sampler = setInterval(() => (peak = Math.max(peak, rssMB(webProcess))), 50)
+  const before = rssMB(window.webProcess())
+  const sampler = samplePeak(window.webProcess)
   const cue = join(box, 'cue.json') // renamed into place, so the page never reads half of it
   writeFileSync(cue, JSON.stringify({ code, expect, title: `${title} #${step}` }))
   renameSync(cue, join(granted, `.go-${step}`))
   const done = join(granted, `.done-${step}`)
   for (const end = Date.now() + Number(process.env.KARVELO_BENCH_STEP_S ?? 900) * 1000; !existsSync(done); await sleep(50)) {
     if (existsSync(join(granted, '.failed'))) throw new Error(readFileSync(join(granted, '.failed'), 'utf8'))
-    if (Date.now() > end) throw new Error(`step ${step} (${title}) did not end; the application said:\n${appLog.join('').slice(-4000)}`)
+    if (Date.now() > end) throw new Error(`step ${step} (${title}) did not end; the application said:\n${window.log.join('').slice(-4000)}`)
   }
   await sleep(100)
-  clearInterval(sampler)
+  const peak = sampler.stop()
   const ms = Number(readFileSync(done, 'utf8'))
   step++
   const seconds = (value) => (value / 1000).toFixed(2).padStart(6)
@@ -179,9 +124,6 @@ try {
   for (let run = 0; run < runs; run++) await trivial(`trivial run, 90 MB (${run + 1})`)
   await measure(`${LINES} printed lines, 90 MB`, `for n in range(${LINES}):\n    print('line', n)`, `line ${LINES - 1}`)
 } finally {
-  app.kill('SIGTERM')
-  await sleep(1000)
-  app.kill('SIGKILL')
-  display.xvfb.kill('SIGKILL')
+  await window.stop()
   rmSync(box, { recursive: true, force: true })
 }

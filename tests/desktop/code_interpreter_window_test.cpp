@@ -6,16 +6,21 @@
 // the folder and are noted in the conversation, and what arrived in the folder between the runs
 // is still there. A second journey: what another program saves into the folder during a run
 // outlives the run's write-back, a write-back that fails fails its run, and a runaway run is
-// stopped, after which the next run answers. Screenshots are written to the build's screenshot
+// stopped: the loop itself ends, so the web process goes back to rest, and the next run answers.
+// Screenshots are written to the build's screenshot
 // folder.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/page_script.h"
 #include "json/writer.h"
@@ -132,7 +137,9 @@ constexpr const char* kDuringRunJourney = R"js(
     await stage('write-failed', output());
 
     await answer('while True: pass');
-    (await until('stop button', () => document.querySelector('.chat-stop-code'), 30000)).click();
+    const stopButton = await until('stop button', () => document.querySelector('.chat-stop-code'), 30000);
+    await stage('looping', output());
+    stopButton.click();
     await until('stopped run', () => output().endsWith('The run was stopped.'), 30000);
     await stage('stopped', output());
 
@@ -167,6 +174,48 @@ std::string wait_for_file(const fs::path& file, std::chrono::seconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return "";
+}
+
+// The fields of /proc/PID/stat after the process's name (the state is the first); empty when
+// the process is gone.
+std::vector<std::string> stat_fields(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return {};
+  std::istringstream rest(stat.substr(name_end + 1));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+// The window's web process: the child of the application that WebKit names WebKitWebProcess;
+// 0 when there is none.
+pid_t web_process_of(pid_t app) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    const std::vector<std::string> fields = stat_fields(pid);
+    if (fields.size() > 1 && std::stoi(fields[1]) == app &&
+        read_file("/proc/" + name + "/comm").starts_with("WebKitWebProces")) {
+      return pid;
+    }
+  }
+  return 0;
+}
+
+// The share of one core that the process `pid` (all its threads) used during the next `span`.
+double core_share(pid_t pid, std::chrono::milliseconds span) {
+  const auto ticks = [pid] {
+    const std::vector<std::string> fields = stat_fields(pid);
+    // utime and stime: fields 14 and 15 of the whole line, 12 and 13 after the name.
+    return fields.size() > 12 ? std::stod(fields[11]) + std::stod(fields[12]) : 0.0;
+  };
+  const double before = ticks();
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(span);
+  const double used = (ticks() - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return used / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The window with the dialog script `dialogs` and the page script of `journey`, its process and
@@ -295,9 +344,25 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   EXPECT_FALSE(failed.ends_with("written")) << failed;
   EXPECT_EQ(read_file(box.granted / "blocked"), "a file");
 
+  // The loop keeps a core of the web process busy until the stop; from 2.5 s to 4.5 s after it,
+  // the web process is at rest.
+  ASSERT_NE(code.stage("looping", std::chrono::seconds(60)), "") << "no looping run";
+  const pid_t web = web_process_of(code.process->pid());
+  ASSERT_NE(web, 0) << "no web process";
+  // Past the run button's pause the loop runs.
+  bool busy = false;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !busy && std::chrono::steady_clock::now() < end;) {
+    busy = core_share(web, std::chrono::milliseconds(500)) > 0.5;
+  }
+  EXPECT_TRUE(busy) << "the loop never kept the web process busy";
+  code.proceed("looping");
   const std::string stopped = code.stage("stopped", std::chrono::seconds(60));
-  code.shoot("stopped");
+  const auto stop = std::chrono::steady_clock::now();
   EXPECT_TRUE(stopped.ends_with("The run was stopped.")) << stopped;
+  std::this_thread::sleep_until(stop + std::chrono::milliseconds(2500));
+  EXPECT_LT(core_share(web, std::chrono::milliseconds(2000)), 0.10);
+  code.shoot("stopped");
   // The new worker starts its runtime again and mounts the folder: the row added is there.
   const std::string after = code.stage("after-stop", std::chrono::seconds(150));
   code.shoot("after-stop");

@@ -13,9 +13,20 @@
 // or written back fails the run: the answer carries {folderError: {stage: "read" | "write",
 // reason}}.
 //
+// A message {interruptBuffer} (an Int32Array over memory shared with the page) becomes the
+// runtime's interrupt buffer: the page's stop writes SIGINT into it, and the Python code under
+// way ends with a KeyboardInterrupt. The runtime clears it as it takes it.
+//
 // A folder the desktop window's shell granted comes as {shellFolder: path}: the worker reaches
 // it through the page, whose answers to {path: "fs", call, root, op, entry, offset, length,
-// bytes} come back as {fsReply: call, value | error}.
+// bytes, last} come back as {fsReply: call, value | error}. A file goes to the folder a range
+// at a time ({op: "write", offset, bytes, last}), so that no step holds a second copy of it.
+//
+// A request {addFile: name, id, dirHandle} copies a file the user picked into "/mount/" + name
+// (replacing one of that name) and writes it back to the folder as a run's change, answering
+// {results: undefined, id} or {error, id}. The worker reads the file through the page a range
+// at a time ({path: "fs", call, picked: id, offset, length}, answered {fsReply: call, value:
+// {bytes, size}}), into the one buffer that /mount then owns.
 /* global loadPyodide */
 'use strict'
 
@@ -50,7 +61,8 @@ const messageOf = (err) => (err instanceof Error ? err.message : String(err))
 
 // A folder, by entry (the list of names of a file or folder below it):
 //   list(entry) → [{name, kind: "file" | "directory"}]; stat(entry) → {size, mtime};
-//   read(entry, offset, length) → Uint8Array; write(entry, bytes); mkdir(entry); remove(entry).
+//   read(entry, offset, length) → Uint8Array; write(entry, ranges) (the file's bytes, as
+//   {bytes, last} in order, see memRanges); mkdir(entry); remove(entry).
 
 // Through the file-system access interface's handles (Chromium).
 function handleFolder(root) {
@@ -74,9 +86,14 @@ function handleFolder(root) {
       const file = await (await fileAt(entry)).getFile()
       return new Uint8Array(await file.slice(offset, offset + length).arrayBuffer())
     },
-    async write(entry, bytes) {
+    async write(entry, ranges) {
       const writable = await (await fileAt(entry, true)).createWritable()
-      await writable.write(bytes)
+      try {
+        for (const { bytes } of ranges) await writable.write(bytes)
+      } catch (err) {
+        await writable.abort()
+        throw err
+      }
       await writable.close()
     },
     mkdir: (entry) => folderAt(entry, true),
@@ -96,21 +113,30 @@ function settleFolderCall({ fsReply, value, error }) {
   else pending.reject(new Error(error))
 }
 
+// Asks the page for `operation`; answers its reply's value.
+function pageCall(operation, transfer = []) {
+  const id = ++lastFolderCall
+  return new Promise((resolve, reject) => {
+    folderCalls.set(id, { resolve, reject })
+    self.postMessage({ path: 'fs', call: id, ...operation }, transfer)
+  })
+}
+
 // Through the page and the shell's fs plugin (the desktop window).
 function shellFolder(root) {
-  const call = (op, entry, more = {}, transfer = []) => {
-    const id = ++lastFolderCall
-    return new Promise((resolve, reject) => {
-      folderCalls.set(id, { resolve, reject })
-      self.postMessage({ path: 'fs', call: id, root, op, entry, ...more }, transfer)
-    })
-  }
+  const call = (op, entry, more = {}, transfer = []) => pageCall({ root, op, entry, ...more }, transfer)
   return {
     list: async (entry) =>
       (await call('list', entry)).map(({ name, isDirectory, isFile }) => ({ name, kind: isDirectory ? 'directory' : isFile ? 'file' : 'other' })),
     stat: (entry) => call('stat', entry),
     read: (entry, offset, length) => call('read', entry, { offset, length }),
-    write: (entry, bytes) => call('write', entry, { bytes }, [bytes.buffer]),
+    write: async (entry, ranges) => {
+      let offset = 0
+      for (const { bytes, last } of ranges) {
+        await call('write', entry, { bytes, offset, last }, [bytes.buffer])
+        offset += bytes.byteLength
+      }
+    },
     mkdir: (entry) => call('mkdir', entry),
     remove: (entry) => call('remove', entry),
   }
@@ -166,23 +192,63 @@ const memMtime = (FS, key) => {
   return exists ? object.timestamp : undefined
 }
 
-// Copies a file of the folder into /mount, in ranges, into one buffer that the copy then owns.
-async function copyIn(FS, entry, size, mtime) {
-  let bytes = new Uint8Array(size)
-  let at = 0
-  while (at < size) {
-    const part = await folder.read(entry, at, Math.min(READ_RANGE, size - at))
-    if (part.byteLength === 0) break // the file shrank since its size was taken
-    const fits = part.subarray(0, size - at)
+// Fills `bytes` from `at` on through `read(offset, length)` → Uint8Array, a range at a time;
+// answers the bytes it holds, fewer than its length when a read came back empty (the file
+// shrank meanwhile).
+async function readInto(bytes, read, at = 0) {
+  while (at < bytes.length) {
+    const part = await read(at, Math.min(READ_RANGE, bytes.length - at))
+    if (part.byteLength === 0) break
+    const fits = part.subarray(0, bytes.length - at)
     bytes.set(fits, at)
     at += fits.byteLength
   }
-  if (at < size) bytes = bytes.subarray(0, at)
-  const path = memPath(entry.join('/'))
-  if (memFolder(FS, entry.join('/'))) removeMem(FS, path) // the folder holds a file there now
+  return bytes.subarray(0, at)
+}
+
+// Makes `bytes` the file `key` of /mount, which then owns them (no copy); a folder there goes.
+function ownFile(FS, key, bytes) {
+  const path = memPath(key)
+  if (memFolder(FS, key)) removeMem(FS, path)
   FS.writeFile(path, bytes, { canOwn: true })
+  return path
+}
+
+// Copies a file of the folder into /mount, in ranges, into one buffer that the copy then owns.
+async function copyIn(FS, entry, size, mtime) {
+  const bytes = await readInto(new Uint8Array(size), (offset, length) => folder.read(entry, offset, length))
+  const path = ownFile(FS, entry.join('/'), bytes)
   FS.utime(path, mtime, mtime)
-  return at
+  return bytes.length
+}
+
+// Copies the file the page picked for request `id` into /mount as `name`, in ranges.
+async function copyPicked(FS, name, id) {
+  const read = (offset, length) => pageCall({ picked: id, offset, length })
+  const first = await read(0, READ_RANGE)
+  const bytes = new Uint8Array(first.size)
+  const fits = first.bytes.subarray(0, first.size)
+  bytes.set(fits)
+  const whole = fits.byteLength === 0 ? fits : await readInto(bytes, async (offset, length) => (await read(offset, length)).bytes, fits.byteLength)
+  ownFile(FS, name, whole)
+}
+
+// The file `path` of /mount as ranges of at most READ_RANGE bytes, each a fresh buffer the
+// caller may hand on; the last one marked, and one empty range for an empty file.
+function* memRanges(FS, path) {
+  const { size } = FS.stat(path)
+  const stream = FS.open(path, 'r')
+  try {
+    let at = 0
+    do {
+      const bytes = new Uint8Array(Math.min(READ_RANGE, size - at))
+      FS.read(stream, bytes, 0, bytes.length, at)
+      at += bytes.length
+      yield { bytes, last: at >= size }
+    } while (at < size)
+  } finally {
+    FS.close(stream)
+  }
 }
 
 // Brings into /mount what changed in the folder since it was last read in or written back,
@@ -268,7 +334,7 @@ async function writeBack(FS) {
         })
     } else if (was?.kind !== 'file' || was.memMtime !== entry.mtime || was.size !== entry.size) {
       await attempt(key, async (names) => {
-        await folder.write(names, FS.readFile(memPath(key)))
+        await folder.write(names, memRanges(FS, memPath(key)))
         const { size, mtime } = await folder.stat(names)
         known.set(key, { kind: 'file', size, mtime, memMtime: entry.mtime })
       })
@@ -351,7 +417,16 @@ function pageValue(value) {
   }
 }
 
-async function handleRequest({ dirHandle, id, python, ...context }) {
+// Runs the code of `python` on the runtime, and answers its last value as the page can take it.
+async function runCode(pyodide, python, context) {
+  pyodide.setStdout({ write: stdout.write, isatty: true })
+  pyodide.setStderr({ write: stderr.write, isatty: true })
+  for (const [key, value] of Object.entries(context)) self[key] = value
+  await pyodide.loadPackagesFromImports(python)
+  return pageValue(await pyodide.runPythonAsync(python))
+}
+
+async function handleRequest({ dirHandle, id, python, addFile, ...context }) {
   let pyodide
   try {
     pyodide = await pyodideReadyPromise
@@ -371,17 +446,14 @@ async function handleRequest({ dirHandle, id, python, ...context }) {
   }
   let answer
   try {
-    pyodide.setStdout({ write: stdout.write, isatty: true })
-    pyodide.setStderr({ write: stderr.write, isatty: true })
-    for (const [key, value] of Object.entries(context)) self[key] = value
-    await pyodide.loadPackagesFromImports(python)
-    answer = { results: pageValue(await pyodide.runPythonAsync(python)), id }
+    const results = addFile === undefined ? await runCode(pyodide, python, context) : await copyPicked(FS, addFile, id)
+    answer = { results, id }
   } catch (err) {
     answer = { error: messageOf(err), id }
   }
   stdout.flush()
   stderr.flush()
-  // The run's files are in the folder by the time the page hears of its end.
+  // The run's files (or the added one) are in the folder by the time the page hears of its end.
   if (folder !== null) {
     try {
       await inTurn(() => writeBack(FS))
@@ -403,8 +475,15 @@ async function mountAhead(dirHandle) {
   await inTurn(() => readIn(FS)).catch((err) => console.warn('reading the folder in failed:', messageOf(err)))
 }
 
+// The runtime's event loop lets a KeyboardInterrupt out as an error of the worker as well as
+// the run's: the run answers it, and the page, which ends a worker that fails, never hears of it.
+self.addEventListener('error', (event) => {
+  if (event.error?.type === 'KeyboardInterrupt') event.preventDefault()
+})
+
 self.onmessage = ({ data }) => {
   if (data?.fsReply !== undefined) settleFolderCall(data)
+  else if (data?.interruptBuffer !== undefined) pyodideReadyPromise.then((pyodide) => pyodide.setInterruptBuffer(data.interruptBuffer), () => {})
   else if (data?.mount !== undefined) mountAhead(data.mount)
   else handleRequest(data)
 }

@@ -2,10 +2,14 @@
 // own origin only, inline styles (the component library sets them), images and fonts also as
 // data: addresses, WebAssembly compilation for the code interpreter and no other compiled
 // script text (no eval, no inline script, no event-handler attributes). Pure function.
+// Also the headers that isolate the page from every other origin, so that a browser lets it
+// share memory with its worker.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace karvelo::shell {
 
@@ -23,5 +27,13 @@ inline std::string page_security_policy(std::string_view connect_sources) {
          connect +
          "; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
 }
+
+// Header name and value: no other origin's window or resource shares the page's process, which
+// lets it share memory with the code interpreter's worker (whose stop interrupts the Python code
+// through that memory).
+inline constexpr std::array<std::pair<const char*, const char*>, 2> kPageIsolationHeaders{{
+    {"Cross-Origin-Opener-Policy", "same-origin"},
+    {"Cross-Origin-Embedder-Policy", "require-corp"},
+}};
 
 }  // namespace karvelo::shell

@@ -1,6 +1,7 @@
 // The GTK + WebKitGTK window; see desktop_front_end.h.
 #include "shell/desktop/desktop_front_end.h"
 
+#include <cstdlib>
 #include <optional>
 
 #include "app/lifecycle.h"
@@ -58,6 +59,11 @@ GObjectRef<WebKitURISchemeResponse> scheme_response(AssetResponse asset) {
 }
 
 }  // namespace
+
+void allow_shared_memory_in_web_process() {
+  // An option of the web process's script engine, which reads it from its environment.
+  setenv("JSC_useSharedArrayBuffer", "1", 1);
+}
 
 // The page of the web view as a receiver of events.
 class DesktopPage final : public PageSink, public std::enable_shared_from_this<DesktopPage> {

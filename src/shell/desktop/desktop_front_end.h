@@ -26,6 +26,13 @@ namespace karvelo::shell {
 
 class DesktopPage;
 
+// Lets the window's web process share memory between the page and its workers, which the
+// code interpreter's stop needs (WebKitGTK offers shared memory only to cross-origin-isolated
+// pages, and it isolates no page of a custom scheme). The page is alone in its process: it
+// loads nothing from another origin and the window never leaves its origin. It sets the web
+// process's environment, so it is called before any thread starts.
+void allow_shared_memory_in_web_process();
+
 class DesktopFrontEnd final : public WindowHost {
  public:
   DesktopFrontEnd(ShellApp& app, Router& router, const AssetResolver& assets,

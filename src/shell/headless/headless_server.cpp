@@ -267,6 +267,9 @@ void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file
   soup_message_headers_replace(headers, "X-Frame-Options", "DENY");
   soup_message_headers_replace(headers, "Content-Security-Policy",
                                content_security_policy_.c_str());
+  for (const auto& [name, value] : kPageIsolationHeaders) {
+    soup_message_headers_replace(headers, name, value);
+  }
   soup_message_headers_set_content_type(headers, std::string(file.content_type).c_str(), nullptr);
   // The response carries the shared copy itself; libsoup lets go of it once it is written.
   using Held = std::shared_ptr<const PageFileBytes>;

@@ -2,7 +2,6 @@
 // folder the user chose (listing, reading, writing, creating and removing), opening a file or web address with the system, the updater and restarting.
 import { callbackChannel, invoke } from './core.js'
 import { base64Bytes } from './base64.js'
-import { readInRanges } from './fileRanges.js'
 
 // The path the user chose, or null when the dialog was cancelled.
 export const saveDialog = (options) => invoke('plugin:dialog|save', { options })
@@ -18,6 +17,17 @@ export const writeTextFile = (path, text) =>
 export const writeFile = (path, bytes) =>
   invoke('plugin:fs|write_file', bytes, { headers: { path: encodeURIComponent(path), options: '{}' } })
 
+// One range of a file written a range at a time: `bytes` (at most 8 MiB) at `offset`, which is
+// 0 for the first range (it starts the write) and else the bytes written so far. Until the range
+// marked `last` lands, `path` stays as it was; then the new file replaces it at once. Answers
+// the bytes written so far; after a failure the write is gone and starts again at 0.
+export async function writeFileRange(path, bytes, offset, last) {
+  const { size } = await invoke('plugin:fs|write_file_range', bytes, {
+    headers: { path: encodeURIComponent(path), options: JSON.stringify({ offset, last }) },
+  })
+  return size
+}
+
 // The entries of the folder `path`: [{name, isDirectory, isFile, isSymlink}].
 export const readDir = (path) => invoke('plugin:fs|read_dir', { path })
 // At most `length` bytes of the file `path` from `offset` on (fewer at its end, at most 8 MiB a
@@ -26,8 +36,6 @@ export async function readFileRange(path, offset, length) {
   const { data, size } = await invoke('plugin:fs|read_file_range', { path, offset, length })
   return { bytes: base64Bytes(data), size }
 }
-// The bytes of the file `path`, as a Uint8Array, read a range at a time (so a file of any size).
-export const readFile = (path) => readInRanges((offset, length) => readFileRange(path, offset, length))
 // {isFile, isDirectory, size, mtime (ms since the epoch), ...} of `path`.
 export const stat = (path) => invoke('plugin:fs|stat', { path })
 export const mkdir = (path, options = {}) => invoke('plugin:fs|mkdir', { path, options })

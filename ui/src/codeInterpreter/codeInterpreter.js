@@ -14,15 +14,13 @@ import { createOutputLog } from './outputLog.js'
 export const RUN_DELAY_MS = 3000
 const CONSOLE_BATCH_MS = 100
 
-// Writes the file of the run context under /mount, replacing one of that name.
-const WRITE_FILE = `from js import filename, fileBuffer
-with open('/mount/' + filename, 'wb') as file:
-    file.write(fileBuffer.to_bytes())`
-
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
+// `part` of `whole` in whole percent, rounded down (100 for an empty whole).
+const percentOf = (part, whole) => (whole > 0 ? Math.floor((100 * Math.min(part, whole)) / whole) : 100)
+
 // `deps`: active() (the mode is on), lastMessage(), appendMessage(message), dialog(options)
-// (Quasar's), loading ({show, hide}), text(key) (the catalogue text `key`),
+// (Quasar's), text(key) (the catalogue text `key`),
 // tell(key, detail) (shows the catalogue text `key` and an optional detail to the user),
 // bridge and access (optional: the page's own by default; access
 // null: no way to a folder or files, see folderAccess.js).
@@ -37,7 +35,6 @@ export function createCodeInterpreter(deps) {
       return log.state.count === 0 ? '' : log.text()
     },
   })
-  let context = {}
   let folder = null
 
   // The output goes to the console too, gathered for a moment: one console line per output
@@ -63,12 +60,17 @@ export function createCodeInterpreter(deps) {
   async function execCode(code) {
     let answer
     try {
-      answer = await bridge.runPython(code, context, folder)
+      answer = await bridge.runPython(code, {}, folder)
     } catch (err) {
       console.error(`Error in pyodideWorker at ${err?.filename}, Line: ${err?.lineno}, ${err?.message}`)
       return true
     }
-    const { results, error, folderError, stopped } = answer
+    return showAnswer(answer)
+  }
+
+  // Shows a request's answer in the output; answers whether it went to its end (it was not
+  // stopped).
+  function showAnswer({ results, error, folderError, stopped }) {
     if (stopped) {
       log.append('\n' + deps.text('chat.code.run.stopped'))
       return false
@@ -148,7 +150,9 @@ export function createCodeInterpreter(deps) {
     permitFolder().catch((err) => console.warn('permitFolder:', err?.message ?? err))
   }
 
-  // Copies the chosen files, one at a time, into /mount and notes each in the conversation.
+  // Copies the chosen files, one at a time, into /mount (and so into the folder) and notes each
+  // in the conversation. A dialog shows how far the copy of each file is and lets the user
+  // cancel it: the file being copied is not added, nor are the ones after it.
   async function addFile() {
     if (access === null) return unavailable()
     let files
@@ -159,18 +163,40 @@ export function createCodeInterpreter(deps) {
       throw err
     }
     if (files === null) return
-    deps.loading.show()
+    const cancel = new AbortController()
+    const progress = deps.dialog({
+      title: deps.text('chat.code.add.title'),
+      message: '',
+      progress: true,
+      persistent: true,
+      ok: false,
+      cancel: { label: deps.text('chat.code.add.cancel'), flat: true },
+    })
+    progress.onCancel(() => cancel.abort())
+    let readFailure = null
     try {
       for (const file of files) {
-        context = { filename: file.name, fileBuffer: await file.bytes() }
-        if (!(await execCode(WRITE_FILE))) break
-        deps.appendMessage({ role: 'user', content: `"${file.name}"`, parsedContent: '' })
+        const readRange = async (offset, length) => {
+          if (cancel.signal.aborted) throw new Error('cancelled')
+          try {
+            const range = await file.readRange(offset, length)
+            progress.update({ message: `${file.name}: ${percentOf(offset + range.bytes.length, range.size)} %` })
+            return range
+          } catch (err) {
+            readFailure = err
+            throw err
+          }
+        }
+        const answer = await bridge.addFile(file.name, readRange, folder)
+        if (readFailure !== null) throw readFailure
+        if (cancel.signal.aborted || !showAnswer(answer)) break
+        if (answer.error === undefined) deps.appendMessage({ role: 'user', content: `"${file.name}"`, parsedContent: '' })
       }
     } catch (err) {
       failed(err)
       throw err
     } finally {
-      deps.loading.hide()
+      progress.hide()
     }
     console.log('File written successfully.')
   }

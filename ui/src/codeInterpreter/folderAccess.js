@@ -25,8 +25,9 @@ export const FILE_TYPES = [
 
 const isAbort = (err) => err?.name === 'AbortError'
 
-// A picked file: its name and a reader of its bytes.
-const pickedFile = (name, bytes) => ({ name, bytes })
+// A picked file: its name and `readRange(offset, length)` → {bytes (a Uint8Array of at most
+// `length` bytes, fewer at its end), size (the file's)}.
+const pickedFile = (name, readRange) => ({ name, readRange })
 
 // Through the browser's pickers. pickFolder answers the folder's handle, or null when the picker
 // was cancelled; the refused permission is the error NO_ACCESS, after `onPicked` got the handle.
@@ -55,7 +56,10 @@ export function browserAccess(win) {
         throw err
       }
       return handles.map((handle) =>
-        pickedFile(handle.name, async () => new Uint8Array(await (await handle.getFile()).arrayBuffer())),
+        pickedFile(handle.name, async (offset, length) => {
+          const file = await handle.getFile()
+          return { bytes: new Uint8Array(await file.slice(offset, offset + length).arrayBuffer()), size: file.size }
+        }),
       )
     },
   }
@@ -83,7 +87,7 @@ export function shellAccess(plugins = shell) {
       // filter takes every file.
       const paths = await plugins.openDialog({ multiple: true, filters: [{ name: 'Files', extensions: ['*'] }] })
       if (paths === null || paths === undefined) return null
-      return [paths].flat().map((path) => pickedFile(baseName(path), () => plugins.readFile(path)))
+      return [paths].flat().map((path) => pickedFile(baseName(path), (offset, length) => plugins.readFileRange(path, offset, length)))
     },
   }
 }
@@ -109,8 +113,9 @@ export function entryPath(root, entry) {
 }
 
 // One file operation the worker asks for on a folder granted through the shell: {root, op,
-// entry, offset, length, bytes}. Answers what the worker's folder needs.
-export async function serveFolderCall({ root, op, entry, offset, length, bytes }, plugins = shell) {
+// entry, offset, length, bytes, last} (a write comes a range at a time: `bytes` at `offset`,
+// `last` on its last range). Answers what the worker's folder needs.
+export async function serveFolderCall({ root, op, entry, offset, length, bytes, last }, plugins = shell) {
   const path = entryPath(root, entry)
   switch (op) {
     case 'list':
@@ -122,7 +127,9 @@ export async function serveFolderCall({ root, op, entry, offset, length, bytes }
     case 'read':
       return (await plugins.readFileRange(path, offset, length)).bytes
     case 'write':
-      return plugins.writeFile(path, bytes)
+      // A file of one range goes in one write; a longer one a range at a time.
+      if (offset === 0 && last) return plugins.writeFile(path, bytes)
+      return plugins.writeFileRange(path, bytes, offset, last)
     case 'mkdir':
       return plugins.mkdir(path, { recursive: true })
     case 'remove':

@@ -3,26 +3,49 @@
 // requests; standard output and standard error go to the handlers registered last. A folder
 // granted through the shell is reached by the worker through the page: its file operations
 // come as {path: "fs", call, ...} and are answered with {fsReply: call, value} or
-// {fsReply: call, error}. A stop ends the worker with what it runs: every pending request
-// answers {stopped: true}, and a new worker starts at once, given the folder the stopped one
-// had mounted.
+// {fsReply: call, error}. A file the user adds is read through the page the same way, a range
+// at a time, as {path: "fs", call, picked: id, offset, length} for the request `id` that adds it.
+//
+// A stop answers every pending request {stopped: true} at once. Where the page can share
+// memory with the worker, the worker's runtime watches an interrupt buffer: the stop writes
+// SIGINT into it, which ends the Python code under way with a KeyboardInterrupt, and the worker
+// with its loaded runtime stays. Requests made meanwhile wait until the stopped runs have
+// answered; runs that do not end within STOP_GRACE_MS (code that catches the interrupt, or that
+// waits on something that never comes) end with their worker. Without shared memory the stop
+// ends the worker at once. A worker that took the place of an ended one is given the folder the
+// ended one had mounted.
 import { serveFolderCall } from './folderAccess.js'
 
 export const MAX_REQUEST_ID = Number.MAX_SAFE_INTEGER // 2^53 − 1
+export const STOP_GRACE_MS = 2000
+const SIGINT = 2
 
 // The id after `counter`: counter + 1 modulo 2^53 − 1, so the first id is 1.
 export const nextRequestId = (counter) => (counter + 1) % MAX_REQUEST_ID
 
+// An interrupt buffer over memory shared with a worker, or null where the page has none (a
+// browser page without cross-origin isolation).
+export function sharedInterruptBuffer() {
+  if (typeof SharedArrayBuffer !== 'function') return null
+  return new Int32Array(new SharedArrayBuffer(Int32Array.BYTES_PER_ELEMENT))
+}
+
 // `createWorker()` answers the worker, created on the first request or `start`;
-// `serveFolder(operation)` answers a file operation of the worker's (folderAccess.js). A worker that
-// fails (its script missing, an error it does not handle) fails every pending request; the
-// next request starts a new one.
-export function createPythonBridge(createWorker, serveFolder = serveFolderCall) {
+// `serveFolder(operation)` answers a file operation of the worker's (folderAccess.js);
+// `interruptBuffer()` answers a fresh interrupt buffer or null (sharedInterruptBuffer). A
+// worker that fails (its script missing, an error it does not handle) fails every pending
+// request; the next request starts a new one.
+export function createPythonBridge(createWorker, serveFolder = serveFolderCall, { interruptBuffer = sharedInterruptBuffer } = {}) {
   let worker = null
+  let interrupt = null // the current worker's interrupt buffer, or null
   let counter = 0
   let folder = null // the first folder handle sent: the one the worker mounts
   const pending = new Map() // id → completes the request's promise
+  const pickedFiles = new Map() // id of a request that adds a file → readRange of that file
   const handlers = { stdout: () => {}, stderr: () => {} }
+  // While stopped runs end: their ids, the timer that ends their worker, and the requests made
+  // meanwhile ({message, fail}), posted once the stop is over.
+  let stopping = null
 
   function answerAll(answer) {
     const waiting = [...pending.values()]
@@ -41,69 +64,140 @@ export function createPythonBridge(createWorker, serveFolder = serveFolderCall) 
       handlers[path](rest)
       return
     }
+    if (stopping?.ids.delete(id) && stopping.ids.size === 0) endStop()
     const complete = pending.get(id)
     if (complete === undefined) return
     pending.delete(id)
     complete(rest)
   }
 
-  function answerFolderCall({ call, ...operation }) {
+  function readPicked(id, { offset, length }) {
+    const readRange = pickedFiles.get(id)
+    if (readRange === undefined) throw new Error('the file is no longer being added')
+    return readRange(offset, length)
+  }
+
+  // The buffers of a reply's bytes, handed over to the worker rather than copied.
+  const transferOf = (value) => [value, value?.bytes].filter((bytes) => bytes instanceof Uint8Array).map((bytes) => bytes.buffer)
+
+  function answerFolderCall({ call, picked, ...operation }) {
     const current = worker
     const answer = (reply, transfer = []) => current?.postMessage({ fsReply: call, ...reply }, transfer)
     Promise.resolve()
-      .then(() => serveFolder(operation))
+      .then(() => (picked === undefined ? serveFolder(operation) : readPicked(picked, operation)))
       .then(
-        (value) => answer({ value }, value instanceof Uint8Array ? [value.buffer] : []),
+        (value) => answer({ value }, transferOf(value)),
         (err) => answer({ error: err?.message ?? String(err) }),
       )
   }
 
-  function start() {
-    if (worker !== null) return worker
-    worker = createWorker()
-    worker.onmessage = onMessage
-    worker.onerror = (event) => {
-      event.preventDefault?.()
-      worker.terminate?.()
-      worker = null
-      answerAll({ error: `The Python worker failed: ${event.message || 'it could not be started'}` })
+  // Hands the worker its interrupt buffer; without one (or where it cannot be shared) the
+  // worker has none.
+  function shareInterrupt(current) {
+    interrupt = interruptBuffer()
+    if (interrupt === null) return
+    try {
+      current.postMessage({ interruptBuffer: interrupt })
+    } catch {
+      interrupt = null
     }
-    return worker
   }
 
-  // Ends the worker and its runs; the next one starts with the same folder under /mount.
-  function stop() {
-    if (worker === null) return
+  function start() {
+    if (worker !== null) return worker
+    const current = createWorker()
+    worker = current
+    current.onmessage = onMessage
+    current.onerror = (event) => {
+      event.preventDefault?.()
+      current.terminate?.()
+      if (worker !== current) return
+      worker = null
+      if (stopping !== null) {
+        clearTimeout(stopping.timer)
+        stopping = null
+      }
+      answerAll({ error: `The Python worker failed: ${event.message || 'it could not be started'}` })
+    }
+    shareInterrupt(current)
+    return current
+  }
+
+  // Ends the worker and whatever it runs; the next one starts with the same folder under /mount.
+  function replaceWorker() {
     worker.terminate()
     worker = null
-    answerAll({ stopped: true })
     const next = start()
     if (folder !== null) next.postMessage({ mount: folder })
   }
 
-  // Sends one request; answers {results} or {error}.
-  function runPython(python, context = {}, dirHandle = null) {
+  // The stopped runs have answered, or their worker was replaced: the interrupt is cleared (no
+  // Python code runs now to take it) and the requests made meanwhile go.
+  function endStop() {
+    clearTimeout(stopping.timer)
+    const { held } = stopping
+    stopping = null
+    if (interrupt !== null) Atomics.store(interrupt, 0, 0)
+    for (const { message, fail } of held) post(message, fail)
+  }
+
+  function stop() {
+    if (worker === null || pending.size === 0) return
+    if (interrupt === null) {
+      answerAll({ stopped: true })
+      replaceWorker()
+      return
+    }
+    if (stopping === null) {
+      const timer = setTimeout(() => {
+        replaceWorker()
+        endStop()
+      }, STOP_GRACE_MS)
+      stopping = { ids: new Set(pending.keys()), held: [], timer }
+    } else {
+      stopping.held = [] // what waited for the earlier stop is stopped before it starts
+    }
+    answerAll({ stopped: true })
+    Atomics.store(interrupt, 0, SIGINT)
+  }
+
+  function post(message, fail) {
     const current = start()
+    try {
+      current.postMessage(message)
+    } catch (err) {
+      pending.delete(message.id)
+      fail(err)
+    }
+  }
+
+  // Sends the request `fields`; answers {results}, {error} or {stopped: true}.
+  function request(fields, dirHandle, readRange) {
     folder ??= dirHandle
     counter = nextRequestId(counter)
-    const id = counter
+    const message = { ...fields, id: counter, dirHandle }
+    if (readRange !== undefined) pickedFiles.set(message.id, readRange)
     return new Promise((resolve, reject) => {
-      pending.set(id, resolve)
-      try {
-        current.postMessage({ ...context, python, id, dirHandle })
-      } catch (err) {
-        pending.delete(id)
-        reject(err)
-      }
-    })
+      pending.set(message.id, resolve)
+      if (stopping === null) post(message, reject)
+      else stopping.held.push({ message, fail: reject })
+    }).finally(() => pickedFiles.delete(message.id))
   }
+
+  // Runs `python` with the globals of `context`.
+  const runPython = (python, context = {}, dirHandle = null) => request({ ...context, python }, dirHandle)
+
+  // Copies the file `name`, read through `readRange(offset, length)` → {bytes, size} (see
+  // folderAccess.js), into /mount and so into the folder; answers as runPython does, the
+  // error of a failed read included.
+  const addFile = (name, readRange, dirHandle = null) => request({ addFile: name }, dirHandle, readRange)
 
   function setOutputHandlers(onStdout, onStderr) {
     handlers.stdout = onStdout
     handlers.stderr = onStderr
   }
 
-  return { start, stop, runPython, setOutputHandlers }
+  return { start, stop, runPython, addFile, setOutputHandlers }
 }
 
 export const pythonBridge = createPythonBridge(() => new Worker('./webworker.js'))

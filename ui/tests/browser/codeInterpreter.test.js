@@ -4,6 +4,7 @@
 // origin-private file system.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
+import { readFileSync, readdirSync } from 'node:fs'
 import { bootPage, openPage, useKarveloAndBrowser } from './harness.js'
 import { NOT_YET_IN_THIS_BUILD, openFromHistory, questions, storeChat } from './chatPage.js'
 import { ipcShim } from './ipcShim.js'
@@ -60,7 +61,7 @@ async function runAndWait(page, expected) {
   await page.locator('.chat-run-code:not(.q-btn--disabled)').waitFor({ timeout: RUN_BUDGET_MS })
 }
 
-test('the blocks of an answer run, micropip first, and files go to the granted folder', { timeout: 60_000 }, async () => {
+test('the blocks of an answer run, micropip first, and files go to the granted folder', { timeout: 120_000 }, async () => {
   const view = await interpreterPage()
   const { page } = view
   try {
@@ -145,6 +146,23 @@ test('the blocks of an answer run, micropip first, and files go to the granted f
     await runAndWait(page, '[0, 2, 4]')
     assert.ok((await output(page)).trimEnd().endsWith('8\n[0, 2, 4]'), await output(page))
     assert.equal(await inGranted('outside.txt'), 'from outside')
+
+    // Many printed lines: the conversation follows the output to its last line.
+    await storeChat(page, MODEL, [
+      { role: 'user', content: 'Print many lines.' },
+      { role: 'assistant', content: fence("for i in range(3000):\n    print('line', i)") },
+    ])
+    await openFromHistory(page, 'Print many lines')
+    await page.locator('.chat-history-button').click() // the drawer closes
+    await runAndWait(page, 'line 2999')
+    const printed = await page.locator('.chat-code-output').textContent()
+    assert.ok(printed.includes('[0, 2, 4]\nline 0\nline 1\n'), printed.slice(0, 200))
+    assert.ok(printed.endsWith('line 2998\nline 2999'), printed.slice(-100))
+    const fromEnd = await page.evaluate(() => {
+      const area = document.querySelector('.chat-scroll .q-scrollarea__container')
+      return area.scrollHeight - area.scrollTop - area.clientHeight
+    })
+    assert.ok(fromEnd <= 48, `the conversation stands ${fromEnd} px above its end`)
 
     assert.deepEqual(view.consoleErrors, [])
     assert.deepEqual(view.problems, [])
@@ -258,23 +276,72 @@ test('a run writes back only its own changes: what another program saved meanwhi
   }
 })
 
-test('a runaway run is stopped, and the next run answers', { timeout: 120_000 }, async () => {
+// The CPU time in seconds that the renderers of this test's browser have used so far: the
+// processes below this one whose command line names them renderers (the worker runs in the
+// page's renderer). The kernel counts it in ticks of 1/100 s.
+function rendererSeconds() {
+  const processes = new Map()
+  for (const name of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8')
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+      const renderer = readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--type=renderer')
+      processes.set(Number(name), { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), renderer })
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = (pid) => pid === process.pid || (processes.has(pid) && pid > 1 && ours(processes.get(pid).parent))
+  let ticks = 0
+  for (const [pid, { renderer, ticks: used }] of processes) if (renderer && ours(pid)) ticks += used
+  return ticks / 100
+}
+
+// The share of one core the renderers used during the next `ms`.
+async function rendererShare(ms) {
+  const before = rendererSeconds()
+  const start = performance.now()
+  await new Promise((resolve) => setTimeout(resolve, ms))
+  return (rendererSeconds() - before) / ((performance.now() - start) / 1000)
+}
+
+test('a runaway run is stopped: the loop ends, the worker stays, and the next run answers', { timeout: 120_000 }, async () => {
   const view = await interpreterPage()
   const { page } = view
   try {
+    // Isolated from other origins, the page may share memory with its worker.
+    assert.equal(await page.evaluate(() => crossOriginIsolated), true)
     await granted(page, 'kept.txt', 'still here')
     await page.getByRole('button', { name: '选择目录' }).click()
     await page.locator('.chat-add-file').waitFor()
+    // The runtime has started (its start keeps a core busy too): what the stop ends is the loop.
+    for (const end = Date.now() + RUN_BUDGET_MS; !view.workerConsole.some((line) => line.includes('skipped:')); ) {
+      assert.ok(Date.now() < end, 'the runtime did not start')
+      await page.waitForTimeout(100)
+    }
     await runAnswer(page, 'Runaway', 'while True: pass')
+    const idle = await rendererShare(2000)
     await page.locator('.chat-run-code').click()
-    await page.locator('.chat-stop-code').click({ timeout: RUN_BUDGET_MS })
+    await page.locator('.chat-stop-code').waitFor({ timeout: RUN_BUDGET_MS })
+    // Past the run button's pause the loop keeps a core busy.
+    let busy = false
+    for (const end = Date.now() + RUN_BUDGET_MS; !busy && Date.now() < end; ) busy = (await rendererShare(500)) > 0.5
+    assert.ok(busy, 'the loop never kept the renderer busy')
+    await page.locator('.chat-stop-code').click()
     await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('The run was stopped.'), null, { timeout: RUN_BUDGET_MS })
+    const stopped = performance.now()
     await page.locator('.chat-run-code:not(.q-btn--disabled)').waitFor()
     assert.equal(await page.locator('.chat-stop-code').count(), 0)
+    // From 2.5 s to 4.5 s after the stop the renderer is at rest.
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, stopped + 2500 - performance.now())))
+    const share = await rendererShare(2000)
+    assert.ok(share < 0.1, `the renderer used ${share} of a core after the stop (${idle} before the run)`)
 
     // Another chat runs in the new worker, with the folder mounted again.
     await runAnswer(page, 'After the stop', "print(1 + 1)\nopen('/mount/kept.txt').read()", 'still here')
     assert.ok((await output(page)).trimEnd().endsWith('The run was stopped.\n2\nstill here'), await output(page))
+    // The runtime started once: the stop kept the worker.
+    assert.equal(view.workerConsole.filter((line) => line.includes('skipped:')).length, 1, view.workerConsole.join('\n'))
     assert.deepEqual(view.problems, [])
   } finally {
     await view.close()

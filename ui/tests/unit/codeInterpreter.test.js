@@ -3,7 +3,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { codeToRun, pythonBlocks } from '../../src/codeInterpreter/pythonBlocks.js'
-import { MAX_REQUEST_ID, createPythonBridge, nextRequestId } from '../../src/codeInterpreter/pythonBridge.js'
+import { MAX_REQUEST_ID, STOP_GRACE_MS, createPythonBridge, nextRequestId } from '../../src/codeInterpreter/pythonBridge.js'
 import { systemMessagesFor } from '../../src/codeInterpreter/systemMessage.js'
 
 const fence = (word, code) => '```' + word + '\n' + code + '\n```'
@@ -49,6 +49,9 @@ test('the system message goes only with the code interpreter', () => {
   assert.deepEqual(systemMessagesFor('qwen:7b'), [])
 })
 
+// The bridge of a page that cannot share memory with its worker.
+const NO_SHARED_MEMORY = { interruptBuffer: () => null }
+
 function fakeWorker() {
   const workers = []
   const create = () => {
@@ -61,7 +64,7 @@ function fakeWorker() {
 
 test('the bridge answers each request by its id and routes output', async () => {
   const { workers, create } = fakeWorker()
-  const bridge = createPythonBridge(create)
+  const bridge = createPythonBridge(create, undefined, NO_SHARED_MEMORY)
   const out = []
   bridge.setOutputHandlers((m) => out.push(['stdout', m]), (m) => out.push(['stderr', m]))
   const first = bridge.runPython('1', { filename: 'a.txt' }, 'HANDLE')
@@ -95,9 +98,9 @@ test('a worker that fails answers its pending requests with an error, and the ne
   assert.deepEqual(await next, { results: 'ok' })
 })
 
-test('a stop answers every pending request as stopped and starts a worker that mounts the first folder', async () => {
+test('without shared memory a stop answers every pending request as stopped and starts a worker that mounts the first folder', async () => {
   const { workers, create } = fakeWorker()
-  const bridge = createPythonBridge(create)
+  const bridge = createPythonBridge(create, undefined, NO_SHARED_MEMORY)
   bridge.stop() // no worker yet: nothing to stop
   assert.equal(workers.length, 0)
   const runaway = bridge.runPython('while True: pass', {}, 'FIRST')
@@ -111,6 +114,60 @@ test('a stop answers every pending request as stopped and starts a worker that m
   workers[0].onmessage({ data: { results: 'late', id: 1 } }) // the ended worker's answer: dropped
   const next = bridge.runPython('1 + 1')
   workers[1].onmessage({ data: { results: 2, id: 3 } })
+  assert.deepEqual(await next, { results: 2 })
+})
+
+// A bridge whose workers share an interrupt buffer, and the posts of the worker `at` other
+// than its buffer.
+function interruptible() {
+  const { workers, create } = fakeWorker()
+  const buffers = []
+  const bridge = createPythonBridge(create, undefined, {
+    interruptBuffer: () => buffers[buffers.push(new Int32Array(new SharedArrayBuffer(4))) - 1],
+  })
+  const requests = (at) => workers[at].posted.filter((message) => message.interruptBuffer === undefined)
+  return { workers, buffers, bridge, requests }
+}
+
+test('a stop interrupts the Python code and keeps the worker; what is asked meanwhile waits for the stopped runs', async () => {
+  const { workers, buffers, bridge, requests } = interruptible()
+  bridge.stop() // no worker yet: nothing to stop
+  const runaway = bridge.runPython('while True: pass', {}, 'FIRST')
+  assert.deepEqual(workers[0].posted[0], { interruptBuffer: buffers[0] })
+  bridge.stop()
+  assert.deepEqual(await runaway, { stopped: true })
+  assert.equal(buffers[0][0], 2) // SIGINT
+  const next = bridge.runPython('print(1 + 1)')
+  bridge.stop() // the request that waits is stopped before it starts
+  assert.deepEqual(await next, { stopped: true })
+  const after = bridge.runPython('1 + 1')
+  assert.deepEqual(requests(0).map(({ id }) => id), [1])
+  workers[0].onmessage({ data: { error: 'KeyboardInterrupt', id: 1 } }) // the stopped run ends
+  assert.equal(buffers[0][0], 0)
+  assert.deepEqual(requests(0).map(({ id }) => id), [1, 3])
+  workers[0].onmessage({ data: { results: 2, id: 3 } })
+  assert.deepEqual(await after, { results: 2 })
+  assert.equal(workers.length, 1)
+  assert.ok(!workers[0].terminated)
+  bridge.stop() // nothing runs: nothing to stop
+  assert.equal(buffers[0][0], 0)
+})
+
+test('a run that outlasts the interrupt ends with its worker, and what waited goes to the next one', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] })
+  const { workers, buffers, bridge, requests } = interruptible()
+  const runaway = bridge.runPython('try:\n  while True: pass\nexcept: pass', {}, 'FIRST')
+  bridge.stop()
+  assert.deepEqual(await runaway, { stopped: true })
+  const next = bridge.runPython('1 + 1')
+  t.mock.timers.tick(STOP_GRACE_MS - 1)
+  assert.ok(!workers[0].terminated)
+  t.mock.timers.tick(1)
+  assert.ok(workers[0].terminated)
+  assert.equal(workers.length, 2)
+  assert.deepEqual(workers[1].posted[0], { interruptBuffer: buffers[1] })
+  assert.deepEqual(requests(1), [{ mount: 'FIRST' }, { python: '1 + 1', id: 2, dirHandle: null }])
+  workers[1].onmessage({ data: { results: 2, id: 2 } })
   assert.deepEqual(await next, { results: 2 })
 })
 

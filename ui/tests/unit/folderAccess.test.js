@@ -16,9 +16,9 @@ function fakePlugins(answers = []) {
     openDialog: call('openDialog', () => answers.shift() ?? null),
     readDir: call('readDir', [{ name: 'a.csv', isDirectory: false, isFile: true, isSymlink: false }]),
     stat: call('stat', { isFile: true, isDirectory: false, size: 3, mtime: 1700000000000, ino: 9 }),
-    readFile: call('readFile', (path) => new TextEncoder().encode(path)),
     readFileRange: call('readFileRange', (path, offset, length) => ({ bytes: new TextEncoder().encode(`${path}@${offset}+${length}`), size: 99 })),
     writeFile: call('writeFile', null),
+    writeFileRange: call('writeFileRange', (path, bytes, offset) => offset + bytes.length),
     mkdir: call('mkdir', null),
     remove: call('remove', null),
   }
@@ -47,7 +47,9 @@ test('the shell picks a folder and files through its open dialog', async () => {
   assert.equal(await access.pickFolder(() => assert.fail('cancelled')), null)
   const files = await access.pickFiles()
   assert.deepEqual(files.map((f) => f.name), ['a.csv', 'b.txt'])
-  assert.equal(new TextDecoder().decode(await files[1].bytes()), '/home/u/b.txt')
+  const range = await files[1].readRange(8, 4)
+  assert.equal(new TextDecoder().decode(range.bytes), '/home/u/b.txt@8+4')
+  assert.equal(range.size, 99)
   assert.deepEqual((await access.pickFiles()).map((f) => f.name), ['one.md'])
   assert.equal(await access.pickFiles(), null)
   const dialogs = plugins.calls.filter(([name]) => name === 'openDialog').map(([, options]) => options)
@@ -79,10 +81,15 @@ test('the worker reaches only entries inside a granted folder', async () => {
   const bytes = new Uint8Array([1, 2])
   const part = await serveFolderCall({ root, op: 'read', entry: ['d'], offset: 8388608, length: 4 }, plugins)
   assert.equal(new TextDecoder().decode(part), '/srv/granted/d@8388608+4')
-  for (const op of ['write', 'mkdir', 'remove']) await serveFolderCall({ root, op, entry: ['d'], bytes }, plugins)
-  assert.deepEqual(plugins.calls.slice(-4), [
+  // A file of one range goes in one write, a longer one a range at a time.
+  await serveFolderCall({ root, op: 'write', entry: ['d'], bytes, offset: 0, last: true }, plugins)
+  for (const [offset, last] of [[0, false], [2, true]]) await serveFolderCall({ root, op: 'write', entry: ['e'], bytes, offset, last }, plugins)
+  for (const op of ['mkdir', 'remove']) await serveFolderCall({ root, op, entry: ['d'] }, plugins)
+  assert.deepEqual(plugins.calls.slice(-6), [
     ['readFileRange', '/srv/granted/d', 8388608, 4],
     ['writeFile', '/srv/granted/d', bytes],
+    ['writeFileRange', '/srv/granted/e', bytes, 0, false],
+    ['writeFileRange', '/srv/granted/e', bytes, 2, true],
     ['mkdir', '/srv/granted/d', { recursive: true }],
     ['remove', '/srv/granted/d'],
   ])
@@ -97,13 +104,96 @@ test('the bridge answers the worker\'s file operations by their call number', as
     served.push(operation)
     if (operation.op === 'remove') throw new Error('failed to remove')
     return 'listed'
-  })
+  }, { interruptBuffer: () => null })
   bridge.start()
   worker.onmessage({ data: { path: 'fs', call: 1, root: '/r', op: 'list', entry: [] } })
   worker.onmessage({ data: { path: 'fs', call: 2, root: '/r', op: 'remove', entry: ['x'] } })
   await new Promise((resolve) => setTimeout(resolve, 0))
   assert.deepEqual(served, [{ root: '/r', op: 'list', entry: [] }, { root: '/r', op: 'remove', entry: ['x'] }])
   assert.deepEqual(posted, [{ fsReply: 1, value: 'listed' }, { fsReply: 2, error: 'failed to remove' }])
+})
+
+// Quasar's dialogs as the interpreter uses them: the folder dialog is accepted at once; a
+// progress dialog records its messages and whether it is still shown, and `cancel()` presses its
+// cancel button.
+function fakeDialogs() {
+  const shown = []
+  const dialog = (options) => {
+    const handlers = { ok: [], cancel: [] }
+    const chain = {
+      options,
+      messages: [],
+      open: true,
+      onOk: (fn) => (options.progress ? handlers.ok.push(fn) : fn(), chain),
+      onCancel: (fn) => (handlers.cancel.push(fn), chain),
+      update: ({ message }) => chain.messages.push(message),
+      hide: () => (chain.open = false),
+      cancel: () => handlers.cancel.forEach((fn) => fn()),
+    }
+    shown.push(chain)
+    return chain
+  }
+  return { shown, dialog }
+}
+
+// The worker's side of Add File: reads the picked file through `readRange` as the worker does,
+// a range of `range` bytes at a time, and answers as it does.
+const copyingBridge = (range, copied = []) => ({
+  setOutputHandlers() {},
+  start() {},
+  async addFile(name, readRange) {
+    try {
+      const first = await readRange(0, range)
+      const parts = [first.bytes]
+      for (let at = first.bytes.length; at < first.size; at += parts.at(-1).length) parts.push((await readRange(at, range)).bytes)
+      copied.push([name, Buffer.concat(parts).toString()])
+      return { results: undefined }
+    } catch (err) {
+      return { error: err.message }
+    }
+  },
+})
+
+test('an added file crosses a range at a time, shows how far it is, and can be cancelled', async () => {
+  const { shown, dialog } = fakeDialogs()
+  const added = []
+  const copied = []
+  let onRead = () => {}
+  const file = (name, text) => ({
+    name,
+    readRange: async (offset, length) => {
+      onRead(name, offset)
+      return { bytes: new TextEncoder().encode(text.slice(offset, offset + length)), size: text.length }
+    },
+  })
+  let picked = []
+  const interpreter = createCodeInterpreter({
+    active: () => true,
+    lastMessage: () => null,
+    appendMessage: (message) => added.push(message.content),
+    dialog,
+    text: (key) => key,
+    tell: () => assert.fail('nothing to tell'),
+    bridge: copyingBridge(4, copied),
+    access: { pickFiles: async () => picked },
+  })
+  picked = [file('a.txt', 'abcdefghij'), file('b.txt', '')]
+  await interpreter.addFile()
+  assert.deepEqual(copied, [['a.txt', 'abcdefghij'], ['b.txt', '']])
+  assert.deepEqual(added, ['"a.txt"', '"b.txt"'])
+  const [progress] = shown
+  assert.equal(progress.options.title, 'chat.code.add.title')
+  assert.equal(progress.options.cancel.label, 'chat.code.add.cancel')
+  assert.deepEqual(progress.messages, ['a.txt: 40 %', 'a.txt: 80 %', 'a.txt: 100 %', 'b.txt: 100 %'])
+  assert.equal(progress.open, false)
+
+  // Cancelled during its second range: neither it nor the file after it is added.
+  picked = [file('c.txt', 'abcdefghij'), file('d.txt', 'xyz')]
+  onRead = (name, offset) => offset === 4 && shown.at(-1).cancel()
+  await interpreter.addFile()
+  assert.deepEqual(copied.length, 2)
+  assert.deepEqual(added, ['"a.txt"', '"b.txt"'])
+  assert.equal(shown.at(-1).open, false)
 })
 
 test('without a way to a folder or files, or when using them fails, the user is told', async () => {
@@ -113,10 +203,10 @@ test('without a way to a folder or files, or when using them fails, the user is 
       active: () => true,
       lastMessage: () => null,
       appendMessage: () => assert.fail('nothing is added'),
-      dialog: () => ({ onOk: (ok) => ({ onCancel: () => ok() }) }),
-      loading: { show() {}, hide() {} },
+      dialog: fakeDialogs().dialog,
+      text: (key) => key,
       tell: (key, detail) => told.push(detail === undefined ? [key] : [key, detail]),
-      bridge: { setOutputHandlers() {}, start() {}, runPython: async () => ({ results: 1 }) },
+      bridge: copyingBridge(8),
       access,
     })
   const none = interpreter(null)
@@ -124,7 +214,7 @@ test('without a way to a folder or files, or when using them fails, the user is 
   await none.addFile()
   const broken = interpreter({
     pickFolder: async () => Promise.reject(new Error('dialog gone')),
-    pickFiles: async () => [{ name: 'a.csv', bytes: async () => Promise.reject(new Error('failed to read /a.csv')) }],
+    pickFiles: async () => [{ name: 'a.csv', readRange: async () => Promise.reject(new Error('failed to read /a.csv')) }],
   })
   await assert.rejects(broken.permitFolder(), /dialog gone/)
   await assert.rejects(broken.addFile(), /failed to read/)

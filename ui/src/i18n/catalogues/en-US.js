@@ -40,6 +40,8 @@ export default {
   'chat.code.run.stopped': 'The run was stopped.',
   'chat.code.run.read_failed': 'The folder could not be read, so the code did not run.',
   'chat.code.run.write_failed': "The run's changes could not be written back to the folder.",
+  'chat.code.add.title': 'Adding files',
+  'chat.code.add.cancel': 'Cancel',
   'chat.msg.notice.failed': 'The model could not answer this message.',
   'chat.msg.notice.too_long': "This chat no longer fits in the model's context: start a new chat, or shorten this one.",
   'chat.msg.notice.page_too_long': "The web page in this message is too long for the model's context: ask about a shorter page, or send the question without its address.",

@@ -40,6 +40,8 @@ export default {
   'chat.code.run.stopped': '実行を停止しました。',
   'chat.code.run.read_failed': 'フォルダーを読み込めなかったため、コードは実行されませんでした。',
   'chat.code.run.write_failed': '実行による変更をフォルダーに書き戻せませんでした。',
+  'chat.code.add.title': 'ファイルを追加しています',
+  'chat.code.add.cancel': 'キャンセル',
   'chat.msg.notice.failed': 'モデルはこのメッセージに回答できませんでした。',
   'chat.msg.notice.too_long': 'このチャットはモデルのコンテキストに収まりません。新しいチャットを始めるか、このチャットを短くしてください。',
   'chat.msg.notice.page_too_long': 'このメッセージのウェブページはモデルのコンテキストには長すぎます。短いページを指定するか、アドレスを外して質問してください。',

@@ -40,6 +40,8 @@ export default {
   'chat.code.run.stopped': '运行已停止。',
   'chat.code.run.read_failed': '无法读取目录，代码未运行。',
   'chat.code.run.write_failed': '无法将运行的更改写回目录。',
+  'chat.code.add.title': '正在添加文件',
+  'chat.code.add.cancel': '取消',
   'chat.msg.notice.failed': '模型无法回答这条消息。',
   'chat.msg.notice.too_long': '此对话已超出模型的上下文长度：请开始新对话，或缩短当前对话。',
   'chat.msg.notice.page_too_long': '此消息中的网页超出了模型的上下文长度：请换一个较短的网页，或去掉网址后再提问。',

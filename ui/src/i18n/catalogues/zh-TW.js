@@ -40,6 +40,8 @@ export default {
   'chat.code.run.stopped': '執行已停止。',
   'chat.code.run.read_failed': '無法讀取目錄，程式碼未執行。',
   'chat.code.run.write_failed': '無法將執行的變更寫回目錄。',
+  'chat.code.add.title': '正在新增檔案',
+  'chat.code.add.cancel': '取消',
   'chat.msg.notice.failed': '模型無法回答這則訊息。',
   'chat.msg.notice.too_long': '此對話已超出模型的上下文長度：請開始新對話，或縮短目前的對話。',
   'chat.msg.notice.page_too_long': '此訊息中的網頁超出了模型的上下文長度：請換一個較短的網頁，或去掉網址後再提問。',
