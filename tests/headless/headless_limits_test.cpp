@@ -277,8 +277,11 @@ TEST(HeadlessLimitsTest, ListenersAndUnreadFramesAreBoundedPerPage) {
   const std::string payload = R"({"text":")" + std::string(4096, 'x') + R"("})";
   std::size_t peak = before;
   for (int i = 0; i < 100 && peak < before + kGrowthBound; ++i) {
-    EXPECT_TRUE(
-        client.invoke("plugin:event|emit", R"({"event":"flood","payload":)" + payload + "}").ok);
+    // The first emit unanswered ends the loop: the rest would be sent on a closed connection.
+    const auto emitted = client.wait_reply(
+        client.send_invoke("plugin:event|emit", R"({"event":"flood","payload":)" + payload + "}"));
+    ASSERT_TRUE(emitted.has_value()) << "no reply to emit " << i << ": the reading page was cut";
+    EXPECT_TRUE(emitted->ok) << emitted->text;
     peak = peak_resident(process.pid());
   }
   EXPECT_LT(peak, before + kGrowthBound);
