@@ -355,6 +355,31 @@ TEST(HeadlessFloodTest, ThePageAndItsFilesGetInWhileAFloodHoldsEveryPlace) {
     EXPECT_TRUE(http_exchange(shell.port(), get(shell.port(), "/index.html", extra), 10s)
                     .starts_with(std::string("HTTP/1.1 ") + c.status));
   }
+  // The head is read as far as it has come: the cookie after 20 KiB of other servers' cookies,
+  // and the token in the head's second piece, still get in past the caps (filled again first:
+  // the page's requests above closed strangers to make room).
+  auto fill_caps = [&] {
+    for (int i = 0; i < 2; ++i) {
+      stalled.emplace_back(shell.port());
+      ASSERT_TRUE(stalled.back().write_all(get(shell.port(), "/big.bin")));
+    }
+    ASSERT_TRUE(wait_until(
+        [&] { return shell.on_main([](const auto& s) { return s.connections_held(); }) >= 2; },
+        10s));
+  };
+  fill_caps();
+  const std::string others = "Cookie: " + std::string(20u << 10, 'o') + "=1; " + cookie + "\r\n";
+  EXPECT_TRUE(http_exchange(shell.port(), get(shell.port(), "/index.html", others), 10s)
+                  .starts_with("HTTP/1.1 200"));
+  fill_caps();
+  const std::string request =
+      get(shell.port(), "/?token=" + shell.token(), "Connection: close\r\n");
+  const std::size_t cut = request.find("token=") + 3;
+  RawSocket split(shell.port());
+  ASSERT_TRUE(split.write_all(request.substr(0, cut)));
+  std::this_thread::sleep_for(100ms);  // the second piece comes in a packet of its own
+  ASSERT_TRUE(split.write_all(request.substr(cut)));
+  EXPECT_TRUE(split.read_until_closed(10s, 4096).starts_with("HTTP/1.1 200"));
 }
 
 // The page's load as a browser makes it, each request on a connection of its own: the index
