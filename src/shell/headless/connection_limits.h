@@ -50,7 +50,7 @@ struct ConnectionBounds {
   // second, measured over each `write_timeout`.
   std::chrono::milliseconds write_timeout = std::chrono::seconds(10);
   uint64_t min_send_rate = 16u << 10;
-  // Connections taken past the caps before they have sent anything.
+  // Connections taken past the caps before their request head has all come.
   std::size_t on_trial = 16;
   // A connection opened this recently is not taken for an idle one, nor pushed out by a
   // newcomer: a browser opens its connections a moment before it sends on them.
