@@ -270,7 +270,9 @@ TEST(HeadlessLimitsTest, ListenersAndUnreadFramesAreBoundedPerPage) {
   constexpr std::size_t kGrowthBound = 1024 * kMiB;
 #endif
   const std::size_t before = peak_resident(process.pid());
-  ASSERT_TRUE(page.write_all(frames, 30s));
+  // The server takes the page's calls no faster than it answers them, so a page that reads
+  // none of its answers may be let go (too slow a reader) before it has sent them all.
+  ASSERT_TRUE(page.write_all(frames, 30s) || page.peer_closed());
 
   // Each event reaches every listener the page was granted (4 MiB an event): 100 events are
   // well past what a page may leave unread.
