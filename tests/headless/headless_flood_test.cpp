@@ -1,16 +1,21 @@
 // The headless front end under floods of local clients: clients that ask for a large page file
 // and never read the answer, idle connections reopened as soon as they are closed, slow
-// readers. The page (its token, then its cookie) still gets in past the connection caps with
-// all its files, the file is held once however many ask for it, the clients are let go once
-// they take too little, the kernel holds little for them, and what pages leave unread is
-// bounded in total, in memory too, the stalest page being cut first. The figures are the
-// server's own. Loopback only; every wait is bounded.
+// readers, connections closed as soon as they are open (with Chromium loading the page). The page
+// (its token, then its cookie) still gets in past the connection caps with all its files, the file
+// is held once however many ask for it, the clients are let go once they take too little, the
+// kernel holds little for them, and what pages leave unread is bounded in total, in memory too, the
+// stalest page being cut first. The figures are the server's own. Loopback only; every wait is
+// bounded.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +33,7 @@
 #include "support/in_process_shell.h"
 #include "support/karvelo_process.h"
 #include "support/raw_socket.h"
+#include "support/temp_folder.h"
 #include "support/ws_client.h"
 
 namespace karvelo::testing {
@@ -39,35 +45,55 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBigSize = 24u << 20;
 constexpr int kFlood = 300;
 
-// A page of two files: "/index.html" and "/big.bin", 24 MiB that do not compress.
+// The script of the page: each load calls test_page_loaded over the page's WebSocket, then
+// reloads the page.
+constexpr std::string_view kLoadScript = R"(
+const ws = new WebSocket('ws://' + location.host + '/ipc' + location.search)
+ws.onopen = () => ws.send(JSON.stringify({ kind: 'invoke', id: 1, cmd: 'test_page_loaded', args: {} }))
+ws.onmessage = () => { ws.close(); location.reload() }
+)";
+
+// A page of three files: "/index.html", its script "/load.js" and "/big.bin", 24 MiB that do
+// not compress.
 class FloodPage {
  public:
   FloodPage() {
     std::mt19937 random(20261216);
     std::string big(kBigSize, '\0');
     for (char& c : big) c = static_cast<char>(random());
-    compressed_[0] = brotli(index_);
-    compressed_[1] = brotli(big);
-    entries_[0] = {"/index.html", compressed_[0], index_.size()};
-    entries_[1] = {"/big.bin", compressed_[1], big.size()};
-    // One bucket; a seed that puts the two keys in different slots.
-    while (shell::asset_hash(entries_[0].key, displacement_[0]) % 2 ==
-           shell::asset_hash(entries_[1].key, displacement_[0]) % 2) {
-      ++displacement_[0];
+    const std::string_view files[kFiles] = {index_, big, kLoadScript};
+    const char* keys[kFiles] = {"/index.html", "/big.bin", "/load.js"};
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      compressed_[i] = brotli(std::string(files[i]));
+      entries_[i] = {keys[i], compressed_[i], files[i].size()};
     }
-    for (uint32_t i = 0; i < 2; ++i) {
-      slots_[shell::asset_hash(entries_[i].key, displacement_[0]) % 2] = i;
+    // One bucket; a seed that puts the keys in different slots.
+    auto apart = [this] {
+      bool taken[kFiles] = {};
+      for (const auto& entry : entries_) {
+        bool& slot = taken[shell::asset_hash(entry.key, displacement_[0]) % kFiles];
+        if (slot) return false;
+        slot = true;
+      }
+      return true;
+    };
+    while (!apart()) ++displacement_[0];
+    for (uint32_t i = 0; i < kFiles; ++i) {
+      slots_[shell::asset_hash(entries_[i].key, displacement_[0]) % kFiles] = i;
     }
     table_ = {entries_, displacement_, slots_, {}};
   }
   const shell::AssetResolver& resolver() const { return resolver_; }
 
  private:
-  const std::string index_ = "<!DOCTYPE html><html><body>page</body></html>";
-  std::string compressed_[2];
-  shell::AssetEntry entries_[2];
+  static constexpr std::size_t kFiles = 3;
+  const std::string index_ =
+      "<!DOCTYPE html><html><head><script src=\"/load.js\"></script></head><body>page</body>"
+      "</html>";
+  std::string compressed_[kFiles];
+  shell::AssetEntry entries_[kFiles];
   uint32_t displacement_[1] = {0};
-  uint32_t slots_[2] = {};
+  uint32_t slots_[kFiles] = {};
   shell::AssetTable table_;
   shell::AssetResolver resolver_{shell::AssetStore(table_)};
 };
@@ -148,10 +174,11 @@ class ResidentPeak {
 // opened again at once: idle ones send nothing; slow ones ask for the large file with a small
 // receive buffer and take 1 KiB of it a second; keep-alive ones ask for a file and then idle;
 // cookie ones ask for the index with a made-up page cookie; dribbling ones send a request line
-// one byte every 0.4 s.
+// one byte every 0.4 s; connect-and-close ones are closed as soon as they are open, without a
+// word, and opened again.
 class Flood {
  public:
-  enum class Kind { kIdle, kSlowReaders, kKeepAlive, kFakeCookie, kDribble };
+  enum class Kind { kIdle, kSlowReaders, kKeepAlive, kFakeCookie, kDribble, kConnectAndClose };
   Flood(uint16_t port, std::size_t count, Kind kind, std::chrono::milliseconds pace = 20ms)
       : thread_([this, port, count, kind, pace] { run(port, count, kind, pace); }) {}
   ~Flood() {
@@ -187,6 +214,7 @@ class Flood {
     auto sip = Clock::now();
     auto drip = Clock::now();
     while (!stop_) {
+      if (kind == Kind::kConnectAndClose) held.clear();
       std::erase_if(held,
                     [](const Held& h) { return !h.socket.connected() || h.socket.peer_closed(); });
       while (held.size() < count && !stop_) {
@@ -206,7 +234,7 @@ class Flood {
         }
         drip += 400ms;
       }
-      std::this_thread::sleep_for(pace);
+      if (kind != Kind::kConnectAndClose) std::this_thread::sleep_for(pace);
     }
   }
 
@@ -249,7 +277,7 @@ TEST(HeadlessFloodTest, ThePageGetsInPastUnreadClientsWhichHoldOneCopyAndAreLetG
       http_exchange(shell.port(), get(shell.port(), "/big.bin"), 10s).starts_with("HTTP/1.1 503"));
 
   // However many asked for it, the file was held once.
-  const std::size_t one_copy = kBigSize + 64;
+  const std::size_t one_copy = kBigSize + 128;  // and the index's few bytes
   EXPECT_LE(shell.on_main([](const auto& s) { return s.page_files()->peak_bytes(); }), one_copy);
   EXPECT_LE(held(), bounds.per_peer + 2);
 
@@ -327,6 +355,31 @@ TEST(HeadlessFloodTest, ThePageAndItsFilesGetInWhileAFloodHoldsEveryPlace) {
     EXPECT_TRUE(http_exchange(shell.port(), get(shell.port(), "/index.html", extra), 10s)
                     .starts_with(std::string("HTTP/1.1 ") + c.status));
   }
+  // The head is read as far as it has come: the cookie after 20 KiB of other servers' cookies,
+  // and the token in the head's second piece, still get in past the caps (filled again first:
+  // the page's requests above closed strangers to make room).
+  auto fill_caps = [&] {
+    for (int i = 0; i < 2; ++i) {
+      stalled.emplace_back(shell.port());
+      ASSERT_TRUE(stalled.back().write_all(get(shell.port(), "/big.bin")));
+    }
+    ASSERT_TRUE(wait_until(
+        [&] { return shell.on_main([](const auto& s) { return s.connections_held(); }) >= 2; },
+        10s));
+  };
+  fill_caps();
+  const std::string others = "Cookie: " + std::string(20u << 10, 'o') + "=1; " + cookie + "\r\n";
+  EXPECT_TRUE(http_exchange(shell.port(), get(shell.port(), "/index.html", others), 10s)
+                  .starts_with("HTTP/1.1 200"));
+  fill_caps();
+  const std::string request =
+      get(shell.port(), "/?token=" + shell.token(), "Connection: close\r\n");
+  const std::size_t cut = request.find("token=") + 3;
+  RawSocket split(shell.port());
+  ASSERT_TRUE(split.write_all(request.substr(0, cut)));
+  std::this_thread::sleep_for(100ms);  // the second piece comes in a packet of its own
+  ASSERT_TRUE(split.write_all(request.substr(cut)));
+  EXPECT_TRUE(split.read_until_closed(10s, 4096).starts_with("HTTP/1.1 200"));
 }
 
 // The page's load as a browser makes it, each request on a connection of its own: the index
@@ -389,6 +442,93 @@ TEST(HeadlessFloodTest, ThePageGetsInUnderFloodsThatReopenAtOnce) {
     // What is left of the flood times out before the next one.
     ASSERT_TRUE(wait_until([&] { return load_page(process, cookie); }, 20s));
   }
+}
+
+// Debian's Chromium, headless, with a profile of its own, showing `url` until it goes; it and
+// the processes it starts form a process group of their own, ended together.
+class Chromium {
+ public:
+  explicit Chromium(const std::string& url) {
+    const std::string profile = "--user-data-dir=" + profile_.path().string();
+    std::vector<std::string> args = {"/usr/bin/chromium",
+                                     "--headless",
+                                     "--no-sandbox",
+                                     "--disable-gpu",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     profile,
+                                     url};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &files, &attributes, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~Chromium() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Chromium(const Chromium&) = delete;
+  Chromium& operator=(const Chromium&) = delete;
+  bool started() const { return pid_ > 0; }
+
+ private:
+  TempFolder profile_{"karvelo-chromium"};
+  pid_t pid_ = -1;
+};
+
+// Two threads that open connections to the page's port and close them at once without a word
+// (the listener's queue full of connections whose peer is gone, the kernel answering the rest
+// with SYN cookies, so the browser's connections come before their requests): Chromium loads
+// and reloads the page, its script and its WebSocket every time.
+TEST(HeadlessFloodTest, ChromiumLoadsAndReloadsThePageUnderAConnectAndCloseFlood) {
+  if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/chromium";
+  constexpr int kLoads = 12;
+  const FloodPage page;
+  std::atomic<int> loads{0};
+  auto add_loaded = [&loads](commands::CommandTable& table) {
+    table.add("test_page_loaded", commands::CommandMode::kSync,
+              [&loads](const commands::Arguments&) {
+                ++loads;
+                return commands::Outcome::resolve(true);
+              });
+  };
+  InProcessShell shell({.commands = add_loaded, .assets = &page.resolver(), .bounds = {}});
+  Flood first(shell.port(), 1, Flood::Kind::kConnectAndClose);
+  Flood second(shell.port(), 1, Flood::Kind::kConnectAndClose);
+  ASSERT_TRUE(wait_until([&] { return first.opened() + second.opened() >= 1000; }, 20s));
+
+  const auto start = Clock::now();
+  Chromium chromium("http://127.0.0.1:" + std::to_string(shell.port()) +
+                    "/?token=" + shell.token());
+  ASSERT_TRUE(chromium.started());
+  // A load that fails shows Chromium's error page, which reloads nothing: the count stops.
+  int seen = 0;
+  auto last = Clock::now();
+  while (loads < kLoads && Clock::now() - last < 30s) {
+    if (loads > seen) {
+      seen = loads;
+      last = Clock::now();
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  EXPECT_GE(loads, kLoads) << "a load failed after " << loads << " of " << kLoads;
+  RecordProperty("loads", std::to_string(loads.load()));
+  RecordProperty("loads_ms", std::to_string(took.count()));
+  RecordProperty("flood_connections", std::to_string(first.opened() + second.opened()));
 }
 
 // Whoever holds the cookie (it is sent to every port of the host) counts against the caps like

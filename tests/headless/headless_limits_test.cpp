@@ -270,15 +270,20 @@ TEST(HeadlessLimitsTest, ListenersAndUnreadFramesAreBoundedPerPage) {
   constexpr std::size_t kGrowthBound = 1024 * kMiB;
 #endif
   const std::size_t before = peak_resident(process.pid());
-  ASSERT_TRUE(page.write_all(frames, 30s));
+  // The server takes the page's calls no faster than it answers them, so a page that reads
+  // none of its answers may be let go (too slow a reader) before it has sent them all.
+  ASSERT_TRUE(page.write_all(frames, 30s) || page.peer_closed());
 
   // Each event reaches every listener the page was granted (4 MiB an event): 100 events are
   // well past what a page may leave unread.
   const std::string payload = R"({"text":")" + std::string(4096, 'x') + R"("})";
   std::size_t peak = before;
   for (int i = 0; i < 100 && peak < before + kGrowthBound; ++i) {
-    EXPECT_TRUE(
-        client.invoke("plugin:event|emit", R"({"event":"flood","payload":)" + payload + "}").ok);
+    // The first emit unanswered ends the loop: the rest would be sent on a closed connection.
+    const auto emitted = client.wait_reply(
+        client.send_invoke("plugin:event|emit", R"({"event":"flood","payload":)" + payload + "}"));
+    ASSERT_TRUE(emitted.has_value()) << "no reply to emit " << i << ": the reading page was cut";
+    EXPECT_TRUE(emitted->ok) << emitted->text;
     peak = peak_resident(process.pid());
   }
   EXPECT_LT(peak, before + kGrowthBound);

@@ -28,8 +28,13 @@ constexpr guint kAcceptPauseMs = 100;
 // is checked every kWriteCheckSweeps sweeps.
 constexpr guint kSweepMs = 250;
 constexpr unsigned kWriteCheckSweeps = 4;
-// Connections taken (or handed over) per wake-up, so one burst cannot hold the main loop.
-constexpr int kAcceptsPerWake = 64;
+// How long one wake-up takes connections from the queue (or hands them over) before the main
+// loop has its turn again: long enough to empty a full queue, short enough that a flood does
+// not hold the page's own requests. The clock is read every kClockEvery connections.
+constexpr auto kWakeSlice = std::chrono::milliseconds(20);
+constexpr int kClockEvery = 16;
+// Events taken from the waiting set at once.
+constexpr int kEventsPerWait = 64;
 // The least send buffer asked for a stranger's socket, whatever the bounds.
 constexpr uint64_t kLeastSendBuffer = 4096;
 // The send buffer asked for a socket that shows the page (the kernel bounds it by
@@ -44,8 +49,6 @@ constexpr int kPageSendBuffer = 4 << 20;
 constexpr int kListenBacklog = 128;
 // How long the kernel keeps a connection that has sent nothing before handing it over.
 constexpr int kDeferAcceptSeconds = 1;
-// The most of a request looked at in place: room for a browser's head with its cookies.
-constexpr std::size_t kPeekBytes = 16u << 10;
 // What a connection refused past the caps is told, before it is reset.
 constexpr std::string_view kRefusal =
     "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
@@ -78,11 +81,10 @@ std::string peer_text(const sockaddr_in& address) {
 // Closes `fd` with a reset.
 void reset(app::Descriptor fd) { reset_on_close(fd.get()); }
 
-// Answers the refusal and resets the connection. Over loopback the answer is in the peer's
-// queue before the reset, which leaves it there to be read.
-void refuse(app::Descriptor fd) {
-  ::send(fd.get(), kRefusal.data(), kRefusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  reset(std::move(fd));
+// Answers the refusal on `fd`. Over loopback the answer is in the peer's queue before the
+// reset that follows, which leaves it there to be read.
+void send_refusal(int fd) {
+  ::send(fd, kRefusal.data(), kRefusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 // A GSocket owning `fd`, or null. GLib closes the descriptor of a socket it fails to make
@@ -115,7 +117,7 @@ uint64_t raise_descriptor_limit() {
 }
 
 ConnectionLimits::ConnectionLimits(SoupServer* server, ConnectionBounds bounds)
-    : server_(server), bounds_(bounds), peeked_(kPeekBytes) {}
+    : server_(server), bounds_(bounds) {}
 
 ConnectionLimits::~ConnectionLimits() {
   for (auto& [connection, tracked] : connections_) {
@@ -203,7 +205,10 @@ gboolean ConnectionLimits::on_incoming(GSocket*, GIOCondition, gpointer data) no
 
 void ConnectionLimits::accept_some() {
   const int listener = g_socket_get_fd(socket_.get());
-  for (int i = 0; i < kAcceptsPerWake; ++i) {
+  const auto until = Clock::now() + kWakeSlice;
+  for (int i = 1;; ++i) {
+    // The source stays ready: what is left is taken at its next turn.
+    if (i % kClockEvery == 0 && Clock::now() >= until) return;
     Accepted accepted;
     socklen_t size = sizeof accepted.address;
     accepted.fd =
@@ -244,41 +249,41 @@ bool ConnectionLimits::past_caps(const std::string& peer) const {
   return placed_ >= bounds_.total || past_peer_cap(peer);
 }
 
-PageProof ConnectionLimits::peek_proof(int fd, bool& any) {
-  const ssize_t n = ::recv(fd, peeked_.data(), peeked_.size(), MSG_PEEK | MSG_DONTWAIT);
-  any = n > 0;
-  if (n <= 0) return PageProof::kNone;
-  return proof_in(std::string_view(peeked_.data(), static_cast<std::size_t>(n)), secrets_);
-}
-
-bool ConnectionLimits::shows_page(int fd, Tracked& tracked) {
-  bool any = false;
-  tracked.proof = std::max(tracked.proof, peek_proof(fd, any));
-  return tracked.proof != PageProof::kNone;
-}
-
 void ConnectionLimits::accept_one(Accepted accepted) {
   const std::string peer = peer_text(accepted.address);
-  bool any = false;
-  const PageProof proof = peek_proof(accepted.fd.get(), any);
-  bool on_trial = false;
-  // Past the caps only the page gets in at once: the token as it is, the cookie in a
-  // stranger's place. Whoever else has sent something is refused; one that has sent nothing
-  // yet is taken on trial.
-  if (proof != PageProof::kToken && past_caps(peer)) {
-    if (proof == PageProof::kCookie ? !make_room(peer) : any) {
-      refuse(std::move(accepted.fd));
+  const HeadSoFar head = peek_.look(accepted.fd.get(), secrets_);
+  const Occupancy occupancy{past_caps(peer), on_trial_ >= bounds_.on_trial};
+  switch (admit(head, occupancy)) {
+    case Admission::kPlace:
+      take(std::move(accepted), peer, false, head.proof);
       return;
-    }
-    if (proof == PageProof::kNone) {
-      if (on_trial_ >= bounds_.on_trial && !make_trial_room()) {
+    case Admission::kTrial:
+      take(std::move(accepted), peer, true, head.proof);
+      return;
+    case Admission::kRoomForPage:
+      if (make_room(peer, RoomFor::kPage)) {
+        take(std::move(accepted), peer, false, head.proof);
+      } else {
+        send_refusal(accepted.fd.get());
         reset(std::move(accepted.fd));
-        return;
       }
-      on_trial = true;
-    }
+      return;
+    case Admission::kRoomForHead:
+      // The room made is a trial place or a place, whichever the closed one held.
+      if (make_room(peer, RoomFor::kHead)) {
+        take(std::move(accepted), peer, past_caps(peer), head.proof);
+      } else {
+        reset(std::move(accepted.fd));
+      }
+      return;
+    case Admission::kRefuse:
+      send_refusal(accepted.fd.get());
+      reset(std::move(accepted.fd));
+      return;
+    case Admission::kDrop:
+      reset(std::move(accepted.fd));
+      return;
   }
-  take(std::move(accepted), peer, on_trial, proof);
 }
 
 void ConnectionLimits::take(Accepted accepted, const std::string& peer, bool on_trial,
@@ -311,8 +316,10 @@ void ConnectionLimits::take(Accepted accepted, const std::string& peer, bool on_
   arm_sweep();
 
   const int fd = g_socket_get_fd(client.get());
+  // Edge-triggered: each piece of the head that comes (and the peer's close) is an event,
+  // while what came before stays where it is for libsoup.
   epoll_event event{};
-  event.events = EPOLLIN | EPOLLRDHUP;
+  event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
   event.data.fd = fd;
   if (epoll_ctl(waiting_set_.get(), EPOLL_CTL_ADD, fd, &event) == 0) {
     entry.parked = true;
@@ -335,49 +342,84 @@ gboolean ConnectionLimits::on_readable(gint, GIOCondition, gpointer data) noexce
 }
 
 void ConnectionLimits::hand_over_ready() {
-  epoll_event events[kAcceptsPerWake];
-  const int ready = epoll_wait(waiting_set_.get(), events, kAcceptsPerWake, 0);
-  for (int i = 0; i < ready; ++i) {
-    const int fd = events[i].data.fd;
-    epoll_ctl(waiting_set_.get(), EPOLL_CTL_DEL, fd, nullptr);
-    auto it = waiting_.find(fd);
-    if (it == waiting_.end()) continue;
-    GObjectRef<GSocketConnection> connection = std::move(it->second);
-    waiting_.erase(it);
-    auto found = connections_.find(G_OBJECT(connection.get()));
-    // A connection closed while it waited is let go here, without libsoup.
-    if (found == connections_.end() || found->second.closing) continue;
-    Tracked& tracked = found->second;
-    tracked.parked = false;
-    if (tracked.on_trial) {
-      bool any = false;
-      const PageProof proof = peek_proof(fd, any);
-      if (!judge_trial(found->first, tracked, proof, any)) continue;
-    } else {
-      shows_page(fd, tracked);
+  const auto until = Clock::now() + kWakeSlice;
+  epoll_event events[kEventsPerWait];
+  for (int ready; Clock::now() < until &&
+                  (ready = epoll_wait(waiting_set_.get(), events, kEventsPerWait, 0)) > 0;) {
+    for (int i = 0; i < ready; ++i) {
+      const int fd = events[i].data.fd;
+      auto it = waiting_.find(fd);
+      if (it == waiting_.end()) continue;
+      auto found = connections_.find(G_OBJECT(it->second.get()));
+      // A connection closed while it waited is let go here, without libsoup.
+      if (found == connections_.end() || found->second.closing) {
+        unpark(fd);
+        continue;
+      }
+      const HeadSoFar head = look_again(*found);
+      if (judge(*found, head)) {
+        // Held until its entry is done with: handing it over may end it.
+        const GObjectRef<GSocketConnection> connection = unpark(fd);
+        hand_over(connection.get(), found->second);
+      } else if (found->second.closing) {
+        unpark(fd);
+      }
     }
-    hand_over(connection.get(), tracked);
   }
 }
 
-bool ConnectionLimits::judge_trial(GObject* connection, Tracked& tracked, PageProof proof,
-                                   bool any) {
-  tracked.proof = proof;
-  // A browser sends its whole head at once: the first bytes show the page or never will.
-  const bool placed =
-      proof == PageProof::kToken ||
-      (proof == PageProof::kCookie && (!past_caps(tracked.peer) || make_room(tracked.peer)));
-  if (!placed) {
-    if (any) {
-      ::send(fd_of(connection), kRefusal.data(), kRefusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    }
-    close(connection, tracked);
-    return false;
+HeadSoFar ConnectionLimits::look_again(Entry& entry) {
+  const HeadSoFar head = peek_.look(fd_of(entry.first), secrets_);
+  entry.second.proof = std::max(entry.second.proof, head.proof);
+  return head;
+}
+
+bool ConnectionLimits::judge(Entry& entry, const HeadSoFar& head) {
+  auto& [connection, tracked] = entry;
+  if (!tracked.on_trial) {
+    // Placed already: it goes to libsoup on its first bytes, unless its peer has gone.
+    if (head.extent == HeadExtent::kPeerClosed) close(connection, tracked);
+    return head.extent == HeadExtent::kPart || head.extent == HeadExtent::kWhole;
   }
-  tracked.on_trial = false;
-  --on_trial_;
-  take_place(tracked);
-  return true;
+  switch (judge_trial(head, past_caps(tracked.peer))) {
+    case Admission::kTrial:
+      return false;
+    case Admission::kRoomForPage:
+      if (!make_room(tracked.peer, RoomFor::kPage)) {
+        refuse(connection, tracked);
+        return false;
+      }
+      [[fallthrough]];
+    case Admission::kPlace:
+      tracked.on_trial = false;
+      --on_trial_;
+      take_place(tracked);
+      return true;
+    case Admission::kRoomForHead:  // not a verdict on a connection already on trial
+    case Admission::kRefuse:
+      refuse(connection, tracked);
+      return false;
+    case Admission::kDrop:
+      close(connection, tracked);
+      return false;
+  }
+  return false;
+}
+
+GObjectRef<GSocketConnection> ConnectionLimits::unpark(int fd) {
+  epoll_ctl(waiting_set_.get(), EPOLL_CTL_DEL, fd, nullptr);
+  auto it = waiting_.find(fd);
+  if (it == waiting_.end()) return {};
+  GObjectRef<GSocketConnection> connection = std::move(it->second);
+  waiting_.erase(it);
+  if (auto found = connections_.find(G_OBJECT(connection.get())); found != connections_.end())
+    found->second.parked = false;
+  return connection;
+}
+
+void ConnectionLimits::refuse(GObject* connection, Tracked& tracked) {
+  send_refusal(fd_of(connection));
+  close(connection, tracked);
 }
 
 void ConnectionLimits::hand_over(GSocketConnection* connection, Tracked& tracked) {
@@ -435,20 +477,20 @@ void ConnectionLimits::release_place(Tracked& tracked) {
   if (peer != per_peer_.end() && --peer->second == 0) per_peer_.erase(peer);
 }
 
-ConnectionLimits::Tracked* ConnectionLimits::find(GSocketAddress* remote) {
+ConnectionLimits::Entry* ConnectionLimits::find(GSocketAddress* remote) {
   auto it = by_remote_.find(address_text(remote, true));
   if (it == by_remote_.end()) return nullptr;
-  return &connections_.at(it->second);
+  const auto found = connections_.find(it->second);
+  return found == connections_.end() ? nullptr : &*found;
 }
 
 void ConnectionLimits::request_started(GSocketAddress* remote) {
-  auto it = by_remote_.find(address_text(remote, true));
-  if (it == by_remote_.end()) return;
-  Tracked& tracked = connections_.at(it->second);
-  if (tracked.closing) return;
+  Entry* entry = find(remote);
+  if (!entry || entry->second.closing) return;
+  Tracked& tracked = entry->second;
   // A client that takes its answer slowly is not cut off inside it: the wait for its next
   // request starts once the kernel holds nothing more (the write rate bounds the meantime).
-  if (unsent_in_kernel(fd_of(it->second)) > 0) {
+  if (unsent_in_kernel(fd_of(entry->first)) > 0) {
     tracked.deadline.reset();
     tracked.drain_first = true;
     arm_sweep();
@@ -458,67 +500,50 @@ void ConnectionLimits::request_started(GSocketAddress* remote) {
 }
 
 void ConnectionLimits::request_complete(GSocketAddress* remote, PageProof proof) {
-  auto it = by_remote_.find(address_text(remote, true));
-  if (it == by_remote_.end()) return;
-  Tracked& tracked = connections_.at(it->second);
+  Entry* entry = find(remote);
+  if (!entry) return;
+  Tracked& tracked = entry->second;
   tracked.deadline.reset();
   tracked.drain_first = false;
   tracked.proof = std::max(tracked.proof, proof);
-  if (!tracked.closing) size_send_buffer(fd_of(it->second), tracked);
+  if (!tracked.closing) size_send_buffer(fd_of(entry->first), tracked);
 }
 
-std::optional<ConnectionLimits::RoomRank> ConnectionLimits::room_rank(GObject* connection,
-                                                                      Tracked& tracked,
-                                                                      Clock::time_point young) {
-  if (tracked.proof != PageProof::kNone || tracked.on_trial || tracked.closing) return std::nullopt;
-  // One whose request has come but is not handed on yet may be the page's.
-  if (tracked.parked && shows_page(fd_of(connection), tracked)) return std::nullopt;
-  if (!tracked.deadline) return RoomRank::kBeingAnswered;
-  return tracked.accepted <= young ? RoomRank::kIdle : RoomRank::kJustOpened;
-}
-
-bool ConnectionLimits::make_room(const std::string& peer) {
+bool ConnectionLimits::make_room(const std::string& peer, RoomFor room_for) {
   const bool same_peer = past_peer_cap(peer);
+  std::vector<HeldConnection> held;
+  std::vector<Entry*> entries;
+  held.reserve(connections_.size());
+  entries.reserve(connections_.size());
+  for (auto& entry : connections_) {
+    const Tracked& tracked = entry.second;
+    if (tracked.closing) continue;
+    held.push_back({tracked.order, tracked.accepted, tracked.proof, tracked.on_trial,
+                    tracked.parked, tracked.deadline.has_value(),
+                    !same_peer || tracked.peer == peer});
+    entries.push_back(&entry);
+  }
   const auto young = Clock::now() - bounds_.first_request_grace;
-  std::pair<GObject* const, Tracked>* chosen = nullptr;
-  std::pair<RoomRank, uint64_t> chosen_rank;
-  for (auto& entry : connections_) {
-    if (same_peer && entry.second.peer != peer) continue;
-    const auto rank = room_rank(entry.first, entry.second, young);
-    if (!rank) continue;
-    const std::pair<RoomRank, uint64_t> ranked{*rank, entry.second.order};
-    if (!chosen || ranked < chosen_rank) {
-      chosen = &entry;
-      chosen_rank = ranked;
+  for (const std::size_t index : room_order(held, room_for, young)) {
+    Entry& entry = *entries[index];
+    // Bytes may have come since it was last looked at: one that shows the page now keeps its
+    // place, and one whose whole head has come no longer waits to send it.
+    if (entry.second.parked) {
+      const HeadSoFar head = look_again(entry);
+      if (entry.second.proof != PageProof::kNone) continue;
+      if (room_for == RoomFor::kHead && head.extent == HeadExtent::kWhole) continue;
     }
+    close(entry.first, entry.second);
+    app::log(app::LogLevel::kDebug, kLogTarget,
+             "closed a connection that never showed the page to make room for another");
+    return true;
   }
-  if (!chosen) return false;
-  close(chosen->first, chosen->second);
-  app::log(app::LogLevel::kDebug, kLogTarget,
-           "closed a connection that never showed the page to make room for the page's");
-  return true;
+  return false;
 }
 
-bool ConnectionLimits::make_trial_room() {
-  std::pair<GObject* const, Tracked>* oldest = nullptr;
-  for (auto& entry : connections_) {
-    if (!entry.second.on_trial || entry.second.closing) continue;
-    if (!oldest || entry.second.order < oldest->second.order) oldest = &entry;
-  }
-  if (!oldest) return false;
-  // Its first bytes may have come since it was last looked at: it is judged on them then.
-  bool any = false;
-  const PageProof proof = peek_proof(fd_of(oldest->first), any);
-  if (!any || !judge_trial(oldest->first, oldest->second, proof, any)) {
-    if (!oldest->second.closing) close(oldest->first, oldest->second);
-  }
-  return on_trial_ < bounds_.on_trial;
-}
-
-GSocket* ConnectionLimits::socket_of(GSocketAddress* remote) const {
-  auto it = by_remote_.find(address_text(remote, true));
-  return it == by_remote_.end() ? nullptr
-                                : g_socket_connection_get_socket(G_SOCKET_CONNECTION(it->second));
+GSocket* ConnectionLimits::socket_of(GSocketAddress* remote) {
+  const Entry* entry = find(remote);
+  return entry ? g_socket_connection_get_socket(G_SOCKET_CONNECTION(entry->first)) : nullptr;
 }
 
 void ConnectionLimits::close(GObject* connection, Tracked& tracked) {

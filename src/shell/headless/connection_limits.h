@@ -2,28 +2,23 @@
 // Accepting here rather than in libsoup means a failed accept (no descriptor left) only
 // pauses accepting for a moment instead of ending it, and a connection refused costs a few
 // system calls, no object. A connection waits in one epoll set (a single source of the main
-// loop however many wait) until it has something to read, and only then goes to libsoup, so
-// idle connections cost the main loop nothing.
+// loop however many wait) until its request has come, and only then goes to libsoup, so idle
+// connections cost the main loop nothing. Each wake takes what is queued for a time slice.
 //
 // What a connection is is decided from the bytes the kernel holds for it, before libsoup reads
-// them: at accept and when it becomes readable, its request is looked at in place (MSG_PEEK)
-// for the page's token or cookie (page_proof.h); later requests are judged by the server. A
-// connection that has shown the page is never closed to make room.
+// them: at accept and each time more of its head comes, its request head is looked at in place
+// (request_head_peek.h) for the page's token or cookie; later requests are judged by the
+// server. Who gets in past the caps and who makes room is admission_policy.h's; this class
+// keeps the counts, the waiting set and the timers. A connection that has shown the page is
+// never closed to make room; one whose peer has closed before sending is dropped at once.
 //
 // Connections are capped in total and per peer address; the token's are let in past the caps,
-// everyone else counts against them, the cookie's too. Past a cap:
-// - a connection whose request shows the token gets in; one showing the cookie gets in by
-//   closing a stranger (RoomRank); any other is refused with a 503 at once, so a peer that
-//   reopens what is closed cannot turn the places over;
-// - one that has sent nothing yet is taken on trial (the browser opens its connections a moment
-//   before it sends on them) and judged on its first bytes, which must show the page; with the
-//   trial places taken, the oldest on trial makes room.
-// A connection is closed when it has not sent a complete request within the request timeout of
-// being opened (or of its last answer having been taken: the timeout starts once the kernel
-// holds nothing more of it), and when the peer takes what it is sent slower than the minimum
-// rate over a write timeout. A stranger's kernel send buffer is capped, so that all places
-// together hold at most `kernel_send_in_all` there; the page's is large, so its replies move at
-// loopback speed. Main thread only.
+// everyone else counts against them, the cookie's too. A connection is closed when it has not
+// sent a complete request within the request timeout of being opened (or of its last answer
+// having been taken: the timeout starts once the kernel holds nothing more of it), and when the
+// peer takes what it is sent slower than the minimum rate over a write timeout. A stranger's
+// kernel send buffer is capped, so that all places together hold at most `kernel_send_in_all`
+// there; the page's is large, so its replies move at loopback speed. Main thread only.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -35,10 +30,12 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <vector>
+#include <utility>
 
 #include "app/files.h"
+#include "shell/headless/admission_policy.h"
 #include "shell/headless/page_proof.h"
+#include "shell/headless/request_head_peek.h"
 #include "shell/headless/start_error.h"
 #include "shell/ipc/glib_ptr.h"
 #include "shell/ipc/gobject_ref.h"
@@ -53,10 +50,10 @@ struct ConnectionBounds {
   // second, measured over each `write_timeout`.
   std::chrono::milliseconds write_timeout = std::chrono::seconds(10);
   uint64_t min_send_rate = 16u << 10;
-  // Connections taken past the caps before they have sent anything.
+  // Connections taken past the caps before their request head has all come.
   std::size_t on_trial = 16;
-  // A connection opened this recently is not taken for an idle one: a browser opens its
-  // connections a moment before it sends on them.
+  // A connection opened this recently is not taken for an idle one, nor pushed out by a
+  // newcomer: a browser opens its connections a moment before it sends on them.
   std::chrono::milliseconds first_request_grace = std::chrono::seconds(1);
   // What all pages together may leave unread (see output_budget.h).
   uint64_t unsent_in_all = 512ull << 20;
@@ -91,7 +88,7 @@ class ConnectionLimits {
   // stops, and one that shows the page is the page's from now on.
   void request_complete(GSocketAddress* remote, PageProof proof);
   // The socket of the open connection from `remote`, or null.
-  GSocket* socket_of(GSocketAddress* remote) const;
+  GSocket* socket_of(GSocketAddress* remote);
   // The connections held now, on trial and waiting ones included.
   std::size_t held() const { return connections_.size(); }
 
@@ -105,7 +102,7 @@ class ConnectionLimits {
     std::optional<Clock::time_point> deadline;  // set while it waits for a request
     bool drain_first = false;  // its timeout starts once the kernel has sent its last answer
     bool on_trial = false;
-    bool parked = false;                 // in the waiting set, not yet handed to libsoup
+    bool parked = false;  // in the waiting set: its first head has not all come, not handed over
     PageProof proof = PageProof::kNone;  // the most a request of it showed of the page
     bool closing = false;                // closed: it no longer holds a place
     // Its kernel send buffer once set: the page's (true) or a stranger's (false).
@@ -113,13 +110,7 @@ class ConnectionLimits {
     uint64_t window_acked = 0;       // bytes the peer had acknowledged when the window began
     Clock::time_point window_start;  // the rate window began (or it had nothing unsent)
   };
-  // Where a stranger stands among those to close for room: the first rank first, the oldest
-  // first within a rank.
-  enum class RoomRank {
-    kIdle,           // waiting for a request past the first-request grace (or after an answer)
-    kBeingAnswered,  // its request has been read; its answer is being made or taken
-    kJustOpened,     // opened within the grace and still waiting for its first request
-  };
+  using Entry = std::pair<GObject* const, Tracked>;
   // A connection accepted and not yet handed on: its descriptor and peer.
   struct Accepted {
     app::Descriptor fd{-1};
@@ -143,35 +134,33 @@ class ConnectionLimits {
   void accept_one(Accepted accepted);
   // Takes the connection on, placed or on trial, into the waiting set.
   void take(Accepted accepted, const std::string& peer, bool on_trial, PageProof proof);
-  // Decides a connection on trial by its first bytes (`any`: it has sent some), which show
-  // `proof`: it takes a place (true), or it is refused and closed.
-  bool judge_trial(GObject* connection, Tracked& tracked, PageProof proof, bool any);
+  // Decides a connection on trial whose head has come further; answers whether it is to be
+  // handed over now.
+  bool judge(Entry& entry, const HeadSoFar& head);
+  // Takes the waiting connection of `fd` out of the waiting set; answers it, to be let go once
+  // its entry is no longer used (or null when it was not waiting).
+  GObjectRef<GSocketConnection> unpark(int fd);
   void hand_over(GSocketConnection* connection, Tracked& tracked);
   void close(GObject* connection, Tracked& tracked);
+  // Answers the refusal and closes.
+  void refuse(GObject* connection, Tracked& tracked);
   // Gives up the place (or trial place) of `tracked`.
   void release_place(Tracked& tracked);
   void take_place(Tracked& tracked);
   bool past_caps(const std::string& peer) const;
   bool past_peer_cap(const std::string& peer) const;
-  // What the bytes the kernel holds of `fd` show, and whether there are any.
-  PageProof peek_proof(int fd, bool& any);
-  // Marks a connection the page's (or not) from its bytes; answers whether it is the page's.
-  bool shows_page(int fd, Tracked& tracked);
-  // Where a connection stands among those to close for room; nothing for one never closed
-  // for room (the page's, one on trial, one closing).
-  std::optional<RoomRank> room_rank(GObject* connection, Tracked& tracked, Clock::time_point young);
-  // Makes room for one more connection of `peer` by closing a stranger, from `peer` when it is
-  // past its own cap; answers false when none can be closed.
-  bool make_room(const std::string& peer);
-  // Makes a trial place by closing the oldest on trial that has sent nothing yet.
-  bool make_trial_room();
+  // Looks at the head of a waiting connection again, keeping the most it showed of the page.
+  HeadSoFar look_again(Entry& entry);
+  // Makes room for a connection of `peer` by closing the stranger the policy ranks first for
+  // `room_for` (from `peer` when it is past its own cap); answers false when none can be closed.
+  bool make_room(const std::string& peer, RoomFor room_for);
   // Sizes the kernel send buffer of a connection by what it has shown, before its first answer
   // and when it shows the page later.
   void size_send_buffer(int fd, Tracked& tracked);
   // Whether the peer takes what it is sent slower than the minimum rate.
   bool write_too_slow(int fd, Tracked& tracked, Clock::time_point now);
   void arm_sweep();
-  Tracked* find(GSocketAddress* remote);
+  Entry* find(GSocketAddress* remote);
 
   SoupServer* server_;
   ConnectionBounds bounds_;
@@ -188,8 +177,8 @@ class ConnectionLimits {
   int send_buffer_ = 0;     // asked for each stranger's socket (the kernel doubles it)
   std::size_t placed_ = 0;  // connections holding a place (not on trial, not closing)
   std::size_t on_trial_ = 0;
-  std::vector<char> peeked_;                           // the bytes of the request last looked at
-  std::unordered_map<GObject*, Tracked> connections_;  // by GSocketConnection
+  RequestHeadPeek peek_;
+  std::unordered_map<GObject*, Tracked> connections_;               // by GSocketConnection
   std::unordered_map<int, GObjectRef<GSocketConnection>> waiting_;  // by descriptor
   std::unordered_map<std::string, GObject*> by_remote_;             // "address:port" -> connection
   std::unordered_map<std::string, std::size_t> per_peer_;           // places per peer

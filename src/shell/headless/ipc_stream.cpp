@@ -51,6 +51,7 @@ void MessageMeter::end_header() {
   header_size_ = 0;
   header_needed_ = 2;
   payload_left_ = length;
+  if (opcode == 0x8) closing_ = true;
   if (opcode >= 0x8) return;  // ping, pong and close: not part of a message
   if (length > max_ - message_bytes_) {
     over_ = true;
@@ -63,6 +64,12 @@ namespace {
 
 constexpr std::string_view kLogTarget = "karvelo::headless";
 
+// What one pass of libsoup's reading takes before the main loop has its turn again. libsoup
+// reads what the socket holds until it would block, then handles every message it read: a page
+// that sends megabytes of small calls at once would otherwise hold the main thread for all of
+// them (seconds on a busy machine), and every other page's call would wait behind the lot.
+constexpr std::size_t kReadPassBytes = 256u << 10;
+
 GError* too_large_error() {
   return g_error_new_literal(G_IO_ERROR, G_IO_ERROR_MESSAGE_TOO_LARGE,
                              "the page sent a message larger than the connection accepts");
@@ -74,6 +81,7 @@ GError* too_large_error() {
 struct InputState {
   GObjectRef<GInputStream> base;
   MessageMeter meter;
+  std::size_t pass_read = 0;  // read in libsoup's current pass
 };
 
 struct IpcInput {
@@ -112,11 +120,27 @@ gssize ipc_input_read(GInputStream* stream, void* buffer, gsize count, GCancella
                  buffer, error);
 }
 
+// A pass ends when the socket has nothing more or kReadPassBytes have been read: libsoup is told
+// that the read would block, handles what it has, and reads on at the main loop's next turn (the
+// socket is still readable).
 gssize ipc_input_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count,
                                   GError** error) noexcept {
   IpcInput* self = as_input(stream);
+  InputState& state = *self->state;
+  if (state.pass_read >= kReadPassBytes) {
+    state.pass_read = 0;
+    g_propagate_error(
+        error, g_error_new_literal(G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK, "the main loop's turn"));
+    return -1;
+  }
   const gssize read = g_pollable_input_stream_read_nonblocking(
-      G_POLLABLE_INPUT_STREAM(self->state->base.get()), buffer, count, nullptr, error);
+      G_POLLABLE_INPUT_STREAM(state.base.get()), buffer,
+      std::min<gsize>(count, kReadPassBytes - state.pass_read), nullptr, error);
+  if (read > 0) {
+    state.pass_read += static_cast<std::size_t>(read);
+  } else {
+    state.pass_read = 0;
+  }
   return metered(self, read, buffer, error);
 }
 
@@ -216,11 +240,22 @@ IpcOutput* as_output(gpointer stream) {
   return G_TYPE_CHECK_INSTANCE_CAST(stream, ipc_output_get_type(), IpcOutput);
 }
 
-// Follows the frames libsoup wrote.
+// Drops the queued frames, the one being written too; none is queued from now on.
+void drop_frames(FrameQueue& queue) {
+  queue.failed = true;
+  queue.frames.clear();
+  queue.front_sent = 0;
+  queue.wait.reset();
+}
+
+// Follows the frames libsoup wrote. Once it has begun its close frame, the channel's frames
+// are dropped: a peer takes nothing after the close.
 gssize libsoup_wrote(IpcOutput* self, const void* buffer, gssize written) {
+  FrameQueue& queue = self->state->queue;
   if (written > 0) {
-    self->state->queue.libsoup_frames.feed(static_cast<const uint8_t*>(buffer),
-                                           static_cast<std::size_t>(written));
+    queue.libsoup_frames.feed(static_cast<const uint8_t*>(buffer),
+                              static_cast<std::size_t>(written));
+    if (queue.libsoup_frames.closing()) drop_frames(queue);
   }
   return written;
 }
@@ -266,8 +301,7 @@ void drain(IpcOutput* self) {
     const GErrorPtr error(raw_error);
     if (result == G_POLLABLE_RETURN_FAILED) {
       // libsoup meets the same failure on its next read or write and closes.
-      queue.failed = true;
-      queue.frames.clear();
+      drop_frames(queue);
       return;
     }
     frame.text.claim.taken(written);
@@ -427,11 +461,7 @@ void ipc_stream_send(GIOStream* stream, OutgoingFrame frame) {
 }
 
 void ipc_stream_drop(GIOStream* stream) {
-  FrameQueue& queue = as_output(g_io_stream_get_output_stream(stream))->state->queue;
-  queue.failed = true;
-  queue.frames.clear();
-  queue.front_sent = 0;
-  queue.wait.reset();
+  drop_frames(as_output(g_io_stream_get_output_stream(stream))->state->queue);
 }
 
 GObjectRef<GIOStream> ipc_stream_new(GIOStream* base, uint64_t max_message_bytes) {
@@ -439,7 +469,7 @@ GObjectRef<GIOStream> ipc_stream_new(GIOStream* base, uint64_t max_message_bytes
       GObjectRef<IpcInput>::adopt(as_input(g_object_new(ipc_input_get_type(), nullptr)));
   input.get()->state =
       new InputState{GObjectRef<GInputStream>::retain(g_io_stream_get_input_stream(base)),
-                     MessageMeter(max_message_bytes)};
+                     MessageMeter(max_message_bytes), 0};
 
   const auto output =
       GObjectRef<IpcOutput>::adopt(as_output(g_object_new(ipc_output_get_type(), nullptr)));

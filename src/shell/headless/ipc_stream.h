@@ -33,6 +33,8 @@ class MessageMeter {
   bool feed(const uint8_t* data, std::size_t size);
   // Whether the bytes so far end with a whole frame.
   bool between_frames() const { return header_size_ == 0 && payload_left_ == 0; }
+  // Whether a close frame has begun: nothing may follow it on the connection.
+  bool closing() const { return closing_; }
 
  private:
   void end_header();
@@ -44,6 +46,7 @@ class MessageMeter {
   uint64_t payload_left_ = 0;
   uint64_t message_bytes_ = 0;
   bool over_ = false;
+  bool closing_ = false;
 };
 
 // The text of one frame of the page channel (valid UTF-8): `head`, then `body` (may be null;
@@ -65,7 +68,8 @@ constexpr std::size_t frame_header_size(uint64_t payload_size) {
 
 // Queues `frame` as a text frame on `stream` (made by ipc_stream_new) behind the frames queued
 // before it; it goes out as soon as the socket takes it and libsoup is not in the middle of a
-// frame of its own. A frame queued after a write failed is dropped, as the connection is going.
+// frame of its own. A frame queued after a write failed, or once libsoup has begun its close
+// frame, is dropped (with those still queued), as the connection is going.
 void ipc_stream_send(GIOStream* stream, OutgoingFrame frame);
 
 // Drops the frames queued on `stream` (made by ipc_stream_new), the one being written too, and

@@ -1,0 +1,100 @@
+// The request head seen where the kernel holds it: as far as it has come, up to the head limit,
+// so a token split across writes or a cookie after many others is seen, and a peer that closed
+// without a word is told from one that has not sent yet.
+#include "shell/headless/request_head_peek.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/files.h"
+
+namespace karvelo::shell {
+namespace {
+
+const PageSecrets kSecrets{"t0k3n", "karvelo_page_8080", "c00k1e"};
+
+// A connected pair: what is written to `client` is looked at on `server`.
+struct Pair {
+  Pair() {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    server = app::Descriptor(fds[0]);
+    client = app::Descriptor(fds[1]);
+  }
+  void write(const std::string& bytes) const {
+    ASSERT_EQ(::write(client.get(), bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  app::Descriptor server{-1};
+  app::Descriptor client{-1};
+};
+
+TEST(RequestHeadPeekTest, TheHeadIsSeenAsFarAsItHasComeUpToTheLimit) {
+  const std::string line = "GET /?token=t0k3n HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::string others =
+      "Cookie: " + std::string(20u << 10, 'o') + "; karvelo_page_8080=c00k1e";
+  const struct {
+    const char* name;
+    std::vector<std::string> pieces;
+    HeadExtent extent;
+    PageProof proof;
+  } cases[] = {
+      {"nothing yet", {}, HeadExtent::kNothing, PageProof::kNone},
+      {"a token split across writes",
+       {"GET /?tok", "en=t0k3n HTTP/1.1\r\n"},
+       HeadExtent::kPart,
+       PageProof::kToken},
+      {"a line without its end",
+       {"GET / HTTP/1.1\r\nHost: x\r\n"},
+       HeadExtent::kPart,
+       PageProof::kNone},
+      {"a whole head", {line, "\r\n"}, HeadExtent::kWhole, PageProof::kToken},
+      {"a cookie after 20 KiB of others",
+       {"GET / HTTP/1.1\r\n", others, "\r\n\r\n"},
+       HeadExtent::kWhole,
+       PageProof::kCookie},
+      {"a token after the head's end",
+       {"GET / HTTP/1.1\r\n\r\nGET /?token=t0k3n"},
+       HeadExtent::kWhole,
+       PageProof::kNone},
+      {"a head past the limit",
+       {"GET / HTTP/1.1\r\nX: " + std::string(kHeadLimit, 'x')},
+       HeadExtent::kWhole,
+       PageProof::kNone},
+      {"a token past the limit",
+       {"GET / HTTP/1.1\r\nX: " + std::string(kHeadLimit, 'x') + "token=t0k3n\r\n\r\n"},
+       HeadExtent::kWhole,
+       PageProof::kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair pair;
+    for (const std::string& piece : c.pieces) pair.write(piece);
+    RequestHeadPeek peek;
+    const HeadSoFar head = peek.look(pair.server.get(), kSecrets);
+    EXPECT_EQ(head.extent, c.extent);
+    EXPECT_EQ(head.proof, c.proof);
+    // Nothing was taken from the socket.
+    EXPECT_EQ(peek.look(pair.server.get(), kSecrets).extent, c.extent);
+  }
+}
+
+TEST(RequestHeadPeekTest, APeerThatClosedBeforeSendingIsToldFromOneThatHasNotSentYet) {
+  Pair pair;
+  RequestHeadPeek peek;
+  EXPECT_EQ(peek.look(pair.server.get(), kSecrets).extent, HeadExtent::kNothing);
+  pair.client = app::Descriptor(-1);
+  EXPECT_EQ(peek.look(pair.server.get(), kSecrets).extent, HeadExtent::kPeerClosed);
+  // One that sent its head and then closed is judged on its head.
+  Pair sent;
+  sent.write("GET /?token=t0k3n HTTP/1.1\r\n\r\n");
+  sent.client = app::Descriptor(-1);
+  EXPECT_EQ(peek.look(sent.server.get(), kSecrets).proof, PageProof::kToken);
+}
+
+}  // namespace
+}  // namespace karvelo::shell
