@@ -38,8 +38,6 @@ HubResult<std::string> fetch_hub_answer(const HubCall& call, std::string method,
   request.limits.connect = kConnectLimit;
   request.limits.total = kTotalLimit;
   request.limits.max_body = kAnswerCap;
-  // An answer is read as text: one a server or a proxy compressed comes decoded.
-  request.decode_content = true;
   request.test_seams = call.seams;
   auto response = net::send_whole(request, call.shutdown);
   if (!response) return HubError(one_line(response.error().message()));

@@ -129,7 +129,7 @@ TEST(ApplicationContext, EmbedsThePage) {
 
 TEST(ApplicationContext, CarriesTheAccessTable) {
   const AccessTable& table = build_application_context().access;
-  EXPECT_EQ(table.allowed.size(), 131u);
+  EXPECT_EQ(table.allowed.size(), 132u);
   EXPECT_TRUE(table.allowed.contains("plugin:window|show"));
 }
 
