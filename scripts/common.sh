@@ -10,18 +10,20 @@ KARVELO_JOBS=${KARVELO_JOBS:-$(nproc)}
 
 log() { printf 'karvelo-setup: %s\n' "$*" >&2; }
 
-# Runs one step of the set-up (`step` names it) with its output appended to the log file `log`.
-# On failure it says which step failed, shows the log's last lines and where the whole log is
-# kept, and returns the step's status.
+# Runs one step of the set-up (`step` names it; the command may be a function, run in a
+# subshell) with its output appended to the log file `file`. On failure it says which step
+# failed, shows the log's last lines and where the whole log is kept, and returns the step's
+# status. Needs nothing but bash.
 run_logged() {
-  local step=$1 file=$2 status=0
+  local step=$1 file=$2 status=0 lines line
   shift 2
   mkdir -p "$(dirname "$file")"
   printf '== %s: %s\n' "$step" "$*" >>"$file"
-  "$@" >>"$file" 2>&1 || status=$?
+  ("$@") >>"$file" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     log "$step failed (exit $status); the last lines of its log:"
-    tail -n 25 "$file" | sed 's/^/  | /' >&2
+    mapfile -t lines <"$file"
+    for line in "${lines[@]: -25}"; do printf '  | %s\n' "$line" >&2; done
     log "the whole log is kept in $file"
   fi
   return "$status"

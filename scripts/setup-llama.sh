@@ -93,8 +93,8 @@ mkdir -p "$KARVELO_CACHE/npm"
 if [ ! -f "$tarball" ]; then
   log "fetching $pkg_name@$pkg_version"
   tmp=$(mktemp -d)
-  run_logged "fetching $pkg_name@$pkg_version" "$build_log" \
-    sh -c 'cd "$1" && npm pack "$2"' - "$tmp" "$pkg_name@$pkg_version"
+  pack() { cd "$tmp" && npm pack "$pkg_name@$pkg_version"; }
+  run_logged "fetching $pkg_name@$pkg_version" "$build_log" pack
   mv "$tmp/$pkg_name-$pkg_version.tgz" "$tarball"
   rm -rf "$tmp"
 fi

@@ -54,8 +54,8 @@ if ! installed; then
   rm -rf "$dest"
   mkdir -p "$dest"
   cp "$lock_dir/package.json" "$lock_dir/package-lock.json" "$dest/"
-  run_logged "installing Node.js $version" "$dest.log" \
-    sh -c 'cd "$1" && npm ci --ignore-scripts --no-audit --no-fund' - "$dest"
+  install_pinned() { cd "$dest" && npm ci --ignore-scripts --no-audit --no-fund; }
+  run_logged "installing Node.js $version" "$dest.log" install_pinned
   rm -f "$dest.log"
   if ! node_supported "$(pinned_node)"; then
     log "no Node.js $version of the registry runs on this machine ($(uname -s) $(uname -m)):"
