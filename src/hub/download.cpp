@@ -22,6 +22,7 @@
 #include "models/models_tree.h"
 #include "net/http/http_client.h"
 #include "net/http/http_status.h"
+#include "runtime/stop_relay.h"
 
 namespace karvelo::hub {
 namespace {
@@ -262,14 +263,8 @@ HubResult<std::string> download_with_progress(app::AppHandle& handle, const std:
   if (folder && !claim) return HubError(std::string(kDownloadRunning));
   commands::Stream stream(handle, id);
   // The stream's abort and the application's shutdown both end the transfer as an abort.
-  std::stop_source stop;
-  const auto request_stop = [&stop] { stop.request_stop(); };
-  std::stop_callback on_abort(stream.stop_token(), request_stop);
-  std::optional<std::stop_callback<decltype(request_stop)>> on_shutdown;
-  if (auto shutdown = handle.state().get<app::ShutdownToken>()) {
-    on_shutdown.emplace(shutdown->token(), request_stop);
-  }
-  return run_download(paths, folder, stream, stop.get_token(), net::http_test_seams(handle.state()),
+  const runtime::StopRelay stop{stream.stop_token(), app::shutdown_token(handle)};
+  return run_download(paths, folder, stream, stop.token(), net::http_test_seams(handle.state()),
                       info_text);
 }
 
