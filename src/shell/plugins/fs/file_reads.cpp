@@ -15,6 +15,7 @@
 #include "shell/ipc/glib_ptr.h"
 
 namespace karvelo::shell {
+namespace {
 
 struct RangeAnswer {
   std::string data;
@@ -25,8 +26,6 @@ constexpr auto json_record(json::For<RangeAnswer>) {
   return json::record("FileRange", json::required("data", &RangeAnswer::data),
                       json::required("size", &RangeAnswer::size));
 }
-
-namespace {
 
 std::string mebibytes(std::uint64_t bytes) {
   char text[32];
