@@ -4,7 +4,7 @@
 #include "app/lifecycle.h"
 #include "fetch/crawl.h"
 #include "fetch/fetch_stream.h"
-#include "fetch/stop_relay.h"
+#include "runtime/stop_relay.h"
 
 namespace karvelo::fetch {
 namespace {
@@ -14,7 +14,7 @@ using commands::Outcome;
 
 Outcome crawl_url_command(const Arguments& args) {
   const std::string url = args.text("url", "a borrowed string");
-  const StopRelay ended{app::shutdown_token(args.app()), args.page_closed()};
+  const runtime::StopRelay ended{app::shutdown_token(args.app()), args.page_closed()};
   return Outcome::resolve(crawl_url(url, ended.token(), net::http_test_seams(args.app().state())));
 }
 

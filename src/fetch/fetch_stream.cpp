@@ -9,10 +9,10 @@
 #include "fetch/config_loader.h"
 #include "fetch/fetch_options.h"
 #include "fetch/request_rules.h"
-#include "fetch/stop_relay.h"
 #include "net/encodings/utf8_pieces.h"
 #include "net/http/http_client.h"
 #include "net/url/url.h"
+#include "runtime/stop_relay.h"
 
 namespace karvelo::fetch {
 namespace {
@@ -65,12 +65,12 @@ FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, st
   request.piece_size = kPieceBytes;
   request.test_seams = net::http_test_seams(handle.state());
 
-  // Watched by the client, also while it waits for the head or data.
-  std::optional<StopRelay> ended(std::in_place,
-                                 {app::shutdown_token(handle), ends.abort, ends.page_closed});
-  const auto by_page = [&ends] {
-    return ends.abort.stop_requested() || ends.page_closed.stop_requested();
-  };
+  // The page's ends, relayed on to the one the client watches (also while it waits for the head
+  // or data), so that a transfer the page ended always reads as ended by the page.
+  const runtime::StopRelay page_ended{ends.abort, ends.page_closed};
+  std::optional<runtime::StopRelay> ended(std::in_place,
+                                          {app::shutdown_token(handle), page_ended.token()});
+  const auto by_page = [&page_ended] { return page_ended.token().stop_requested(); };
   Streaming s;
   const net::HttpBodySink sink{
       [&](const net::HttpHead& head) {

@@ -24,6 +24,7 @@
 #include "models/models_tree.h"
 #include "net/http/http_client.h"
 #include "net/http/http_status.h"
+#include "runtime/stop_relay.h"
 
 namespace karvelo::hub {
 namespace {
@@ -281,14 +282,8 @@ HubResult<std::string> download_with_progress(app::AppHandle& handle, const std:
   if (folder && !claim) return HubError(std::string(kDownloadRunning));
   commands::Stream stream(handle, id);
   // The stream's abort and the application's shutdown both end the transfer as an abort.
-  std::stop_source stop;
-  const auto request_stop = [&stop] { stop.request_stop(); };
-  std::stop_callback on_abort(stream.stop_token(), request_stop);
-  std::optional<std::stop_callback<decltype(request_stop)>> on_shutdown;
-  if (auto shutdown = handle.state().get<app::ShutdownToken>()) {
-    on_shutdown.emplace(shutdown->token(), request_stop);
-  }
-  const TransferContext context{stream, stop.get_token(), net::http_test_seams(handle.state())};
+  const runtime::StopRelay stop{stream.stop_token(), app::shutdown_token(handle)};
+  const TransferContext context{stream, stop.token(), net::http_test_seams(handle.state())};
   return run_download(paths, *hub_settings(handle), folder, context, info_text);
 }
 

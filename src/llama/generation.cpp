@@ -31,6 +31,7 @@
 #include "llama/thread_budget.h"
 #include "llama/vocab_text.h"
 #include "models/gguf_loader_limits.h"
+#include "runtime/stop_relay.h"
 #include "text/decimal.h"
 
 namespace karvelo::llama {
@@ -288,13 +289,11 @@ GenerationEnd sample_reply(commands::Stream& stream, llama_context* context,
 // Everything of the run between its place in the budget and its final chunk. Every llama.cpp
 // resource is a local here, freed when this returns or throws.
 GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
-                       const models::ModelArgs& args, const std::stop_token& shutdown,
+                       const models::ModelArgs& args, const std::stop_token& ended,
                        ThreadBudget::Slot& slot, FirstChunkTimes& times, ModelChecks& checks) {
-  // An abort or the shutdown, polled inside the model check and the render, between the pieces
-  // of tokenising and before each decode.
-  const std::function<bool()> stopped = [&stream, &shutdown] {
-    return stream.cancelled() || shutdown.stop_requested();
-  };
+  // An abort or the shutdown (`ended`), polled inside the model check and the render, between
+  // the pieces of tokenising and before each decode.
+  const std::function<bool()> stopped = [&ended] { return ended.stop_requested(); };
   const GenerationEnd aborted{GenerationEnd::How::kAborted, {}, 0};
   // An abort or the shutdown that came as the run got its place.
   if (stopped()) return aborted;
@@ -359,13 +358,13 @@ class Run : public std::enable_shared_from_this<Run> {
   std::function<void(GenerationEnd)> finished_;
   std::shared_ptr<ThreadBudget> budget_;      // outlives the slot and the queue's entry
   std::unique_ptr<ThreadBudget::Slot> slot_;  // from the start until run() takes it
-  std::optional<std::stop_callback<std::function<void()>>> on_abort_;
-  std::optional<std::stop_callback<std::function<void()>>> on_shutdown_;
+  std::optional<runtime::StopRelay> ended_;   // the stream's abort or the shutdown, once queued
+  std::optional<std::stop_callback<std::function<void()>>> on_end_;
 };
 
 Run::~Run() {
-  on_abort_.reset();
-  on_shutdown_.reset();
+  on_end_.reset();
+  ended_.reset();
   slot_.reset();
   stream.reset();  // the final chunk, then the listener goes
   try {
@@ -378,6 +377,8 @@ Run::~Run() {
 void Run::queue(std::shared_ptr<ThreadBudget> budget) {
   budget_ = std::move(budget);
   ThreadBudget& budget_of_run = *budget_;
+  // Made before the run is queued, as its thread reads it from the start.
+  ended_.emplace({stream->stop_token(), shutdown});
   const uint64_t ticket =
       budget_of_run.enqueue([self = shared_from_this()](std::unique_ptr<ThreadBudget::Slot> slot) {
         if (!slot) return;  // taken out of the queue
@@ -400,15 +401,14 @@ void Run::queue(std::shared_ptr<ThreadBudget> budget) {
       handle.spawn([start = std::move(start)] { start(nullptr); });
     }
   };
-  on_abort_.emplace(stream->stop_token(), leave_queue);
-  on_shutdown_.emplace(shutdown, leave_queue);
+  on_end_.emplace(ended_->token(), leave_queue);
 }
 
 void Run::run() noexcept {
   const std::unique_ptr<ThreadBudget::Slot> slot = std::move(slot_);
   times.mark("queue");
   try {
-    end = generate(*stream, record, args, shutdown, *slot, times, *model_checks(handle_));
+    end = generate(*stream, record, args, ended_->token(), *slot, times, *model_checks(handle_));
   } catch (const std::exception& error) {
     end = GenerationEnd{GenerationEnd::How::kFailed, error.what(), 0};
   } catch (...) {

@@ -9,6 +9,15 @@
 
 namespace karvelo::shell {
 
+// The header declares the filter, so its form lives beside it in this namespace, where the
+// record reader looks for it.
+constexpr auto json_record(json::For<FileFilter>) {
+  return json::record("DialogFilter", json::required("name", &FileFilter::name),
+                      json::required("extensions", &FileFilter::extensions));
+}
+
+namespace {
+
 struct DialogOptions {
   std::optional<std::vector<FileFilter>> filters;
   std::optional<std::string> title;
@@ -18,11 +27,6 @@ struct DialogOptions {
   std::optional<bool> recursive;
 };
 
-constexpr auto json_record(json::For<FileFilter>) {
-  return json::record("DialogFilter", json::required("name", &FileFilter::name),
-                      json::required("extensions", &FileFilter::extensions));
-}
-
 constexpr auto json_record(json::For<DialogOptions>) {
   return json::record("DialogOptions", json::optional("filters", &DialogOptions::filters),
                       json::optional("title", &DialogOptions::title),
@@ -31,8 +35,6 @@ constexpr auto json_record(json::For<DialogOptions>) {
                       json::optional("multiple", &DialogOptions::multiple),
                       json::optional("recursive", &DialogOptions::recursive));
 }
-
-namespace {
 
 void add_dialog_command(Router& router, DialogProvider& provider, ChosenPaths& chosen,
                         const char* key, DialogRequest::Kind kind) {

@@ -14,6 +14,7 @@
 #include "text/decimal.h"
 
 namespace karvelo::shell {
+namespace {
 
 struct RangeAnswer {
   std::string data;
@@ -24,8 +25,6 @@ constexpr auto json_record(json::For<RangeAnswer>) {
   return json::record("FileRange", json::required("data", &RangeAnswer::data),
                       json::required("size", &RangeAnswer::size));
 }
-
-namespace {
 
 // "8.0 MiB": one decimal, rounded, with a point whatever the locale.
 std::string mebibytes(std::uint64_t bytes) {

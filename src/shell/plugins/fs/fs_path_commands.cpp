@@ -20,6 +20,7 @@
 #include "shell/plugins/fs/fs_plugin.h"
 
 namespace karvelo::shell {
+namespace {
 
 struct DirEntry {
   std::string name;
@@ -65,8 +66,6 @@ constexpr auto json_record(json::For<FileInfo>) {
       json::required("rdev", &FileInfo::rdev), json::required("blksize", &FileInfo::blksize),
       json::required("blocks", &FileInfo::blocks));
 }
-
-namespace {
 
 namespace fs = std::filesystem;
 

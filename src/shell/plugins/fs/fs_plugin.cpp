@@ -17,6 +17,7 @@
 #include "shell/plugins/fs/write_target.h"
 
 namespace karvelo::shell {
+namespace {
 
 struct WriteOptions {
   std::optional<bool> append;
@@ -29,8 +30,6 @@ constexpr auto json_record(json::For<WriteOptions>) {
                       json::optional("create", &WriteOptions::create),
                       json::optional("createNew", &WriteOptions::create_new));
 }
-
-namespace {
 
 namespace fs = std::filesystem;
 

@@ -10,6 +10,7 @@
 #include "shell/plugins/fs/write_target.h"
 
 namespace karvelo::shell {
+namespace {
 
 struct RangeOptions {
   std::optional<std::uint64_t> offset;
@@ -22,8 +23,6 @@ constexpr auto json_record(json::For<RangeOptions>) {
                       json::optional("last", &RangeOptions::last),
                       json::optional("abort", &RangeOptions::abort));
 }
-
-namespace {
 
 namespace fs = std::filesystem;
 

@@ -22,6 +22,7 @@
 #include "text/base64.h"
 
 namespace karvelo::shell {
+namespace {
 
 struct PlatformEntry {
   std::string url;
@@ -46,8 +47,6 @@ constexpr auto json_record(json::For<UpdateManifest>) {
                       json::optional("pub_date", &UpdateManifest::pub_date),
                       json::required("platforms", &UpdateManifest::platforms));
 }
-
-namespace {
 
 constexpr uint64_t kManifestLimit = 1u << 20;
 constexpr uint64_t kPackageLimit = uint64_t{512} << 20;

@@ -1,6 +1,7 @@
-// One stop source for a call that several things may end (the application's shutdown, the
-// page's abort, the page's closing): it is set as soon as any of the tokens it was made with
-// is, from the start. Used by the one thread that runs the call.
+// One stop source for work that several things may end (the application's shutdown, the
+// page's abort, the page's closing): its token is set as soon as any of the tokens it was made
+// with is, from the start. Those may be stopped on any thread; destroying the relay waits for a
+// stop that another thread is relaying through it at that moment.
 #pragma once
 
 #include <functional>
@@ -8,7 +9,7 @@
 #include <list>
 #include <stop_token>
 
-namespace karvelo::fetch {
+namespace karvelo::runtime {
 
 class StopRelay {
  public:
@@ -23,4 +24,4 @@ class StopRelay {
   std::list<std::stop_callback<std::function<void()>>> relays_;
 };
 
-}  // namespace karvelo::fetch
+}  // namespace karvelo::runtime

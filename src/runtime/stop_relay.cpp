@@ -1,7 +1,7 @@
 // The stop relay; see stop_relay.h.
-#include "fetch/stop_relay.h"
+#include "runtime/stop_relay.h"
 
-namespace karvelo::fetch {
+namespace karvelo::runtime {
 
 StopRelay::StopRelay(std::initializer_list<std::stop_token> tokens) {
   for (const std::stop_token& token : tokens) {
@@ -9,4 +9,4 @@ StopRelay::StopRelay(std::initializer_list<std::stop_token> tokens) {
   }
 }
 
-}  // namespace karvelo::fetch
+}  // namespace karvelo::runtime
