@@ -332,10 +332,11 @@ test('a runaway run is stopped: the loop ends, the worker stays, and the next ru
     const stopped = performance.now()
     await page.locator('.chat-run-code:not(.q-btn--disabled)').waitFor()
     assert.equal(await page.locator('.chat-stop-code').count(), 0)
-    // From 2.5 s to 4.5 s after the stop the renderer is at rest.
+    // From 2.5 s to 4.5 s after the stop the renderer is at rest: under a tenth of a core beyond
+    // what it used before the run (a loaded machine's renderer is not at zero even then).
     await new Promise((resolve) => setTimeout(resolve, Math.max(0, stopped + 2500 - performance.now())))
     const share = await rendererShare(2000)
-    assert.ok(share < 0.1, `the renderer used ${share} of a core after the stop (${idle} before the run)`)
+    assert.ok(share < Math.max(idle, 0) + 0.1, `the renderer used ${share} of a core after the stop (${idle} before the run)`)
 
     // Another chat runs in the new worker, with the folder mounted again.
     await runAnswer(page, 'After the stop', "print(1 + 1)\nopen('/mount/kept.txt').read()", 'still here')
