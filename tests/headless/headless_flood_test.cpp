@@ -3,9 +3,9 @@
 // readers, connections closed as soon as they are open (with Chromium loading the page). The page
 // (its token, in its launch address and in its files' paths) still gets in past the connection
 // caps with all its files, a cookie gives no one its standing, the file is held once however many
-// ask for it, the clients are let go once they take too little, the
-// kernel holds little for them, and what pages leave unread is bounded in total, in memory too, the
-// stalest page being cut first. The figures are the server's own. Loopback only; every wait is
+// ask for it, the clients are let go once they take too little, the kernel holds little for them,
+// and what pages leave unread is bounded in total, in memory too, the stalest page being cut
+// first. The figures are the server's own. Loopback only; every wait is
 // bounded.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -187,9 +187,8 @@ class ResidentPeak {
 // opened again at once: idle ones send nothing; slow ones ask for the large file with a small
 // receive buffer and take 1 KiB of it a second; keep-alive ones ask for a file and then idle;
 // cookie ones ask for the index with made-up cookies (one named as a page cookie would be, one
-// of another loopback server); dribbling ones send a request line
-// one byte every 0.4 s; connect-and-close ones are closed as soon as they are open, without a
-// word, and opened again.
+// of another loopback server); dribbling ones send a request line one byte every 0.4 s;
+// connect-and-close ones are closed as soon as they are open, without a word, and opened again.
 class Flood {
  public:
   enum class Kind { kIdle, kSlowReaders, kKeepAlive, kFakeCookie, kDribble, kConnectAndClose };

@@ -7,18 +7,19 @@
 //
 // What a connection is is decided from the bytes the kernel holds for it, before libsoup reads
 // them: at accept and each time more of its head comes, its request head is looked at in place
-// (request_head_peek.h) for the page's token; later requests are judged by the
-// server. Who gets in past the caps and who makes room is admission_policy.h's; this class
-// keeps the counts, the waiting set and the timers. A connection that has shown the page is
-// never closed to make room; one whose peer has closed before sending is dropped at once.
+// (request_head_peek.h) for the page's token; later requests are judged by the server. Who gets
+// in past the caps and who makes room is admission_policy.h's; this class keeps the counts, the
+// waiting set and the timers. A connection that has shown the page is never closed to make room;
+// one whose peer has closed before sending is dropped at once.
 //
 // Connections are capped in total and per peer address; the token's are let in past the caps,
-// everyone else counts against them, whatever cookies it sends. A connection is closed when it has
-// not sent a complete request within the request timeout of being opened (or of its last answer
-// having been taken: the timeout starts once the kernel holds nothing more of it), and when the
-// peer takes what it is sent slower than the minimum rate over a write timeout. A stranger's
-// kernel send buffer is capped, so that all places together hold at most `kernel_send_in_all`
-// there; the page's is large, so its replies move at loopback speed. Main thread only.
+// everyone else counts against them, whatever cookies they send. A connection is closed when it
+// has not sent a complete request within the request timeout of being opened (or of its last
+// answer having been taken: the timeout starts once the kernel holds nothing more of it), and
+// when the peer takes what it is sent slower than the minimum rate over a write timeout. A
+// stranger's kernel send buffer is capped, so that all places together hold at most
+// `kernel_send_in_all` there; the page's is large, so its replies move at loopback speed. Main
+// thread only.
 #pragma once
 
 #include <libsoup/soup.h>
