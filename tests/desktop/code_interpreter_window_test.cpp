@@ -10,7 +10,6 @@
 // Screenshots are written to the build's screenshot
 // folder.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>

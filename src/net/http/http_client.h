@@ -134,8 +134,9 @@ struct HttpTransfer {
 // address is not an http or https URL with a host ("... builder error: invalid proxy address"),
 // the address policy refuses the peer, the request cannot be sent or its head not received
 // ("error sending request for url (<url>): <cause>"; a proxy that answers the tunnel's CONNECT
-// with another status: "the proxy refused the connection: 407 Proxy Authentication Required"), a redirect is one too many ("error
-// following redirect for url (<url>): <cause>"), the head does not arrive within its limits
+// with another status: "the proxy refused the connection: 407 Proxy Authentication Required"), a
+// redirect is one too many ("error following redirect for url (<url>): <cause>"), the head does not
+// arrive within its limits
 // ("error sending request for url (<url>): no response head within <n> s" / "... no byte of a
 // response head for <n> s"), or when the body breaks off, stalls, falls below its pace ("...
 // fewer than <b> bytes of the body in <n> s"), outlasts it ("... the body did not end within
