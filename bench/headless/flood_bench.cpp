@@ -6,7 +6,8 @@
 //    - slow readers: clients that ask for the largest page file with a 4 KiB receive buffer
 //      and take 4 KiB of it every 9 s (at most 100 new ones a second);
 //    - keep-alive: one complete `GET /favicon.ico`, then idle on the connection;
-//    - made-up cookie: `GET /` with a `karvelo_page_<PORT>` cookie of 32 zeros;
+//    - made-up cookie: `GET /` with a `karvelo_page_<PORT>` cookie of 32 zeros and another
+//      loopback server's cookie (a cookie gives no standing: only the token does);
 //    - dribbled: a request line sent one byte every 0.4 s;
 //    the last three reopened at once, as fast as the one thread can. For each, after 2 s:
 //    - fresh token greets: of 20 new WebSockets with the token, one at a time, how many get
@@ -146,7 +147,7 @@ class Flood {
         return "GET /favicon.ico HTTP/1.1\r\n" + host + "\r\n";
       case Shape::kFakeCookie:
         return "GET / HTTP/1.1\r\n" + host + "Cookie: karvelo_page_" + std::to_string(port) + "=" +
-               std::string(32, '0') + "\r\n\r\n";
+               std::string(32, '0') + "; session=1\r\n\r\n";
       default:
         return {};
     }

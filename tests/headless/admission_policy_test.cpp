@@ -1,5 +1,5 @@
 // The listener's admission decisions: who gets in past the caps, who stays on trial, and whose
-// place goes to make room for the page or for a head still to come.
+// place goes to make room for a head still to come.
 #include "shell/headless/admission_policy.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +17,9 @@ constexpr auto kPart = HeadExtent::kPart;
 constexpr auto kWhole = HeadExtent::kWhole;
 constexpr auto kClosed = HeadExtent::kPeerClosed;
 constexpr auto kNone = PageProof::kNone;
-constexpr auto kCookie = PageProof::kCookie;
 constexpr auto kToken = PageProof::kToken;
 
-TEST(AdmissionPolicyTest, ANewConnectionIsPlacedTriedMadeRoomForRefusedOrDropped) {
+TEST(AdmissionPolicyTest, ANewConnectionIsPlacedTriedRefusedOrDropped) {
   const struct {
     HeadExtent extent;
     PageProof proof;
@@ -34,9 +33,10 @@ TEST(AdmissionPolicyTest, ANewConnectionIsPlacedTriedMadeRoomForRefusedOrDropped
       {kClosed, kNone, true, true, Admission::kDrop},
       {kWhole, kToken, true, true, Admission::kPlace},
       {kPart, kToken, true, true, Admission::kPlace},
-      {kWhole, kCookie, true, false, Admission::kRoomForPage},
-      {kPart, kCookie, true, true, Admission::kRoomForPage},
+      {kNothing, kToken, true, true, Admission::kPlace},  // a head that has ended
+      // Anything but the token, whatever cookie it sent, is a stranger's: refused once whole.
       {kWhole, kNone, true, false, Admission::kRefuse},
+      {kWhole, kNone, true, true, Admission::kRefuse},
       // A head still to come waits on trial, or takes a place once one has waited long enough.
       {kNothing, kNone, true, false, Admission::kTrial},
       {kPart, kNone, true, false, Admission::kTrial},
@@ -55,24 +55,19 @@ TEST(AdmissionPolicyTest, AConnectionOnTrialIsJudgedOnceItsHeadHasCome) {
   const struct {
     HeadExtent extent;
     PageProof proof;
-    bool past_caps;
     Admission expected;
   } cases[] = {
-      {kNothing, kNone, true, Admission::kTrial},
-      {kPart, kNone, true, Admission::kTrial},  // a head in pieces: the token may follow
-      {kPart, kToken, true, Admission::kPlace},
-      {kWhole, kToken, true, Admission::kPlace},
-      {kWhole, kCookie, false, Admission::kPlace},
-      {kWhole, kCookie, true, Admission::kRoomForPage},
-      {kWhole, kNone, false, Admission::kRefuse},
-      {kWhole, kNone, true, Admission::kRefuse},
-      {kClosed, kNone, true, Admission::kDrop},
+      {kNothing, kNone, Admission::kTrial},
+      {kPart, kNone, Admission::kTrial},  // a head in pieces: the token may follow
+      {kPart, kToken, Admission::kPlace},
+      {kWhole, kToken, Admission::kPlace},
+      {kWhole, kNone, Admission::kRefuse},
+      {kClosed, kNone, Admission::kDrop},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << "extent " << static_cast<int>(c.extent) << ", proof "
-                 << static_cast<int>(c.proof) << ", past caps " << c.past_caps);
-    EXPECT_EQ(judge_trial({c.extent, c.proof}, c.past_caps), c.expected);
+    SCOPED_TRACE(::testing::Message() << "extent " << static_cast<int>(c.extent) << ", proof "
+                                      << static_cast<int>(c.proof));
+    EXPECT_EQ(judge_trial({c.extent, c.proof}), c.expected);
   }
 }
 
@@ -84,41 +79,17 @@ HeldConnection held(uint64_t order, std::chrono::milliseconds age, Clock::time_p
   return connection;
 }
 
-TEST(AdmissionPolicyTest, RoomForThePageGoesFromIdleStrangersToJustOpenedOnes) {
-  const auto now = Clock::now();
-  const auto young = now - 1s;
-  std::vector<HeldConnection> snapshot;
-  auto add = [&](uint64_t order, std::chrono::milliseconds age, auto&& shape) {
-    HeldConnection connection = held(order, age, now);
-    shape(connection);
-    snapshot.push_back(connection);
-  };
-  add(1, 5s, [](auto& c) { c.proof = kCookie; });                             // the page's
-  add(2, 5s, [](auto& c) { c.proof = kToken; });                              // the page's
-  add(3, 5s, [](auto& c) { c.on_trial = c.awaiting_request = true; });        // holds no place
-  add(4, 5s, [](auto& c) { c.awaiting_request = true, c.of_peer = false; });  // another peer's
-  add(5, 100ms, [](auto& c) { c.awaiting_request = true; });                  // just opened
-  add(6, 3s, [](auto&) {});                                                   // being answered
-  add(7, 2s, [](auto& c) { c.awaiting_request = true; });                     // idle
-  add(8, 4s, [](auto& c) { c.awaiting_request = c.head_pending = true; });    // idle, silent
-  add(9, 4s, [](auto&) {});                                                   // being answered
-  // Orders 7, 8 (idle), 6, 9 (being answered), 5 (just opened): the oldest first within each.
-  const std::vector<std::size_t> expected = {6, 7, 5, 8, 4};
-  EXPECT_EQ(room_order(snapshot, RoomFor::kPage, young), expected);
-}
-
 TEST(AdmissionPolicyTest, RoomForAHeadStillToComeGoesOnlyFromSilentStrangersPastTheGrace) {
   const auto now = Clock::now();
   const auto young = now - 1s;
   std::vector<HeldConnection> snapshot;
   auto add = [&](uint64_t order, std::chrono::milliseconds age, auto&& shape) {
     HeldConnection connection = held(order, age, now);
-    connection.awaiting_request = true;
     connection.head_pending = true;
     shape(connection);
     snapshot.push_back(connection);
   };
-  add(1, 5s, [](auto& c) { c.proof = kCookie; });       // the page's, its head still coming
+  add(1, 5s, [](auto& c) { c.proof = kToken; });        // the page's, its head still coming
   add(2, 500ms, [](auto& c) { c.on_trial = true; });    // on trial within the grace: the browser's
   add(3, 200ms, [](auto&) {});                          // placed within the grace
   add(4, 3s, [](auto& c) { c.head_pending = false; });  // has sent its head
@@ -126,10 +97,11 @@ TEST(AdmissionPolicyTest, RoomForAHeadStillToComeGoesOnlyFromSilentStrangersPast
   add(6, 2s, [](auto&) {});                             // placed past the grace
   add(7, 4s, [](auto& c) { c.of_peer = false; });       // another peer's place
   add(8, 4s, [](auto& c) { c.on_trial = true, c.of_peer = false; });  // a trial place is anyone's
-  const std::vector<std::size_t> expected = {4, 5, 7};                // orders 5, 6, 8
-  EXPECT_EQ(room_order(snapshot, RoomFor::kHead, young), expected);
+  add(0, 6s, [](auto&) {});                                // accepted before them all, listed last
+  const std::vector<std::size_t> expected = {8, 4, 5, 7};  // orders 0, 5, 6, 8
+  EXPECT_EQ(room_order(snapshot, young), expected);
   // Within the grace nobody makes room for a head: the newcomer is the one dropped.
-  EXPECT_TRUE(room_order(snapshot, RoomFor::kHead, now - 10s).empty());
+  EXPECT_TRUE(room_order(snapshot, now - 10s).empty());
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The headless front end under floods of local clients: clients that ask for a large page file
 // and never read the answer, idle connections reopened as soon as they are closed, slow
 // readers, connections closed as soon as they are open (with Chromium loading the page). The page
-// (its token, then its cookie) still gets in past the connection caps with all its files, the file
-// is held once however many ask for it, the clients are let go once they take too little, the
-// kernel holds little for them, and what pages leave unread is bounded in total, in memory too, the
-// stalest page being cut first. The figures are the server's own. Loopback only; every wait is
+// (its token, in its launch address and in its files' paths) still gets in past the connection
+// caps with all its files, a cookie gives no one its standing, the file is held once however many
+// ask for it, the clients are let go once they take too little, the kernel holds little for them,
+// and what pages leave unread is bounded in total, in memory too, the stalest page being cut
+// first. The figures are the server's own. Loopback only; every wait is
 // bounded.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -45,16 +46,16 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBigSize = 24u << 20;
 constexpr int kFlood = 300;
 
-// The script of the page: each load calls test_page_loaded over the page's WebSocket, then
-// reloads the page.
+// The script of the page: each load calls test_page_loaded over the page's WebSocket (its token
+// the first segment of the page's path, "/token=<TOKEN>/"), then reloads the page.
 constexpr std::string_view kLoadScript = R"(
-const ws = new WebSocket('ws://' + location.host + '/ipc' + location.search)
+const ws = new WebSocket('ws://' + location.host + '/ipc?' + location.pathname.split('/')[1])
 ws.onopen = () => ws.send(JSON.stringify({ kind: 'invoke', id: 1, cmd: 'test_page_loaded', args: {} }))
 ws.onmessage = () => { ws.close(); location.reload() }
 )";
 
-// A page of three files: "/index.html", its script "/load.js" and "/big.bin", 24 MiB that do
-// not compress.
+// A page of three files: "/index.html", its script "/load.js" (named relative to the page, so
+// asked for under the token's path) and "/big.bin", 24 MiB that do not compress.
 class FloodPage {
  public:
   FloodPage() {
@@ -88,7 +89,7 @@ class FloodPage {
  private:
   static constexpr std::size_t kFiles = 3;
   const std::string index_ =
-      "<!DOCTYPE html><html><head><script src=\"/load.js\"></script></head><body>page</body>"
+      "<!DOCTYPE html><html><head><script src=\"load.js\"></script></head><body>page</body>"
       "</html>";
   std::string compressed_[kFiles];
   shell::AssetEntry entries_[kFiles];
@@ -111,6 +112,18 @@ bool wait_until(Done done, std::chrono::milliseconds timeout) {
 std::string get(uint16_t port, const std::string& target, std::string_view extra = "") {
   return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
          std::string(extra) + "\r\n";
+}
+
+// The page's own address of `file`, under its token.
+std::string page_address(const std::string& token, std::string_view file = "") {
+  return "/token=" + token + "/" + std::string(file);
+}
+
+// Cookies that give no standing: one named as a page cookie of `port` would be, with a made-up
+// value, and one of another loopback server.
+std::string made_up_cookies(uint16_t port) {
+  return "Cookie: karvelo_page_" + std::to_string(port) + "=" + std::string(32, '0') +
+         "; session=1\r\n";
 }
 
 std::string header_value(const std::string& response, const std::string& name) {
@@ -173,9 +186,9 @@ class ResidentPeak {
 // Connections from one address held on a thread of their own, each one the server closes
 // opened again at once: idle ones send nothing; slow ones ask for the large file with a small
 // receive buffer and take 1 KiB of it a second; keep-alive ones ask for a file and then idle;
-// cookie ones ask for the index with a made-up page cookie; dribbling ones send a request line
-// one byte every 0.4 s; connect-and-close ones are closed as soon as they are open, without a
-// word, and opened again.
+// cookie ones ask for the index with made-up cookies (one named as a page cookie would be, one
+// of another loopback server); dribbling ones send a request line one byte every 0.4 s;
+// connect-and-close ones are closed as soon as they are open, without a word, and opened again.
 class Flood {
  public:
   enum class Kind { kIdle, kSlowReaders, kKeepAlive, kFakeCookie, kDribble, kConnectAndClose };
@@ -194,15 +207,13 @@ class Flood {
     std::size_t sent = 0;  // of a dribbled request
   };
   std::string first_bytes(uint16_t port, Kind kind) const {
-    const std::string cookie =
-        "Cookie: karvelo_page_" + std::to_string(port) + "=" + std::string(32, '0') + "\r\n";
     switch (kind) {
       case Kind::kSlowReaders:
         return get(port, "/big.bin");
       case Kind::kKeepAlive:
         return get(port, "/favicon.ico");
       case Kind::kFakeCookie:
-        return get(port, "/", cookie);
+        return get(port, "/", made_up_cookies(port));
       default:
         return {};
     }
@@ -262,13 +273,17 @@ TEST(HeadlessFloodTest, ThePageGetsInPastUnreadClientsWhichHoldOneCopyAndAreLetG
   };
   ASSERT_TRUE(wait_until([&] { return held() >= bounds.per_peer && bytes_held() > 0; }, 30s));
 
-  // The page itself, from the same address, past the cap: its token lets it in.
-  RawSocket index(shell.port());
-  ASSERT_TRUE(
-      index.write_all(get(shell.port(), "/?token=" + shell.token(), "Connection: close\r\n")));
-  const std::string answer = index.read_until_closed(10s, 4096);
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
-  EXPECT_NE(answer.find("page</body>"), std::string::npos) << answer;
+  // The page itself, from the same address, past the cap: its token lets it in, at the launch
+  // address and at the page's own.
+  const std::string close = "Connection: close\r\n";
+  const std::string launch =
+      http_exchange(shell.port(), get(shell.port(), "/?token=" + shell.token(), close));
+  EXPECT_TRUE(launch.starts_with("HTTP/1.1 302")) << launch;
+  EXPECT_EQ(header_value(launch, "Location"), page_address(shell.token()));
+  const std::string answer =
+      http_exchange(shell.port(), get(shell.port(), page_address(shell.token()), close));
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 200);
+  EXPECT_NE(answer.find("page</body>"), std::string::npos) << answer.substr(0, 200);
   WsClient client(shell.ipc_url());
   ASSERT_TRUE(client.connected());
   EXPECT_TRUE(client.invoke("greet", R"({"name":"flooded"})").ok);
@@ -299,22 +314,19 @@ TEST(HeadlessFloodTest, ThePageAndItsFilesGetInWhileAFloodHoldsEveryPlace) {
     Flood flood(shell.port(), bounds.per_peer + bounds.on_trial + 20, kind);
     ASSERT_TRUE(wait_until([&] { return held() >= bounds.per_peer; }, 20s));
 
-    // The page's first load shows the token; its answer sets the cookie.
-    RawSocket index(shell.port());
-    ASSERT_TRUE(index.write_all(get(shell.port(), "/?token=" + shell.token())));
-    const std::string first = index.read_until_closed(10s, 4096);
-    ASSERT_TRUE(first.starts_with("HTTP/1.1 200")) << first;
-    const std::string set_cookie = header_value(first, "Set-Cookie");
-    EXPECT_NE(set_cookie.find("; HttpOnly"), std::string::npos) << set_cookie;
-    EXPECT_NE(set_cookie.find("; SameSite=Strict"), std::string::npos) << set_cookie;
-    const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
-    EXPECT_EQ(cookie.find(shell.token()), std::string::npos) << "the cookie carries the token";
+    // The page's first load shows the token and is sent to the page's own address; no cookie.
+    const std::string close = "Connection: close\r\n";
+    const std::string first =
+        http_exchange(shell.port(), get(shell.port(), "/?token=" + shell.token(), close));
+    ASSERT_TRUE(first.starts_with("HTTP/1.1 302")) << first;
+    EXPECT_EQ(header_value(first, "Location"), page_address(shell.token()));
+    EXPECT_EQ(first.find("\r\nSet-Cookie:"), std::string::npos) << first;
 
-    // Its file requests and a reload show only the cookie, each on a connection of its own.
-    for (const char* target : {"/index.html", "/favicon.ico", "/", "/index.html"}) {
-      SCOPED_TRACE(target);
+    // The page, its files and a reload, each on a connection of its own, under the token's path.
+    for (const char* file : {"", "index.html", "load.js", "favicon.ico", ""}) {
+      SCOPED_TRACE(file);
       const std::string answer =
-          http_exchange(shell.port(), get(shell.port(), target, "Cookie: " + cookie + "\r\n"));
+          http_exchange(shell.port(), get(shell.port(), page_address(shell.token(), file), close));
       EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 200);
     }
     // A browser opens a connection a moment before it sends on it: that one is kept while
@@ -323,7 +335,8 @@ TEST(HeadlessFloodTest, ThePageAndItsFilesGetInWhileAFloodHoldsEveryPlace) {
     if (kind == Flood::Kind::kSlowReaders) {
       RawSocket early(shell.port());
       std::this_thread::sleep_for(300ms);
-      ASSERT_TRUE(early.write_all(get(shell.port(), "/favicon.ico", "Cookie: " + cookie + "\r\n")));
+      ASSERT_TRUE(
+          early.write_all(get(shell.port(), page_address(shell.token(), "favicon.ico"), close)));
       EXPECT_TRUE(early.read_until_closed(10s).starts_with("HTTP/1.1 200"));
     }
     WsClient client(shell.ipc_url());
@@ -331,72 +344,76 @@ TEST(HeadlessFloodTest, ThePageAndItsFilesGetInWhileAFloodHoldsEveryPlace) {
     EXPECT_TRUE(client.invoke("greet", R"({"name":"flooded"})").ok);
   }
 
-  // Past the caps, with trial places free, a request shows the page or is refused.
+  // Past the caps, with trial places free, a request shows the token or is refused: a cookie,
+  // made up or another loopback server's, gives no standing.
   bounds.per_peer = 2;
   InProcessShell shell({.commands = {}, .assets = &page.resolver(), .bounds = bounds});
-  RawSocket index(shell.port());
-  ASSERT_TRUE(index.write_all(get(shell.port(), "/?token=" + shell.token())));
-  const std::string set_cookie = header_value(index.read_until_closed(10s, 4096), "Set-Cookie");
-  const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
-  ASSERT_FALSE(cookie.empty());
+  const uint16_t port = shell.port();
   std::vector<RawSocket> stalled;
   for (int i = 0; i < 2; ++i) {
-    stalled.emplace_back(shell.port());
-    ASSERT_TRUE(stalled.back().write_all(get(shell.port(), "/big.bin")));
+    stalled.emplace_back(port);
+    ASSERT_TRUE(stalled.back().write_all(get(port, "/big.bin")));
   }
-  const std::string name = cookie.substr(0, cookie.find('=') + 1);
+  ASSERT_TRUE(wait_until(
+      [&] { return shell.on_main([](const auto& s) { return s.connections_held(); }) >= 2; }, 10s));
+  const std::string made_up = made_up_cookies(port);
+  const std::string others = "Cookie: other=1\r\n";
   const struct {
-    std::string cookie;
+    std::string target;
+    std::string extra;
     const char* status;
-  } cases[] = {{"", "503"}, {name + std::string(32, '0'), "503"}, {cookie, "200"}};
+  } cases[] = {
+      {"/index.html", "", "503"},
+      {"/index.html", made_up, "503"},
+      {"/index.html", others, "503"},
+      {"/?token=" + shell.token(), others, "302"},
+      {page_address(shell.token(), "index.html"), others, "200"},
+      {page_address(std::string(32, '0'), "index.html"), made_up, "503"},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.cookie);
-    const std::string extra = c.cookie.empty() ? "" : "Cookie: other=1; " + c.cookie + "\r\n";
-    EXPECT_TRUE(http_exchange(shell.port(), get(shell.port(), "/index.html", extra), 10s)
+    SCOPED_TRACE(c.target + " " + c.extra);
+    EXPECT_TRUE(http_exchange(port, get(port, c.target, c.extra + "Connection: close\r\n"), 10s)
                     .starts_with(std::string("HTTP/1.1 ") + c.status));
   }
-  // The head is read as far as it has come: the cookie after 20 KiB of other servers' cookies,
-  // and the token in the head's second piece, still get in past the caps (filled again first:
-  // the page's requests above closed strangers to make room).
-  auto fill_caps = [&] {
-    for (int i = 0; i < 2; ++i) {
-      stalled.emplace_back(shell.port());
-      ASSERT_TRUE(stalled.back().write_all(get(shell.port(), "/big.bin")));
-    }
-    ASSERT_TRUE(wait_until(
-        [&] { return shell.on_main([](const auto& s) { return s.connections_held(); }) >= 2; },
-        10s));
-  };
-  fill_caps();
-  const std::string others = "Cookie: " + std::string(20u << 10, 'o') + "=1; " + cookie + "\r\n";
-  EXPECT_TRUE(http_exchange(shell.port(), get(shell.port(), "/index.html", others), 10s)
-                  .starts_with("HTTP/1.1 200"));
-  fill_caps();
+  // The head is read as far as it has come: the page's address followed by 20 KiB of other
+  // servers' cookies, and the token split across the head's two pieces, still get in past the
+  // caps.
+  const std::string many = "Cookie: " + std::string(20u << 10, 'o') + "=1\r\n";
+  EXPECT_TRUE(
+      http_exchange(
+          port,
+          get(port, page_address(shell.token(), "index.html"), many + "Connection: close\r\n"), 10s)
+          .starts_with("HTTP/1.1 200"));
   const std::string request =
-      get(shell.port(), "/?token=" + shell.token(), "Connection: close\r\n");
-  const std::size_t cut = request.find("token=") + 3;
-  RawSocket split(shell.port());
+      get(port, page_address(shell.token(), "index.html"), "Connection: close\r\n");
+  const std::size_t cut = request.find(shell.token()) + shell.token().size() / 2;
+  RawSocket split(port);
   ASSERT_TRUE(split.write_all(request.substr(0, cut)));
   std::this_thread::sleep_for(100ms);  // the second piece comes in a packet of its own
   ASSERT_TRUE(split.write_all(request.substr(cut)));
   EXPECT_TRUE(split.read_until_closed(10s, 4096).starts_with("HTTP/1.1 200"));
+  // Nobody made room for them: the caps are still full for a stranger.
+  EXPECT_TRUE(http_exchange(port, get(port, "/index.html", "Connection: close\r\n"), 10s)
+                  .starts_with("HTTP/1.1 503"));
 }
 
-// The page's load as a browser makes it, each request on a connection of its own: the index
-// with the token, a file with the cookie on a connection opened a moment before it is sent on,
-// then its WebSocket and a greet. Each connection may take as long as a browser waits for it
-// (its handshake sent again when the server's full queue drops it). Answers whether all of it
-// came.
-bool load_page(const KarveloProcess& process, const std::string& cookie) {
+// The page's load as a browser makes it, each request on a connection of its own: the launch
+// address with the token, sent on to the page's own address, the page there, a file under the
+// token's path on a connection opened a moment before it is sent on, then its WebSocket and a
+// greet. Each connection may take as long as a browser waits for it (its handshake sent again
+// when the server's full queue drops it). Answers whether all of it came.
+bool load_page(const KarveloProcess& process) {
   const uint16_t port = process.port();
   const std::string close = "Connection: close\r\n";
-  if (!http_exchange(port, get(port, "/?token=" + process.token(), close), 10s)
-           .starts_with("HTTP/1.1 200")) {
+  const std::string home = page_address(process.token());
+  const std::string launch = http_exchange(port, get(port, "/?token=" + process.token(), close));
+  if (!launch.starts_with("HTTP/1.1 302") || header_value(launch, "Location") != home ||
+      !http_exchange(port, get(port, home, close)).starts_with("HTTP/1.1 200")) {
     return false;
   }
   RawSocket early(port, nullptr, 10s);
   std::this_thread::sleep_for(300ms);
-  if (!early.write_all(get(port, "/index.html", close + "Cookie: " + cookie + "\r\n")) ||
+  if (!early.write_all(get(port, page_address(process.token(), "index.html"), close)) ||
       !early.read_until_closed(10s).starts_with("HTTP/1.1 200")) {
     return false;
   }
@@ -405,24 +422,18 @@ bool load_page(const KarveloProcess& process, const std::string& cookie) {
 }
 
 // Floods from the page's own address that open again at once every connection the process
-// closes, more than its places for one address and its trial places: whatever they send, the
-// page's fresh connections (its token, its cookie) get in.
+// closes, more than its places for one address and its trial places: whatever they send (made-up
+// cookies too), the page's fresh connections, each showing its token, get in.
 TEST(HeadlessFloodTest, ThePageGetsInUnderFloodsThatReopenAtOnce) {
   const struct {
     Flood::Kind kind;
     const char* name;
   } shapes[] = {{Flood::Kind::kKeepAlive, "a file, then idle on keep-alive"},
-                {Flood::Kind::kFakeCookie, "the index with a made-up cookie"},
+                {Flood::Kind::kFakeCookie, "the index with made-up cookies"},
                 {Flood::Kind::kDribble, "a request line a byte at a time"}};
   constexpr int kLoads = 5;
   constexpr int kGreets = 20;
   KarveloProcess process;
-  const std::string set_cookie = header_value(
-      http_exchange(process.port(),
-                    get(process.port(), "/?token=" + process.token(), "Connection: close\r\n")),
-      "Set-Cookie");
-  const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
-  ASSERT_FALSE(cookie.empty());
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
     {
@@ -430,7 +441,7 @@ TEST(HeadlessFloodTest, ThePageGetsInUnderFloodsThatReopenAtOnce) {
       Flood flood(process.port(), kFloodSize, shape.kind, 1ms);
       ASSERT_TRUE(wait_until([&] { return flood.opened() >= 2 * kFloodSize; }, 20s));
       int loaded = 0;
-      for (int i = 0; i < kLoads; ++i) loaded += load_page(process, cookie) ? 1 : 0;
+      for (int i = 0; i < kLoads; ++i) loaded += load_page(process) ? 1 : 0;
       int greeted = 0;
       for (int i = 0; i < kGreets; ++i) {
         WsClient client(process.ipc_url());
@@ -440,7 +451,7 @@ TEST(HeadlessFloodTest, ThePageGetsInUnderFloodsThatReopenAtOnce) {
       EXPECT_EQ(greeted, kGreets);
     }
     // What is left of the flood times out before the next one.
-    ASSERT_TRUE(wait_until([&] { return load_page(process, cookie); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return load_page(process); }, 20s));
   }
 }
 
@@ -531,45 +542,44 @@ TEST(HeadlessFloodTest, ChromiumLoadsAndReloadsThePageUnderAConnectAndCloseFlood
   RecordProperty("flood_connections", std::to_string(first.opened() + second.opened()));
 }
 
-// Whoever holds the cookie (it is sent to every port of the host) counts against the caps like
-// anyone: past them its connections are refused once no stranger is left to make room, while
-// the token still gets in.
-TEST(HeadlessFloodTest, TheCookieCountsAgainstTheCapsAndOnlyTheTokenPassesThem) {
+// A cookie stands for nothing: whoever sends one (a made-up page cookie, another loopback
+// server's) is a stranger, counted against the caps like anyone, refused past them without
+// pushing anyone out, while the token still gets in and the page loads.
+TEST(HeadlessFloodTest, ACookieHolderCountsAgainstTheCapsAndOnlyTheTokenPassesThem) {
   const FloodPage page;
   shell::ConnectionBounds bounds;
   bounds.total = 20;
   bounds.per_peer = 20;
   InProcessShell shell({.commands = {}, .assets = &page.resolver(), .bounds = bounds});
-  const std::string set_cookie = header_value(
-      http_exchange(shell.port(),
-                    get(shell.port(), "/?token=" + shell.token(), "Connection: close\r\n")),
-      "Set-Cookie");
-  const std::string cookie = "Cookie: " + set_cookie.substr(0, set_cookie.find(';')) + "\r\n";
+  const uint16_t port = shell.port();
+  const std::string cookie = made_up_cookies(port);
   auto held = [&] { return shell.on_main([](const auto& s) { return s.connections_held(); }); };
 
   // A stranger first, then twice the caps of cookie holders, each held by the large file it
   // takes slowly.
-  RawSocket stranger(shell.port(), nullptr, 2s, 4096);
-  ASSERT_TRUE(stranger.write_all(get(shell.port(), "/big.bin")));
+  RawSocket stranger(port, nullptr, 2s, 4096);
+  ASSERT_TRUE(stranger.write_all(get(port, "/big.bin")));
   ASSERT_TRUE(wait_until([&] { return held() == 1; }, 10s));
   std::vector<RawSocket> holders;
   int answered = 0;
   int refused = 0;
   for (std::size_t i = 0; i < 2 * bounds.total; ++i) {
-    holders.emplace_back(shell.port(), nullptr, 2s, 4096);
-    ASSERT_TRUE(holders.back().write_all(get(shell.port(), "/big.bin", cookie)));
+    holders.emplace_back(port, nullptr, 2s, 4096);
+    ASSERT_TRUE(holders.back().write_all(get(port, "/big.bin", cookie)));
     const std::string answer = holders.back().read_until_closed(2s, 12);
     answered += answer.starts_with("HTTP/1.1 200") ? 1 : 0;
     refused += answer.starts_with("HTTP/1.1 503") ? 1 : 0;
   }
-  EXPECT_EQ(answered, static_cast<int>(bounds.total));
-  EXPECT_EQ(refused, static_cast<int>(bounds.total));
-  EXPECT_TRUE(stranger.peer_closed(2s)) << "the stranger kept its place";
-  EXPECT_LE(held(), bounds.total);
+  EXPECT_EQ(answered, static_cast<int>(bounds.total) - 1);
+  EXPECT_EQ(refused, static_cast<int>(bounds.total) + 1);
+  EXPECT_FALSE(stranger.peer_closed()) << "a cookie holder took the stranger's place";
+  EXPECT_EQ(held(), bounds.total);
 
-  // The token gets in past them all.
-  EXPECT_TRUE(http_exchange(shell.port(),
-                            get(shell.port(), "/?token=" + shell.token(), "Connection: close\r\n"))
+  // The token gets in past them all: the launch address, the page under its token, its channel.
+  const std::string close = "Connection: close\r\n";
+  const std::string launch = http_exchange(port, get(port, "/?token=" + shell.token(), close));
+  EXPECT_TRUE(launch.starts_with("HTTP/1.1 302")) << launch;
+  EXPECT_TRUE(http_exchange(port, get(port, header_value(launch, "Location"), close))
                   .starts_with("HTTP/1.1 200"));
   WsClient client(shell.ipc_url());
   ASSERT_TRUE(client.connected());

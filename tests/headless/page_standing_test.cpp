@@ -39,20 +39,16 @@ TEST(PageStandingTest, ACookieHoldersFloodOfUnfinishedHeadsLeavesThePageLoading)
   InProcessShell shell({.commands = {}, .assets = &resolver, .bounds = bounds});
   const uint16_t port = shell.port();
 
-  // The browser opens the start address; whatever cookie its answer sets, the flood holds too.
+  // The browser opens the start address: it is sent to the page's own address, and given no
+  // cookie. The flood holds one named as a page cookie would be.
   const std::string start =
       http_exchange(port, head(port, "/?token=" + shell.token(), "Connection: close\r\n\r\n"), 10s);
-  ASSERT_TRUE(start.starts_with("HTTP/1.1 ")) << start;
-  const std::string set_cookie = header_value(start, "Set-Cookie");
-  EXPECT_TRUE(set_cookie.empty()) << set_cookie;
+  ASSERT_TRUE(start.starts_with("HTTP/1.1 302")) << start;
+  EXPECT_EQ(start.find("\r\nSet-Cookie:"), std::string::npos) << start;
   const std::string cookie =
-      "Cookie: " +
-      (set_cookie.empty() ? "karvelo_page_" + std::to_string(port) + "=" + std::string(32, '0')
-                          : set_cookie.substr(0, set_cookie.find(';'))) +
-      "\r\n";
-  const std::string location = header_value(start, "Location");
-  const std::string base = location.empty() ? "/" : location;
-  ASSERT_TRUE(base.ends_with('/')) << base;
+      "Cookie: karvelo_page_" + std::to_string(port) + "=" + std::string(32, '0') + "\r\n";
+  const std::string base = header_value(start, "Location");
+  ASSERT_EQ(base, "/token=" + shell.token() + "/");
 
   std::vector<RawSocket> flood;
   for (std::size_t i = 0; i < bounds.total * 3; ++i) {

@@ -1,6 +1,7 @@
 // The request head seen where the kernel holds it: as far as it has come, up to the head limit,
-// so a token split across writes or a cookie after many others is seen, and a peer that closed
-// without a word is told from one that has not sent yet.
+// so a token split across writes, or a head that ends after many kilobytes of cookies, is seen,
+// a cookie stands for nothing, and a peer that closed without a word is told from one that has
+// not sent yet.
 #include "shell/headless/request_head_peek.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 namespace karvelo::shell {
 namespace {
 
-const PageSecrets kSecrets{"t0k3n", "karvelo_page_8080", "c00k1e"};
+const PageSecrets kSecrets{"t0k3n"};
 
 // A connected pair: what is written to `client` is looked at on `server`.
 struct Pair {
@@ -35,8 +36,7 @@ struct Pair {
 
 TEST(RequestHeadPeekTest, TheHeadIsSeenAsFarAsItHasComeUpToTheLimit) {
   const std::string line = "GET /?token=t0k3n HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  const std::string others =
-      "Cookie: " + std::string(20u << 10, 'o') + "; karvelo_page_8080=c00k1e";
+  const std::string cookies = "Cookie: " + std::string(20u << 10, 'o') + "=1\r\n";
   const struct {
     const char* name;
     std::vector<std::string> pieces;
@@ -48,15 +48,27 @@ TEST(RequestHeadPeekTest, TheHeadIsSeenAsFarAsItHasComeUpToTheLimit) {
        {"GET /?tok", "en=t0k3n HTTP/1.1\r\n"},
        HeadExtent::kPart,
        PageProof::kToken},
+      {"a page file's path split across writes",
+       {"GET /token=t0", "k3n/assets/index.js HTTP/1.1\r\n"},
+       HeadExtent::kPart,
+       PageProof::kToken},
+      {"another token",
+       {"GET /token=t0k3m/ HTTP/1.1\r\n\r\n"},
+       HeadExtent::kWhole,
+       PageProof::kNone},
       {"a line without its end",
        {"GET / HTTP/1.1\r\nHost: x\r\n"},
        HeadExtent::kPart,
        PageProof::kNone},
       {"a whole head", {line, "\r\n"}, HeadExtent::kWhole, PageProof::kToken},
-      {"a cookie after 20 KiB of others",
-       {"GET / HTTP/1.1\r\n", others, "\r\n\r\n"},
+      {"the token's path, then 20 KiB of cookies",
+       {"GET /token=t0k3n/ HTTP/1.1\r\n", cookies, "\r\n"},
        HeadExtent::kWhole,
-       PageProof::kCookie},
+       PageProof::kToken},
+      {"a made-up page cookie",
+       {"GET / HTTP/1.1\r\nCookie: karvelo_page_8080=c00k1e\r\n\r\n"},
+       HeadExtent::kWhole,
+       PageProof::kNone},
       {"a token after the head's end",
        {"GET / HTTP/1.1\r\n\r\nGET /?token=t0k3n"},
        HeadExtent::kWhole,

@@ -67,12 +67,13 @@ std::pair<app::Descriptor, uint16_t> loopback_socket(bool listening) {
   return {std::move(fd), ntohs(address.sin_port)};
 }
 
-TEST(RestartSessionTest, TheCookieIsReadAndOnlyASocketListeningOnTheSessionsPortIsKept) {
+TEST(RestartSessionTest, OnlyASocketListeningOnTheSessionsPortIsKeptAfterAnOlderBuildsSecretToo) {
   const auto [listener, port] = loopback_socket(true);
   const auto [bound, bound_port] = loopback_socket(false);
   const app::Descriptor file(::open("/dev/null", O_RDONLY));
   const std::string token = "0123456789abcdef0123456789abcdef";
-  const std::string cookie = "fedcba9876543210fedcba9876543210";
+  // A second secret an older build handed on before the descriptor.
+  const std::string older = "fedcba9876543210fedcba9876543210";
   struct Case {
     const char* name;
     std::string value;
@@ -90,10 +91,10 @@ TEST(RestartSessionTest, TheCookieIsReadAndOnlyASocketListeningOnTheSessionsPort
       {"standard input", std::to_string(port) + " " + token + " 0", false},
       {"no number", std::to_string(port) + " " + token + " 7x", false},
       {"none", std::to_string(port) + " " + token, false},
-      {"the listener after the cookie",
-       std::to_string(port) + " " + token + " " + cookie + " " + std::to_string(listener.get()),
+      {"the listener after an older build's secret",
+       std::to_string(port) + " " + token + " " + older + " " + std::to_string(listener.get()),
        true},
-      {"the cookie alone", std::to_string(port) + " " + token + " " + cookie, false},
+      {"an older build's secret alone", std::to_string(port) + " " + token + " " + older, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +104,6 @@ TEST(RestartSessionTest, TheCookieIsReadAndOnlyASocketListeningOnTheSessionsPort
     EXPECT_EQ(std::getenv(kHeadlessSessionVariable), nullptr);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->token, token);
-    EXPECT_EQ(session->cookie, c.value.find(cookie) != std::string::npos ? cookie : "");
     EXPECT_EQ(session->listener, c.kept ? listener.get() : -1);
     if (c.kept) {
       EXPECT_EQ(::fcntl(listener.get(), F_GETFD), FD_CLOEXEC);

@@ -3,13 +3,13 @@
 // far, whether the caps are full, how many are on trial) and over a snapshot of the connections
 // it holds. No sockets, no clock of its own: safe from any thread.
 //
-// Past the caps only the page gets in at once: its token as it is, its cookie in a stranger's
-// place. A connection that has not sent its whole head yet (a browser opens its connections a
-// moment before it sends on them) is taken on trial and judged once its head has come; with the
-// trial places taken, it takes the place of the oldest stranger that has not sent its head
-// either, once that one has had a browser's connect-to-send time, so a flood of newcomers cannot
-// push the browser's connection out before it has sent. Anyone else is refused. A connection
-// whose peer has closed before sending anything is dropped at once, wherever it stands.
+// Past the caps only the page gets in: a connection whose head shows its token. A connection that
+// has not sent its whole head yet (a browser opens its connections a moment before it sends on
+// them) is taken on trial and judged once its head has come; with the trial places taken, it takes
+// the place of the oldest stranger that has not sent its head either, once that one has had a
+// browser's connect-to-send time, so a flood of newcomers cannot push the browser's connection out
+// before it has sent. Anyone else is refused. A connection whose peer has closed before sending
+// anything is dropped at once, wherever it stands.
 #pragma once
 
 #include <chrono>
@@ -40,10 +40,8 @@ struct HeadSoFar {
 enum class Admission {
   kPlace,        // takes a place
   kTrial,        // is taken (or stays) on trial, judged when more of its head has come
-  kRoomForPage,  // takes the place of the stranger room_order ranks first for the page;
-                 // refused when there is none
-  kRoomForHead,  // takes the place (or trial place) of the stranger room_order ranks first
-                 // for a head still to come; dropped when there is none
+  kRoomForHead,  // takes the place (or trial place) of the stranger room_order ranks first;
+                 // dropped when there is none
   kRefuse,       // answered 503, then reset
   kDrop,         // reset without an answer
 };
@@ -56,8 +54,9 @@ struct Occupancy {
 
 // A connection that has just been accepted.
 Admission admit(const HeadSoFar& head, const Occupancy& occupancy);
-// A connection on trial whose head has come further (or whose peer has closed).
-Admission judge_trial(const HeadSoFar& head, bool past_caps);
+// A connection on trial whose head has come further (or whose peer has closed): it stays on
+// trial until its head shows the token or has all come, full caps or not.
+Admission judge_trial(const HeadSoFar& head);
 
 // One held connection, as make_room sees it.
 struct HeldConnection {
@@ -65,22 +64,15 @@ struct HeldConnection {
   std::chrono::steady_clock::time_point accepted;
   PageProof proof = PageProof::kNone;  // the most a request of it showed
   bool on_trial = false;
-  bool head_pending = false;      // its first head has not all come (it has not been served yet)
-  bool awaiting_request = false;  // its request timeout runs
-  bool of_peer = true;            // its place counts for the peer room is made for (see room_order)
+  bool head_pending = false;  // its first head has not all come (it has not been served yet)
+  bool of_peer = true;        // its place counts for the peer room is made for (see room_order)
 };
 
-// For whom room is made.
-enum class RoomFor { kPage, kHead };
-
-// The connections of `held` that may be closed to make room, best first (indices into `held`):
-// - for the page: strangers holding a place of the peer, those idle (waiting for a request and
-//   opened before `young`) first, then those being answered, then those just opened; the
-//   oldest first within each;
-// - for a head still to come: strangers opened before `young` that have not sent their head,
-//   on trial or holding a place of the peer, the oldest first.
-// A connection that has shown the page is never among them.
-std::vector<std::size_t> room_order(std::span<const HeldConnection> held, RoomFor room_for,
+// The connections of `held` that may be closed to make room for a head still to come, best
+// first (indices into `held`): strangers opened before `young` that have not sent their head,
+// on trial or holding a place of the peer, the oldest first. A connection that has shown the
+// page is never among them.
+std::vector<std::size_t> room_order(std::span<const HeldConnection> held,
                                     std::chrono::steady_clock::time_point young);
 
 }  // namespace karvelo::shell

@@ -260,17 +260,9 @@ void ConnectionLimits::accept_one(Accepted accepted) {
     case Admission::kTrial:
       take(std::move(accepted), peer, true, head.proof);
       return;
-    case Admission::kRoomForPage:
-      if (make_room(peer, RoomFor::kPage)) {
-        take(std::move(accepted), peer, false, head.proof);
-      } else {
-        send_refusal(accepted.fd.get());
-        reset(std::move(accepted.fd));
-      }
-      return;
     case Admission::kRoomForHead:
       // The room made is a trial place or a place, whichever the closed one held.
-      if (make_room(peer, RoomFor::kHead)) {
+      if (make_room(peer)) {
         take(std::move(accepted), peer, past_caps(peer), head.proof);
       } else {
         reset(std::move(accepted.fd));
@@ -381,15 +373,9 @@ bool ConnectionLimits::judge(Entry& entry, const HeadSoFar& head) {
     if (head.extent == HeadExtent::kPeerClosed) close(connection, tracked);
     return head.extent == HeadExtent::kPart || head.extent == HeadExtent::kWhole;
   }
-  switch (judge_trial(head, past_caps(tracked.peer))) {
+  switch (judge_trial(head)) {
     case Admission::kTrial:
       return false;
-    case Admission::kRoomForPage:
-      if (!make_room(tracked.peer, RoomFor::kPage)) {
-        refuse(connection, tracked);
-        return false;
-      }
-      [[fallthrough]];
     case Admission::kPlace:
       tracked.on_trial = false;
       --on_trial_;
@@ -509,7 +495,7 @@ void ConnectionLimits::request_complete(GSocketAddress* remote, PageProof proof)
   if (!tracked.closing) size_send_buffer(fd_of(entry->first), tracked);
 }
 
-bool ConnectionLimits::make_room(const std::string& peer, RoomFor room_for) {
+bool ConnectionLimits::make_room(const std::string& peer) {
   const bool same_peer = past_peer_cap(peer);
   std::vector<HeldConnection> held;
   std::vector<Entry*> entries;
@@ -519,19 +505,17 @@ bool ConnectionLimits::make_room(const std::string& peer, RoomFor room_for) {
     const Tracked& tracked = entry.second;
     if (tracked.closing) continue;
     held.push_back({tracked.order, tracked.accepted, tracked.proof, tracked.on_trial,
-                    tracked.parked, tracked.deadline.has_value(),
-                    !same_peer || tracked.peer == peer});
+                    tracked.parked, !same_peer || tracked.peer == peer});
     entries.push_back(&entry);
   }
   const auto young = Clock::now() - bounds_.first_request_grace;
-  for (const std::size_t index : room_order(held, room_for, young)) {
+  for (const std::size_t index : room_order(held, young)) {
     Entry& entry = *entries[index];
     // Bytes may have come since it was last looked at: one that shows the page now keeps its
     // place, and one whose whole head has come no longer waits to send it.
     if (entry.second.parked) {
       const HeadSoFar head = look_again(entry);
-      if (entry.second.proof != PageProof::kNone) continue;
-      if (room_for == RoomFor::kHead && head.extent == HeadExtent::kWhole) continue;
+      if (entry.second.proof != PageProof::kNone || head.extent == HeadExtent::kWhole) continue;
     }
     close(entry.first, entry.second);
     app::log(app::LogLevel::kDebug, kLogTarget,

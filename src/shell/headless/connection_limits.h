@@ -7,18 +7,19 @@
 //
 // What a connection is is decided from the bytes the kernel holds for it, before libsoup reads
 // them: at accept and each time more of its head comes, its request head is looked at in place
-// (request_head_peek.h) for the page's token or cookie; later requests are judged by the
-// server. Who gets in past the caps and who makes room is admission_policy.h's; this class
-// keeps the counts, the waiting set and the timers. A connection that has shown the page is
-// never closed to make room; one whose peer has closed before sending is dropped at once.
+// (request_head_peek.h) for the page's token; later requests are judged by the server. Who gets
+// in past the caps and who makes room is admission_policy.h's; this class keeps the counts, the
+// waiting set and the timers. A connection that has shown the page is never closed to make room;
+// one whose peer has closed before sending is dropped at once.
 //
 // Connections are capped in total and per peer address; the token's are let in past the caps,
-// everyone else counts against them, the cookie's too. A connection is closed when it has not
-// sent a complete request within the request timeout of being opened (or of its last answer
-// having been taken: the timeout starts once the kernel holds nothing more of it), and when the
-// peer takes what it is sent slower than the minimum rate over a write timeout. A stranger's
-// kernel send buffer is capped, so that all places together hold at most `kernel_send_in_all`
-// there; the page's is large, so its replies move at loopback speed. Main thread only.
+// everyone else counts against them, whatever cookies they send. A connection is closed when it
+// has not sent a complete request within the request timeout of being opened (or of its last
+// answer having been taken: the timeout starts once the kernel holds nothing more of it), and
+// when the peer takes what it is sent slower than the minimum rate over a write timeout. A
+// stranger's kernel send buffer is capped, so that all places together hold at most
+// `kernel_send_in_all` there; the page's is large, so its replies move at loopback speed. Main
+// thread only.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -79,7 +80,7 @@ class ConnectionLimits {
   // The listening socket's descriptor (-1 before listen), to hand on across a restart.
   int listening_fd() const { return socket_ ? g_socket_get_fd(socket_.get()) : -1; }
   uint16_t port() const { return port_; }
-  // What the page's requests show (the cookie's name is known once listening).
+  // What the page's requests show.
   void set_secrets(PageSecrets secrets) { secrets_ = std::move(secrets); }
 
   // The connection from `remote` starts waiting for a request: its timeout runs.
@@ -151,9 +152,9 @@ class ConnectionLimits {
   bool past_peer_cap(const std::string& peer) const;
   // Looks at the head of a waiting connection again, keeping the most it showed of the page.
   HeadSoFar look_again(Entry& entry);
-  // Makes room for a connection of `peer` by closing the stranger the policy ranks first for
-  // `room_for` (from `peer` when it is past its own cap); answers false when none can be closed.
-  bool make_room(const std::string& peer, RoomFor room_for);
+  // Makes room for a head of `peer` still to come by closing the stranger the policy ranks
+  // first (from `peer` when it is past its own cap); answers false when none can be closed.
+  bool make_room(const std::string& peer);
   // Sizes the kernel send buffer of a connection by what it has shown, before its first answer
   // and when it shows the page later.
   void size_send_buffer(int fd, Tracked& tracked);

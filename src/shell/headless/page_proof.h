@@ -10,8 +10,7 @@
 
 namespace karvelo::shell {
 
-// kCookie is never shown: no request stands for the page but by its token.
-enum class PageProof { kNone, kCookie, kToken };
+enum class PageProof { kNone, kToken };
 
 // The page's secret. A restart hands it on with the port.
 struct PageSecrets {

@@ -1,6 +1,6 @@
 // Looking at a connection's request head where the kernel holds it (MSG_PEEK), before anyone
 // reads it: as far as it has come, up to the head limit, so that a head that arrives in pieces,
-// or whose page cookie follows many kilobytes of other servers' cookies, is seen whole. Each
+// or whose token follows many kilobytes of other servers' cookies, is seen whole. Each
 // object keeps one buffer for its looks: use it from one thread at a time.
 #pragma once
 
