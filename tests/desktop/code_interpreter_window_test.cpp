@@ -4,7 +4,9 @@
 // An answer's Python block runs in the page's worker on the embedded runtime, reads a file of
 // the folder under /mount and writes one back; then two files picked in the open dialog land in
 // the folder and are noted in the conversation, and what arrived in the folder between the runs
-// is still there. A second journey: what another program saves into the folder during a run
+// is still there; a third file, larger than one range of the shell's reads and writes, lands
+// whole; a fourth, cancelled while its copy is under way, lands neither in the folder nor in the
+// conversation. A second journey: what another program saves into the folder during a run
 // outlives the run's write-back, a write-back that fails fails its run, and a runaway run is
 // stopped: the loop itself ends, so the web process goes back to rest, and the next run answers.
 // Screenshots are written to the build's screenshot
@@ -77,9 +79,18 @@ constexpr const char* kRunAndAddJourney = R"js(
     document.querySelector('.chat-run-code').click();
     await until('answered run', () => output().includes('42'), 110000);
     await stage('run', output());
+    const entries = () => [...document.querySelectorAll('.chat-entry-user')].map((e) => e.textContent.trim()).join('\n');
     document.querySelector('.chat-add-file').click();
-    await until('two added files', () => document.querySelectorAll('.chat-entry-user').length === 3, 60000);
-    await stage('files', [...document.querySelectorAll('.chat-entry-user')].map((e) => e.textContent.trim()).join('\n'));
+    await until('three added files', () => document.querySelectorAll('.chat-entry-user').length === 4, 90000);
+    await stage('files', entries());
+    document.querySelector('.chat-add-file').click();
+    const dialog = () => document.querySelector('.q-dialog')?.textContent ?? '';
+    const cancel = await until('the copy under way', () => /: [1-9]\d* %/.test(dialog()) && button('Cancel'), 60000);
+    await stage('adding', dialog());
+    cancel.click();
+    await until('the dialog gone', () => !document.querySelector('.q-dialog'), 30000);
+    await sleep(1000);
+    await stage('cancelled', entries());
   } catch (err) {
     await stage('failed', String(err && err.stack || err));
   }
@@ -217,6 +228,14 @@ double core_share(pid_t pid, std::chrono::milliseconds span) {
   return used / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// `size` bytes that differ from range to range, so that a file put together from the wrong
+// ranges, or from too few, is not equal to them.
+std::string varied_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  return bytes;
+}
+
 // The window with the dialog script `dialogs` and the page script of `journey`, its process and
 // a screenshot maker that also tells the page the shot is taken.
 struct CodeWindow {
@@ -274,10 +293,15 @@ TEST(CodeInterpreterWindowTest, RunsAnAnswerInTheWorkerWithTheFolderTheDialogGra
   std::ofstream(box.granted / "data.csv") << "x,y\n1,2\n3,4\n";
   std::ofstream(box.picked / "a.txt") << "first";
   std::ofstream(box.picked / "b.txt") << "second \xE2\x9C\x93";
-  // The folder dialog first, then the file picker with two files.
+  // Two ranges and a part of 8 MiB, and one that takes some seconds to copy.
+  const std::string large = varied_bytes((std::size_t{20} << 20) + 5);
+  std::ofstream(box.picked / "large.bin", std::ios::binary) << large;
+  std::ofstream(box.picked / "huge.bin", std::ios::binary) << varied_bytes(std::size_t{96} << 20);
+  // The folder dialog first, then the file picker with three files, then with one.
   CodeWindow code(box,
                   box.granted.string() + "\n" + (box.picked / "a.txt").string() + "\t" +
-                      (box.picked / "b.txt").string() + "\n",
+                      (box.picked / "b.txt").string() + "\t" + (box.picked / "large.bin").string() +
+                      "\n" + (box.picked / "huge.bin").string() + "\n",
                   kRunAndAddJourney);
   ASSERT_NE(code.display.get(), nullptr) << "Xvfb did not start";
   ASSERT_NE(code.window, 0u) << "no window titled Karvelo";
@@ -301,6 +325,17 @@ TEST(CodeInterpreterWindowTest, RunsAnAnswerInTheWorkerWithTheFolderTheDialogGra
   EXPECT_LT(files.find("a.txt"), files.find("b.txt")) << files;
   EXPECT_EQ(wait_for_file(box.granted / "a.txt", std::chrono::seconds(10)), "first");
   EXPECT_EQ(wait_for_file(box.granted / "b.txt", std::chrono::seconds(10)), "second \xE2\x9C\x93");
+  EXPECT_TRUE(wait_for_file(box.granted / "large.bin", std::chrono::seconds(10)) == large)
+      << "large.bin is not whole in the folder: " << fs::file_size(box.granted / "large.bin")
+      << " bytes";
+
+  const std::string adding = code.stage("adding", std::chrono::seconds(60));
+  shoot("adding");
+  EXPECT_NE(adding.find("huge.bin: "), std::string::npos) << adding;
+  const std::string cancelled = code.stage("cancelled", std::chrono::seconds(60));
+  shoot("cancelled");
+  EXPECT_EQ(cancelled, files);
+  EXPECT_FALSE(fs::exists(box.granted / "huge.bin"));
   // What arrived in the folder between the runs (the markers) outlives their write-backs.
   EXPECT_EQ(read_file(box.granted / ".run"), run);
   EXPECT_EQ(read_file(box.granted / ".shot-run"), "taken");

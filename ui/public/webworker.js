@@ -21,12 +21,14 @@
 // it through the page, whose answers to {path: "fs", call, root, op, entry, offset, length,
 // bytes, last} come back as {fsReply: call, value | error}. A file goes to the folder a range
 // at a time ({op: "write", offset, bytes, last}), so that no step holds a second copy of it.
+// A read hands the page a buffer for the bytes ({into}), which comes back holding them: one
+// buffer serves every range, so a large file read in leaves no garbage ranges here.
 //
 // A request {addFile: name, id, dirHandle} copies a file the user picked into "/mount/" + name
 // (replacing one of that name) and writes it back to the folder as a run's change, answering
 // {results: undefined, id} or {error, id}. The worker reads the file through the page a range
-// at a time ({path: "fs", call, picked: id, offset, length}, answered {fsReply: call, value:
-// {bytes, size}}), into the one buffer that /mount then owns.
+// at a time ({path: "fs", call, picked: id, offset, length, into}, answered {fsReply: call,
+// value: {bytes, size}}), into the one buffer that /mount then owns.
 /* global loadPyodide */
 'use strict'
 
@@ -61,8 +63,9 @@ const messageOf = (err) => (err instanceof Error ? err.message : String(err))
 
 // A folder, by entry (the list of names of a file or folder below it):
 //   list(entry) → [{name, kind: "file" | "directory"}]; stat(entry) → {size, mtime};
-//   read(entry, offset, length) → Uint8Array; write(entry, ranges) (the file's bytes, as
-//   {bytes, last} in order, see memRanges); mkdir(entry); remove(entry).
+//   read(entry, offset, length, into) → Uint8Array (a view of the ArrayBuffer `into` where
+//   the folder can fill it, else fresh); write(entry, ranges) (the file's bytes, as {bytes,
+//   last} in order, see memRanges); mkdir(entry); remove(entry).
 
 // Through the file-system access interface's handles (Chromium).
 function handleFolder(root) {
@@ -129,12 +132,14 @@ function shellFolder(root) {
     list: async (entry) =>
       (await call('list', entry)).map(({ name, isDirectory, isFile }) => ({ name, kind: isDirectory ? 'directory' : isFile ? 'file' : 'other' })),
     stat: (entry) => call('stat', entry),
-    read: (entry, offset, length) => call('read', entry, { offset, length }),
+    read: (entry, offset, length, into) => call('read', entry, { offset, length, into }, [into]),
     write: async (entry, ranges) => {
       let offset = 0
       for (const { bytes, last } of ranges) {
+        // Handing the bytes over empties them here: their length is taken first.
+        const length = bytes.byteLength
         await call('write', entry, { bytes, offset, last }, [bytes.buffer])
-        offset += bytes.byteLength
+        offset += length
       }
     },
     mkdir: (entry) => call('mkdir', entry),
@@ -192,16 +197,29 @@ const memMtime = (FS, key) => {
   return exists ? object.timestamp : undefined
 }
 
-// Fills `bytes` from `at` on through `read(offset, length)` → Uint8Array, a range at a time;
-// answers the bytes it holds, fewer than its length when a read came back empty (the file
+// The buffer that reads hand over for their bytes; each one's bytes come back in it (or in a
+// buffer of the page's, which then serves the next read).
+let rangeBuffer = null
+const takeRangeBuffer = () => {
+  const buffer = rangeBuffer ?? new ArrayBuffer(READ_RANGE)
+  rangeBuffer = null
+  return buffer
+}
+const keepRangeBuffer = (bytes) => {
+  if (bytes.buffer.byteLength >= READ_RANGE) rangeBuffer = bytes.buffer
+}
+
+// Fills `bytes` from `at` on through `read(offset, length, into)` → Uint8Array, a range at a
+// time; answers the bytes it holds, fewer than its length when a read came back empty (the file
 // shrank meanwhile).
 async function readInto(bytes, read, at = 0) {
   while (at < bytes.length) {
-    const part = await read(at, Math.min(READ_RANGE, bytes.length - at))
+    const part = await read(at, Math.min(READ_RANGE, bytes.length - at), takeRangeBuffer())
     if (part.byteLength === 0) break
     const fits = part.subarray(0, bytes.length - at)
     bytes.set(fits, at)
     at += fits.byteLength
+    keepRangeBuffer(part)
   }
   return bytes.subarray(0, at)
 }
@@ -216,7 +234,7 @@ function ownFile(FS, key, bytes) {
 
 // Copies a file of the folder into /mount, in ranges, into one buffer that the copy then owns.
 async function copyIn(FS, entry, size, mtime) {
-  const bytes = await readInto(new Uint8Array(size), (offset, length) => folder.read(entry, offset, length))
+  const bytes = await readInto(new Uint8Array(size), (offset, length, into) => folder.read(entry, offset, length, into))
   const path = ownFile(FS, entry.join('/'), bytes)
   FS.utime(path, mtime, mtime)
   return bytes.length
@@ -224,12 +242,13 @@ async function copyIn(FS, entry, size, mtime) {
 
 // Copies the file the page picked for request `id` into /mount as `name`, in ranges.
 async function copyPicked(FS, name, id) {
-  const read = (offset, length) => pageCall({ picked: id, offset, length })
-  const first = await read(0, READ_RANGE)
+  const read = (offset, length, into) => pageCall({ picked: id, offset, length, into }, [into])
+  const first = await read(0, READ_RANGE, takeRangeBuffer())
   const bytes = new Uint8Array(first.size)
   const fits = first.bytes.subarray(0, first.size)
   bytes.set(fits)
-  const whole = fits.byteLength === 0 ? fits : await readInto(bytes, async (offset, length) => (await read(offset, length)).bytes, fits.byteLength)
+  keepRangeBuffer(first.bytes)
+  const whole = fits.byteLength === 0 ? new Uint8Array(0) : await readInto(bytes, async (offset, length, into) => (await read(offset, length, into)).bytes, fits.byteLength)
   ownFile(FS, name, whole)
 }
 

@@ -12,8 +12,14 @@ export function base64Text(bytes) {
   return btoa(parts.join(''))
 }
 
-// The bytes of the Base64 text `text`.
-export function base64Bytes(text) {
+// The bytes of the Base64 text `text`. Given `into` (an ArrayBuffer), they are decoded into its
+// start where they fit, and the answer is a view of it; else into a fresh buffer.
+export function base64Bytes(text, into = null) {
+  if (into !== null && typeof Uint8Array.prototype.setFromBase64 === 'function') {
+    const target = new Uint8Array(into)
+    const { read, written } = target.setFromBase64(text)
+    if (read === text.length) return target.subarray(0, written)
+  }
   if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text)
   const binary = atob(text)
   const bytes = new Uint8Array(binary.length)

@@ -31,10 +31,11 @@ export async function writeFileRange(path, bytes, offset, last) {
 // The entries of the folder `path`: [{name, isDirectory, isFile, isSymlink}].
 export const readDir = (path) => invoke('plugin:fs|read_dir', { path })
 // At most `length` bytes of the file `path` from `offset` on (fewer at its end, at most 8 MiB a
-// call): {bytes: a Uint8Array, size: the file's size}.
-export async function readFileRange(path, offset, length) {
+// call): {bytes: a Uint8Array, size: the file's size}. Given `into` (an ArrayBuffer), the bytes
+// are a view of it where they fit (see base64Bytes).
+export async function readFileRange(path, offset, length, into = null) {
   const { data, size } = await invoke('plugin:fs|read_file_range', { path, offset, length })
-  return { bytes: base64Bytes(data), size }
+  return { bytes: base64Bytes(data, into), size }
 }
 // {isFile, isDirectory, size, mtime (ms since the epoch), ...} of `path`.
 export const stat = (path) => invoke('plugin:fs|stat', { path })

@@ -176,10 +176,10 @@ export function createCodeInterpreter(deps) {
     let readFailure = null
     try {
       for (const file of files) {
-        const readRange = async (offset, length) => {
+        const readRange = async (offset, length, into) => {
           if (cancel.signal.aborted) throw new Error('cancelled')
           try {
-            const range = await file.readRange(offset, length)
+            const range = await file.readRange(offset, length, into)
             progress.update({ message: `${file.name}: ${percentOf(offset + range.bytes.length, range.size)} %` })
             return range
           } catch (err) {

@@ -25,8 +25,9 @@ export const FILE_TYPES = [
 
 const isAbort = (err) => err?.name === 'AbortError'
 
-// A picked file: its name and `readRange(offset, length)` → {bytes (a Uint8Array of at most
-// `length` bytes, fewer at its end), size (the file's)}.
+// A picked file: its name and `readRange(offset, length, into)` → {bytes (a Uint8Array of at
+// most `length` bytes, fewer at its end; a view of the ArrayBuffer `into`, when given, where
+// they fit), size (the file's)}.
 const pickedFile = (name, readRange) => ({ name, readRange })
 
 // Through the browser's pickers. pickFolder answers the folder's handle, or null when the picker
@@ -87,7 +88,7 @@ export function shellAccess(plugins = shell) {
       // filter takes every file.
       const paths = await plugins.openDialog({ multiple: true, filters: [{ name: 'Files', extensions: ['*'] }] })
       if (paths === null || paths === undefined) return null
-      return [paths].flat().map((path) => pickedFile(baseName(path), (offset, length) => plugins.readFileRange(path, offset, length)))
+      return [paths].flat().map((path) => pickedFile(baseName(path), (offset, length, into) => plugins.readFileRange(path, offset, length, into)))
     },
   }
 }
@@ -113,9 +114,10 @@ export function entryPath(root, entry) {
 }
 
 // One file operation the worker asks for on a folder granted through the shell: {root, op,
-// entry, offset, length, bytes, last} (a write comes a range at a time: `bytes` at `offset`,
-// `last` on its last range). Answers what the worker's folder needs.
-export async function serveFolderCall({ root, op, entry, offset, length, bytes, last }, plugins = shell) {
+// entry, offset, length, into, bytes, last} (a read's bytes go into `into` where they fit; a
+// write comes a range at a time: `bytes` at `offset`, `last` on its last range). Answers what
+// the worker's folder needs.
+export async function serveFolderCall({ root, op, entry, offset, length, into, bytes, last }, plugins = shell) {
   const path = entryPath(root, entry)
   switch (op) {
     case 'list':
@@ -125,7 +127,7 @@ export async function serveFolderCall({ root, op, entry, offset, length, bytes, 
       return { isFile, isDirectory, size, mtime }
     }
     case 'read':
-      return (await plugins.readFileRange(path, offset, length)).bytes
+      return (await plugins.readFileRange(path, offset, length, into)).bytes
     case 'write':
       // A file of one range goes in one write; a longer one a range at a time.
       if (offset === 0 && last) return plugins.writeFile(path, bytes)

@@ -5,6 +5,9 @@
 // come as {path: "fs", call, ...} and are answered with {fsReply: call, value} or
 // {fsReply: call, error}. A file the user adds is read through the page the same way, a range
 // at a time, as {path: "fs", call, picked: id, offset, length} for the request `id` that adds it.
+// A read brings the worker's buffer for the bytes (`into`, handed over), and the bytes go back
+// in it where they fit, so that reading a large file leaves no garbage range behind in the
+// worker, whose heap (the file's copy in it) its collector lets grow long before it runs.
 //
 // A stop answers every pending request {stopped: true} at once. Where the page can share
 // memory with the worker, the worker's runtime watches an interrupt buffer: the stop writes
@@ -71,10 +74,10 @@ export function createPythonBridge(createWorker, serveFolder = serveFolderCall, 
     complete(rest)
   }
 
-  function readPicked(id, { offset, length }) {
+  function readPicked(id, { offset, length, into }) {
     const readRange = pickedFiles.get(id)
     if (readRange === undefined) throw new Error('the file is no longer being added')
-    return readRange(offset, length)
+    return readRange(offset, length, into)
   }
 
   // The buffers of a reply's bytes, handed over to the worker rather than copied.

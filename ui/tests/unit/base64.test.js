@@ -18,3 +18,14 @@ test('Base64 text and bytes carry every byte value both ways', () => {
     assert.deepEqual(base64Bytes(text), bytes, what)
   }
 })
+
+test('bytes decoded into a given buffer are a view of it where they fit, else a fresh array', () => {
+  const bytes = Uint8Array.from({ length: 1000 }, (_, i) => (i * 7) % 256)
+  const text = Buffer.from(bytes).toString('base64')
+  const roomy = new ArrayBuffer(4096)
+  const decoded = base64Bytes(text, roomy)
+  assert.deepEqual([...decoded], [...bytes])
+  if (typeof Uint8Array.prototype.setFromBase64 === 'function') assert.equal(decoded.buffer, roomy)
+  const small = base64Bytes(text, new ArrayBuffer(10))
+  assert.deepEqual([...small], [...bytes])
+})

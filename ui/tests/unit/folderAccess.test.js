@@ -79,14 +79,15 @@ test('the worker reaches only entries inside a granted folder', async () => {
   assert.deepEqual(await serveFolderCall({ root, op: 'list', entry: [] }, plugins), [{ name: 'a.csv', isDirectory: false, isFile: true }])
   assert.deepEqual(await serveFolderCall({ root, op: 'stat', entry: ['a.csv'] }, plugins), { isFile: true, isDirectory: false, size: 3, mtime: 1700000000000 })
   const bytes = new Uint8Array([1, 2])
-  const part = await serveFolderCall({ root, op: 'read', entry: ['d'], offset: 8388608, length: 4 }, plugins)
+  const into = new ArrayBuffer(16) // the worker's buffer for the bytes, passed on to the read
+  const part = await serveFolderCall({ root, op: 'read', entry: ['d'], offset: 8388608, length: 4, into }, plugins)
   assert.equal(new TextDecoder().decode(part), '/srv/granted/d@8388608+4')
   // A file of one range goes in one write, a longer one a range at a time.
   await serveFolderCall({ root, op: 'write', entry: ['d'], bytes, offset: 0, last: true }, plugins)
   for (const [offset, last] of [[0, false], [2, true]]) await serveFolderCall({ root, op: 'write', entry: ['e'], bytes, offset, last }, plugins)
   for (const op of ['mkdir', 'remove']) await serveFolderCall({ root, op, entry: ['d'] }, plugins)
   assert.deepEqual(plugins.calls.slice(-6), [
-    ['readFileRange', '/srv/granted/d', 8388608, 4],
+    ['readFileRange', '/srv/granted/d', 8388608, 4, into],
     ['writeFile', '/srv/granted/d', bytes],
     ['writeFileRange', '/srv/granted/e', bytes, 0, false],
     ['writeFileRange', '/srv/granted/e', bytes, 2, true],
