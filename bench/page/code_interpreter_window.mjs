@@ -13,8 +13,9 @@
 //    files); the first run after files arrive reads them in, the later ones find nothing new.
 //    Measured in the page from the click on the run button to the answer in the output (the
 //    page's own 3 s pause before a run included).
-// 2. Printed output: a block printing 20,000 numbered lines, from the click to the last line
-//    in the output.
+// 2. Printed output: a block writing 20,000 numbered lines to a string (the loop alone), then
+//    KARVELO_BENCH_RUNS times a block printing them, from the click to the last line in the
+//    output (which keeps the runs before).
 // Each time is printed with what is left of it after the page's pause.
 // For each step, the peak resident memory of the window's web process (which hosts the
 // worker), sampled every 50 ms, next to its size before the step.
@@ -122,7 +123,12 @@ try {
   for (let run = 0; run < runs; run++) await trivial(`trivial run, 30 MB (${run + 1})`)
   addFiles(30, 60)
   for (let run = 0; run < runs; run++) await trivial(`trivial run, 90 MB (${run + 1})`)
-  await measure(`${LINES} printed lines, 90 MB`, `for n in range(${LINES}):\n    print('line', n)`, `line ${LINES - 1}`)
+  // The same lines written to a string first: what the loop costs without the output's way.
+  const text = Array.from({ length: LINES }, (_, n) => `line ${n}\n`).join('')
+  await measure(`${LINES} lines into a string, 90 MB`, `import io\nkept = io.StringIO()\nfor n in range(${LINES}):\n    print('line', n, file=kept)\nlen(kept.getvalue())`, String(text.length))
+  for (let run = 0; run < runs; run++) {
+    await measure(`${LINES} printed lines, 90 MB (${run + 1})`, `for n in range(${LINES}):\n    print('line', n, ${run})`, `line ${LINES - 1} ${run}`)
+  }
 } finally {
   await window.stop()
   rmSync(box, { recursive: true, force: true })
