@@ -2,18 +2,23 @@
 // Xvfb) with a dialog script and a page script, its web process, and that process's resident
 // memory from /proc.
 import { spawn } from 'node:child_process'
-import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
+// Xvfb on a display number it picks itself, answered once it listens (written to its fd 3).
 function startDisplay() {
-  for (let n = 150 + (process.pid % 100); n < 400; n++) {
-    if (existsSync(`/tmp/.X11-unix/X${n}`)) continue
-    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: 'ignore' })
-    return { xvfb, name: `:${n}` }
-  }
-  throw new Error('no free display')
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] })
+  return new Promise((resolve, reject) => {
+    let text = ''
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk
+      if (text.includes('\n')) resolve({ xvfb, name: `:${text.trim()}` })
+    })
+    xvfb.on('error', reject)
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended (${code}) before it listened`)))
+  })
 }
 
 const children = (pid) => {
@@ -46,8 +51,7 @@ export const rssMB = (pid) => {
 export async function startWindow(exe, box, dialogs, pageScript) {
   writeFileSync(join(box, 'page.js'), pageScript)
   writeFileSync(join(box, 'dialogs.txt'), dialogs)
-  const display = startDisplay()
-  await sleep(500)
+  const display = await startDisplay()
   const app = spawn(exe, ['--test-dialog-script', join(box, 'dialogs.txt'), '--test-page-script', join(box, 'page.js')], {
     env: {
       ...process.env,

@@ -3,37 +3,46 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
 #include <string>
-#include <thread>
 
 namespace karvelo::testing {
 
 class VirtualDisplay {
  public:
   VirtualDisplay() {
-    for (int number = 90 + ::getpid() % 100; number < 300 && !display_; ++number) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
-      name_ = ":" + std::to_string(number);
-      pid_ = fork();
-      if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        execl(KARVELO_XVFB, KARVELO_XVFB, name_.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
-              "tcp", static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      for (int attempt = 0; attempt < 100 && !display_; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        display_ = XOpenDisplay(name_.c_str());
-      }
-      if (!display_) stop();
+    // Xvfb picks a free display number itself and writes it to the pipe once it listens, so
+    // two tests starting at once never share a display.
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+    const std::string fd_text = std::to_string(pipe_fds[1]);
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::fcntl(pipe_fds[1], F_SETFD, 0);  // Xvfb's end stays open across exec
+      execl(KARVELO_XVFB, KARVELO_XVFB, "-displayfd", fd_text.c_str(), "-screen", "0",
+            "1280x800x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
     }
+    ::close(pipe_fds[1]);
+    std::string number;
+    for (char c = 0; pid_ > 0 && c != '\n';) {
+      pollfd ready{pipe_fds[0], POLLIN, 0};
+      if (::poll(&ready, 1, 10000) != 1 || ::read(pipe_fds[0], &c, 1) != 1) break;
+      if (c >= '0' && c <= '9') number += c;
+    }
+    ::close(pipe_fds[0]);
+    if (!number.empty()) {
+      name_ = ":" + number;
+      display_ = XOpenDisplay(name_.c_str());
+    }
+    if (!display_) stop();
   }
   ~VirtualDisplay() {
     if (display_) XCloseDisplay(display_);

@@ -208,7 +208,9 @@ class Frames {
     return this.sent.filter((frame) => frame.kind === 'invoke' && frame.cmd === cmd)
   }
 
-  #until(find, what, budgetMs = 10_000) {
+  // As with the page's waits (openPage), the bound only decides how long a failure takes to
+  // show: a first load on a machine busy with other tests can take more than ten seconds.
+  #until(find, what, budgetMs = 30_000) {
     return new Promise((resolve, reject) => {
       const check = () => {
         const found = find()
