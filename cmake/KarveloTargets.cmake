@@ -7,7 +7,12 @@ set(KARVELO_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND KARVELO_WARNINGS -Wno-restrict)
 endif()
-set(KARVELO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+# Without the check of dynamic types: our executables' copies of the standard library's inline
+# functions stand in for JavaScriptCore's own (the dynamic linker binds the library to the
+# executable's), and the check then fails on the library's objects, whose types it does not
+# know, and stops the process.
+set(KARVELO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
 
 set(KARVELO_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 

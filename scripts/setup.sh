@@ -33,15 +33,26 @@ for dir in "$KARVELO_ROOT" "$KARVELO_ROOT/ui"; do
   fi
 done
 
+# The compiler runs under ccache, whose objects are kept in the set-up cache by what went into
+# them: a fresh clone, or another checkout, compiles only what differs from a build made
+# before. Paths inside the checkout count as relative to it, so that checkouts in other folders
+# share the objects. The settings go into the launcher itself, so a build started by hand
+# finds the same cache.
+compile_cache="$KARVELO_CACHE/ccache"
+mkdir -p "$compile_cache"
+[ -f "$compile_cache/ccache.conf" ] || printf 'max_size = 10G\n' >"$compile_cache/ccache.conf"
+launcher="$(command -v env);CCACHE_DIR=$compile_cache;CCACHE_BASEDIR=$KARVELO_ROOT;CCACHE_NOHASHDIR=true;$(command -v ccache)"
+
 # A preset is configured when its build folder is new or what its configuration was made from
-# has changed: the presets file, the llama.cpp build or the Node.js. Otherwise the build
-# regenerates itself when a CMakeLists.txt changes.
+# has changed: the presets file, the llama.cpp build, the Node.js or the compiler's launcher.
+# Otherwise the build regenerates itself when a CMakeLists.txt changes.
 cd "$KARVELO_ROOT"
 for preset in "${presets[@]}"; do
   stamp="$KARVELO_ROOT/build/$preset/.karvelo-configured"
-  key="$KARVELO_LLAMA_DIR $KARVELO_NODE $(sha256sum <CMakePresets.json)"
+  key="$KARVELO_LLAMA_DIR $KARVELO_NODE $launcher $(sha256sum <CMakePresets.json)"
   if [ ! -f "build/$preset/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$key" ]; then
-    cmake --preset "$preset" -DKARVELO_NODE="$KARVELO_NODE" >/dev/null
+    cmake --preset "$preset" -DKARVELO_NODE="$KARVELO_NODE" -DCMAKE_C_COMPILER_LAUNCHER="$launcher" \
+      -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" >/dev/null
     printf '%s' "$key" >"$stamp"
   fi
   cmake --build --preset "$preset" -j "$KARVELO_JOBS"

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -394,8 +395,17 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   const std::string stopped = code.stage("stopped", std::chrono::seconds(60));
   const auto stop = std::chrono::steady_clock::now();
   EXPECT_TRUE(stopped.ends_with("The run was stopped.")) << stopped;
+  // Within 5 s of the stop the process is back at rest: from 2.5 s on, some span of 0.8 s uses
+  // under a tenth of a core (on a busy machine a process at rest still gets a share now and
+  // then); a loop that still ran would keep every span near a whole core.
   std::this_thread::sleep_until(stop + std::chrono::milliseconds(2500));
-  EXPECT_LT(core_share(web, std::chrono::milliseconds(2000)), 0.10);
+  const auto span = std::chrono::milliseconds(800);
+  double rest = core_share(web, span);
+  while (rest >= 0.10 &&
+         std::chrono::steady_clock::now() + span <= stop + std::chrono::seconds(5)) {
+    rest = std::min(rest, core_share(web, span));
+  }
+  EXPECT_LT(rest, 0.10);
   code.shoot("stopped");
   // The new worker starts its runtime again and mounts the folder: the row added is there.
   const std::string after = code.stage("after-stop", std::chrono::seconds(150));

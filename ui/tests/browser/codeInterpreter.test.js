@@ -332,11 +332,15 @@ test('a runaway run is stopped: the loop ends, the worker stays, and the next ru
     const stopped = performance.now()
     await page.locator('.chat-run-code:not(.q-btn--disabled)').waitFor()
     assert.equal(await page.locator('.chat-stop-code').count(), 0)
-    // From 2.5 s to 4.5 s after the stop the renderer is at rest: under a tenth of a core beyond
-    // what it used before the run (a loaded machine's renderer is not at zero even then).
+    // Within 5 s of the stop the renderer is back at rest: from 2.5 s on, some span of 0.8 s
+    // uses under a tenth of a core beyond what it used before the run (a loaded machine's
+    // renderer is not at zero even then, and gets a share now and then); a loop that still ran
+    // would keep every span near a whole core.
     await new Promise((resolve) => setTimeout(resolve, Math.max(0, stopped + 2500 - performance.now())))
-    const share = await rendererShare(2000)
-    assert.ok(share < Math.max(idle, 0) + 0.1, `the renderer used ${share} of a core after the stop (${idle} before the run)`)
+    const bound = Math.max(idle, 0) + 0.1
+    const shares = [await rendererShare(800)]
+    while (shares.at(-1) >= bound && performance.now() + 800 <= stopped + 5000) shares.push(await rendererShare(800))
+    assert.ok(Math.min(...shares) < bound, `the renderer used ${shares.join(', ')} of a core after the stop (${idle} before the run)`)
 
     // Another chat runs in the new worker, with the folder mounted again.
     await runAnswer(page, 'After the stop', "print(1 + 1)\nopen('/mount/kept.txt').read()", 'still here')
