@@ -37,11 +37,14 @@ done
 # them: a fresh clone, or another checkout, compiles only what differs from a build made
 # before. Paths inside the checkout count as relative to it, so that checkouts in other folders
 # share the objects. The settings go into the launcher itself, so a build started by hand
-# finds the same cache.
-compile_cache="$KARVELO_CACHE/ccache"
-mkdir -p "$compile_cache"
-[ -f "$compile_cache/ccache.conf" ] || printf 'max_size = 10G\n' >"$compile_cache/ccache.conf"
-launcher="$(command -v env);CCACHE_DIR=$compile_cache;CCACHE_BASEDIR=$KARVELO_ROOT;CCACHE_NOHASHDIR=true;$(command -v ccache)"
+# finds the same cache. Without ccache the compiler runs as it is.
+launcher=""
+if command -v ccache >/dev/null; then
+  compile_cache="$KARVELO_CACHE/ccache"
+  mkdir -p "$compile_cache"
+  [ -f "$compile_cache/ccache.conf" ] || printf 'max_size = 10G\n' >"$compile_cache/ccache.conf"
+  launcher="$(command -v env);CCACHE_DIR=$compile_cache;CCACHE_BASEDIR=$KARVELO_ROOT;CCACHE_NOHASHDIR=true;$(command -v ccache)"
+fi
 
 # A preset is configured when its build folder is new or what its configuration was made from
 # has changed: the presets file, the llama.cpp build, the Node.js or the compiler's launcher.
