@@ -276,34 +276,51 @@ test('a run writes back only its own changes: what another program saved meanwhi
   }
 })
 
-// The CPU time in seconds that the renderers of this test's browser have used so far: the
-// processes below this one whose command line names them renderers (the worker runs in the
-// page's renderer). The kernel counts it in ticks of 1/100 s.
-function rendererSeconds() {
+// The CPU time that the renderers of this test's browser have used so far, in ticks of 1/100 s,
+// by thread name: the threads of the processes below this one whose command line names them
+// renderers (the worker runs on the page renderer's "DedicatedWorker" thread).
+function rendererTicks() {
+  const stat = (path) => {
+    const text = readFileSync(path, 'utf8')
+    const fields = text.slice(text.lastIndexOf(')') + 2).split(' ')
+    return { name: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')), parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) }
+  }
   const processes = new Map()
-  for (const name of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+  for (const pid of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
     try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8')
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-      const renderer = readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--type=renderer')
-      processes.set(Number(name), { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), renderer })
+      processes.set(Number(pid), { ...stat(`/proc/${pid}/stat`), renderer: readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer') })
     } catch {
       // gone meanwhile
     }
   }
   const ours = (pid) => pid === process.pid || (processes.has(pid) && pid > 1 && ours(processes.get(pid).parent))
-  let ticks = 0
-  for (const [pid, { renderer, ticks: used }] of processes) if (renderer && ours(pid)) ticks += used
-  return ticks / 100
+  const threads = new Map()
+  for (const [pid, { renderer }] of processes) {
+    if (!renderer || !ours(pid)) continue
+    for (const tid of readdirSync(`/proc/${pid}/task`, { throwIfNoEntry: false }) ?? []) {
+      try {
+        const { name, ticks } = stat(`/proc/${pid}/task/${tid}/stat`)
+        threads.set(name, (threads.get(name) ?? 0) + ticks)
+      } catch {
+        // gone meanwhile
+      }
+    }
+  }
+  return threads
 }
 
-// The share of one core the renderers used during the next `ms`.
-async function rendererShare(ms) {
-  const before = rendererSeconds()
+// The share of one core the renderers used during the next `ms`, and the threads that used
+// the most of it ("name: share", busiest first).
+async function rendererUse(ms) {
+  const before = rendererTicks()
   const start = performance.now()
   await new Promise((resolve) => setTimeout(resolve, ms))
-  return (rendererSeconds() - before) / ((performance.now() - start) / 1000)
+  const seconds = (performance.now() - start) / 1000
+  const used = [...rendererTicks()].map(([name, ticks]) => [name, (ticks - (before.get(name) ?? 0)) / 100 / seconds]).filter(([, share]) => share > 0)
+  used.sort((a, b) => b[1] - a[1])
+  return { share: used.reduce((sum, [, share]) => sum + share, 0), threads: used.slice(0, 4).map(([name, share]) => `${name}: ${share.toFixed(2)}`).join(', ') }
 }
+const rendererShare = async (ms) => (await rendererUse(ms)).share
 
 test('a runaway run is stopped: the loop ends, the worker stays, and the next run answers', { timeout: 120_000 }, async () => {
   const view = await interpreterPage()
@@ -338,11 +355,14 @@ test('a runaway run is stopped: the loop ends, the worker stays, and the next ru
     // would keep every span near a whole core.
     await new Promise((resolve) => setTimeout(resolve, Math.max(0, stopped + 2500 - performance.now())))
     const bound = Math.max(idle, 0) + 0.1
-    const shares = [await rendererShare(800)]
-    while (shares.at(-1) >= bound && performance.now() + 800 <= stopped + 5000) shares.push(await rendererShare(800))
-    assert.ok(Math.min(...shares) < bound, `the renderer used ${shares.join(', ')} of a core after the stop (${idle} before the run)`)
+    const spans = [await rendererUse(800)]
+    while (spans.at(-1).share >= bound && performance.now() + 800 <= stopped + 5000) spans.push(await rendererUse(800))
+    assert.ok(
+      spans.some(({ share }) => share < bound),
+      `the renderer used ${spans.map(({ share, threads }) => `${share.toFixed(2)} (${threads})`).join('; ')} of a core after the stop (${idle.toFixed(2)} before the run)`,
+    )
 
-    // Another chat runs in the new worker, with the folder mounted again.
+    // Another chat runs in the same worker, the folder still mounted.
     await runAnswer(page, 'After the stop', "print(1 + 1)\nopen('/mount/kept.txt').read()", 'still here')
     assert.ok((await output(page)).trimEnd().endsWith('The run was stopped.\n2\nstill here'), await output(page))
     // The runtime started once: the stop kept the worker.

@@ -371,7 +371,11 @@ export function titleBarButton(page, icon) {
 export function useKarveloAndBrowser(ready, setup) {
   const session = { server: undefined, browser: undefined }
   before(async () => {
-    ;[session.server, session.browser] = await Promise.all([startKarvelo(setup), launchBrowser()])
+    // Whichever of the two started is closed after the tests even when the other failed.
+    const [server, browser] = await Promise.allSettled([startKarvelo(setup), launchBrowser()])
+    session.server = server.value
+    session.browser = browser.value
+    for (const { status, reason } of [server, browser]) if (status === 'rejected') throw reason
     await ready?.(session)
   })
   after(async () => {
