@@ -14,6 +14,7 @@
 #include "support/eventually.h"
 #include "support/http_test_server.h"
 #include "support/karvelo_process.h"
+#include "support/process_threads.h"
 #include "support/temp_folder.h"
 #include "support/ws_client.h"
 
@@ -361,14 +362,6 @@ TEST_F(FetchCommandsTest, AnAbortEndsAStreamWhoseBodyHasNotBegun) {
   EXPECT_EQ(chunks, (std::vector<std::pair<bool, std::string>>{{true, "200"}}));
 }
 
-// The threads of the process `pid` now.
-std::size_t thread_count(pid_t pid) {
-  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code error;
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator(tasks, error), fs::directory_iterator()));
-}
-
 // Requests to a server that accepts and never answers: an abort sent right behind its request
 // is heard; a page holds at most sixteen at once, each on a thread, and one abort each frees
 // them all at once.
@@ -385,13 +378,16 @@ TEST_F(FetchCommandsTest, AbortsEndRequestsWaitingForTheirHeadAndAPageHoldsSixte
     EXPECT_FALSE(reply->ok);
     EXPECT_EQ(reply->value, json::JsonValue("failed to call API: the request was aborted"));
   };
-  const std::size_t idle = thread_count(process_->pid());
+  // Threads are told apart by id: a thread of earlier work may end at any time meanwhile.
+  const pid_t pid = process_->pid();
+  const auto idle = thread_ids(pid);
   const uint64_t early = invoke("early");
   client_->emit("abort-fetch-stream", R"({"id":"early"})");
   expect_aborted(early);
-  EXPECT_TRUE(eventually([&] { return thread_count(process_->pid()) <= idle; }))
+  EXPECT_TRUE(eventually([&] { return threads_started_since(pid, idle).empty(); }))
       << "the early request kept its thread";
   const auto before = origin_->requests().size();
+  const auto resting = thread_ids(pid);
   std::vector<uint64_t> waiting;
   for (int i = 0; i < 16; ++i) waiting.push_back(invoke("wait" + std::to_string(i)));
   const auto refused = client_->wait_reply(invoke("one-more"), std::chrono::seconds(5));
@@ -405,7 +401,8 @@ TEST_F(FetchCommandsTest, AbortsEndRequestsWaitingForTheirHeadAndAPageHoldsSixte
     std::this_thread::sleep_for(milliseconds(20));
   }
   EXPECT_EQ(origin_->requests().size(), before + 16) << "the refused one reached the server";
-  EXPECT_GE(thread_count(process_->pid()), idle + 16);
+  const auto started = threads_started_since(pid, resting);
+  EXPECT_GE(started.size(), 16u);
 
   const auto aborted_at = std::chrono::steady_clock::now();
   for (int i = 0; i < 16; ++i) {
@@ -413,23 +410,24 @@ TEST_F(FetchCommandsTest, AbortsEndRequestsWaitingForTheirHeadAndAPageHoldsSixte
   }
   for (const uint64_t request : waiting) expect_aborted(request);
   EXPECT_LT(std::chrono::steady_clock::now() - aborted_at, std::chrono::seconds(3));
-  while (thread_count(process_->pid()) > idle &&
+  while (still_running(pid, started) > 0 &&
          std::chrono::steady_clock::now() < aborted_at + std::chrono::seconds(5)) {
     std::this_thread::sleep_for(milliseconds(20));
   }
-  EXPECT_LE(thread_count(process_->pid()), idle) << "the aborted requests kept their threads";
+  EXPECT_EQ(still_running(pid, started), 0u) << "the aborted requests kept their threads";
   EXPECT_FALSE(client_->next_event(milliseconds(200)).has_value()) << "an event before a head";
 }
 
 // A page that closes with requests still waiting on servers that never answer ends them all:
 // their threads go, and the page that takes its place starts as many again.
 TEST_F(FetchCommandsTest, APagesRequestsEndWhenItCloses) {
-  const std::size_t idle = thread_count(process_->pid());
+  const pid_t pid = process_->pid();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     auto page = std::make_unique<WsClient>(process_->ipc_url());
     ASSERT_TRUE(page->connected());
     const auto before = origin_->requests().size();
+    const auto idle = thread_ids(pid);
     std::vector<uint64_t> asked;
     for (int i = 0; i < 15; ++i) {
       const std::string id = "closing" + std::to_string(round) + "-" + std::to_string(i);
@@ -442,9 +440,10 @@ TEST_F(FetchCommandsTest, APagesRequestsEndWhenItCloses) {
         "crawl_url", R"({"url":)" + json::to_json(origin_->base_url() + "/silent/crawl") + "}"));
     ASSERT_TRUE(eventually([&] { return origin_->requests().size() == before + 16; }))
         << "a request of the page was refused";
-    EXPECT_GE(thread_count(process_->pid()), idle + 16);
+    const auto started = threads_started_since(pid, idle);
+    EXPECT_GE(started.size(), 16u);
     page.reset();
-    EXPECT_TRUE(eventually([&] { return thread_count(process_->pid()) <= idle; }))
+    EXPECT_TRUE(eventually([&] { return still_running(pid, started) == 0; }))
         << "the closed page's requests kept their threads";
   }
 }

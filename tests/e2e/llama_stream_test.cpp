@@ -15,6 +15,7 @@
 #include "json/writer.h"
 #include "llama/installed_fixture.h"
 #include "support/karvelo_process.h"
+#include "support/process_threads.h"
 #include "support/ws_client.h"
 
 namespace karvelo::testing {
@@ -48,14 +49,6 @@ int physical_cores_here() {
     cores.insert(std::getline(siblings, line) ? line : "cpu" + std::to_string(cpu));
   }
   return static_cast<int>(cores.size());
-}
-
-// The threads of the process `pid` now.
-std::size_t thread_count(pid_t pid) {
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code error;
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(tasks, error),
-                                                std::filesystem::directory_iterator()));
 }
 
 // What one stream sent, in order, and how its command settled.

@@ -201,8 +201,8 @@ export function createCodeInterpreter(deps) {
     console.log('File written successfully.')
   }
 
-  // Stops the runs under way (a run still in its pause does not start): the worker ends and a
-  // new one takes its place.
+  // Stops the runs under way (a run still in its pause does not start): see pythonBridge.js for
+  // how the Python code is ended.
   let stops = 0
   function stopRun() {
     stops++
