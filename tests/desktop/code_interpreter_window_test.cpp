@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -187,16 +188,22 @@ std::string wait_for_file(const fs::path& file, std::chrono::seconds timeout) {
   return "";
 }
 
-// The fields of /proc/PID/stat after the process's name (the state is the first); empty when
-// the process is gone.
-std::vector<std::string> stat_fields(pid_t pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const size_t name_end = stat.rfind(')');
+// The fields of the stat file `stat` (/proc/PID/stat or /proc/PID/task/TID/stat) after the
+// name (the state is the first); empty when the process or thread is gone.
+std::vector<std::string> stat_fields(const fs::path& stat) {
+  const std::string text = read_file(stat);
+  const size_t name_end = text.rfind(')');
   if (name_end == std::string::npos) return {};
-  std::istringstream rest(stat.substr(name_end + 1));
+  std::istringstream rest(text.substr(name_end + 1));
   std::vector<std::string> fields;
   for (std::string field; rest >> field;) fields.push_back(field);
   return fields;
+}
+
+// The CPU time of a stat file's fields, in clock ticks: utime and stime, fields 14 and 15 of the
+// whole line, 12 and 13 after the name.
+double cpu_ticks(const std::vector<std::string>& fields) {
+  return fields.size() > 12 ? std::stod(fields[11]) + std::stod(fields[12]) : 0.0;
 }
 
 // The window's web process: the child of the application that WebKit names WebKitWebProcess;
@@ -205,22 +212,33 @@ pid_t web_process_of(pid_t app) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = std::stoi(name);
-    const std::vector<std::string> fields = stat_fields(pid);
+    const std::vector<std::string> fields = stat_fields(entry.path() / "stat");
     if (fields.size() > 1 && std::stoi(fields[1]) == app &&
         read_file("/proc/" + name + "/comm").starts_with("WebKitWebProces")) {
-      return pid;
+      return std::stoi(name);
     }
   }
   return 0;
 }
 
-// The share of one core that the process `pid` (all its threads) used during the next `span`.
-double core_share(pid_t pid, std::chrono::milliseconds span) {
-  const auto ticks = [pid] {
-    const std::vector<std::string> fields = stat_fields(pid);
-    // utime and stime: fields 14 and 15 of the whole line, 12 and 13 after the name.
-    return fields.size() > 12 ? std::stod(fields[11]) + std::stod(fields[12]) : 0.0;
+// The thread that runs a web worker in WebKit's web process, by the name the kernel keeps.
+constexpr std::string_view kWorkerThread = "WebCore: Worker";
+
+// The share of one core that the process `pid` used during the next `span`: all its threads, or
+// those named `thread` only.
+double core_share(pid_t pid, std::chrono::milliseconds span, std::string_view thread = {}) {
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  const auto ticks = [&] {
+    if (thread.empty()) return cpu_ticks(stat_fields(proc / "stat"));
+    double sum = 0;
+    std::error_code error;
+    for (fs::directory_iterator task(proc / "task", error);
+         !error && task != fs::directory_iterator(); task.increment(error)) {
+      if (read_file(task->path() / "comm").starts_with(thread)) {
+        sum += cpu_ticks(stat_fields(task->path() / "stat"));
+      }
+    }
+    return sum;
   };
   const double before = ticks();
   const auto start = std::chrono::steady_clock::now();
@@ -384,13 +402,15 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   ASSERT_NE(code.stage("looping", std::chrono::seconds(60)), "") << "no looping run";
   const pid_t web = web_process_of(code.process->pid());
   ASSERT_NE(web, 0) << "no web process";
-  // Past the run button's pause the loop runs.
+  // Past the run button's pause the loop keeps the worker's thread busy. (Drawing the running
+  // run can keep the web process as busy before the loop starts; a stop that comes as the run
+  // starts may find the runtime outside the code, and end the worker.)
   bool busy = false;
   for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        !busy && std::chrono::steady_clock::now() < end;) {
-    busy = core_share(web, std::chrono::milliseconds(500)) > 0.5;
+    busy = core_share(web, std::chrono::milliseconds(500), kWorkerThread) > 0.5;
   }
-  EXPECT_TRUE(busy) << "the loop never kept the web process busy";
+  EXPECT_TRUE(busy) << "the loop never kept the worker busy";
   code.proceed("looping");
   const std::string stopped = code.stage("stopped", std::chrono::seconds(60));
   const auto stop = std::chrono::steady_clock::now();
@@ -407,7 +427,7 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   }
   EXPECT_LT(rest, 0.10);
   code.shoot("stopped");
-  // The new worker starts its runtime again and mounts the folder: the row added is there.
+  // The worker runs on with the folder mounted: the row added is there.
   const std::string after = code.stage("after-stop", std::chrono::seconds(150));
   code.shoot("after-stop");
   EXPECT_TRUE(after.ends_with("2\n4")) << after;

@@ -276,9 +276,11 @@ test('a run writes back only its own changes: what another program saved meanwhi
   }
 })
 
+const WORKER_THREAD = 'DedicatedWorker' // the worker's thread: "DedicatedWorker thread", shortened by the kernel
+
 // The CPU time that the renderers of this test's browser have used so far, in ticks of 1/100 s,
 // by thread name: the threads of the processes below this one whose command line names them
-// renderers (the worker runs on the page renderer's "DedicatedWorker" thread).
+// renderers (the worker runs on the page renderer's thread WORKER_THREAD).
 function rendererTicks() {
   const stat = (path) => {
     const text = readFileSync(path, 'utf8')
@@ -309,8 +311,8 @@ function rendererTicks() {
   return threads
 }
 
-// The share of one core the renderers used during the next `ms`, and the threads that used
-// the most of it ("name: share", busiest first).
+// The share of one core the renderers used during the next `ms`: in all (`share`), by thread
+// name (`byThread`), and the threads that used the most of it (`threads`, "name: share").
 async function rendererUse(ms) {
   const before = rendererTicks()
   const start = performance.now()
@@ -318,9 +320,12 @@ async function rendererUse(ms) {
   const seconds = (performance.now() - start) / 1000
   const used = [...rendererTicks()].map(([name, ticks]) => [name, (ticks - (before.get(name) ?? 0)) / 100 / seconds]).filter(([, share]) => share > 0)
   used.sort((a, b) => b[1] - a[1])
-  return { share: used.reduce((sum, [, share]) => sum + share, 0), threads: used.slice(0, 4).map(([name, share]) => `${name}: ${share.toFixed(2)}`).join(', ') }
+  return {
+    share: used.reduce((sum, [, share]) => sum + share, 0),
+    byThread: new Map(used),
+    threads: used.slice(0, 4).map(([name, share]) => `${name}: ${share.toFixed(2)}`).join(', '),
+  }
 }
-const rendererShare = async (ms) => (await rendererUse(ms)).share
 
 test('a runaway run is stopped: the loop ends, the worker stays, and the next run answers', { timeout: 120_000 }, async () => {
   const view = await interpreterPage()
@@ -337,13 +342,15 @@ test('a runaway run is stopped: the loop ends, the worker stays, and the next ru
       await page.waitForTimeout(100)
     }
     await runAnswer(page, 'Runaway', 'while True: pass')
-    const idle = await rendererShare(2000)
+    const { share: idle } = await rendererUse(2000)
     await page.locator('.chat-run-code').click()
     await page.locator('.chat-stop-code').waitFor({ timeout: RUN_BUDGET_MS })
-    // Past the run button's pause the loop keeps a core busy.
+    // Past the run button's pause the loop keeps the worker's thread busy. (The page drawing
+    // the running run can keep the renderer as busy before the loop starts; a stop that comes
+    // as the run starts may find the runtime outside the code, and end the worker.)
     let busy = false
-    for (const end = Date.now() + RUN_BUDGET_MS; !busy && Date.now() < end; ) busy = (await rendererShare(500)) > 0.5
-    assert.ok(busy, 'the loop never kept the renderer busy')
+    for (const end = Date.now() + RUN_BUDGET_MS; !busy && Date.now() < end; ) busy = ((await rendererUse(500)).byThread.get(WORKER_THREAD) ?? 0) > 0.5
+    assert.ok(busy, 'the loop never kept the worker busy')
     await page.locator('.chat-stop-code').click()
     await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('The run was stopped.'), null, { timeout: RUN_BUDGET_MS })
     const stopped = performance.now()
