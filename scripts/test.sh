@@ -24,13 +24,15 @@ recap_failures() {
     ' "$dir/LastTest.log" | tail -n 80
   done < "$dir/LastTestsFailed.log"
 }
+
 # ThreadSanitizer runs only the tests labelled "threads". The page's own tests (label "ui":
 # its unit tests and the browser tests that drive it against the back end) run once, against
 # the release build; the back end's commands are driven under the sanitizers by its own
 # WebSocket tests. The release run comes last so that CTest's summary of the whole suite ends
-# the output.
+# the output, followed only by the ends of the failed tests' outputs.
 for preset in tsan asan release; do
   log "tests: $preset"
+  rm -f "build/$preset/Testing/Temporary/LastTestsFailed.log" # CTest writes it only on failures
   ctest --preset "$preset" -j "$KARVELO_JOBS" || { status=1; failed+=("$preset"); }
 done
 for preset in "${failed[@]}"; do recap_failures "$preset"; done
