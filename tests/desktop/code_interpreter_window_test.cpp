@@ -403,8 +403,7 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   const pid_t web = web_process_of(code.process->pid());
   ASSERT_NE(web, 0) << "no web process";
   // Past the run button's pause the loop keeps the worker's thread busy. (Drawing the running
-  // run can keep the web process as busy before the loop starts; a stop that comes as the run
-  // starts may find the runtime outside the code, and end the worker.)
+  // run can keep the web process as busy before the loop starts.)
   bool busy = false;
   for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        !busy && std::chrono::steady_clock::now() < end;) {
