@@ -28,6 +28,7 @@
 #include "desktop/page_script.h"
 #include "json/writer.h"
 #include "support/karvelo_process.h"
+#include "support/process_threads.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
@@ -231,12 +232,10 @@ double core_share(pid_t pid, std::chrono::milliseconds span, std::string_view th
   const auto ticks = [&] {
     if (thread.empty()) return cpu_ticks(stat_fields(proc / "stat"));
     double sum = 0;
-    std::error_code error;
-    for (fs::directory_iterator task(proc / "task", error);
-         !error && task != fs::directory_iterator(); task.increment(error)) {
-      if (read_file(task->path() / "comm").starts_with(thread)) {
-        sum += cpu_ticks(stat_fields(task->path() / "stat"));
-      }
+    for (const pid_t id : thread_ids(pid)) {
+      const fs::path task = proc / "task" / std::to_string(id);
+      if (read_file(task / "comm").starts_with(thread))
+        sum += cpu_ticks(stat_fields(task / "stat"));
     }
     return sum;
   };
