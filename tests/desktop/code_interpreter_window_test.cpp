@@ -43,7 +43,8 @@ namespace fs = std::filesystem;
 
 // The page's side, after the prelude and FOLDER, inside one async function: the mode from local
 // storage (one reload, the interface in English), and its waits. Each stage of a journey writes the
-// marker ".NAME" into the folder and waits for the test's ".shot-NAME".
+// marker ".NAME" into the folder and waits for the test's ".shot-NAME", looking for it four times
+// a second (the test measures how the web process rests during some of these waits).
 constexpr const char* kPagePrelude = R"js(
   if (localStorage.getItem('currentModel') !== 'Code Interpreter') {
     localStorage.setItem('currentModel', 'Code Interpreter');
@@ -56,7 +57,7 @@ constexpr const char* kPagePrelude = R"js(
   const stage = async (name, text) => {
     await writeText(FOLDER + '/.' + name, text);
     const shot = { path: FOLDER + '/.shot-' + name };
-    for (const end = Date.now() + 30000; Date.now() < end && !(await call('plugin:fs|exists', shot));) await sleep(100);
+    for (const end = Date.now() + 30000; Date.now() < end && !(await call('plugin:fs|exists', shot));) await sleep(250);
   };
 )js";
 
@@ -389,6 +390,13 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   std::ofstream(box.granted / "blocked") << "a file";
   code.proceed("waiting-blocked");
   const std::string failed = code.stage("write-failed", std::chrono::seconds(30));
+  // What the web process uses with no run under way, once the page has drawn the run's end (the
+  // field's caret blinks, and on a busy machine each frame costs the software renderer's
+  // threads more): the stop below is judged against it.
+  const pid_t web = web_process_of(code.process->pid());
+  ASSERT_NE(web, 0) << "no web process";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double idle = core_share(web, std::chrono::milliseconds(1600));
   code.shoot("write-failed");
   EXPECT_NE(failed.find("The run's changes could not be written back to the folder.\nblocked"),
             std::string::npos)
@@ -396,11 +404,9 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   EXPECT_FALSE(failed.ends_with("written")) << failed;
   EXPECT_EQ(read_file(box.granted / "blocked"), "a file");
 
-  // The loop keeps a core of the web process busy until the stop; from 2.5 s to 4.5 s after it,
-  // the web process is at rest.
+  // The loop keeps a core of the web process busy until the stop; within 5 s of it, the web
+  // process is back at rest.
   ASSERT_NE(code.stage("looping", std::chrono::seconds(60)), "") << "no looping run";
-  const pid_t web = web_process_of(code.process->pid());
-  ASSERT_NE(web, 0) << "no web process";
   // Past the run button's pause the loop keeps the worker's thread busy. (Drawing the running
   // run can keep the web process as busy before the loop starts.)
   bool busy = false;
@@ -414,16 +420,17 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   const auto stop = std::chrono::steady_clock::now();
   EXPECT_TRUE(stopped.ends_with("The run was stopped.")) << stopped;
   // Within 5 s of the stop the process is back at rest: from 2.5 s on, some span of 0.8 s uses
-  // under a tenth of a core (on a busy machine a process at rest still gets a share now and
-  // then); a loop that still ran would keep every span near a whole core.
+  // under a tenth of a core more than it did at rest before the run (on a busy machine a
+  // process at rest still gets a share now and then); a loop that still ran would keep every
+  // span near a whole core.
   std::this_thread::sleep_until(stop + std::chrono::milliseconds(2500));
   const auto span = std::chrono::milliseconds(800);
   double rest = core_share(web, span);
-  while (rest >= 0.10 &&
+  while (rest >= idle + 0.10 &&
          std::chrono::steady_clock::now() + span <= stop + std::chrono::seconds(5)) {
     rest = std::min(rest, core_share(web, span));
   }
-  EXPECT_LT(rest, 0.10);
+  EXPECT_LT(rest, idle + 0.10) << "at rest before the run: " << idle;
   code.shoot("stopped");
   // The worker runs on with the folder mounted: the row added is there.
   const std::string after = code.stage("after-stop", std::chrono::seconds(150));

@@ -15,7 +15,11 @@
 //
 // A message {interruptBuffer} (an Int32Array over memory shared with the page) becomes the
 // runtime's interrupt buffer: the page's stop writes SIGINT into it, and the Python code under
-// way ends with a KeyboardInterrupt. The runtime clears it as it takes it.
+// way ends with a KeyboardInterrupt. The runtime clears it as it takes it. It watches the buffer
+// only while a run's code is under way, and no longer once a KeyboardInterrupt has left the
+// code: the page writes SIGINT again while a stopped run does not answer (the runtime reads
+// and clears the buffer in two steps, and a write that falls between them is lost), and a
+// second interrupt in what the runtime does to end the run would leave the run unanswered.
 //
 // A folder the desktop window's shell granted comes as {shellFolder: path}: the worker reaches
 // it through the page, whose answers to {path: "fs", call, root, op, entry, offset, length,
@@ -436,13 +440,26 @@ function pageValue(value) {
   }
 }
 
+// The page's interrupt buffer, and how many runs' code is under way (runs overlap while they
+// wait); the runtime watches the buffer while that is more than none.
+let interruptBuffer = null
+let codeRunning = 0
+const watchInterrupt = (pyodide, watched) => pyodide.setInterruptBuffer(watched ? (interruptBuffer ?? undefined) : undefined)
+
 // Runs the code of `python` on the runtime, and answers its last value as the page can take it.
 async function runCode(pyodide, python, context) {
   pyodide.setStdout({ write: stdout.write, isatty: true })
   pyodide.setStderr({ write: stderr.write, isatty: true })
   for (const [key, value] of Object.entries(context)) self[key] = value
-  await pyodide.loadPackagesFromImports(python)
-  return pageValue(await pyodide.runPythonAsync(python))
+  codeRunning++
+  watchInterrupt(pyodide, true)
+  try {
+    await pyodide.loadPackagesFromImports(python)
+    return pageValue(await pyodide.runPythonAsync(python))
+  } finally {
+    codeRunning--
+    watchInterrupt(pyodide, codeRunning > 0)
+  }
 }
 
 async function handleRequest({ dirHandle, id, python, addFile, ...context }) {
@@ -496,13 +513,17 @@ async function mountAhead(dirHandle) {
 
 // The runtime's event loop lets a KeyboardInterrupt out as an error of the worker as well as
 // the run's: the run answers it, and the page, which ends a worker that fails, never hears of it.
+// The error comes as the interrupted code has ended and before the event loop settles the run:
+// from here on no interrupt may reach the runtime until a run's code starts.
 self.addEventListener('error', (event) => {
-  if (event.error?.type === 'KeyboardInterrupt') event.preventDefault()
+  if (event.error?.type !== 'KeyboardInterrupt') return
+  event.preventDefault()
+  pyodideReadyPromise.then((pyodide) => watchInterrupt(pyodide, false), () => {})
 })
 
 self.onmessage = ({ data }) => {
   if (data?.fsReply !== undefined) settleFolderCall(data)
-  else if (data?.interruptBuffer !== undefined) pyodideReadyPromise.then((pyodide) => pyodide.setInterruptBuffer(data.interruptBuffer), () => {})
+  else if (data?.interruptBuffer !== undefined) interruptBuffer = data.interruptBuffer
   else if (data?.mount !== undefined) mountAhead(data.mount)
   else handleRequest(data)
 }

@@ -12,15 +12,19 @@
 // A stop answers every pending request {stopped: true} at once. Where the page can share
 // memory with the worker, the worker's runtime watches an interrupt buffer: the stop writes
 // SIGINT into it, which ends the Python code under way with a KeyboardInterrupt, and the worker
-// with its loaded runtime stays. Requests made meanwhile wait until the stopped runs have
-// answered; runs that do not end within STOP_GRACE_MS (code that catches the interrupt, or that
-// waits on something that never comes) end with their worker. Without shared memory the stop
-// ends the worker at once. A worker that took the place of an ended one is given the folder the
-// ended one had mounted.
+// with its loaded runtime stays. The runtime takes the signal by reading the buffer and then
+// clearing it, and a write that falls between the two is lost: so while the stopped runs have
+// not answered, the stop writes SIGINT again every INTERRUPT_AGAIN_MS where the last one was
+// taken (the worker no longer watches the buffer once the interrupt has ended the code).
+// Requests made meanwhile wait until the stopped runs have answered; runs that do not end
+// within STOP_GRACE_MS (code that catches the interrupt, or that waits on something that never
+// comes) end with their worker. Without shared memory the stop ends the worker at once. A
+// worker that took the place of an ended one is given the folder the ended one had mounted.
 import { serveFolderCall } from './folderAccess.js'
 
 export const MAX_REQUEST_ID = Number.MAX_SAFE_INTEGER // 2^53 − 1
 export const STOP_GRACE_MS = 2000
+export const INTERRUPT_AGAIN_MS = 250
 const SIGINT = 2
 
 // The id after `counter`: counter + 1 modulo 2^53 − 1, so the first id is 1.
@@ -46,8 +50,8 @@ export function createPythonBridge(createWorker, serveFolder = serveFolderCall, 
   const pending = new Map() // id → completes the request's promise
   const pickedFiles = new Map() // id of a request that adds a file → readRange of that file
   const handlers = { stdout: () => {}, stderr: () => {} }
-  // While stopped runs end: their ids, the timer that ends their worker, and the requests made
-  // meanwhile ({message, fail}), posted once the stop is over.
+  // While stopped runs end: their ids, the timer that ends their worker, the timer that writes
+  // SIGINT again, and the requests made meanwhile ({message, fail}), posted once the stop is over.
   let stopping = null
 
   function answerAll(answer) {
@@ -117,7 +121,7 @@ export function createPythonBridge(createWorker, serveFolder = serveFolderCall, 
       if (worker !== current) return
       worker = null
       if (stopping !== null) {
-        clearTimeout(stopping.timer)
+        clearStopTimers()
         stopping = null
       }
       answerAll({ error: `The Python worker failed: ${event.message || 'it could not be started'}` })
@@ -134,10 +138,15 @@ export function createPythonBridge(createWorker, serveFolder = serveFolderCall, 
     if (folder !== null) next.postMessage({ mount: folder })
   }
 
+  function clearStopTimers() {
+    clearTimeout(stopping.timer)
+    clearInterval(stopping.again)
+  }
+
   // The stopped runs have answered, or their worker was replaced: the interrupt is cleared (no
   // Python code runs now to take it) and the requests made meanwhile go.
   function endStop() {
-    clearTimeout(stopping.timer)
+    clearStopTimers()
     const { held } = stopping
     stopping = null
     if (interrupt !== null) Atomics.store(interrupt, 0, 0)
@@ -156,7 +165,8 @@ export function createPythonBridge(createWorker, serveFolder = serveFolderCall, 
         replaceWorker()
         endStop()
       }, STOP_GRACE_MS)
-      stopping = { ids: new Set(pending.keys()), held: [], timer }
+      const again = setInterval(() => Atomics.compareExchange(interrupt, 0, 0, SIGINT), INTERRUPT_AGAIN_MS)
+      stopping = { ids: new Set(pending.keys()), held: [], timer, again }
     } else {
       stopping.held = [] // what waited for the earlier stop is stopped before it starts
     }

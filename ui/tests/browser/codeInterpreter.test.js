@@ -327,7 +327,7 @@ async function rendererUse(ms) {
   }
 }
 
-test('a runaway run is stopped: the loop ends, the renderer rests, and the next run answers', { timeout: 120_000 }, async () => {
+test('a runaway run is stopped: the loop ends, the renderer rests, the worker stays, and the next run answers', { timeout: 120_000 }, async () => {
   const view = await interpreterPage()
   const { page } = view
   try {
@@ -346,9 +346,7 @@ test('a runaway run is stopped: the loop ends, the renderer rests, and the next 
     await page.locator('.chat-run-code').click()
     await page.locator('.chat-stop-code').waitFor({ timeout: RUN_BUDGET_MS })
     // Past the run button's pause the loop keeps the worker's thread busy. (The page drawing
-    // the running run can keep the renderer as busy before the loop starts.) Now and then a
-    // stopped worker is still replaced after the grace, so how often the runtime started is
-    // not checked here: the bridge's own tests check that a stop keeps the worker.
+    // the running run can keep the renderer as busy before the loop starts.)
     let busy = false
     for (const end = Date.now() + RUN_BUDGET_MS; !busy && Date.now() < end; ) busy = ((await rendererUse(500)).byThread.get(WORKER_THREAD) ?? 0) > 0.5
     assert.ok(busy, 'the loop never kept the worker busy')
@@ -370,9 +368,11 @@ test('a runaway run is stopped: the loop ends, the renderer rests, and the next 
       `the renderer used ${spans.map(({ share, threads }) => `${share.toFixed(2)} (${threads})`).join('; ')} of a core after the stop (${idle.toFixed(2)} before the run)`,
     )
 
-    // Another chat runs, the folder still mounted.
+    // Another chat runs in the same worker, the folder still mounted.
     await runAnswer(page, 'After the stop', "print(1 + 1)\nopen('/mount/kept.txt').read()", 'still here')
     assert.ok((await output(page)).trimEnd().endsWith('The run was stopped.\n2\nstill here'), await output(page))
+    // The runtime started once: the stop kept the worker.
+    assert.equal(view.workerConsole.filter((line) => line.includes('skipped:')).length, 1, view.workerConsole.join('\n'))
     assert.deepEqual(view.problems, [])
   } finally {
     await view.close()

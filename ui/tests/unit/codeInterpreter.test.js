@@ -3,7 +3,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { codeToRun, pythonBlocks } from '../../src/codeInterpreter/pythonBlocks.js'
-import { MAX_REQUEST_ID, STOP_GRACE_MS, createPythonBridge, nextRequestId } from '../../src/codeInterpreter/pythonBridge.js'
+import { INTERRUPT_AGAIN_MS, MAX_REQUEST_ID, STOP_GRACE_MS, createPythonBridge, nextRequestId } from '../../src/codeInterpreter/pythonBridge.js'
 import { systemMessagesFor } from '../../src/codeInterpreter/systemMessage.js'
 
 const fence = (word, code) => '```' + word + '\n' + code + '\n```'
@@ -169,6 +169,23 @@ test('a run that outlasts the interrupt ends with its worker, and what waited go
   assert.deepEqual(requests(1), [{ mount: 'FIRST' }, { python: '1 + 1', id: 2, dirHandle: null }])
   workers[1].onmessage({ data: { results: 2, id: 2 } })
   assert.deepEqual(await next, { results: 2 })
+})
+
+test('a stop writes SIGINT again while the stopped run has not answered, where the runtime took the last one', (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] })
+  const { workers, buffers, bridge } = interruptible()
+  bridge.runPython('while True: pass')
+  bridge.stop()
+  t.mock.timers.tick(INTERRUPT_AGAIN_MS)
+  assert.equal(buffers[0][0], 2) // not taken yet: left as it is
+  buffers[0][0] = 0 // taken, and lost: the run goes on
+  t.mock.timers.tick(INTERRUPT_AGAIN_MS)
+  assert.equal(buffers[0][0], 2)
+  workers[0].onmessage({ data: { error: 'KeyboardInterrupt', id: 1 } })
+  assert.equal(buffers[0][0], 0)
+  t.mock.timers.tick(STOP_GRACE_MS)
+  assert.equal(buffers[0][0], 0) // the stop is over: nothing more is written
+  assert.ok(!workers[0].terminated)
 })
 
 test('a request that cannot be posted rejects and leaves nothing pending', async () => {
