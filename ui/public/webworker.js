@@ -442,9 +442,9 @@ function pageValue(value) {
 
 // The page's interrupt buffer, and how many runs' code is under way (runs overlap while they
 // wait); the runtime watches the buffer while that is more than none.
-let interruptBuffer = null
+let interruptBuffer
 let codeRunning = 0
-const watchInterrupt = (pyodide, watched) => pyodide.setInterruptBuffer(watched ? (interruptBuffer ?? undefined) : undefined)
+const watchInterrupt = (pyodide, watched) => pyodide.setInterruptBuffer(watched ? interruptBuffer : undefined)
 
 // Runs the code of `python` on the runtime, and answers its last value as the page can take it.
 async function runCode(pyodide, python, context) {
