@@ -1,15 +1,24 @@
 // A page's WebSocket connection; see headless_connection.h.
 #include "shell/headless/headless_connection.h"
 
+#include <new>
+
 #include "app/logger.h"
 #include "json/writer.h"
 #include "shell/headless/socket_reset.h"
 #include "shell/ipc/callback_guard.h"
+#include "shell/ipc/pool_job.h"
 
 namespace karvelo::shell {
 namespace {
 
 constexpr std::string_view kLogTarget = "karvelo::headless";
+
+std::string_view bytes_of(GBytes* bytes) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return {data ? data : "", size};
+}
 
 }  // namespace
 
@@ -134,13 +143,17 @@ void HeadlessConnection::on_closed(SoupWebsocketConnection*, gpointer self) noex
 }
 
 HeadlessConnection::ReadFrame HeadlessConnection::read_frame(const Incoming& incoming) {
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(incoming.bytes.get(), &size));
-  const std::string_view bytes(data ? data : "", size);
+  const std::string_view bytes = bytes_of(incoming.bytes.get());
   ReadFrame read{incoming.binary ? read_binary_invoke_frame(bytes) : read_invoke_frame(bytes),
                  std::nullopt};
   if (!read.frame) read.refused_id = read_frame_id(bytes, incoming.binary);
   return read;
+}
+
+HeadlessConnection::ReadFrame HeadlessConnection::unread_frame(const Incoming& incoming) {
+  // The page writes the id before the arguments, so this look stops near the frame's start.
+  return {json::Error(std::string(kUnreadFrame)),
+          read_frame_id(bytes_of(incoming.bytes.get()), incoming.binary)};
 }
 
 void HeadlessConnection::receive(gint type, GBytes* message) {
@@ -149,21 +162,22 @@ void HeadlessConnection::receive(gint type, GBytes* message) {
   incoming->binary = type != SOUP_WEBSOCKET_DATA_TEXT;
   incoming_.push_back(incoming);
   if (g_bytes_get_size(message) <= kInlineFrameBytes) {
-    incoming->read = read_frame(*incoming);
+    try {
+      incoming->read = read_frame(*incoming);
+    } catch (const std::bad_alloc&) {
+      incoming->read = unread_frame(*incoming);
+    }
     drain();
     return;
   }
-  const bool queued =
-      app_.pool().submit([weak = weak_from_this(), incoming, &main = app_.main_thread()] {
-        auto read = std::make_shared<ReadFrame>(read_frame(*incoming));
-        main.post([weak, incoming, read] {
-          auto self = weak.lock();
-          if (!self) return;
-          incoming->read = std::move(*read);
-          self->drain();
-        });
+  run_on_pool<ReadFrame>(
+      app_.pool(), app_.main_thread(), [incoming] { return read_frame(*incoming); },
+      [weak = weak_from_this(), incoming](std::optional<ReadFrame> read) {
+        auto self = weak.lock();
+        if (!self) return;
+        incoming->read = read ? std::move(*read) : unread_frame(*incoming);
+        self->drain();
       });
-  if (!queued) incoming_.pop_back();  // shutting down: nothing more is handled
 }
 
 void HeadlessConnection::drain() {

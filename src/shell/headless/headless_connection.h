@@ -1,12 +1,13 @@
 // One page connected over the headless front end's WebSocket. Its invoke frames are handled
 // strictly in arrival order: a large frame is read on a pool worker (so it does not hold the
 // main loop) and the frames after it wait their turn. A frame that cannot be read but whose id
-// can is answered with a refusal carrying the reader's text. Replies and events are sent on
-// the main thread; what waits to be sent is bounded per page and, with the other pages, in
-// total (see output_budget.h); a page past its bound, or cut off for the total, is
-// disconnected. When the WebSocket closes, what the page's requests still have running on long
-// tasks of their own (crawl_url, fetch_stream) is told to end. Created and driven on the main
-// thread; deliver_event and the replies may come from any thread.
+// can is answered with a refusal carrying the reader's text; so is one whose read failed on
+// the worker (no memory for its tree), and the frames after it go on. Replies and events are sent
+// on the main thread; what waits to be sent is bounded per page and, with the other pages, in total
+// (see output_budget.h); a page past its bound, or cut off for the total, is disconnected. When the
+// WebSocket closes, what the page's requests still have running on long tasks of their own
+// (crawl_url, fetch_stream) is told to end. Created and driven on the main thread; deliver_event
+// and the replies may come from any thread.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -33,6 +34,8 @@ namespace karvelo::shell {
 inline constexpr uint64_t kMaxPageMessageBytes = 128ull << 20;
 // Frames larger than this are read off the main thread.
 inline constexpr std::size_t kInlineFrameBytes = 1u << 20;
+// The refusal of a frame that the back end could not read (no memory for it, or shutting down).
+inline constexpr std::string_view kUnreadFrame = "the back end could not read this frame";
 // The most a page may leave unread (replies and events not yet taken by it): two of the
 // largest replies.
 inline constexpr uint64_t kMaxUnsentBytes = 256ull << 20;
@@ -71,6 +74,8 @@ class HeadlessConnection final : public PageSink,
   };
 
   static ReadFrame read_frame(const Incoming& incoming);
+  // What stands for a frame whose read failed (no memory for it) or never ran (shutting down).
+  static ReadFrame unread_frame(const Incoming& incoming);
   static void on_message(SoupWebsocketConnection*, gint type, GBytes* message,
                          gpointer self) noexcept;
   static void on_closed(SoupWebsocketConnection*, gpointer self) noexcept;

@@ -2,6 +2,7 @@
 #include "shell/headless/page_files.h"
 
 #include "shell/assets/asset_content_type.h"
+#include "shell/ipc/pool_job.h"
 
 namespace karvelo::shell {
 
@@ -23,19 +24,11 @@ void PageFiles::get(std::string_view target, Done done) {
   }
   slot.waiting.push_back(std::move(request));
   if (slot.waiting.size() > 1) return;  // being decompressed already
-  const bool queued = app_.pool().submit(
-      [weak = weak_from_this(), copy = copy_, &entry, &main = app_.main_thread()]() mutable {
-        auto made = std::make_shared<Made>();
-        try {
-          made->body = copy(entry);
-        } catch (...) {
-          made->failed = true;
-        }
-        main.post([weak, key = entry.key, made] {
-          if (auto self = weak.lock()) self->loaded(key, std::move(*made));
-        });
+  run_on_pool<Made>(
+      app_.pool(), app_.main_thread(), [copy = copy_, &entry] { return copy(entry); },
+      [weak = weak_from_this(), key = entry.key](std::optional<Made> made) {
+        if (auto self = weak.lock()) self->loaded(key, std::move(made));
       });
-  if (!queued) loaded(entry.key, {});  // shutting down: answered here, unshared
 }
 
 std::shared_ptr<const PageFileBytes> PageFiles::hold(PageFileBytes body) {
@@ -51,20 +44,20 @@ std::shared_ptr<const PageFileBytes> PageFiles::hold(PageFileBytes body) {
                                               });
 }
 
-void PageFiles::loaded(std::string_view key, Made made) {
+void PageFiles::loaded(std::string_view key, std::optional<Made> made) {
   auto it = slots_.find(key);
   if (it == slots_.end()) return;
   std::vector<Waiting> waiting = std::move(it->second.waiting);
   it->second.waiting.clear();
-  if (made.failed) {
-    // Nothing is kept of the attempt: the next request for the file starts a copy afresh.
+  if (!made) {
+    // Nothing is kept of the attempt (nor of one the pool no longer ran): the next request for
+    // the file starts a copy afresh.
     for (const Waiting& request : waiting) answer_failed(request);
     return;
   }
-  std::optional<PageFileBytes>& body = made.body;
+  std::optional<PageFileBytes>& body = *made;
   if (!body) {
-    // The file's data does not decompress (or the pool is gone): each request takes
-    // the resolver's own fallbacks.
+    // The file's data does not decompress: each request takes the resolver's own fallbacks.
     for (const Waiting& request : waiting) answer_unshared(request);
     return;
   }

@@ -2,8 +2,9 @@
 // one decompressed copy of it is held and shared by every response that asks for it; the
 // decompression runs on a pool worker, so a request for a large file does not hold the main
 // loop, and requests that come while it runs wait for that same copy. The copy goes when the
-// last response carrying it is done. A copy that fails (no memory for it) answers every request
-// that waits for it with a 500; the next request tries again. Main thread only (the held-bytes
+// last response carrying it is done. A copy that fails (no memory for it, or no worker left to
+// run it at shutdown) answers every request that waits for it with a 500; the next request
+// tries again. Main thread only (the held-bytes
 // figures may be read from any thread).
 #pragma once
 
@@ -62,15 +63,12 @@ class PageFiles : public std::enable_shared_from_this<PageFiles> {
     std::vector<Waiting> waiting;  // not empty while the file is being decompressed
   };
 
-  // What a worker made of a file: its copy, nothing when its data does not decompress, or the
-  // copy failed.
-  struct Made {
-    std::optional<PageFileBytes> body;
-    bool failed = false;
-  };
+  // What a worker made of a file: its copy, or nothing when its data does not decompress.
+  using Made = std::optional<PageFileBytes>;
 
   std::shared_ptr<const PageFileBytes> hold(PageFileBytes body);
-  void loaded(std::string_view key, Made made);
+  // `made` is nothing when the copy failed (or the pool is gone).
+  void loaded(std::string_view key, std::optional<Made> made);
   void answer(const Waiting& request, const std::shared_ptr<const PageFileBytes>& body) const;
   void answer_unshared(const Waiting& request) const;
   static void answer_failed(const Waiting& request);

@@ -19,10 +19,20 @@ void MainThread::drop_pending() {
   pending_.reset();
 }
 
-void MainThread::post(std::function<void()> work) {
+void MainThread::post(std::function<void()> work) { post(prepare(std::move(work))); }
+
+MainThread::Prepared MainThread::prepare(std::function<void()> work) {
+  Prepared prepared;
+  prepared.work_.push_back(std::move(work));
+  return prepared;
+}
+
+void MainThread::post(Prepared work) noexcept {
+  if (work.empty()) return;
   std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(work));
+  queue_.splice(queue_.end(), work.work_);
   if (pending_) return;
+  // GLib's own allocations end the process when they fail; they never throw.
   pending_.reset(g_idle_source_new());
   g_source_set_priority(pending_.get(), G_PRIORITY_DEFAULT);
   g_source_set_callback(pending_.get(), &MainThread::dispatch, this, nullptr);
@@ -35,7 +45,7 @@ gboolean MainThread::dispatch(gpointer self) noexcept {
 }
 
 void MainThread::drain() {
-  std::deque<std::function<void()>> batch;
+  std::list<std::function<void()>> batch;
   {
     std::lock_guard lock(mutex_);
     batch.swap(queue_);
