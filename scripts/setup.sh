@@ -36,21 +36,30 @@ done
 # The compiler runs under ccache, whose objects are kept in the set-up cache by what went into
 # them: a fresh clone, or another checkout, compiles only what differs from a build made
 # before. Paths inside the checkout count as relative to it, so that checkouts in other folders
-# share the objects. The settings go into the launcher itself, so a build started by hand
-# finds the same cache. Without ccache the compiler runs as it is.
-launcher=""
+# share the objects of the release and debug presets. A sanitizer preset's objects are kept by
+# their folder too: its reports name the source files by the folder its objects were compiled
+# in, which must be this checkout's and not another's. The settings go into the launcher
+# itself, so a build started by hand finds the same cache. Without ccache the compiler runs as
+# it is.
+compile_cache=""
 if command -v ccache >/dev/null; then
   compile_cache="$KARVELO_CACHE/ccache"
   mkdir -p "$compile_cache"
   [ -f "$compile_cache/ccache.conf" ] || printf 'max_size = 10G\n' >"$compile_cache/ccache.conf"
-  launcher="$(command -v env);CCACHE_DIR=$compile_cache;CCACHE_BASEDIR=$KARVELO_ROOT;CCACHE_NOHASHDIR=true;$(command -v ccache)"
 fi
+launcher_for() {  # launcher_for <preset>: the compiler launcher of the preset, or nothing
+  [ -n "$compile_cache" ] || return 0
+  local shared_folders=""
+  case $1 in release | debug) shared_folders="CCACHE_NOHASHDIR=true;" ;; esac
+  printf '%s' "$(command -v env);CCACHE_DIR=$compile_cache;CCACHE_BASEDIR=$KARVELO_ROOT;$shared_folders$(command -v ccache)"
+}
 
 # A preset is configured when its build folder is new or what its configuration was made from
 # has changed: the presets file, the llama.cpp build, the Node.js or the compiler's launcher.
 # Otherwise the build regenerates itself when a CMakeLists.txt changes.
 cd "$KARVELO_ROOT"
 for preset in "${presets[@]}"; do
+  launcher=$(launcher_for "$preset")
   stamp="$KARVELO_ROOT/build/$preset/.karvelo-configured"
   key="$KARVELO_LLAMA_DIR $KARVELO_NODE $launcher $(sha256sum <CMakePresets.json)"
   if [ ! -f "build/$preset/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$key" ]; then

@@ -42,9 +42,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // The page's side, after the prelude and FOLDER, inside one async function: the mode from local
-// storage (one reload, the interface in English), and its waits. Each stage of a journey writes the
-// marker ".NAME" into the folder and waits for the test's ".shot-NAME", looking for it four times
-// a second (the test measures how the web process rests during some of these waits).
+// storage (one reload, the interface in English), and its waits. Each stage of a journey waits for
+// the page to come to rest, writes the marker ".NAME" into the folder and waits for the test's
+// ".shot-NAME", looking for it four times a second (the test measures how the web process rests
+// during some of these waits).
 constexpr const char* kPagePrelude = R"js(
   if (localStorage.getItem('currentModel') !== 'Code Interpreter') {
     localStorage.setItem('currentModel', 'Code Interpreter');
@@ -54,7 +55,9 @@ constexpr const char* kPagePrelude = R"js(
   }
   const button = (text) => [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.includes(text));
   const output = () => document.querySelector('.chat-code-output')?.textContent ?? '';
-  const stage = async (name, text) => {
+  const stage = async (name, text, rest = true) => {
+    // At rest and painted for the test's screenshot (unless what it shows is still moving).
+    if (rest) await settled('the page at stage ' + name);
     await writeText(FOLDER + '/.' + name, text);
     const shot = { path: FOLDER + '/.shot-' + name };
     for (const end = Date.now() + 30000; Date.now() < end && !(await call('plugin:fs|exists', shot));) await sleep(250);
@@ -79,7 +82,7 @@ constexpr const char* kRunAndAddJourney = R"js(
       .find((row) => row.textContent.includes('Count the rows'))?.querySelector('.q-item__section--main'), 20000)).click();
     await until('answer', () => document.querySelector('.chat-run-code'), 20000);
     document.querySelector('.chat-history-button').click();
-    await sleep(500);
+    await settled('the closed history');
     document.querySelector('.chat-run-code').click();
     await until('answered run', () => output().includes('42'), 110000);
     await stage('run', output());
@@ -90,10 +93,10 @@ constexpr const char* kRunAndAddJourney = R"js(
     document.querySelector('.chat-add-file').click();
     const dialog = () => document.querySelector('.q-dialog')?.textContent ?? '';
     const cancel = await until('the copy under way', () => /: [1-9]\d* %/.test(dialog()) && button('Cancel'), 60000);
-    await stage('adding', dialog());
+    await stage('adding', dialog(), false);
     cancel.click();
     await until('the dialog gone', () => !document.querySelector('.q-dialog'), 30000);
-    await sleep(1000);
+    await settled('the conversation after the cancel');
     await stage('cancelled', entries());
   } catch (err) {
     await stage('failed', String(err && err.stack || err));
@@ -128,7 +131,7 @@ constexpr const char* kDuringRunJourney = R"js(
       .find((row) => row.textContent.includes(title))?.querySelector('.q-item__section--main'), 20000)).click();
     await until('answer', () => document.querySelector('.chat-entry-user')?.textContent.includes(title), 20000);
     document.querySelector('.chat-history-button').click();
-    await sleep(500);
+    await settled('the closed history');
     await until('run button', () => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 20000);
     document.querySelector('.chat-run-code').click();
   };
@@ -147,7 +150,6 @@ constexpr const char* kDuringRunJourney = R"js(
     await answer("import os\nos.makedirs('/mount/blocked')\nopen('/mount/blocked/x.txt', 'w').write('x')\n" + waiting + "\n'written'");
     await touchedWhileWaiting('blocked');
     await until('the failed write-back', () => output().includes('written back'), 30000);
-    await sleep(300);
     await stage('write-failed', output());
 
     await answer('while True: pass');
@@ -181,10 +183,8 @@ struct Box {
 std::string wait_for_file(const fs::path& file, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (fs::exists(file)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the write may be under way
-      return read_file(file);
-    }
+    // The page's write puts the whole file in place in one rename.
+    if (fs::exists(file)) return read_file(file);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return "";
@@ -281,8 +281,8 @@ struct CodeWindow {
     }
   }
 
+  // The page came to rest and painted before it wrote its stage's marker.
   void shoot(const std::string& name) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // the page painted what it shows
     XWindowAttributes attributes{};
     XGetWindowAttributes(display.get(), window, &attributes);
     screenshot(display.get(), window, attributes.width, attributes.height,
@@ -395,7 +395,6 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   // threads more): the stop below is judged against it.
   const pid_t web = web_process_of(code.process->pid());
   ASSERT_NE(web, 0) << "no web process";
-  std::this_thread::sleep_for(std::chrono::seconds(1));
   const double idle = core_share(web, std::chrono::milliseconds(1600));
   code.shoot("write-failed");
   EXPECT_NE(failed.find("The run's changes could not be written back to the folder.\nblocked"),
