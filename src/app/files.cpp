@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -222,6 +224,17 @@ std::error_code ReplacementFile::place() {
 bool is_replacement_temporary(std::string_view name, std::string_view target_name) {
   const std::string prefix = temporary_prefix(target_name);
   return name.size() == prefix.size() + kTemporaryUnique.size() && name.starts_with(prefix);
+}
+
+bool is_replacement_temporary(std::string_view name) {
+  constexpr std::size_t kShortest = 2 + kTemporaryMark.size() + kTemporaryUnique.size();
+  if (name.size() < kShortest || name.front() != '.') return false;
+  const std::string_view unique = name.substr(name.size() - kTemporaryUnique.size());
+  const std::string_view mark = name.substr(
+      name.size() - kTemporaryUnique.size() - kTemporaryMark.size(), kTemporaryMark.size());
+  return mark == kTemporaryMark && std::all_of(unique.begin(), unique.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0;
+         });
 }
 
 }  // namespace karvelo::app

@@ -49,6 +49,8 @@ std::error_code replace_file_at(int folder, const std::string& name, std::string
 // `target_name` ("." + `target_name`, cut to leave room within the name limit, + ".write-"
 // and six more characters).
 bool is_replacement_temporary(std::string_view name, std::string_view target_name);
+// The same beside a file of any name: "." + a name + ".write-" + six letters or digits.
+bool is_replacement_temporary(std::string_view name);
 
 // An open file descriptor, closed when destroyed (a negative one holds nothing).
 class Descriptor {

@@ -7,6 +7,7 @@
 
 #include "app/console.h"
 #include "app/paths.h"
+#include "app/stale_temporaries.h"
 
 namespace karvelo::app {
 
@@ -53,6 +54,9 @@ void init_model_store(AppHandle& handle) {
     eprint_line("Could not create data directory: " + error.message());
     return;
   }
+  // What an import or a download cut off before its end left in a model folder (models / name /
+  // tag) goes.
+  sweep_stale_temporaries(data_dir / "models", 2);
   handle.state().manage(std::make_shared<ShutdownToken>());
 }
 

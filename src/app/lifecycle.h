@@ -34,7 +34,8 @@ using StartupTask = std::function<void(AppHandle&)>;
 // init_model_store on `handle`'s pool without waiting, and returns. `handle` outlives the tasks.
 void setup_app(AppHandle& handle, StartupTask init_database);
 
-// Creates "models" under the application-data folder and registers ShutdownToken, with a
+// Creates "models" under the application-data folder, sweeps the temporaries older than the
+// process from it and its model folders (stale_temporaries.h), and registers ShutdownToken, with a
 // waiter that prints "cloned_token.cancelled" when it is cancelled. On failure writes
 // "failed to get app_data_dir" or "Could not create data directory" (and the cause) to
 // standard error and registers nothing.

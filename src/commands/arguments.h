@@ -4,6 +4,7 @@
 // rejection. Used by one command run on one thread.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <memory>
 #include <stop_token>
@@ -56,11 +57,12 @@ class Arguments : public ArgumentReader {
  public:
   Arguments(app::AppHandle& app, const std::string& command,
             const std::variant<json::JsonValue, RawBody>& payload, std::stop_token abort = {},
-            std::stop_token page_closed = {})
+            std::stop_token page_closed = {}, const std::any* grants = nullptr)
       : ArgumentReader(command, payload),
         app_(app),
         abort_(std::move(abort)),
-        page_closed_(std::move(page_closed)) {}
+        page_closed_(std::move(page_closed)),
+        grants_(grants) {}
 
   app::AppHandle& app() const { return app_; }
 
@@ -72,6 +74,12 @@ class Arguments : public ArgumentReader {
   // request has closed. Otherwise a token that is never set.
   const std::stop_token& page_closed() const { return page_closed_; }
 
+  // What the shell's gate granted the request (CommandRequest::grants), when it is a T; null
+  // otherwise.
+  template <typename T>
+  const T* grants() const {
+    return grants_ ? std::any_cast<T>(grants_) : nullptr;
+  }
   // The managed state of type T; refused with the state text while it is not registered.
   template <typename T>
   std::shared_ptr<T> state() const {
@@ -84,6 +92,7 @@ class Arguments : public ArgumentReader {
   app::AppHandle& app_;
   std::stop_token abort_;
   std::stop_token page_closed_;
+  const std::any* grants_;
 };
 
 }  // namespace karvelo::commands

@@ -34,9 +34,9 @@ void run_command(const CommandTable::Entry& entry, CommandRequest request, app::
     hold.place.reset();
   };
   try {
-    const Arguments arguments(handle, request.name, request.payload,
-                              hold.abort ? hold.abort->token() : std::stop_token(),
-                              hold.place ? hold.place->page_closed() : std::stop_token());
+    const Arguments arguments(
+        handle, request.name, request.payload, hold.abort ? hold.abort->token() : std::stop_token(),
+        hold.place ? hold.place->page_closed() : std::stop_token(), &request.grants);
     if (entry.mode == CommandMode::kDeferred) {
       entry.deferred_body(arguments, request.reply);
       return;  // a reply left here unsettled rejects itself

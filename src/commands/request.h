@@ -3,6 +3,7 @@
 // handles it.
 #pragma once
 
+#include <any>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ struct CommandRequest {
   Reply reply;
   // The long tasks of the page that sent it (long_tasks.h); null: not counted.
   std::shared_ptr<PageTasks> page_tasks = nullptr;
+  // What the shell's gate granted the request besides the command itself, in the shell's own
+  // type (the files a command that reads a page's file may read); empty when nothing was.
+  std::any grants = {};
 };
 
 }  // namespace karvelo::commands

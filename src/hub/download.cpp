@@ -18,10 +18,11 @@
 #include "app/lifecycle.h"
 #include "commands/stream.h"
 #include "hub/download_address.h"
-#include "hub/download_claims.h"
 #include "hub/hub_settings.h"
+#include "models/folder_claim.h"
 #include "models/model_store.h"
 #include "models/models_tree.h"
+#include "models/record_writer.h"
 #include "net/http/http_client.h"
 #include "net/http/http_status.h"
 #include "runtime/stop_relay.h"
@@ -210,7 +211,7 @@ HubResult<std::string> run_download(const app::AppPaths& paths, const HubSetting
   if (error) return HubError(std::string(models::kFolderNotCreated));
 
   const fs::path record_temp = *folder / models::kRecordTempFile;
-  if ((error = app::write_file(record_temp, info_text))) {
+  if ((error = models::write_record(*folder, models::kRecordTempFile, info_text))) {
     return HubError("Error creating file: " + app::os_text(error));
   }
   auto info = models::read_info_file(record_temp);
@@ -262,8 +263,7 @@ HubResult<std::string> run_download(const app::AppPaths& paths, const HubSetting
     remove_quietly(record_temp);
     return HubError(app::os_text(error));
   }
-  fs::rename(record_temp, *folder / models::kRecordFile, error);
-  if (error) return HubError("Model.json rename failed");
+  if (models::install_record(*folder)) return HubError("Model.json rename failed");
   return std::string();
 }
 
@@ -278,8 +278,8 @@ HubResult<std::string> download_with_progress(app::AppHandle& handle, const std:
       models::is_single_component(args.tag)) {
     folder = paths.app_data_dir / "models" / args.model / args.tag;
   }
-  const auto claim = folder ? DownloadClaim::take(*folder) : std::nullopt;
-  if (folder && !claim) return HubError(std::string(kDownloadRunning));
+  const auto claim = folder ? models::FolderClaim::take(*folder) : std::nullopt;
+  if (folder && !claim) return HubError(std::string(models::kFolderBusy));
   commands::Stream stream(handle, id);
   // The stream's abort and the application's shutdown both end the transfer as an abort.
   const runtime::StopRelay stop{stream.stop_token(), app::shutdown_token(handle)};

@@ -16,14 +16,12 @@
 
 namespace karvelo::hub {
 
-inline constexpr std::string_view kDownloadRunning = "a download into this model folder is running";
-
 // Installs the model args.model / args.tag described by `info_text` (the JSON text of an Info,
 // stored byte for byte as MODEL.json), reporting on the stream `id`. Answers "" when the model
-// was installed or the stream was aborted. Fails, before any chunk, with kDownloadRunning when
-// another download writes the same model folder; and, after its final chunk, with the reason
-// of the transfer that decided the outcome when nothing was installed ("Download error: 404
-// Not Found" for a non-2xx answer, which is not retried; the client's text for a transfer that
+// was installed or the stream was aborted. Fails, before any chunk, with models::kFolderBusy
+// when another download or an import writes the same model folder; and, after its final chunk, with
+// the reason of the transfer that decided the outcome when nothing was installed ("Download error:
+// 404 Not Found" for a non-2xx answer, which is not retried; the client's text for a transfer that
 // failed; when url_cn was tried after the first, the first one's reason, "; then the mirror: "
 // and url_cn's; url_cn is not tried when it comes to the address that failed; a partial file
 // is deleted, and so are the folders the routine made for the

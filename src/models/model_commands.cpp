@@ -5,6 +5,7 @@
 #include "models/model_args.h"
 #include "models/model_store.h"
 #include "models/models_tree.h"
+#include "shell/access/granted_path.h"
 
 namespace karvelo::models {
 namespace {
@@ -12,6 +13,9 @@ namespace {
 using commands::Arguments;
 using commands::CommandMode;
 using commands::Outcome;
+
+constexpr std::string_view kFileNotGranted =
+    "path not allowed by the fs scope: the file to import was not checked";
 
 // A failure in the command's ordinary reply form (`ordinary`), or the rejection with its text
 // that ends any command.
@@ -77,7 +81,10 @@ void register_model_commands(commands::CommandTable& table) {
             with_folders([](const Arguments& args, const ModelFolders& folders) {
               const auto model = args.record<ModelArgs>("args");
               const auto param = args.record<Info>("param");
-              auto copied = copy_custom_model(folders, model, param);
+              // The file the gate granted, never the text the page sent.
+              const auto* granted = args.grants<std::vector<shell::GrantedPath>>();
+              if (!granted || granted->size() != 1) return Outcome::reject_text(kFileNotGranted);
+              auto copied = copy_custom_model(folders, model, granted->front(), param);
               if (copied) return Outcome::resolve(copied.value());
               return Outcome::reject_text(copied.error().message());
             }));

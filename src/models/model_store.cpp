@@ -9,6 +9,8 @@
 #include "app/files.h"
 #include "app/lifecycle.h"
 #include "json/utf8.h"
+#include "models/folder_claim.h"
+#include "models/record_writer.h"
 
 namespace karvelo::models {
 namespace {
@@ -54,20 +56,21 @@ Error fault(std::string_view step, const fs::path& path, const std::error_code& 
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-// Copies the regular file `source` to `name` in `folder`. The copy is a new file renamed over
+// Copies the regular file `granted` to `name` in `folder`. The copy is a new file renamed over
 // what was there: a model in use stays mapped whole by the generation that reads it, where a
 // write into it would cut the mapping short under the reader.
-std::optional<Error> copy_model_file(const fs::path& source, const fs::path& folder,
+std::optional<Error> copy_model_file(const shell::GrantedPath& granted, const fs::path& folder,
                                      const std::string& name) {
+  const fs::path& source = granted.path();
+  std::error_code error;
   // Never through a link, and never a FIFO or a device that would hold or fill the copy.
-  app::Descriptor from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (from.get() < 0) return fault("copy", source, last_error());
+  const app::Descriptor from = granted.open(O_RDONLY | O_NONBLOCK, error);
+  if (from.get() < 0) return fault("copy", source, error);
   struct stat info {};
   if (::fstat(from.get(), &info) != 0) return fault("copy", source, last_error());
   if (!S_ISREG(info.st_mode)) return fault("copy", source, "not a regular file");
   const app::Descriptor into(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (into.get() < 0) return fault("copy", source, last_error());
-  std::error_code error;
   // The model file is data: no executable or set-id bit is kept.
   app::ReplacementFile copy = app::ReplacementFile::create(into.get(), name, 0666, error);
   if (!error) error = app::copy_all(from.get(), copy.fd());
@@ -140,14 +143,17 @@ Result<std::string> remove_model(const ModelFolders& folders, std::string_view m
 }
 
 Result<std::string> copy_custom_model(const ModelFolders& folders, const ModelArgs& args,
-                                      const Info& param) {
+                                      const shell::GrantedPath& source, const Info& param) {
+  auto folder = model_dir(folders, args.model, args.tag);
+  if (!folder) return Error::rejection(folder.error().message());
+  // Claimed before the record is looked for, so no download installs one in between.
+  const auto claim = FolderClaim::take(folder.value());
+  if (!claim) return Error::rejection(std::string(kFolderBusy));
   if (auto existing = read_model_info(folders, args.model, args.tag)) {
     return Error::rejection(std::string(kModelExists));
   } else if (existing.error().rejects_command()) {
     return existing.error();
   }
-  auto folder = model_dir(folders, args.model, args.tag);
-  if (!folder) return Error::rejection(folder.error().message());
   std::error_code error;
   if (!app::ensure_folder(folder.value(), error)) {
     return Error::rejection(std::string(kFolderNotCreated));
@@ -155,17 +161,16 @@ Result<std::string> copy_custom_model(const ModelFolders& folders, const ModelAr
 
   Info stored = param;
   stored.filename = std::string(kCopiedModelFile);
-  const fs::path temporary = folder.value() / kRecordTempFile;
   // The record's write failure rejects with the failure's own text.
-  if ((error = app::replace_file(temporary, write_info_json(stored)))) {
+  if ((error = write_record(folder.value(), kRecordTempFile, write_info_json(stored)))) {
     return Error::rejection(app::os_text(error));
   }
-  if (auto failed = copy_model_file(fs::path(param.filename), folder.value(),
-                                    std::string(kCopiedModelFile))) {
+  if (auto failed = copy_model_file(source, folder.value(), std::string(kCopiedModelFile))) {
     return *failed;
   }
-  fs::rename(temporary, folder.value() / kRecordFile, error);
-  if (error) return fault("rename", temporary, error);
+  if ((error = install_record(folder.value()))) {
+    return fault("rename", folder.value() / kRecordTempFile, error);
+  }
   return std::string();
 }
 

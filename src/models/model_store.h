@@ -1,7 +1,7 @@
 // The model store operations behind the model commands: listing the installed models with
 // their records and GGUF details, naming the imported models, deleting a model folder and
-// importing a GGUF file under the model name "custom". Synchronous; nothing is locked, so a
-// listing that runs during an import may or may not show the model.
+// importing a GGUF file under the model name "custom". Synchronous; an import holds its model
+// folder's claim, and a listing that runs during an import may or may not show the model.
 #pragma once
 
 #include <functional>
@@ -14,6 +14,7 @@
 #include "models/info.h"
 #include "models/model_args.h"
 #include "models/models_tree.h"
+#include "shell/access/granted_path.h"
 
 namespace karvelo::models {
 
@@ -59,16 +60,16 @@ Result<std::vector<std::string>> list_custom_models(const ModelFolders& folders)
 Result<std::string> remove_model(const ModelFolders& folders, std::string_view model,
                                  std::string_view tag);
 
-// Imports the GGUF file at param "filename" (a path the caller checked and resolved: the
-// shell's gate lets the page name only a file it may read) as the model args.model /
-// args.tag: writes "MODEL.json.temp" (param with "filename" set to "model.gguf"), copies the
-// regular file (not followed when it is a link) to a new "model.gguf" renamed over the one
-// there, so that a model in use is never written into, then renames the record to
-// "MODEL.json", answering "". Rejects with
-// kModelExists (writing nothing) when the model's record reads, with kModelNotFound for
-// invalid names, with kFolderNotCreated, and with "couldn't write|copy|rename <path>: <reason>"
+// Imports the GGUF file `source` (a file the shell's gate let the page read; opened through
+// it, so no link is followed anywhere on its path) as the model args.model / args.tag, holding
+// the folder's claim: writes "MODEL.json.temp" (param with "filename" set to "model.gguf"),
+// copies the regular file to a new "model.gguf" renamed over the one there, so that a model in
+// use is never written into, then renames the record to "MODEL.json", answering "". Rejects
+// with kModelNotFound for invalid names, with kFolderBusy (writing nothing) while a download
+// or another import writes the folder, with kModelExists (writing nothing) when the model's
+// record reads, with kFolderNotCreated, and with "couldn't write|copy|rename <path>: <reason>"
 // when a step fails; what was written before a failure stays.
 Result<std::string> copy_custom_model(const ModelFolders& folders, const ModelArgs& args,
-                                      const Info& param);
+                                      const shell::GrantedPath& source, const Info& param);
 
 }  // namespace karvelo::models

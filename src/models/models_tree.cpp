@@ -4,6 +4,7 @@
 #include "app/files.h"
 #include "json/parse.h"
 #include "json/utf8.h"
+#include "models/record_writer.h"
 
 namespace karvelo::models {
 namespace {
@@ -20,7 +21,7 @@ std::optional<Error> refresh_from_catalogue(const ModelFolders& folders, std::st
   if (folders.catalogue.empty()) return Error::rejection(std::string(kResourceDirUnresolved));
   const app::FileRead source = app::read_whole_file(folders.catalogue / model / tag / kRecordFile);
   if (source.failed != app::ReadStep::kNone) return Error(app::os_text(source.error));
-  if (const std::error_code error = app::replace_file(record, source.bytes)) {
+  if (const std::error_code error = write_record(record.parent_path(), kRecordFile, source.bytes)) {
     return Error(app::os_text(error));
   }
   return std::nullopt;

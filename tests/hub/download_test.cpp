@@ -13,7 +13,10 @@
 #include "commands/stream.h"
 #include "json/parse.h"
 #include "models/error.h"
+#include "models/folder_claim.h"
 #include "models/info.h"
+#include "models/model_store.h"
+#include "shell/access/access_gate.h"
 #include "support/fake_app.h"
 #include "support/http_test_server.h"
 #include "support/test_files.h"
@@ -335,13 +338,56 @@ TEST_F(DownloadTest, ASecondDownloadIntoARunningFolderIsRefusedBeforeItsStream) 
     std::this_thread::sleep_for(milliseconds(10));
   const auto second = download("second", "busy", info("/url", "/url"));
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error().message(), kDownloadRunning);
+  EXPECT_EQ(second.error().message(), models::kFolderBusy);
   EXPECT_TRUE(chunks("second").empty());
   EXPECT_TRUE(download("other", "free", info("/url", "/url")).ok()) << "another folder runs";
   app_.emit(commands::kAbortStreamEvent, R"({"id":"first"})");
   runner.join();
   EXPECT_TRUE(download("again", "busy", info("/url", "/url")).ok()) << "the claim is released";
   EXPECT_EQ(read_file(folder("busy") / "m.gguf"), "abcdefghi");
+}
+
+// A download and an import of one tag at once: the one that comes second is refused before it
+// writes anything, and the record in progress stays the first one's, whole.
+TEST_F(DownloadTest, AnImportIntoAFolderADownloadIsWritingIsRefused) {
+  answer("/stall", kStall);
+  const std::string text = info("/stall", "/stall");
+  std::jthread runner([&] { (void)download("first", "both", text); });
+  for (int i = 0; i < 500 && chunks("first").empty(); ++i)
+    std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_FALSE(chunks("first").empty());
+
+  const fs::path source = folder("both").parent_path().parent_path().parent_path() / "own.gguf";
+  write_file(source, "own");
+  const std::vector<std::string_view> paths{source.native()};
+  const auto granted = shell::AccessGate::admitting_all().check(
+      {"copy_custom_model", "main", "main", {shell::OriginKind::kLocal, ""}, {paths, {}}});
+  models::ModelArgs args;
+  args.model = "custom";
+  args.tag = "both";
+  const models::Info param{"", "", source.string(), {}, "", {{""}}};
+  const auto folders = models::ModelFolders::from(app_.paths()).value();
+  const auto imported =
+      models::copy_custom_model(folders, args, granted.granted_files.at(0), param);
+  EXPECT_EQ(imported.ok() ? "imported" : imported.error().message(), models::kFolderBusy);
+  EXPECT_EQ(read_file(folder("both") / "MODEL.json.temp"), text);
+  EXPECT_FALSE(fs::exists(folder("both") / "model.gguf"));
+  app_.emit(commands::kAbortStreamEvent, R"({"id":"first"})");
+}
+
+// The record in progress is written beside its name and renamed over it: a link that stands at
+// "MODEL.json.temp" is replaced, and the file it leads to is left as it was.
+TEST_F(DownloadTest, ALinkAtTheRecordInProgressIsReplacedNotWrittenThrough) {
+  answer("/url", kPieces);
+  const fs::path elsewhere = folder("linked").parent_path() / "elsewhere";
+  write_file(elsewhere, "kept");
+  fs::create_directories(folder("linked"));
+  fs::create_symlink(elsewhere, folder("linked") / "MODEL.json.temp");
+  const std::string text = info("/url", "/url");
+  ASSERT_TRUE(download("linked", "linked", text).ok());
+  EXPECT_EQ(read_file(elsewhere), "kept");
+  EXPECT_EQ(read_file(folder("linked") / "MODEL.json"), text);
+  EXPECT_FALSE(fs::is_symlink(folder("linked") / "MODEL.json"));
 }
 
 }  // namespace

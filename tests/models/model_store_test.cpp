@@ -9,6 +9,7 @@
 #include "gguf_bytes.h"
 #include "json/writer.h"
 #include "models_support.h"
+#include "shell/access/access_gate.h"
 
 namespace karvelo::models {
 namespace {
@@ -17,6 +18,14 @@ namespace fs = std::filesystem;
 using testing::read_text;
 using testing::record_json;
 using testing::write_text;
+
+// The file `path` as the gate grants it to an import.
+shell::GrantedPath granted(std::string_view path) {
+  const std::vector<std::string_view> paths{path};
+  return shell::AccessGate::admitting_all()
+      .check({"copy_custom_model", "main", "main", {shell::OriginKind::kLocal, ""}, {paths, {}}})
+      .granted_files.at(0);
+}
 
 class ModelStoreTest : public testing::ModelsFolderTest {
  protected:
@@ -109,7 +118,7 @@ TEST_F(ModelStoreTest, ImportsAFileUnderModelGguf) {
   args.model = "custom";
   args.tag = "mine";
   Info param{"", "", source.string(), {}, "{{ messages }}", {{""}}};
-  ASSERT_EQ(copy_custom_model(folders_, args, param).value(), "");
+  ASSERT_EQ(copy_custom_model(folders_, args, granted(param.filename), param).value(), "");
   Info stored = param;
   stored.filename = "model.gguf";
   EXPECT_EQ(read_text(folder("custom", "mine") / kRecordFile), write_info_json(stored));
@@ -118,12 +127,13 @@ TEST_F(ModelStoreTest, ImportsAFileUnderModelGguf) {
 
   // A readable record refuses the import and changes nothing.
   param.template_ = "other";
-  EXPECT_EQ(copy_custom_model(folders_, args, param).error().message(), kModelExists);
+  EXPECT_EQ(copy_custom_model(folders_, args, granted(param.filename), param).error().message(),
+            kModelExists);
   EXPECT_EQ(read_text(folder("custom", "mine") / kRecordFile), write_info_json(stored));
 
   // An unreadable one is overwritten.
   install("custom", "mine", "{broken");
-  ASSERT_TRUE(copy_custom_model(folders_, args, param).ok());
+  ASSERT_TRUE(copy_custom_model(folders_, args, granted(param.filename), param).ok());
   EXPECT_EQ(read_model_info(folders_, "custom", "mine")->template_, "other");
 }
 
@@ -133,7 +143,7 @@ TEST_F(ModelStoreTest, AFailedImportRejectsWithItsReason) {
   args.model = "custom";
   args.tag = "lost";
   Info param{"", "", missing.string(), {}, "", {{""}}};
-  auto refused = copy_custom_model(folders_, args, param);
+  auto refused = copy_custom_model(folders_, args, granted(param.filename), param);
   EXPECT_TRUE(refused.error().rejects_command());
   EXPECT_EQ(refused.error().message(),
             "couldn't copy " + missing.string() + ": No such file or directory");
@@ -141,27 +151,59 @@ TEST_F(ModelStoreTest, AFailedImportRejectsWithItsReason) {
   EXPECT_FALSE(fs::exists(folder("custom", "lost") / kRecordFile));
 
   args.tag = "../escape";
-  EXPECT_EQ(copy_custom_model(folders_, args, param).error().message(), kModelNotFound);
+  EXPECT_EQ(copy_custom_model(folders_, args, granted(param.filename), param).error().message(),
+            kModelNotFound);
   EXPECT_FALSE(fs::exists(folders_.models / "escape"));
 
   write_text(folders_.models / "custom" / "file", "a file where the folder would be");
   args.tag = "file";
-  EXPECT_EQ(copy_custom_model(folders_, args, param).error().message(), "Not a directory");
+  EXPECT_EQ(copy_custom_model(folders_, args, granted(param.filename), param).error().message(),
+            "Not a directory");
 
   // A record that cannot be written rejects with the write's own failure.
   fs::create_directories(folder("custom", "held") / kRecordTempFile);
   args.tag = "held";
-  auto unwritten = copy_custom_model(folders_, args, param);
+  auto unwritten = copy_custom_model(folders_, args, granted(param.filename), param);
   EXPECT_TRUE(unwritten.error().rejects_command());
   EXPECT_EQ(unwritten.error().message(), "Is a directory");
   // A link in the record's place is replaced, never written through.
   fs::create_directories(folder("custom", "full"));
   fs::create_symlink("/dev/full", folder("custom", "full") / kRecordTempFile);
   args.tag = "full";
-  auto replaced = copy_custom_model(folders_, args, param);
+  auto replaced = copy_custom_model(folders_, args, granted(param.filename), param);
   EXPECT_EQ(replaced.error().message(),
             "couldn't copy " + missing.string() + ": No such file or directory");
   EXPECT_FALSE(fs::is_symlink(folder("custom", "full") / kRecordTempFile));
+}
+
+// A folder on the picked file's path that becomes a link to somewhere else after the gate has
+// checked the path leads the import nowhere: nothing from outside the grant is copied.
+TEST_F(ModelStoreTest, AFolderSwappedForALinkAfterTheCheckCopiesNothingFromOutside) {
+  const fs::path root = fs::canonical(root_);  // as the gate resolves it
+  write_text(root / "home" / "picked" / "model.gguf", "granted");
+  write_text(root / "outside" / "model.gguf", "secret");
+  shell::FsScopeFolders scope;
+  scope.home = root / "home";
+  const shell::AccessGate gate(shell::build_access_table(), scope);
+  const std::string picked = (root / "home" / "picked" / "model.gguf").string();
+  const std::vector<std::string_view> paths{picked};
+  const shell::GateDecision checked = gate.check(
+      {"copy_custom_model", "main", "main", {shell::OriginKind::kLocal, ""}, {paths, {}}});
+  ASSERT_EQ(checked.route, shell::GateDecision::Route::kDispatch) << checked.refusal;
+
+  // Between the check and the import's open, the folder is swapped for a link to the secret's.
+  fs::rename(root / "home" / "picked", root / "home" / "was");
+  fs::create_directory_symlink(root / "outside", root / "home" / "picked");
+  ModelArgs args;
+  args.model = "custom";
+  args.tag = "swapped";
+  const Info param{"", "", picked, {}, "", {{""}}};
+  const auto imported = copy_custom_model(folders_, args, checked.granted_files.at(0), param);
+  ASSERT_FALSE(imported.ok());
+  EXPECT_TRUE(imported.error().message().starts_with("couldn't copy " + picked + ": "))
+      << imported.error().message();
+  EXPECT_NE(read_text(folder("custom", "swapped") / "model.gguf"), "secret");
+  EXPECT_FALSE(fs::exists(folder("custom", "swapped") / kRecordFile));
 }
 
 }  // namespace

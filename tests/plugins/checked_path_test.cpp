@@ -1,7 +1,7 @@
 // Opening a checked path: one folder inside the other from the root, never through a
 // symbolic link, by openat2 and by the walk for kernels without it alike; the missing folders
 // of a path made on the way, and none past a link.
-#include "shell/plugins/fs/checked_path.h"
+#include "shell/access/checked_path.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -960,6 +961,30 @@ TEST(PluginsHeadlessTest, ARangedWriteReplacesItsTargetOnlyWithItsLastRange) {
   }
   EXPECT_EQ(read_file(target), first + second);
   EXPECT_TRUE(fs::is_empty(box.outside));
+}
+
+// A ranged write cut off between its ranges by the process's end leaves its temporary beside
+// the target; the next process's first write into that folder removes it, and only it: a
+// temporary of the running process and files of other names stay.
+TEST(PluginsHeadlessTest, TheFirstRangedWriteIntoAFolderSweepsWhatAKilledOneLeft) {
+  Sandbox box;
+  const fs::path folder = box.home / "work";
+  const fs::path stale = folder / ".data.bin.write-Kd8s2Q";
+  write_file(stale, "left by a process that was killed");
+  write_file(folder / "data.bin.write-notmine", "a file of the user's");
+  fs::last_write_time(folder / "data.bin.write-notmine",
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  KarveloProcess process(box.options({}));
+  WsClient client(process.ipc_url());
+  ASSERT_TRUE(client.connected());
+  const fs::path fresh = folder / ".other.bin.write-Ab12Cd";
+  write_file(fresh, "written since the start");
+
+  ASSERT_TRUE(write_range(client, folder / "data.bin", R"({"offset":0})", "new").ok);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(folder / "data.bin.write-notmine"));
+  EXPECT_TRUE(write_range(client, folder / "data.bin", R"({"abort":true})", "").ok);
 }
 
 // A name up to the system's limit is written; a path that names a folder ("dir/", "x/.") is

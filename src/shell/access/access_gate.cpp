@@ -133,10 +133,15 @@ GateDecision AccessGate::check_scopes(const GateRequest& request, GateDecision d
   }
   const ScopeArguments& args = request.arguments;
   const bool fs_paths = decision.plugin == "fs" && listed(kFsPathCommands, decision.command_name);
+  const bool http_urls =
+      decision.plugin == "http" && listed(kHttpUrlCommands, decision.command_name);
   if (fs_paths && args.paths.empty()) {
     return refused("Command " + std::string(request.command) + " needs a path");
   }
-  if (scopes.empty() && !fs_paths) return decision;
+  if (http_urls && args.urls.empty()) {
+    return refused("Command " + std::string(request.command) + " needs a url");
+  }
+  if (scopes.empty() && !fs_paths && !http_urls) return decision;
 
   const auto passes = [&](auto match) {
     if (admits_all_) return true;
@@ -149,10 +154,6 @@ GateDecision AccessGate::check_scopes(const GateRequest& request, GateDecision d
     return allowed && !denied;
   };
 
-  if (decision.plugin == "http" && listed(kHttpUrlCommands, decision.command_name) &&
-      args.urls.empty()) {
-    return refused("Command " + std::string(request.command) + " needs a url");
-  }
   const bool fs = chosen_ && decision.plugin == "fs";
   const ChosenPaths::Use use =
       listed(kFsWriteCommands, decision.command_name)  ? ChosenPaths::Use::kWrite
@@ -192,7 +193,9 @@ GateDecision AccessGate::check_own_paths(const GateRequest& request, GateDecisio
   }
   read = check_scopes(request, std::move(read));
   if (read.route == GateDecision::Route::kRefused) return read;
-  decision.resolved_paths = std::move(read.resolved_paths);
+  for (std::filesystem::path& path : read.resolved_paths) {
+    decision.granted_files.push_back(GrantedPath(std::move(path)));
+  }
   return decision;
 }
 

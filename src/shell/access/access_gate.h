@@ -15,6 +15,7 @@
 #include "shell/access/access_scope.h"
 #include "shell/access/access_table.h"
 #include "shell/access/chosen_paths.h"
+#include "shell/access/granted_path.h"
 
 namespace karvelo::shell {
 
@@ -49,6 +50,9 @@ struct GateDecision {
   // The arguments' paths, in order, made absolute with "." and ".." and symbolic links resolved;
   // the fs plugin must act on these and not on the texts the page sent.
   std::vector<std::filesystem::path> resolved_paths;
+  // For an own command of kOwnPathArguments: the files it may read, in the order of its
+  // arguments' paths. The command reads these and not the texts the page sent.
+  std::vector<GrantedPath> granted_files;
 };
 
 // The parts of "plugin:" + plugin + "|" + command (the command ends at a further "|", if any);
@@ -62,7 +66,8 @@ std::optional<PluginCommandName> parse_plugin_command(std::string_view name);
 // An own command of the program that reads a file the page names, and where its arguments name
 // it: the member `key` of the object argument `argument`. The gate checks that path as it
 // checks an fs read of it (the fs read scope, or a file the user picked in the open dialog),
-// and the command reads the path as the gate resolved it.
+// and the command reads only the GrantedPath the gate made of it: a command left out here
+// gets none, and so reads nothing.
 struct OwnPathArgument {
   std::string_view command;
   std::string_view argument;

@@ -54,15 +54,15 @@ void scope_texts(const std::variant<json::JsonValue, commands::RawBody>& payload
 
 // The member of an own command's arguments that names the file it reads (kOwnPathArguments),
 // every one of that key when the object repeats it; none for any other command.
-std::vector<json::JsonValue*> own_path_members(commands::CommandRequest& request) {
-  std::vector<json::JsonValue*> members;
-  auto* args = std::get_if<json::JsonValue>(&request.payload);
+std::vector<const json::JsonValue*> own_path_members(const commands::CommandRequest& request) {
+  std::vector<const json::JsonValue*> members;
+  const auto* args = std::get_if<json::JsonValue>(&request.payload);
   if (!args || args->kind() != json::JsonValue::Kind::kObject) return members;
   for (const OwnPathArgument& own : kOwnPathArguments) {
     if (own.command != request.name) continue;
-    for (auto& [name, argument] : args->as_object()) {
+    for (const auto& [name, argument] : args->as_object()) {
       if (name != own.argument || argument.kind() != json::JsonValue::Kind::kObject) continue;
-      for (auto& [key, value] : argument.as_object()) {
+      for (const auto& [key, value] : argument.as_object()) {
         if (key == own.key) members.push_back(&value);
       }
     }
@@ -72,7 +72,7 @@ std::vector<json::JsonValue*> own_path_members(commands::CommandRequest& request
 
 // The paths an own command's arguments name, as texts; none when one of them is no string, so
 // the gate refuses the command for want of a path.
-void own_path_texts(const std::vector<json::JsonValue*>& members, ScopeTexts& texts) {
+void own_path_texts(const std::vector<const json::JsonValue*>& members, ScopeTexts& texts) {
   for (const json::JsonValue* member : members) {
     if (member->kind() != json::JsonValue::Kind::kString) {
       texts.paths.clear();
@@ -92,8 +92,8 @@ std::optional<std::string> raw_body_path(const commands::RawBody& body) {
 
 void Router::handle(const PageContext& page, commands::CommandRequest request) {
   const bool plugin = request.name.starts_with("plugin:");
-  const std::vector<json::JsonValue*> own_paths =
-      plugin ? std::vector<json::JsonValue*>{} : own_path_members(request);
+  const std::vector<const json::JsonValue*> own_paths =
+      plugin ? std::vector<const json::JsonValue*>{} : own_path_members(request);
   ScopeTexts texts;
   if (plugin) {
     scope_texts(request.payload, texts);
@@ -122,10 +122,8 @@ void Router::handle(const PageContext& page, commands::CommandRequest request) {
     }
     return;
   }
-  // The command reads the file the gate checked, not the text the page sent.
-  for (std::size_t i = 0; i < own_paths.size(); ++i) {
-    *own_paths[i] = json::JsonValue(decision.resolved_paths.at(i).string());
-  }
+  // The command reads the files the gate granted, not the texts the page sent.
+  if (!decision.granted_files.empty()) request.grants = std::move(decision.granted_files);
   if (const auto sink = page.sink.lock()) request.page_tasks = sink->long_tasks();
   if (commands::dispatch_command(commands_, request, app_)) return;
   request.reply.reject_text(commands::not_found_text(request.name));

@@ -43,8 +43,8 @@ class Router {
   // Settles or hands on the request. A command the gate refuses is rejected with the gate's
   // text, a plugin command it grants that no plugin serves with unavailable_refusal; a name
   // that nothing handles is rejected with "Command " + name + " not found". An own command
-  // that reads a file (kOwnPathArguments) runs with its path replaced by the one the gate
-  // resolved.
+  // that reads a file (kOwnPathArguments) runs with the files the gate granted as its grants
+  // (a std::vector<GrantedPath>).
   void handle(const PageContext& page, commands::CommandRequest request);
 
  private:

@@ -242,7 +242,8 @@ TEST_F(ScopeTree, AnOwnCommandsFileIsCheckedAsAnFsRead) {
   };
   const GateDecision inside = import({at("home/docs/../docs/a.txt")});
   EXPECT_EQ(inside.route, Route::kDispatch) << inside.refusal;
-  EXPECT_EQ(inside.resolved_paths, std::vector<fs::path>{at("home/docs/a.txt")});
+  ASSERT_EQ(inside.granted_files.size(), 1u);
+  EXPECT_EQ(inside.granted_files[0].path(), at("home/docs/a.txt"));
   for (const std::string& path : {at("home/.ssh/id"), at("outside/secret"), at("data/escape"),
                                   std::string("/etc/hostname"), std::string("a.gguf")}) {
     SCOPED_TRACE(path);
@@ -279,6 +280,19 @@ TEST_F(ScopeTree, HttpUrlsMustMatchTheCommandScope) {
   }
   EXPECT_EQ(check(gate, "plugin:http|fetch").refusal, "Command plugin:http|fetch needs a url");
   EXPECT_EQ(check(gate, "plugin:http|fetch_send").route, Route::kPlugin);
+}
+
+// An http fetch granted with no scope reaches no address: its URL is checked before the gate
+// lets a command without scopes through, as an fs command's path is.
+TEST_F(ScopeTree, AnHttpFetchGrantedWithoutAScopeReachesNoUrl) {
+  AccessTable table;
+  CommandGrant local;
+  local.windows = {*GlobPattern::compile("main", GlobPattern::Mode::kLabel)};
+  table.allowed["plugin:http|fetch"] = {local};
+  const AccessGate gate(table, folders_);
+  EXPECT_EQ(check(gate, "plugin:http|fetch", {}, {"http://127.0.0.1:8080/"}).refusal,
+            "url not allowed by the http scope: http://127.0.0.1:8080/");
+  EXPECT_EQ(check(gate, "plugin:http|fetch").refusal, "Command plugin:http|fetch needs a url");
 }
 
 // Tables of the shape the program does not use: command scopes that reach further than the

@@ -15,7 +15,7 @@
 #include "commands/arguments.h"
 #include "commands/command_error.h"
 #include "json/writer.h"
-#include "shell/plugins/fs/checked_path.h"
+#include "shell/access/checked_path.h"
 #include "shell/plugins/fs/file_reads.h"
 #include "shell/plugins/fs/fs_plugin.h"
 

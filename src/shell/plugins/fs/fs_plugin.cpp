@@ -11,7 +11,7 @@
 #include "app/files.h"
 #include "commands/command_error.h"
 #include "json/parse.h"
-#include "shell/plugins/fs/checked_path.h"
+#include "shell/access/checked_path.h"
 #include "shell/plugins/fs/file_queue.h"
 #include "shell/plugins/fs/range_writes.h"
 #include "shell/plugins/fs/write_target.h"

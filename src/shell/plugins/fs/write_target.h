@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/plugins/fs/checked_path.h"
+#include "shell/access/checked_path.h"
 #include "shell/plugins/fs/fs_plugin.h"
 
 namespace karvelo::shell {

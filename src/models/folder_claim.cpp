@@ -1,10 +1,10 @@
 // The claimed model folders; see download_claims.h.
-#include "hub/download_claims.h"
+#include "models/folder_claim.h"
 
 #include <mutex>
 #include <set>
 
-namespace karvelo::hub {
+namespace karvelo::models {
 namespace {
 
 struct Claims {
@@ -19,18 +19,18 @@ Claims& claims() {
 
 }  // namespace
 
-std::optional<DownloadClaim> DownloadClaim::take(const std::filesystem::path& folder) {
+std::optional<FolderClaim> FolderClaim::take(const std::filesystem::path& folder) {
   Claims& all = claims();
   std::lock_guard lock(all.mutex);
   if (!all.folders.insert(folder).second) return std::nullopt;
-  return DownloadClaim(folder);
+  return FolderClaim(folder);
 }
 
-DownloadClaim::~DownloadClaim() {
+FolderClaim::~FolderClaim() {
   if (folder_.empty()) return;
   Claims& all = claims();
   std::lock_guard lock(all.mutex);
   all.folders.erase(folder_);
 }
 
-}  // namespace karvelo::hub
+}  // namespace karvelo::models

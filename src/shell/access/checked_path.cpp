@@ -1,5 +1,5 @@
 // Opening checked paths without following links; see checked_path.h.
-#include "shell/plugins/fs/checked_path.h"
+#include "shell/access/checked_path.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
