@@ -19,12 +19,30 @@ std::atomic<std::size_t> failing_size{0};  // an allocation of this size fails, 
 
 }  // namespace
 
+// Every form without an alignment is replaced, over malloc and free, so that a sanitizer's own
+// forms never see memory of the others.
 void* operator new(std::size_t size) {
   std::size_t armed = size;
   if (size != 0 && failing_size.compare_exchange_strong(armed, 0)) throw std::bad_alloc();
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return ::operator new(size); }
+// The test never fails these: memory for them, or nothing.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* block) noexcept {
+  if (block != nullptr) std::free(block);
+}
+void operator delete[](void* block) noexcept { ::operator delete(block); }
+void operator delete(void* block, std::size_t) noexcept { ::operator delete(block); }
+void operator delete[](void* block, std::size_t) noexcept { ::operator delete(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
 
 namespace karvelo::testing {
 namespace {
