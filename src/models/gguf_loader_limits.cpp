@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/gguf_reader.h"
+#include "models/split_part.h"
 #include "text/decimal.h"
 
 namespace karvelo::models {
@@ -200,6 +201,8 @@ Result<void> check_attention(const Hyperparameters& h, std::string_view architec
 }  // namespace
 
 Result<void> check_loader_limits(const std::filesystem::path& path) {
+  // One part of a split model loads only beside its other parts, under their own names.
+  if (auto refused = refuse_split_part(path); !refused) return refused;
   static constexpr std::string_view kArchitectureOnly[] = {kArchitectureKey};
   Result<GgufContents> general = read_gguf(path, kArchitectureOnly);
   if (!general) return general.error();

@@ -9,6 +9,7 @@
 #include "app/files.h"
 #include "app/lifecycle.h"
 #include "json/utf8.h"
+#include "models/split_part.h"
 
 namespace karvelo::models {
 namespace {
@@ -141,6 +142,8 @@ Result<std::string> remove_model(const ModelFolders& folders, std::string_view m
 
 Result<std::string> copy_custom_model(const ModelFolders& folders, const ModelArgs& args,
                                       const Info& param) {
+  // One part of a split model is refused before anything is written or copied.
+  if (auto refused = refuse_split_part(fs::path(param.filename)); !refused) return refused.error();
   if (auto existing = read_model_info(folders, args.model, args.tag)) {
     return Error::rejection(std::string(kModelExists));
   } else if (existing.error().rejects_command()) {

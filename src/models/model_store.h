@@ -64,7 +64,8 @@ Result<std::string> remove_model(const ModelFolders& folders, std::string_view m
 // args.tag: writes "MODEL.json.temp" (param with "filename" set to "model.gguf"), copies the
 // regular file (not followed when it is a link) to a new "model.gguf" renamed over the one
 // there, so that a model in use is never written into, then renames the record to
-// "MODEL.json", answering "". Rejects with
+// "MODEL.json", answering "". Rejects, before anything is written, a file that is one part of
+// a split model (refuse_split_part, split_part.h); then with
 // kModelExists (writing nothing) when the model's record reads, with kModelNotFound for
 // invalid names, with kFolderNotCreated, and with "couldn't write|copy|rename <path>: <reason>"
 // when a step fails; what was written before a failure stays.

@@ -41,7 +41,7 @@ TEST(HubSearchTest, ARefusedBaseAddressSendsNothing) {
 }
 
 TEST(HubSearchTest, FailuresAreOneLineWithTheAddressAndTheCause) {
-  HttpTestServer server([](const RecordedRequest&) { return whole_answer(404, "{\"error\":1}"); });
+  HttpTestServer server([](const RecordedRequest&) { return whole_answer(200, "{\"error\":1}"); });
   const HubSettings settings{server.base_url(), "hf_secret", server.base_url()};
   const auto unreadable = list_gguf_files(settings, Hub::kHuggingFace, "o/r");
   ASSERT_FALSE(unreadable.ok());

@@ -178,7 +178,7 @@ test('a ModelScope search; an older answer that comes after a newer search is dr
     await page.locator('.models-repo input').fill('fail')
     await notice(page, 'ModelScope search failed')
     const caption = await page.locator('.models-search-failure .q-notification__caption').innerText()
-    assert.match(caption, /^error decoding response body from url \(http:\/\/127\.0\.0\.1:\d+\/api\/v1\/dolphin\/models\): /)
+    assert.match(caption, /^500 Internal Server Error from url \(http:\/\/127\.0\.0\.1:\d+\/api\/v1\/dolphin\/models\)$/)
     await page.keyboard.press('Escape')
 
     await page.locator('.models-add').click()
