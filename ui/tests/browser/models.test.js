@@ -190,6 +190,32 @@ test('a ModelScope search; an older answer that comes after a newer search is dr
   })
 })
 
+test('a model split into several files: its parts are listed as parts with their total size, and a pick of one says why it cannot be installed', async () => {
+  await openModels({}, async ({ page }) => {
+    await openNewModel(page, 'ModelScope')
+    await pickOption(page, '.models-repo', 'huge', 'hugeorg/Huge-GGUF')
+    await page.locator('.models-repo-files').click()
+    await page.locator('.models-file-part').first().waitFor()
+    assert.deepEqual(await page.locator('.models-repo-file').allInnerTexts(), [
+      'Huge-Q5_K_M-00001-of-00003.gguf\npart 1 of 3 · 120 GB in all',
+      'Huge-Q5_K_M-00002-of-00003.gguf\npart 2 of 3 · 120 GB in all',
+      'Huge-Q5_K_M-00003-of-00003.gguf\npart 3 of 3 · 120 GB in all',
+      'Huge-Q2_K.gguf',
+    ])
+    await shootBothThemes(page, 'models-split-parts')
+    await page.getByRole('option', { name: /^Huge-Q5_K_M-00002-of-00003\.gguf/ }).click()
+    const reason = 'Huge-Q5_K_M-00002-of-00003.gguf is part 2 of 3 of a model split into several files; only models stored as one file can be installed'
+    await notice(page, reason)
+    await shootBothThemes(page, 'models-split-part-refused')
+    assert.equal(await page.locator('.models-repo-files input').inputValue(), '')
+    assert.equal(await page.locator('.models-name input').inputValue(), '')
+    await page.locator('.models-name input').fill('huge')
+    await page.locator('.models-add').click()
+    await notice(page, 'Please Select ModelScope Model')
+    assert.equal((await sent(page, 'download_custom_model')).length, 0)
+  })
+})
+
 test('a download by address: the progress closes the dialog and adds the "custom:" model', async () => {
   await openModels({}, async ({ page }) => {
     const before = await sent(page, 'model_list')
