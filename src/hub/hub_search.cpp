@@ -113,16 +113,22 @@ HubResult<std::vector<RepoFileItem>> list_gguf_files(const HubSettings& settings
   if (hub == Hub::kHuggingFace) {
     auto api = huggingface_api(settings);
     if (!api) return std::move(api).error();
-    const std::string url = api->base + "/api/models/" + repo_id;
+    // With its blobs, the answer gives each file's size.
+    const std::string url = api->base + "/api/models/" + repo_id + "?blobs=true";
     auto body = fetch_hub_answer(call, "GET", url, api->headers, std::nullopt,
                                  AccessHint::kHuggingFaceToken);
     if (!body) return std::move(body).error();
     auto root = read_huggingface_model_answer(body.value());
     if (!root) return undecodable_answer(url, root.error().message());
-    for (auto& sibling : root->siblings) {
+    // The sizes where the answer gives them, each beside its own file.
+    const auto sizes = read_huggingface_file_sizes(body.value());
+    const bool sized = sizes && sizes->siblings.size() == root->siblings.size();
+    for (std::size_t i = 0; i < root->siblings.size(); ++i) {
+      auto& sibling = root->siblings[i];
       if (!is_gguf_name(sibling.rfilename)) continue;
+      const std::uint64_t size = sized ? sizes->siblings[i].size.value_or(0) : 0;
       items.push_back(
-          {std::string(last_component(sibling.rfilename)), std::move(sibling.rfilename), 0});
+          {std::string(last_component(sibling.rfilename)), std::move(sibling.rfilename), size});
     }
     return with_split_parts(std::move(items));
   }

@@ -31,7 +31,7 @@ constexpr auto json_record(json::For<RepoSearchItem>) {
 }
 
 // A listed file that is one part of a split model: its place among the parts, and the sizes of
-// the parts the listing holds added up (0 on Hugging Face, whose answer gives no sizes).
+// the parts the listing holds added up.
 struct RepoFileSplit {
   std::uint32_t part = 0;  // counted from 1
   std::uint32_t parts = 0;
@@ -48,7 +48,7 @@ constexpr auto json_record(json::For<RepoFileSplit>) {
 struct RepoFileItem {
   std::string name;                      // the file's name without folders
   std::string path;                      // its path inside the repository
-  std::uint64_t size = 0;                // bytes on ModelScope; 0 on Hugging Face
+  std::uint64_t size = 0;                // bytes; 0 where a Hugging Face answer gives none
   std::optional<RepoFileSplit> split{};  // null for a model stored as one file
 };
 

@@ -376,7 +376,7 @@ TEST_F(HubCommandsTest, ModelScopeSearchPutsTheRequestBodyByteForByte) {
 }
 
 TEST_F(HubCommandsTest, FileListingsKeepOnlyGgufNamesInTheHubsOrder) {
-  answer("/api/models/o/r",
+  answer("/api/models/o/r?blobs=true",
          whole_answer(200, hf_root({"model.gguf", "sub/dir/Model-Q4.GGUF", "README.md", "a\\b.gguf",
                                     "x.Gguf", "x.gguf.part", "gguf", ".gguf", "model.gguf"})));
   auto reply = client_->invoke("search_model_files", R"({"repoId":"o/r","from":"huggingface"})");
@@ -416,7 +416,7 @@ TEST_F(HubCommandsTest, UnknownHubsAreRefusedWithNullAndUnreadableAnswersWithThe
   EXPECT_EQ(server_->requests().size(), before) << "no request for an unknown hub";
 
   answer("/api/models?search=", whole_answer(401, R"({"error":"Invalid credentials"})"));
-  answer("/api/models/o/nogguf", whole_answer(200, hf_root({"a.gguf"}, false)));
+  answer("/api/models/o/nogguf?blobs=true", whole_answer(200, hf_root({"a.gguf"}, false)));
   answer("/api/v1/models/o/bad", whole_answer(200, R"({"Code":200,"Data":null})"));
   struct Failing {
     const char* command;

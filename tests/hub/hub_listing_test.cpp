@@ -52,13 +52,31 @@ TEST_F(HubListingTest, ThePartsOfASplitModelAreListedAsPartsWithTheirTotalSize) 
             R"("split":{"part":3,"parts":3,"total_size":350}},)"
             R"({"name":"small.gguf","path":"q/small.gguf","size":7,"split":null}])");
   EXPECT_EQ(server_.requests().at(0).header("host"), "ms-mirror.test:" + port());
+
+  // Hugging Face gives the sizes in an answer asked for with its blobs.
+  answer(
+      "/api/models/o/r?blobs=true",
+      whole_answer(
+          200,
+          R"({"_id":"1","id":"o/r","private":false,"tags":[],"downloads":0,"likes":0,)"
+          R"("modelId":"o/r","gated":false,"disabled":false,"spaces":[],"usedStorage":0,)"
+          R"("gguf":{"total":1,"context_length":2},"siblings":[{"rfilename":"README.md","size":3},)"
+          R"({"rfilename":"Q5/Big-00001-of-00002.gguf","size":10,"blobId":"b"},)"
+          R"({"rfilename":"Q5/Big-00002-of-00002.gguf","size":20}]})"));
+  const auto hf = list_gguf_files(mirrors(), Hub::kHuggingFace, "o/r", call());
+  ASSERT_TRUE(hf.ok()) << hf.error().message();
+  EXPECT_EQ(json::to_json(*hf),
+            R"([{"name":"Big-00001-of-00002.gguf","path":"Q5/Big-00001-of-00002.gguf","size":10,)"
+            R"("split":{"part":1,"parts":2,"total_size":30}},)"
+            R"({"name":"Big-00002-of-00002.gguf","path":"Q5/Big-00002-of-00002.gguf","size":20,)"
+            R"("split":{"part":2,"parts":2,"total_size":30}}])");
 }
 
 // A search or listing answered with another status than 2xx fails with it; the Hugging Face
 // endpoint's 401 and 403 tell of the token.
 TEST_F(HubListingTest, ARefusalNamesItsStatusAndTheToken) {
-  answer("/api/models/o/gated", whole_answer(401, R"({"error":"Access restricted"})"));
-  answer("/api/models/o/forbidden", whole_answer(403, "{}"));
+  answer("/api/models/o/gated?blobs=true", whole_answer(401, R"({"error":"Access restricted"})"));
+  answer("/api/models/o/forbidden?blobs=true", whole_answer(403, "{}"));
   answer("/api/v1/models/o/gone/repo/files?Revision=master&Root=", whole_answer(404, "<html>"));
   const std::string hf = origin("hf-mirror.test") + "/api/models/o/";
   struct Case {
@@ -71,12 +89,13 @@ TEST_F(HubListingTest, ARefusalNamesItsStatusAndTheToken) {
   const Case cases[] = {
       {"401 without a token", "", Hub::kHuggingFace, "o/gated",
        "401 Unauthorized from url (" + hf +
-           "gated); the repository may need an access token (HF_TOKEN)"},
+           "gated?blobs=true); the repository may need an access token (HF_TOKEN)"},
       {"401 with a token", kToken, Hub::kHuggingFace, "o/gated",
-       "401 Unauthorized from url (" + hf + "gated); the access token (HF_TOKEN) was not accepted"},
+       "401 Unauthorized from url (" + hf +
+           "gated?blobs=true); the access token (HF_TOKEN) was not accepted"},
       {"403 with a token", kToken, Hub::kHuggingFace, "o/forbidden",
        "403 Forbidden from url (" + hf +
-           "forbidden); the access token (HF_TOKEN) was not accepted"},
+           "forbidden?blobs=true); the access token (HF_TOKEN) was not accepted"},
       {"404 on ModelScope", kToken, Hub::kModelScope, "o/gone",
        "404 Not Found from url (" + origin("ms-mirror.test") +
            "/api/v1/models/o/gone/repo/files?Revision=master&Root=)"},

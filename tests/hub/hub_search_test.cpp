@@ -46,7 +46,8 @@ TEST(HubSearchTest, FailuresAreOneLineWithTheAddressAndTheCause) {
   const auto unreadable = list_gguf_files(settings, Hub::kHuggingFace, "o/r");
   ASSERT_FALSE(unreadable.ok());
   EXPECT_TRUE(unreadable.error().message().starts_with("error decoding response body from url (" +
-                                                       server.base_url() + "/api/models/o/r): "))
+                                                       server.base_url() +
+                                                       "/api/models/o/r?blobs=true): "))
       << unreadable.error().message();
 
   // An identifier with a line break cannot break the line; it never reaches the address.
