@@ -21,6 +21,7 @@
 namespace karvelo::hub {
 namespace {
 
+using testing::answer_head;
 using testing::kToken;
 using testing::whole_answer;
 
@@ -131,11 +132,18 @@ TEST_F(DownloadEndpointTest, WithoutAnEndpointOfTheUsersThePublicMirrorIsFetched
 // empty url_cn is no address: nothing is tried after the first.
 TEST_F(DownloadEndpointTest, AFailureNamesTheFileHostAndAnEmptyMirrorIsNotTried) {
   use_mirrors();
-  const auto result = download("cut", "https://huggingface.co/o/r/resolve/main/broken", "");
+  // The hub's redirect carries a signed grant in its query, which no failure text shows.
+  answer("/o/r/resolve/main/cut.gguf",
+         {{{std::chrono::milliseconds(0),
+            answer_head(302, {"Location: " + origin("cdn.test") + "/blob/broken?Signature=s3cret",
+                              "Content-Length: 0"}),
+            0}}});
+  const auto result = download("cut", "https://huggingface.co/o/r/resolve/main/cut.gguf", "");
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().message().starts_with("request or response body error for url (" +
                                                    origin("cdn.test") + "/blob/broken): "))
       << result.error().message();
+  EXPECT_EQ(result.error().message().find("s3cret"), std::string::npos);
   EXPECT_EQ(seen_since(0).size(), 2u);
 }
 

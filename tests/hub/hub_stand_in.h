@@ -3,8 +3,8 @@
 // hf-mirror.com, the ModelScope endpoint (ms-mirror.test), modelscope.cn and the file host the
 // hub redirects to (cdn.test), each pinned to it, and records each request. A file of the hub
 // ("/o/r/resolve/main/<name>") is answered with a 302 to "/blob/<name>" on the file host;
-// "/broken" breaks off mid-body; a path given an answer of its own gets it; any other gets
-// "abcdefghi". One per test.
+// a path ending in "/broken" breaks off mid-body; a path given an answer of its own gets it; any
+// other gets "abcdefghi". One per test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -113,7 +113,7 @@ class HubStandInTest : public ::testing::Test {
                                   "Content-Length: 0"}),
                 0}}};
     }
-    if (request.target.ends_with("/broken")) {
+    if (std::string_view(request.target).substr(0, request.target.find('?')).ends_with("/broken")) {
       return {
           {{std::chrono::milliseconds(0), answer_head(200, {"Content-Length: 50"}) + "bro", 0}}};
     }

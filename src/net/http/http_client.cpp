@@ -299,15 +299,17 @@ std::string proxy_refusal(CURL* easy) {
   return "the proxy refused the connection: " + status_line(status);
 }
 
-// The address the exchange ended at, the last redirect's, without its user name and password;
-// `first` when libcurl has none.
+// The address the exchange ended at: `first` (the request's own, as error texts show it), or
+// the last redirect's without its query, which for a file host is often a signed grant of
+// access that no error text should carry.
 std::string ended_at(CURL* easy, const std::string& first) {
   char* effective = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) {
     return first;
   }
   auto url = parse_url(effective);
-  return url ? url->href_without_credentials() : first;
+  if (!url || url->href_without_credentials() == first) return first;
+  return url->origin() + url->path();
 }
 
 // Whether libcurl's text of a failed connection ("Failed to connect to <host> port <port>
