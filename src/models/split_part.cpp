@@ -6,14 +6,11 @@
 #include <cstdint>
 #include <variant>
 
-#include "models/gguf_reader.h"
 #include "text/decimal.h"
 
 namespace karvelo::models {
 namespace {
 
-constexpr std::string_view kSplitNoKey = "split.no";
-constexpr std::string_view kSplitCountKey = "split.count";
 // "-PPPPP-of-NNNNN.gguf"
 constexpr std::size_t kDigits = 5;
 constexpr std::size_t kSuffixLength = 1 + kDigits + 4 + kDigits + 5;
@@ -61,20 +58,23 @@ std::string split_part_refusal(std::string_view name, SplitPart part) {
          " of a model split into several files; only models stored as one file can be installed";
 }
 
+std::optional<SplitPart> split_part_in(const GgufContents& contents) {
+  const auto count = unsigned_value(contents, kSplitKeys[1]);
+  if (!count || *count < 2) return std::nullopt;
+  const std::uint64_t number = unsigned_value(contents, kSplitKeys[0]).value_or(0);
+  return SplitPart{static_cast<std::uint32_t>(std::min(number + 1, *count)),
+                   static_cast<std::uint32_t>(std::min<std::uint64_t>(*count, UINT32_MAX))};
+}
+
 Result<void> refuse_split_part(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
-  if (const auto named = split_part_named(name)) {
-    return Error::rejection(split_part_refusal(name, *named));
+  auto part = split_part_named(name);
+  if (!part) {
+    const Result<GgufContents> contents = read_gguf(path, kSplitKeys);
+    if (contents) part = split_part_in(contents.value());
   }
-  static constexpr std::string_view kKeys[] = {kSplitNoKey, kSplitCountKey};
-  const Result<GgufContents> contents = read_gguf(path, kKeys);
-  if (!contents) return {};
-  const auto count = unsigned_value(contents.value(), kSplitCountKey);
-  if (!count || *count < 2) return {};
-  const std::uint64_t number = unsigned_value(contents.value(), kSplitNoKey).value_or(0);
-  const SplitPart part{static_cast<std::uint32_t>(std::min(number + 1, *count)),
-                       static_cast<std::uint32_t>(std::min<std::uint64_t>(*count, UINT32_MAX))};
-  return Error::rejection(split_part_refusal(name, part));
+  if (part) return Error::rejection(split_part_refusal(name, *part));
+  return {};
 }
 
 }  // namespace karvelo::models

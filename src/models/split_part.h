@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "models/error.h"
+#include "models/gguf_reader.h"
 
 namespace karvelo::models {
 
@@ -34,9 +35,16 @@ std::string_view split_model_prefix(std::string_view name);
 // be installed".
 std::string split_part_refusal(std::string_view name, SplitPart part);
 
+// The metadata keys that tell a part: "split.no" and "split.count".
+inline constexpr std::string_view kSplitKeys[] = {"split.no", "split.count"};
+
+// The part that GGUF contents read with kSplitKeys say the file is: "split.count" above 1 (its
+// number from "split.no", counted from 0, else the first); else nothing.
+std::optional<SplitPart> split_part_in(const GgufContents& contents);
+
 // Refuses (Error::rejection, with split_part_refusal) the file at `path` when its name or its
-// GGUF metadata ("split.count" above 1) makes it one part of a split model; a file that does
-// not read as GGUF passes (the caller's own checks refuse it).
+// GGUF metadata makes it one part of a split model; a file that does not read as GGUF passes
+// on its metadata (the caller's own checks refuse it).
 Result<void> refuse_split_part(const std::filesystem::path& path);
 
 }  // namespace karvelo::models
