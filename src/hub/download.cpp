@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -118,7 +119,8 @@ HubResult<TransferEnd> download_to_file(const HubResult<DownloadTarget>& target,
           return false;
         }
         completed += piece.size();
-        if (!context.stream.emit(progress_text(total, completed))) {
+        // A coded body's length counts its coded bytes: the file may come out larger.
+        if (!context.stream.emit(progress_text(std::max(total, completed), completed))) {
           fault = HubError("the progress chunk could not be emitted");
           return false;
         }
@@ -130,6 +132,10 @@ HubResult<TransferEnd> download_to_file(const HubResult<DownloadTarget>& target,
   request.limits.connect = kConnectLimit;
   request.limits.stall = kStallLimit;
   request.piece_size = kPieceBytes;
+  // The file the hub holds, also when a mirror sends it in a content coding unasked; a coding
+  // that cannot be undone fails the transfer.
+  request.decode_content = true;
+  request.ask_for_codings = false;
   request.test_seams = context.seams;
   auto transfer = net::send_streamed(request, sink, context.stop);
   if (!transfer) return app::pass_up<HubError>(transfer.error());
@@ -146,12 +152,12 @@ bool same_request(const HubResult<DownloadTarget>& a, const HubResult<DownloadTa
   return a.ok() ? a.value() == b.value() : a.error().message() == b.error().message();
 }
 
-// The first address: "url_cn" for a user whose first language ends in "-CN".
+// The first address: "url_cn" for a user whose first language ends in "-CN", when there is one.
 const std::string& first_address(const app::AppPaths& paths, const models::Info& info) {
   if (!paths.preferred_language) return info.url;
   const std::string& language = *paths.preferred_language;
   app::print_line("locale: " + language);
-  return language.ends_with("-CN") ? info.url_cn : info.url;
+  return language.ends_with("-CN") && !info.url_cn.empty() ? info.url_cn : info.url;
 }
 
 // The file the model is received into, beside the model file: "<filename>.part". A model file
@@ -231,8 +237,9 @@ HubResult<std::string> run_download(const app::AppPaths& paths, const HubSetting
   const auto mirror = download_target(settings, info.value().url_cn);
   auto end = download_to_file(first, file, context);
   if (!end) app::print_line(end.error().message());
-  // url_cn is tried after a failed first transfer, unless it comes to the same request.
-  if (!end && !same_request(first, mirror)) {
+  // url_cn is tried after a failed first transfer, unless it is empty (no address) or comes to
+  // the same request.
+  if (!end && !info.value().url_cn.empty() && !same_request(first, mirror)) {
     const std::string first_reason = end.error().message();
     if ((error = file.rewind())) {
       end = HubError(app::os_text(error));

@@ -23,7 +23,9 @@ namespace karvelo::hub {
 // the reason of the transfer that decided the outcome when nothing was installed ("Download error:
 // 404 Not Found" for a non-2xx answer, which is not retried; the client's text for a transfer that
 // failed; when url_cn was tried after the first, the first one's reason, "; then the mirror: "
-// and url_cn's; url_cn is not tried when it comes to the address that failed; a partial file
+// and url_cn's; url_cn is not tried when it is empty or comes to the address that failed; a
+// file sent in a content coding is installed decoded, and one whose coding cannot be undone
+// fails; a partial file
 // is deleted, and so are the folders the routine made for the
 // model when they are empty again), or
 // with the text of the step that failed ("failed to get app_data_dir", "Could not create

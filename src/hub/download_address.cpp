@@ -13,6 +13,10 @@ namespace {
 constexpr std::string_view kModelScopeOrigins[] = {"https://modelscope.cn",
                                                    kDefaultModelScopeEndpoint};
 
+// The public Hugging Face mirror, which the catalogue's url_cn addresses name: a user who chose
+// an endpoint of their own (HF_ENDPOINT) has it fetched from there too.
+constexpr std::string_view kHuggingFaceMirrorOrigin = "https://hf-mirror.com";
+
 // The origin of `address`, or "null" when it is no URL of an origin.
 std::string origin_of(const std::string& address) {
   auto url = net::parse_url(address);
@@ -26,7 +30,9 @@ HubResult<DownloadTarget> download_target(const HubSettings& settings, const std
   DownloadTarget target{address, {}};
   if (!url) return target;
   const std::string origin = url->origin();
-  const bool on_huggingface = origin == kDefaultHuggingFaceEndpoint;
+  const bool on_huggingface = origin == kDefaultHuggingFaceEndpoint ||
+                              (origin == kHuggingFaceMirrorOrigin &&
+                               settings.huggingface_endpoint != kDefaultHuggingFaceEndpoint);
   const bool on_modelscope =
       std::ranges::find(kModelScopeOrigins, origin) != std::end(kModelScopeOrigins);
   if (on_huggingface || on_modelscope) {

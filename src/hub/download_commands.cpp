@@ -1,12 +1,17 @@
 // The download command bodies; see download_commands.h.
 #include "hub/download_commands.h"
 
+#include <optional>
+
 #include "app/files.h"
 #include "hub/download.h"
 #include "json/utf8.h"
 #include "models/info.h"
 #include "models/model_store.h"
 #include "models/models_tree.h"
+#include "models/split_part.h"
+#include "net/url/url.h"
+#include "text/percent_decode.h"
 
 namespace karvelo::hub {
 namespace {
@@ -34,6 +39,18 @@ HubResult<std::string> read_catalogue_entry(const app::AppPaths& paths,
   return std::move(file.bytes);
 }
 
+// The refusal of an address whose file is one part of a split model, before anything is
+// fetched: only a model stored as one file can be installed.
+std::optional<std::string> refusal_of_part(const std::string& address) {
+  if (address.empty()) return std::nullopt;
+  auto url = net::parse_url(address);
+  const std::string path = url ? url->path() : address;
+  const std::string name = text::percent_decode(path.substr(path.find_last_of('/') + 1));
+  const auto part = models::split_part_named(name);
+  if (!part) return std::nullopt;
+  return models::split_part_refusal(name, *part);
+}
+
 // The routine's end as the command's answer: "" or the reason nothing was installed.
 Outcome settled(const HubResult<std::string>& routine) {
   if (!routine) return Outcome::reject_text(routine.error().message());
@@ -54,6 +71,9 @@ Outcome download_custom_model(const Arguments& arguments) {
   const auto args = arguments.record<models::ModelArgs>("args");
   const auto param = arguments.record<models::Info>("param");
   app::AppHandle& handle = arguments.app();
+  for (const std::string* address : {&param.url, &param.url_cn}) {
+    if (auto refused = refusal_of_part(*address)) return Outcome::reject_text(*refused);
+  }
   if (auto folders = models::ModelFolders::from(handle.paths())) {
     if (models::read_model_info(folders.value(), args.model, args.tag)) {
       return Outcome::reject_text(models::kModelExists);

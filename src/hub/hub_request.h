@@ -22,12 +22,20 @@ struct HubCall {
   static HubCall of(app::AppHandle& handle);
 };
 
+// Whose refusal of access a 401 or 403 answer is: any hub's, or the Hugging Face endpoint's,
+// where it tells of its access token (HF_TOKEN).
+enum class AccessHint { kNone, kHuggingFaceToken };
+
 // The request of `method` to `url` with `headers` and an optional JSON body (sent with
-// "content-type" "application/json"), ended by the call's shutdown. Answers the whole body
-// whatever the status code; fails with the client's one-line description of the failure.
+// "content-type" "application/json"), ended by the call's shutdown. Answers the whole body of a
+// 2xx answer, decoded when it came in a content coding (none is asked for). Fails with the
+// client's one-line description of a failure, and for any other status with it ("401
+// Unauthorized from url (<url>)"); with kHuggingFaceToken a 401 or 403 adds that the repository
+// may need an access token (HF_TOKEN), or, when `headers` carried one, that it was not accepted.
 HubResult<std::string> fetch_hub_answer(const HubCall& call, std::string method, std::string url,
                                         std::vector<net::HttpHeader> headers,
-                                        std::optional<std::string> json_body = std::nullopt);
+                                        std::optional<std::string> json_body = std::nullopt,
+                                        AccessHint hint = AccessHint::kNone);
 
 // The description of a body that did not read as the answer expected from `url`.
 HubError undecodable_answer(const std::string& url, const std::string& reading_failure);

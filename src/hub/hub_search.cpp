@@ -2,12 +2,14 @@
 #include "hub/hub_search.h"
 
 #include <cctype>
+#include <map>
 
 #include "app/console.h"
 #include "hub/hub_request.h"
 #include "hub/records/answers.h"
 #include "hub/repo_search_request.h"
 #include "json/writer.h"
+#include "models/split_part.h"
 #include "net/url/form_urlencoded.h"
 
 namespace karvelo::hub {
@@ -27,6 +29,30 @@ HubResult<HuggingFaceApi> huggingface_api(const HubSettings& settings) {
 
 HubResult<std::string> modelscope_base(const HubSettings& settings) {
   return checked_endpoint("MODELSCOPE_ENDPOINT", settings.modelscope_endpoint);
+}
+
+// Marks each part of a split model among `items`, with the sizes of the parts listed beside it
+// in the same folder, under the same prefix and count, added up.
+std::vector<RepoFileItem> with_split_parts(std::vector<RepoFileItem> items) {
+  const auto model_of = [](const RepoFileItem& item, const models::SplitPart& part) {
+    const std::string_view folder =
+        std::string_view(item.path).substr(0, item.path.size() - item.name.size());
+    return std::string(folder) + std::string(models::split_model_prefix(item.name)) + "/" +
+           std::to_string(part.parts);
+  };
+  std::map<std::string, std::uint64_t> totals;
+  for (const RepoFileItem& item : items) {
+    if (const auto part = models::split_part_named(item.name)) {
+      std::uint64_t& total = totals[model_of(item, *part)];
+      total = item.size > UINT64_MAX - total ? UINT64_MAX : total + item.size;
+    }
+  }
+  for (RepoFileItem& item : items) {
+    if (const auto part = models::split_part_named(item.name)) {
+      item.split = RepoFileSplit{part->part, part->parts, totals[model_of(item, *part)]};
+    }
+  }
+  return items;
 }
 
 }  // namespace
@@ -60,7 +86,8 @@ HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& se
     app::print_line("keyword_encoded: " + encoded);
     const std::string url =
         api->base + "/api/models?search=" + encoded + "&filter=gguf&limit=20&full=true&config=true";
-    auto body = fetch_hub_answer(call, "GET", url, api->headers);
+    auto body = fetch_hub_answer(call, "GET", url, api->headers, std::nullopt,
+                                 AccessHint::kHuggingFaceToken);
     if (!body) return std::move(body).error();
     auto models = read_huggingface_search_answer(body.value());
     if (!models) return undecodable_answer(url, models.error().message());
@@ -86,17 +113,24 @@ HubResult<std::vector<RepoFileItem>> list_gguf_files(const HubSettings& settings
   if (hub == Hub::kHuggingFace) {
     auto api = huggingface_api(settings);
     if (!api) return std::move(api).error();
-    const std::string url = api->base + "/api/models/" + repo_id;
-    auto body = fetch_hub_answer(call, "GET", url, api->headers);
+    // With its blobs, the answer gives each file's size.
+    const std::string url = api->base + "/api/models/" + repo_id + "?blobs=true";
+    auto body = fetch_hub_answer(call, "GET", url, api->headers, std::nullopt,
+                                 AccessHint::kHuggingFaceToken);
     if (!body) return std::move(body).error();
     auto root = read_huggingface_model_answer(body.value());
     if (!root) return undecodable_answer(url, root.error().message());
-    for (auto& sibling : root->siblings) {
+    // The sizes where the answer gives them, each beside its own file.
+    const auto sizes = read_huggingface_file_sizes(body.value());
+    const bool sized = sizes && sizes->siblings.size() == root->siblings.size();
+    for (std::size_t i = 0; i < root->siblings.size(); ++i) {
+      auto& sibling = root->siblings[i];
       if (!is_gguf_name(sibling.rfilename)) continue;
+      const std::uint64_t size = sized ? sizes->siblings[i].size.value_or(0) : 0;
       items.push_back(
-          {std::string(last_component(sibling.rfilename)), std::move(sibling.rfilename), 0});
+          {std::string(last_component(sibling.rfilename)), std::move(sibling.rfilename), size});
     }
-    return items;
+    return with_split_parts(std::move(items));
   }
   auto base = modelscope_base(settings);
   if (!base) return std::move(base).error();
@@ -110,7 +144,7 @@ HubResult<std::vector<RepoFileItem>> list_gguf_files(const HubSettings& settings
     if (!is_gguf_name(file.name)) continue;
     items.push_back({std::move(file.name), std::move(file.path), file.size});
   }
-  return items;
+  return with_split_parts(std::move(items));
 }
 
 }  // namespace karvelo::hub

@@ -30,17 +30,34 @@ constexpr auto json_record(json::For<RepoSearchItem>) {
   return json::record("RepoSearchItem", json::required("repo_id", &RepoSearchItem::repo_id));
 }
 
+// A listed file that is one part of a split model: its place among the parts, and the sizes of
+// the parts the listing holds added up.
+struct RepoFileSplit {
+  std::uint32_t part = 0;  // counted from 1
+  std::uint32_t parts = 0;
+  std::uint64_t total_size = 0;
+};
+
+constexpr auto json_record(json::For<RepoFileSplit>) {
+  return json::record("RepoFileSplit",                                 //
+                      json::required("part", &RepoFileSplit::part),    //
+                      json::required("parts", &RepoFileSplit::parts),  //
+                      json::required("total_size", &RepoFileSplit::total_size));
+}
+
 struct RepoFileItem {
-  std::string name;        // the file's name without folders
-  std::string path;        // its path inside the repository
-  std::uint64_t size = 0;  // bytes on ModelScope; 0 on Hugging Face
+  std::string name;                      // the file's name without folders
+  std::string path;                      // its path inside the repository
+  std::uint64_t size = 0;                // bytes; 0 where a Hugging Face answer gives none
+  std::optional<RepoFileSplit> split{};  // null for a model stored as one file
 };
 
 constexpr auto json_record(json::For<RepoFileItem>) {
   return json::record("RepoFileItem",                               //
                       json::required("name", &RepoFileItem::name),  //
                       json::required("path", &RepoFileItem::path),  //
-                      json::required("size", &RepoFileItem::size));
+                      json::required("size", &RepoFileItem::size),  //
+                      json::optional("split", &RepoFileItem::split));
 }
 
 // The repositories with GGUF files that match `keyword`: "modelId" of each Hugging Face model,
@@ -52,7 +69,8 @@ HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& se
                                                            const HubCall& call = {});
 
 // The files of the repository `repo_id` (inserted into the address as it is) whose names end
-// in ".gguf" or ".GGUF". Fails as search_repositories does.
+// in ".gguf" or ".GGUF", each part of a split model marked as such (RepoFileSplit). Fails as
+// search_repositories does.
 HubResult<std::vector<RepoFileItem>> list_gguf_files(const HubSettings& settings, Hub hub,
                                                      const std::string& repo_id,
                                                      const HubCall& call = {});

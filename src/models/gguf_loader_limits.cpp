@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/gguf_reader.h"
+#include "models/split_part.h"
 #include "text/decimal.h"
 
 namespace karvelo::models {
@@ -200,9 +201,14 @@ Result<void> check_attention(const Hyperparameters& h, std::string_view architec
 }  // namespace
 
 Result<void> check_loader_limits(const std::filesystem::path& path) {
-  static constexpr std::string_view kArchitectureOnly[] = {kArchitectureKey};
-  Result<GgufContents> general = read_gguf(path, kArchitectureOnly);
+  static constexpr std::string_view kGeneralKeys[] = {kArchitectureKey, kSplitKeys[0],
+                                                      kSplitKeys[1]};
+  Result<GgufContents> general = read_gguf(path, kGeneralKeys);
   if (!general) return general.error();
+  // One part of a split model loads only beside its other parts, under their own names.
+  if (const auto part = split_part_in(general.value())) {
+    return Error(split_part_refusal(path.filename().string(), *part));
+  }
   const auto found = general->values.find(kArchitectureKey);
   const std::string* architecture =
       found == general->values.end() ? nullptr : std::get_if<std::string>(&found->second.value);

@@ -23,7 +23,8 @@ namespace karvelo::models {
 inline constexpr std::uint64_t kMaxBlocks = 512;
 inline constexpr std::uint64_t kMaxExperts = 1024;
 
-// Checks the file at `path` before it is loaded. Fails, with a text naming the key and why,
+// Checks the file at `path` before it is loaded. Fails with split_part_refusal (split_part.h)
+// for one part of a split model, and, with a text naming the key and why,
 // when it cannot be read as a GGUF file (a FIFO, a folder, a corrupt file) or when one of its
 // "<architecture>." hyperparameters lies outside what the loader accepts:
 // - "block_count" 1 to kMaxBlocks; "nextn_predict_layers" at most the block count;

@@ -11,6 +11,7 @@
 #include "json/utf8.h"
 #include "models/folder_claim.h"
 #include "models/record_writer.h"
+#include "models/split_part.h"
 
 namespace karvelo::models {
 namespace {
@@ -144,6 +145,8 @@ Result<std::string> remove_model(const ModelFolders& folders, std::string_view m
 
 Result<std::string> copy_custom_model(const ModelFolders& folders, const ModelArgs& args,
                                       const shell::GrantedPath& source, const Info& param) {
+  // One part of a split model is refused before anything is claimed, written or copied.
+  if (auto refused = refuse_split_part(source.path()); !refused) return refused.error();
   auto folder = model_dir(folders, args.model, args.tag);
   if (!folder) return Error::rejection(folder.error().message());
   // Claimed before the record is looked for, so no download installs one in between.

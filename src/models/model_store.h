@@ -64,10 +64,12 @@ Result<std::string> remove_model(const ModelFolders& folders, std::string_view m
 // it, so no link is followed anywhere on its path) as the model args.model / args.tag, holding
 // the folder's claim: writes "MODEL.json.temp" (param with "filename" set to "model.gguf"),
 // copies the regular file to a new "model.gguf" renamed over the one there, so that a model in
-// use is never written into, then renames the record to "MODEL.json", answering "". Rejects
-// with kModelNotFound for invalid names, with kFolderBusy (writing nothing) while a download
-// or another import writes the folder, with kModelExists (writing nothing) when the model's
-// record reads, with kFolderNotCreated, and with "couldn't write|copy|rename <path>: <reason>"
+// use is never written into, then renames the record to "MODEL.json", answering "". Rejects,
+// before anything is written, a file that is one part of a split model (refuse_split_part,
+// split_part.h); then with kModelNotFound for invalid names, with kFolderBusy (writing
+// nothing) while a download or another import writes the folder, with kModelExists (writing
+// nothing) when the model's record reads, with kFolderNotCreated, and with
+// "couldn't write|copy|rename <path>: <reason>"
 // when a step fails; what was written before a failure stays.
 Result<std::string> copy_custom_model(const ModelFolders& folders, const ModelArgs& args,
                                       const shell::GrantedPath& source, const Info& param);

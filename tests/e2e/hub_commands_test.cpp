@@ -376,17 +376,17 @@ TEST_F(HubCommandsTest, ModelScopeSearchPutsTheRequestBodyByteForByte) {
 }
 
 TEST_F(HubCommandsTest, FileListingsKeepOnlyGgufNamesInTheHubsOrder) {
-  answer("/api/models/o/r",
+  answer("/api/models/o/r?blobs=true",
          whole_answer(200, hf_root({"model.gguf", "sub/dir/Model-Q4.GGUF", "README.md", "a\\b.gguf",
                                     "x.Gguf", "x.gguf.part", "gguf", ".gguf", "model.gguf"})));
   auto reply = client_->invoke("search_model_files", R"({"repoId":"o/r","from":"huggingface"})");
   ASSERT_TRUE(reply.ok) << reply.text;
-  EXPECT_EQ(
-      json::to_json(reply.value),
-      R"([{"name":"model.gguf","path":"model.gguf","size":0},)"
-      R"({"name":"Model-Q4.GGUF","path":"sub/dir/Model-Q4.GGUF","size":0},)"
-      R"({"name":"b.gguf","path":"a\\b.gguf","size":0},{"name":".gguf","path":".gguf","size":0},)"
-      R"({"name":"model.gguf","path":"model.gguf","size":0}])");
+  EXPECT_EQ(json::to_json(reply.value),
+            R"([{"name":"model.gguf","path":"model.gguf","size":0,"split":null},)"
+            R"({"name":"Model-Q4.GGUF","path":"sub/dir/Model-Q4.GGUF","size":0,"split":null},)"
+            R"({"name":"b.gguf","path":"a\\b.gguf","size":0,"split":null},)"
+            R"({"name":".gguf","path":".gguf","size":0,"split":null},)"
+            R"({"name":"model.gguf","path":"model.gguf","size":0,"split":null}])");
   EXPECT_EQ(server_->requests().back().header("authorization"), "Bearer " + kToken);
 
   answer("/api/v1/models/o/r/repo/files",
@@ -395,7 +395,7 @@ TEST_F(HubCommandsTest, FileListingsKeepOnlyGgufNamesInTheHubsOrder) {
   reply = client_->invoke("search_model_files", R"({"repoId":"o/r","from":"modelscope"})");
   ASSERT_TRUE(reply.ok) << reply.text;
   EXPECT_EQ(json::to_json(reply.value),
-            R"([{"name":"a.gguf","path":"dir/a.gguf","size":18446744073709551615}])");
+            R"([{"name":"a.gguf","path":"dir/a.gguf","size":18446744073709551615,"split":null}])");
   EXPECT_EQ(server_->requests().back().target,
             "/api/v1/models/o/r/repo/files?Revision=master&Root=");
 }
@@ -416,21 +416,28 @@ TEST_F(HubCommandsTest, UnknownHubsAreRefusedWithNullAndUnreadableAnswersWithThe
   EXPECT_EQ(server_->requests().size(), before) << "no request for an unknown hub";
 
   answer("/api/models?search=", whole_answer(401, R"({"error":"Invalid credentials"})"));
-  answer("/api/models/o/nogguf", whole_answer(200, hf_root({"a.gguf"}, false)));
+  answer("/api/models/o/nogguf?blobs=true", whole_answer(200, hf_root({"a.gguf"}, false)));
   answer("/api/v1/models/o/bad", whole_answer(200, R"({"Code":200,"Data":null})"));
-  const std::pair<const char*, const char*> failing[] = {
-      {"search_model_repo", R"({"keyword":"x","from":"huggingface"})"},
-      {"search_model_files", R"({"repoId":"o/nogguf","from":"huggingface"})"},
-      {"search_model_files", R"({"repoId":"o/bad","from":"modelscope"})"},
+  struct Failing {
+    const char* command;
+    const char* args_json;
+    const char* reason;  // how the reason starts
+  };
+  const Failing failing[] = {
+      {"search_model_repo", R"({"keyword":"x","from":"huggingface"})",
+       "401 Unauthorized from url ("},
+      {"search_model_files", R"({"repoId":"o/nogguf","from":"huggingface"})",
+       "error decoding response body from url ("},
+      {"search_model_files", R"({"repoId":"o/bad","from":"modelscope"})",
+       "error decoding response body from url ("},
   };
   // A failed request or answer rejects with its reason, which the page shows.
-  for (const auto& [cmd, args_json] : failing) {
-    SCOPED_TRACE(args_json);
-    const auto reply = client_->invoke(cmd, args_json);
+  for (const Failing& f : failing) {
+    SCOPED_TRACE(f.args_json);
+    const auto reply = client_->invoke(f.command, f.args_json);
     EXPECT_FALSE(reply.ok);
     ASSERT_EQ(reply.value.kind(), json::JsonValue::Kind::kString) << reply.text;
-    EXPECT_TRUE(reply.value.as_string().starts_with("error decoding response body from url ("))
-        << reply.text;
+    EXPECT_TRUE(reply.value.as_string().starts_with(f.reason)) << reply.text;
   }
 }
 

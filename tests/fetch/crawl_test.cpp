@@ -4,6 +4,7 @@
 #include "fetch/crawl.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <map>
 #include <string>
@@ -80,6 +81,17 @@ TEST(CrawlTest, APageIsDecodedByItsMarkupsCharsetWhenTheHeaderNamesNone) {
   }
   const auto sent = server.requests().back();
   EXPECT_EQ(sent.header("accept-encoding"), "deflate, gzip, br, zstd");
+}
+
+// A page on the loopback address is fetched directly while the system names a proxy.
+TEST(CrawlTest, ALoopbackPageIsNeverFetchedThroughTheProxy) {
+  HttpTestServer proxy([](const RecordedRequest&) { return whole_answer(200, "via proxy"); });
+  HttpTestServer page([](const RecordedRequest&) { return whole_answer(200, "the page"); });
+  setenv("http_proxy", proxy.base_url().c_str(), 1);
+  const std::string text = fetch::crawl_url(page.base_url() + "/");
+  unsetenv("http_proxy");
+  EXPECT_EQ(text, "the page");
+  EXPECT_TRUE(proxy.requests().empty());
 }
 
 }  // namespace

@@ -41,12 +41,13 @@ TEST(HubSearchTest, ARefusedBaseAddressSendsNothing) {
 }
 
 TEST(HubSearchTest, FailuresAreOneLineWithTheAddressAndTheCause) {
-  HttpTestServer server([](const RecordedRequest&) { return whole_answer(404, "{\"error\":1}"); });
+  HttpTestServer server([](const RecordedRequest&) { return whole_answer(200, "{\"error\":1}"); });
   const HubSettings settings{server.base_url(), "hf_secret", server.base_url()};
   const auto unreadable = list_gguf_files(settings, Hub::kHuggingFace, "o/r");
   ASSERT_FALSE(unreadable.ok());
   EXPECT_TRUE(unreadable.error().message().starts_with("error decoding response body from url (" +
-                                                       server.base_url() + "/api/models/o/r): "))
+                                                       server.base_url() +
+                                                       "/api/models/o/r?blobs=true): "))
       << unreadable.error().message();
 
   // An identifier with a line break cannot break the line; it never reaches the address.

@@ -15,17 +15,10 @@ namespace karvelo::models {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::granted;
 using testing::read_text;
 using testing::record_json;
 using testing::write_text;
-
-// The file `path` as the gate grants it to an import.
-shell::GrantedPath granted(std::string_view path) {
-  const std::vector<std::string_view> paths{path};
-  return shell::AccessGate::admitting_all()
-      .check({"copy_custom_model", "main", "main", {shell::OriginKind::kLocal, ""}, {paths, {}}})
-      .granted_files.at(0);
-}
 
 class ModelStoreTest : public testing::ModelsFolderTest {
  protected:

@@ -10,8 +10,10 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "models/models_tree.h"
+#include "shell/access/access_gate.h"
 #include "support/temp_folder.h"
 
 namespace karvelo::models::testing {
@@ -61,5 +63,13 @@ class ModelsFolderTest : public ::testing::Test {
   const fs::path& root_ = folder_.path();
   ModelFolders folders_;
 };
+
+// The file `path` as the gate grants it to an import.
+inline shell::GrantedPath granted(std::string_view path) {
+  const std::vector<std::string_view> paths{path};
+  return shell::AccessGate::admitting_all()
+      .check({"copy_custom_model", "main", "main", {shell::OriginKind::kLocal, ""}, {paths, {}}})
+      .granted_files.at(0);
+}
 
 }  // namespace karvelo::models::testing

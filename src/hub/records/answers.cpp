@@ -14,6 +14,10 @@ json::Result<huggingface::Root> read_huggingface_model_answer(std::string_view b
   return json::parse<huggingface::Root>(body);
 }
 
+json::Result<huggingface::FileSizes> read_huggingface_file_sizes(std::string_view body) {
+  return json::parse<huggingface::FileSizes>(body);
+}
+
 json::Result<modelscope::RepoRoot> read_modelscope_search_answer(std::string_view body) {
   return json::parse<modelscope::RepoRoot>(body);
 }

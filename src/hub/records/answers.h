@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hub/records/huggingface_file_sizes.h"
 #include "hub/records/huggingface_model.h"
 #include "hub/records/huggingface_search.h"
 #include "hub/records/modelscope_files.h"
@@ -24,6 +25,10 @@ json::Result<std::vector<huggingface::ModelData>> read_huggingface_search_answer
 
 // The answer of a Hugging Face model detail request: one Root.
 json::Result<huggingface::Root> read_huggingface_model_answer(std::string_view body);
+
+// The file sizes in the same answer (huggingface_file_sizes.h); fails where Root would not read,
+// and where a sibling is in the array form, which gives no size.
+json::Result<huggingface::FileSizes> read_huggingface_file_sizes(std::string_view body);
 
 // The answer of a ModelScope repository search: one RepoRoot.
 json::Result<modelscope::RepoRoot> read_modelscope_search_answer(std::string_view body);

@@ -11,6 +11,7 @@
 
 #include "net/address/address_policy.h"
 #include "net/http/curl_handles.h"
+#include "net/http/direct_hosts.h"
 #include "net/http/http_status.h"
 #include "net/http/peer_addresses.h"
 #include "net/url/url.h"
@@ -298,6 +299,46 @@ std::string proxy_refusal(CURL* easy) {
   return "the proxy refused the connection: " + status_line(status);
 }
 
+// The address the exchange ended at: `first` (the request's own, as error texts show it), or
+// the last redirect's without its query, which for a file host is often a signed grant of
+// access that no error text should carry.
+std::string ended_at(CURL* easy, const std::string& first) {
+  char* effective = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) {
+    return first;
+  }
+  auto url = parse_url(effective);
+  if (!url || url->href_without_credentials() == first) return first;
+  return url->origin() + url->path();
+}
+
+// Whether libcurl's text of a failed connection ("Failed to connect to <host> port <port>
+// after ...") names one of the proxies the request may go through.
+bool names_a_proxy(std::string_view text, const HttpRequest& request) {
+  const auto hosts =
+      proxy_hosts(request.proxy ? std::optional<std::string>(request.proxy->url) : std::nullopt);
+  return std::any_of(hosts.begin(), hosts.end(), [text](const ProxyHost& proxy) {
+    std::string_view host = proxy.host;
+    if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+    return text.starts_with("Failed to connect to " + std::string(host) + " port " +
+                            std::to_string(proxy.port) + " ");
+  });
+}
+
+// libcurl's reason for `code`, with its detail, each said once (the detail often ends with the
+// code's own words); a connection that failed to the proxy says so.
+std::string curl_cause(CURLcode code, std::string_view detail, const HttpRequest& request) {
+  std::string cause = curl_easy_strerror(code);
+  if (!detail.empty()) {
+    cause = detail.find(cause) == std::string_view::npos ? cause + ": " + std::string(detail)
+                                                         : std::string(detail);
+  }
+  if (code == CURLE_COULDNT_CONNECT && names_a_proxy(detail, request)) {
+    return "the proxy could not be reached: " + cause;
+  }
+  return cause;
+}
+
 // The phase of an exchange that a failure belongs to, which names the failure's kind.
 enum class Phase { kSending, kRedirect, kBody };
 
@@ -316,8 +357,9 @@ bool names_header(const HttpRequest& request, std::string_view name) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// The request's header lines, and blank ones that keep libcurl's own Content-Type (for a body)
-// and Expect out of the request. Answers false when libcurl could not store a line.
+// The request's header lines, and blank ones that keep libcurl's own Content-Type (for a body),
+// Expect and (when no coding is asked for) Accept-Encoding out of the request. Answers false when
+// libcurl could not store a line.
 bool header_lines(const HttpRequest& request, CurlHeaderList& lines) {
   for (const HttpHeader& header : request.headers) {
     // libcurl leaves out a header line whose value is only blanks, and sends "Name;" as a header
@@ -327,6 +369,10 @@ bool header_lines(const HttpRequest& request, CurlHeaderList& lines) {
     if (!lines.append(line)) return false;
   }
   if (request.body && !names_header(request, "content-type") && !lines.append("Content-Type:")) {
+    return false;
+  }
+  if (request.decode_content && !request.ask_for_codings &&
+      !names_header(request, "accept-encoding") && !lines.append("Accept-Encoding:")) {
     return false;
   }
   return names_header(request, "expect") || lines.append("Expect:");
@@ -359,21 +405,8 @@ void set_method(const HttpRequest& request, const auto& set) {
   set_body(request.body ? std::string_view(*request.body) : "", set);
 }
 
-// Entries libcurl reads as its no-proxy list: comma-separated, no blanks.
-std::string no_proxy_text(const std::vector<std::string>& entries) {
-  std::string text;
-  for (const std::string& entry : entries) {
-    if (entry.empty()) continue;
-    if (!text.empty()) text += ',';
-    text += entry;
-  }
-  return text;
-}
-
-void set_proxy(const HttpProxy& proxy, const std::string& no_proxy, const auto& set) {
+void set_proxy(const HttpProxy& proxy, const auto& set) {
   set(CURLOPT_PROXY, proxy.url.c_str());
-  // An empty list: every host through the proxy, whatever no_proxy in the environment says.
-  set(CURLOPT_NOPROXY, no_proxy.c_str());
   if (proxy.username && !proxy.username->empty()) {
     set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
     set(CURLOPT_PROXYUSERNAME, proxy.username->c_str());
@@ -396,12 +429,15 @@ bool configure(CURL* easy, const HttpRequest& request, const Url& url,
   set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
   set(CURLOPT_FOLLOWLOCATION, request.max_redirects > 0 ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, request.max_redirects);
-  // "": every coding this libcurl can undo, asked for and undone; null: none.
+  // "": every coding this libcurl can undo, undone (and asked for, unless a header line of the
+  // request leaves Accept-Encoding out); null: none.
   set(CURLOPT_ACCEPT_ENCODING, request.decode_content ? "" : static_cast<const char*>(nullptr));
   set(CURLOPT_HTTPHEADER, headers.get());
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's tunnel answer is no response head
   set_method(request, set);
-  if (request.proxy) set_proxy(*request.proxy, no_proxy, set);
+  if (request.proxy) set_proxy(*request.proxy, set);
+  // Also without a proxy of the request's own: the system's proxy variables apply then.
+  set(CURLOPT_NOPROXY, no_proxy.c_str());
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limits.connect.count() * 1000));
   if (request.limits.total) {
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.limits.total->count() * 1000));
@@ -448,7 +484,7 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
     return failure(unparsed_without_credentials(request.url), Phase::kSending,
                    "builder error: " + url.error().message());
   }
-  const std::string address = url->href_without_credentials();
+  std::string address = url->href_without_credentials();
   if (url->scheme() != "http" && url->scheme() != "https") {
     return failure(address, Phase::kSending, "only http and https addresses can be requested");
   }
@@ -465,7 +501,8 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   if (!easy) return failure(address, Phase::kSending, "the HTTP client could not be set up");
   CurlHeaderList headers;
   if (!header_lines(request, headers)) return failure(address, Phase::kSending, "out of memory");
-  const std::string no_proxy = request.proxy ? no_proxy_text(request.proxy->no_proxy) : "";
+  const std::string no_proxy =
+      direct_hosts(request.proxy ? std::optional(request.proxy->no_proxy) : std::nullopt);
   Exchange x;
   if (request.check_addresses) {
     x.policy = AddressPolicy::for_first_url(url.value());
@@ -493,6 +530,10 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
 
   CURLcode code = curl_easy_perform(easy.get());
   if (x.ended_at_head) code = CURLE_OK;
+  // A failure names the address it happened at: a redirect's target, say a hub's file host; one
+  // redirect too many names the address the chain began at.
+  const std::string first_address = address;
+  address = ended_at(easy.get(), address);
   // What the last round gathered, also before a failure: the sink sees every byte received.
   if (!x.aborted && !x.stopped && x.fault.empty()) {
     try {
@@ -509,19 +550,17 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   } else if (!x.fault.empty()) {
     return failure(address, x.head ? Phase::kBody : Phase::kSending, x.fault);
   } else if (code != CURLE_OK) {
-    std::string cause = curl_easy_strerror(code);
+    std::string cause = curl_cause(code, error_text, request);
     const std::string refused_by_proxy = x.head ? std::string() : proxy_refusal(easy.get());
     if (!x.refused_address.empty() && !x.head) {
       cause = "connecting to " + x.refused_address + " is not allowed";
     } else if (!refused_by_proxy.empty()) {
       cause = refused_by_proxy;
-    } else if (error_text[0] != '\0') {
-      cause += ": " + std::string(error_text);
     }
     const Phase phase = x.head                             ? Phase::kBody
                         : code == CURLE_TOO_MANY_REDIRECTS ? Phase::kRedirect
                                                            : Phase::kSending;
-    return failure(address, phase, cause);
+    return failure(phase == Phase::kRedirect ? first_address : address, phase, cause);
   } else {
     deliver_head(x);  // a head that no blank line ended as the final one: the sink sees it now
     if (x.stopped) {

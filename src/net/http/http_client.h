@@ -35,7 +35,8 @@ struct HttpHeader {
 // The value of the first of `headers` named `name` in any letter case, or null.
 const std::string* find_header(const std::vector<HttpHeader>& headers, std::string_view name);
 
-// A proxy for every scheme of a request and its redirects; http:// or https:// host:port.
+// A proxy for every scheme of a request and its redirects; http:// or https:// host:port. No
+// proxy, this one or the system's, is used for a loopback address (direct_hosts.h).
 struct HttpProxy {
   std::string url;
   // HTTP Basic credentials for the proxy, sent with the first request when a user is named.
@@ -90,6 +91,10 @@ struct HttpRequest {
   // an Accept-Encoding. Off: no coding is asked for and the body comes byte for byte as sent
   // (what a model download needs), whatever its Content-Encoding says.
   bool decode_content = false;
+  // With decode_content: whether the request asks for the codings. Off, the body is decoded
+  // when it comes coded all the same (a mirror that serves pre-compressed files), and the
+  // request says nothing of codings.
+  bool ask_for_codings = true;
   // 0: each write of libcurl (at most 16 KiB) is a piece. Otherwise what arrives in one read
   // round is handed over as one piece as soon as it holds this many bytes or the round ends.
   std::size_t piece_size = 0;

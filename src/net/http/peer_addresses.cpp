@@ -53,44 +53,53 @@ std::optional<std::uint16_t> proxy_port(const std::string& text) {
   return std::string_view(owned.get()) == "https" ? kDefaultHttpsProxyPort : kDefaultProxyPort;
 }
 
-void add_addresses(std::string_view proxy, std::vector<PeerAddress>& out) {
+void add_host(std::string_view proxy, std::vector<ProxyHost>& out) {
   // libcurl reads "host:port" without a scheme as an http proxy.
   const std::string text = proxy.find("://") == std::string_view::npos
                                ? "http://" + std::string(proxy)
                                : std::string(proxy);
   auto url = parse_url(text);
   if (!url || url->host().empty()) return;
-  const auto found_port = proxy_port(text);
-  if (!found_port) return;
-  const std::uint16_t port = *found_port;
-  if (url->host_address()) {
-    out.push_back({*url->host_address(), port});
+  const auto port = proxy_port(text);
+  if (!port) return;
+  out.push_back({url->host(), url->host_address(), *port});
+}
+
+void add_addresses(const ProxyHost& proxy, std::vector<PeerAddress>& out) {
+  if (proxy.address) {
+    out.push_back({*proxy.address, proxy.port});
     return;
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(url->host().c_str(), nullptr, &hints, &found) != 0) return;
+  if (getaddrinfo(proxy.host.c_str(), nullptr, &hints, &found) != 0) return;
   const std::unique_ptr<addrinfo, AddrInfoDeleter> owner(found);
   for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
     if (auto address = address_from_sockaddr(entry->ai_addr, entry->ai_addrlen)) {
-      out.push_back({*address, port});
+      out.push_back({*address, proxy.port});
     }
   }
 }
 
 }  // namespace
 
-std::vector<PeerAddress> proxy_addresses(const std::optional<std::string>& proxy_url) {
-  std::vector<PeerAddress> addresses;
+std::vector<ProxyHost> proxy_hosts(const std::optional<std::string>& proxy_url) {
+  std::vector<ProxyHost> hosts;
   if (proxy_url) {
-    add_addresses(*proxy_url, addresses);
-    return addresses;
+    add_host(*proxy_url, hosts);
+    return hosts;
   }
   for (const char* name : kProxyVariables) {
-    if (const char* value = std::getenv(name); value && *value) add_addresses(value, addresses);
+    if (const char* value = std::getenv(name); value && *value) add_host(value, hosts);
   }
+  return hosts;
+}
+
+std::vector<PeerAddress> proxy_addresses(const std::optional<std::string>& proxy_url) {
+  std::vector<PeerAddress> addresses;
+  for (const ProxyHost& proxy : proxy_hosts(proxy_url)) add_addresses(proxy, addresses);
   return addresses;
 }
 

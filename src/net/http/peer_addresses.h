@@ -18,6 +18,19 @@ struct PeerAddress {
   bool operator==(const PeerAddress&) const = default;
 };
 
+// A proxy as libcurl reaches it: its host as written in its address, read as a URL (an IPv6
+// address in brackets), that host's address when it is an IP literal, and the port.
+struct ProxyHost {
+  std::string host;
+  std::optional<IpAddress> address;
+  std::uint16_t port;
+};
+
+// The proxy `proxy_url` names (the port libcurl connects to: the one written, else 443 for an
+// https proxy and 1080 for others), or, when none is given, every proxy the system's proxy
+// variables name. Addresses that can't be read add nothing; nothing is resolved.
+std::vector<ProxyHost> proxy_hosts(const std::optional<std::string>& proxy_url);
+
 // The addresses and port of the proxy `proxy_url` names (an IP literal, or a name resolved
 // now; the port libcurl connects to: the one written, else 443 for an https proxy and 1080 for
 // others), or, when none is given, of every proxy the system's proxy variables name.

@@ -235,6 +235,46 @@ TEST(HttpClientTest, AProxysRefusalOfTheTunnelSaysThatTheProxyRefused) {
   EXPECT_EQ(proxy.requests().at(0).method, "CONNECT");
 }
 
+// A loopback address is reached directly, whatever proxy the request names; other hosts go
+// through it.
+TEST(HttpClientTest, ALoopbackAddressIsNeverReachedThroughAProxy) {
+  HttpTestServer proxy(always(whole_answer(200, "via proxy")));
+  HttpTestServer origin(always(whole_answer(200, "direct")));
+  const std::string port = std::to_string(origin.port());
+  const HttpProxy through{.url = proxy.base_url()};
+  for (const std::string& url :
+       {"http://127.0.0.1:" + port + "/", "http://localhost:" + port + "/"}) {
+    SCOPED_TRACE(url);
+    const auto response = send_whole({.url = url, .proxy = through});
+    ASSERT_TRUE(response.ok()) << response.error().message();
+    EXPECT_EQ(response->body, "direct");
+  }
+  EXPECT_TRUE(proxy.requests().empty());
+  const auto proxied = send_whole({.url = "http://elsewhere.test/x", .proxy = through});
+  ASSERT_TRUE(proxied.ok()) << proxied.error().message();
+  EXPECT_EQ(proxied->body, "via proxy");
+  EXPECT_EQ(proxy.requests().at(0).target, "http://elsewhere.test/x");
+}
+
+// A proxy that cannot be reached is named as the proxy, and libcurl's words are said once.
+TEST(HttpClientTest, AProxyThatIsDownIsNamedAsTheProxy) {
+  std::uint16_t closed = 0;
+  {
+    HttpTestServer gone(always(whole_answer(200, "")));
+    closed = gone.port();
+  }
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(closed);
+  const auto refused = send_whole({.url = "http://elsewhere.test/", .proxy = HttpProxy{proxy}});
+  ASSERT_FALSE(refused);
+  const std::string& text = refused.error().message();
+  EXPECT_TRUE(
+      text.starts_with("error sending request for url (http://elsewhere.test/): the proxy "
+                       "could not be reached: Failed to connect to 127.0.0.1 port " +
+                       std::to_string(closed) + " "))
+      << text;
+  EXPECT_EQ(text.find("Couldn't connect to server"), text.rfind("Couldn't connect to server"));
+}
+
 TEST(HttpClientTest, OnlyHttpAndHttpsAreRequestedOnEveryHop) {
   HttpTestServer ftp(always(whole_answer(302, "", {"Location: ftp://127.0.0.1/x"})));
   HttpTestServer loop(always(whole_answer(302, "", {"Location: /again"})));
@@ -345,8 +385,8 @@ TEST(HttpClientTest, AWholeBodyIsCappedAndASinkCanStopATransfer) {
 }
 
 // A body in a content coding comes decoded to a request that decodes, which asks for the
-// codings (or lets its own Accept-Encoding speak), and byte for byte as sent to one that does
-// not, as a model download needs it.
+// codings (or lets its own Accept-Encoding speak, or asks for none), and byte for byte as sent
+// to one that does not.
 TEST(HttpClientTest, ACodedBodyIsDecodedOnlyForARequestThatDecodes) {
   const std::string page = "<p>" + std::string(4000, 'w') + "</p>";
   HttpTestServer server([&](const RecordedRequest& request) -> ScriptedAnswer {
@@ -368,18 +408,23 @@ TEST(HttpClientTest, ACodedBodyIsDecodedOnlyForARequestThatDecodes) {
     bool decode;
     std::vector<HttpHeader> headers;
     std::optional<std::string> accept_encoding;  // what the request said it takes
+    bool ask = true;
   } cases[] = {
       {"/gzip", true, {}, "deflate, gzip, br, zstd"},
       {"/deflate", true, {}, "deflate, gzip, br, zstd"},
       {"/br", true, {}, "deflate, gzip, br, zstd"},
       {"/moved", true, {}, "deflate, gzip, br, zstd"},  // a redirect's own body is not counted
       {"/gzip", true, {{"accept-encoding", "gzip"}}, "gzip"},
+      {"/gzip", true, {}, std::nullopt, false},
+      {"/br", true, {}, std::nullopt, false},
       {"/gzip", false, {}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.target) + (c.decode ? " decoded" : " as sent"));
-    const auto response = send_whole(
-        {.url = server.base_url() + c.target, .headers = c.headers, .decode_content = c.decode});
+    const auto response = send_whole({.url = server.base_url() + c.target,
+                                      .headers = c.headers,
+                                      .decode_content = c.decode,
+                                      .ask_for_codings = c.ask});
     ASSERT_TRUE(response.ok()) << response.error().message();
     EXPECT_EQ(response->body, c.decode ? page : karvelo::testing::gzip(page));
     EXPECT_EQ(server.requests().back().header("accept-encoding"), c.accept_encoding);

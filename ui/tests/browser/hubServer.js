@@ -14,7 +14,16 @@ export const REPOS = {
     'tiny-org/tiny-llama-GGUF': ['README.md', 'tiny-llama-q4_k_m.gguf', 'sub/tiny-llama-q8_0.GGUF'],
     'other-org/big-model-GGUF': ['big.gguf'],
   },
-  modelscope: { 'tinyorg/TinyQwen-GGUF': [['tinyqwen-q4_k_m.gguf', 'gguf/tinyqwen-q4_k_m.gguf', 1234], ['notes.txt', 'notes.txt', 5]] },
+  modelscope: {
+    'tinyorg/TinyQwen-GGUF': [['tinyqwen-q4_k_m.gguf', 'gguf/tinyqwen-q4_k_m.gguf', 1234], ['notes.txt', 'notes.txt', 5]],
+    // A model split into three files, as the hubs store every model larger than one file may be.
+    'hugeorg/Huge-GGUF': [
+      ['Huge-Q5_K_M-00001-of-00003.gguf', 'Q5_K_M/Huge-Q5_K_M-00001-of-00003.gguf', 48 * 1024 ** 3],
+      ['Huge-Q5_K_M-00002-of-00003.gguf', 'Q5_K_M/Huge-Q5_K_M-00002-of-00003.gguf', 48 * 1024 ** 3],
+      ['Huge-Q5_K_M-00003-of-00003.gguf', 'Q5_K_M/Huge-Q5_K_M-00003-of-00003.gguf', 24 * 1024 ** 3],
+      ['Huge-Q2_K.gguf', 'Huge-Q2_K.gguf', 40 * 1024 ** 3],
+    ],
+  },
 }
 
 const hfModel = (id, siblings) => ({

@@ -178,7 +178,7 @@ test('a ModelScope search; an older answer that comes after a newer search is dr
     await page.locator('.models-repo input').fill('fail')
     await notice(page, 'ModelScope search failed')
     const caption = await page.locator('.models-search-failure .q-notification__caption').innerText()
-    assert.match(caption, /^error decoding response body from url \(http:\/\/127\.0\.0\.1:\d+\/api\/v1\/dolphin\/models\): /)
+    assert.match(caption, /^500 Internal Server Error from url \(http:\/\/127\.0\.0\.1:\d+\/api\/v1\/dolphin\/models\)$/)
     await page.keyboard.press('Escape')
 
     await page.locator('.models-add').click()
@@ -187,6 +187,32 @@ test('a ModelScope search; an older answer that comes after a newer search is dr
     const { args } = (await sent(page, 'download_custom_model'))[0]
     assert.deepEqual([args.id, args.args.tag, args.param.url, args.param.url_cn, args.param.params], ['tinyqwen-q4_k_m.gguf', 'tinyqwen-q4_k_m.gguf', url, url, { stop: [''] }])
     assert.ok(hub.requests.some((r) => r.method === 'PUT' && JSON.parse(r.body).Name === 'qwen'))
+  })
+})
+
+test('a model split into several files: its parts are listed as parts with their total size, and a pick of one says why it cannot be installed', async () => {
+  await openModels({}, async ({ page }) => {
+    await openNewModel(page, 'ModelScope')
+    await pickOption(page, '.models-repo', 'huge', 'hugeorg/Huge-GGUF')
+    await page.locator('.models-repo-files').click()
+    await page.locator('.models-file-part').first().waitFor()
+    assert.deepEqual(await page.locator('.models-repo-file').allInnerTexts(), [
+      'Huge-Q5_K_M-00001-of-00003.gguf\npart 1 of 3 · 120 GB in all',
+      'Huge-Q5_K_M-00002-of-00003.gguf\npart 2 of 3 · 120 GB in all',
+      'Huge-Q5_K_M-00003-of-00003.gguf\npart 3 of 3 · 120 GB in all',
+      'Huge-Q2_K.gguf',
+    ])
+    await shootBothThemes(page, 'models-split-parts')
+    await page.getByRole('option', { name: /^Huge-Q5_K_M-00002-of-00003\.gguf/ }).click()
+    const reason = 'Huge-Q5_K_M-00002-of-00003.gguf is part 2 of 3 of a model split into several files; only models stored as one file can be installed'
+    await notice(page, reason)
+    await shootBothThemes(page, 'models-split-part-refused')
+    assert.equal(await page.locator('.models-repo-files input').inputValue(), '')
+    assert.equal(await page.locator('.models-name input').inputValue(), '')
+    await page.locator('.models-name input').fill('huge')
+    await page.locator('.models-add').click()
+    await notice(page, 'Please Select ModelScope Model')
+    assert.equal((await sent(page, 'download_custom_model')).length, 0)
   })
 })
 
