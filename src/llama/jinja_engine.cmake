@@ -9,8 +9,10 @@
 # statement executed, each string appended and each list value moved, bind our one-pass string
 # filters (template_filters.h) in place of the engine's, and strip a string's leading empty parts
 # at once, so that such a template fails or ends in time instead of overflowing the stack or
-# running without end. Each change names the engine's text it replaces: a llama.cpp whose text
-# differs stops the configure.
+# running without end. They also keep, byte by byte, the engine's mark of the text a message's
+# content wrote through every operation that builds a string (marked_text.h), where the engine's
+# own lose it. Each change names the engine's text it replaces: a llama.cpp whose text differs
+# stops the configure.
 set(llama_common ${KARVELO_LLAMA_SOURCE_DIR}/common)
 
 # Replaces in `jinja_text` the text from `first` through the first `last` after it (`first`
@@ -109,13 +111,14 @@ jinja_patch([=[
 jinja_copy_end()
 
 jinja_copy_begin(value.cpp)
+# Ours in place of the engine's filters that build a string from others, which keep the mark of
+# every byte they copy (template_filters.h), and of its string forms of lists and maps
+# (template_text.h); strftime_now, which cannot tell which bytes of its answer its format wrote,
+# marks them all as a content's when a content wrote any of the format.
 foreach(filter replace split rsplit join format)
   jinja_patch("        {\"${filter}\", [](const func_args & args) -> value {\n" "\n        }},\n"
               "        {\"${filter}\", ::karvelo::llama::${filter}_filter},\n")
 endforeach()
-# The filters that build a string from others keep the marks of the bytes they copy (see
-# template_filters.h); those that cannot tell which bytes came from a content mark all of them
-# as a content's when any did.
 jinja_patch("        {\"indent\", [](const func_args &args) -> value {\n" "\n        }},\n"
             "        {\"indent\", ::karvelo::llama::indent_filter},\n")
 jinja_patch("static value tojson(const func_args & args) {\n" "\n}\n"
