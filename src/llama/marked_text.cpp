@@ -12,26 +12,23 @@ MarkedText::MarkedText(const jinja::string& text) {
 }
 
 bool MarkedText::from_content(std::size_t from, std::size_t to) const {
-  return std::find(from_content_.begin() + static_cast<std::ptrdiff_t>(from),
-                   from_content_.begin() + static_cast<std::ptrdiff_t>(to),
-                   true) != from_content_.begin() + static_cast<std::ptrdiff_t>(to);
+  return std::string_view(from_content_).substr(from, to - from).find('\1') !=
+         std::string_view::npos;
 }
 
 void MarkedText::push_back(MarkedByte byte) {
   text_.push_back(byte.byte);
-  from_content_.push_back(byte.from_content);
+  from_content_.push_back(byte.from_content ? '\1' : '\0');
 }
 
 void MarkedText::append(std::string_view bytes, bool from_content) {
   text_.append(bytes);
-  from_content_.insert(from_content_.end(), bytes.size(), from_content);
+  from_content_.append(bytes.size(), from_content ? '\1' : '\0');
 }
 
 void MarkedText::append(const MarkedText& other, std::size_t from, std::size_t to) {
   text_.append(other.text_, from, to - from);
-  from_content_.insert(from_content_.end(),
-                       other.from_content_.begin() + static_cast<std::ptrdiff_t>(from),
-                       other.from_content_.begin() + static_cast<std::ptrdiff_t>(to));
+  from_content_.append(other.from_content_, from, to - from);
 }
 
 jinja::string MarkedText::to_string() const {
@@ -40,7 +37,7 @@ jinja::string MarkedText::to_string() const {
   std::size_t start = 0;
   for (std::size_t at = 1; at <= text_.size(); ++at) {
     if (at == text_.size() || from_content_[at] != from_content_[start]) {
-      result.parts.push_back({from_content_[start], text_.substr(start, at - start)});
+      result.parts.push_back({from_content_[start] != 0, text_.substr(start, at - start)});
       start = at;
     }
   }

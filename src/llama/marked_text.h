@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace karvelo::llama {
 
@@ -29,7 +28,7 @@ class MarkedText {
 
   std::size_t size() const { return text_.size(); }
   bool empty() const { return text_.empty(); }
-  MarkedByte operator[](std::size_t at) const { return {text_[at], from_content_[at]}; }
+  MarkedByte operator[](std::size_t at) const { return {text_[at], from_content_[at] != 0}; }
   // The bytes alone.
   const std::string& text() const { return text_; }
   // Whether a content wrote any byte of [from, to).
@@ -48,7 +47,7 @@ class MarkedText {
 
  private:
   std::string text_;
-  std::vector<bool> from_content_;
+  std::string from_content_;  // a byte each: 1 where a content wrote the text's byte
 };
 
 // Whether a content wrote any byte of the engine's string `text`.
