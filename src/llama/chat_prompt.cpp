@@ -27,17 +27,26 @@ jinja::value text_value(const std::string& text) {
   return jinja::mk_val<jinja::value_string>(text);
 }
 
-// A text from the messages: marked as input, a mark the engine carries through its filters.
-jinja::value message_text_value(const std::string& text) {
+// A message's content: marked as input, a mark the engine carries through every operation
+// that builds a string.
+jinja::value content_value(const std::string& text) {
   return jinja::mk_val<jinja::value_string>(jinja::string(text, true));
+}
+
+// The roles the page sends. The template writes them as its own text (say "<|" + role + "|>",
+// which is a control token only when every byte of it is the template's); any other role is
+// read as a content.
+bool is_known_role(std::string_view role) {
+  return role == "system" || role == "user" || role == "assistant";
 }
 
 jinja::value messages_value(const std::vector<models::ModelMessage>& messages) {
   auto list = jinja::mk_val<jinja::value_array>();
   for (const auto& message : messages) {
     auto map = jinja::mk_val<jinja::value_object>();
-    map->insert("role", message_text_value(message.role));
-    map->insert("content", message_text_value(message.content));
+    map->insert("role", is_known_role(message.role) ? text_value(message.role)
+                                                    : content_value(message.role));
+    map->insert("content", content_value(message.content));
     list->push_back(std::move(map));
   }
   return list;

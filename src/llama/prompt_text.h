@@ -1,6 +1,7 @@
-// A rendered chat prompt: its text, and which of its bytes the messages wrote. The template's
-// own text is read for special-token texts; what came from the messages is read as plain text,
-// so a message can never write a control token. A plain value.
+// A rendered chat prompt: its text, and which of its bytes the messages' contents wrote. The
+// template's own text (its literals, the begin and end texts and the page's roles) is read for
+// special-token texts; what came from a content is read as plain text, so a message can never
+// write a control token. A plain value.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,7 @@ struct TextSpan {
 
 struct PromptText {
   std::string text;
-  // The spans of `text` that came from the messages, in order, apart and not empty.
+  // The spans of `text` that came from the messages' contents, in order, apart and not empty.
   std::vector<TextSpan> from_messages;
 };
 

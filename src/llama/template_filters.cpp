@@ -5,10 +5,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "llama/template_budget.h"
+#include "llama/template_text.h"
 
 namespace karvelo::llama {
 namespace {
@@ -25,11 +28,6 @@ std::size_t find_text(std::string_view text, std::string_view needle, std::size_
                        : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
   count_template_bytes(at - from + needle.size());
   return found == nullptr ? std::string_view::npos : at;
-}
-
-jinja::value string_value(std::string text) {
-  count_template_bytes(text.size());
-  return jinja::mk_val<jinja::value_string>(std::move(text));
 }
 
 // A piece of a text: its bytes [start, end).
@@ -119,37 +117,177 @@ jinja::value split_value(const jinja::func_args& args, bool from_right) {
 jinja::value replace_filter(const jinja::func_args& args) {
   args.ensure_vals<jinja::value_string, jinja::value_string, jinja::value_string, jinja::value_int>(
       true, true, true, false);
-  const std::string text = args.get_pos(0)->as_string().str();
+  const MarkedText text(args.get_pos(0)->as_string());
   const std::string old_text = args.get_pos(1)->as_string().str();
-  const std::string new_text = args.get_pos(2)->as_string().str();
+  const MarkedText new_text(args.get_pos(2)->as_string());
   const std::int64_t count = args.count() > 3 ? args.get_pos(3)->as_int() : -1;
   if (count > 0) {
     throw jinja::not_implemented_exception("String replace with count argument not implemented");
   }
-  std::string replaced;
-  if (old_text == new_text) {
+  MarkedText replaced;
+  if (old_text == new_text.text()) {
     replaced = text;
   } else if (old_text.empty()) {
     replaced = new_text;
-    for (const char c : text) {
-      replaced.push_back(c);
-      replaced += new_text;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      replaced.push_back(text[at]);
+      replaced.append(new_text);
       count_template_bytes(1 + new_text.size());
     }
   } else {
     std::size_t from = 0;
-    for (std::size_t found = find_text(text, old_text, 0); found != std::string::npos;
-         found = find_text(text, old_text, from)) {
-      replaced.append(text, from, found - from);
-      replaced += new_text;
+    for (std::size_t found = find_text(text.text(), old_text, 0); found != std::string::npos;
+         found = find_text(text.text(), old_text, from)) {
+      replaced.append(text, from, found);
+      replaced.append(new_text);
       count_template_bytes(found - from + new_text.size());
       from = found + old_text.size();
     }
-    replaced.append(text, from);
+    replaced.append(text, from, text.size());
   }
-  jinja::value result = string_value(std::move(replaced));
-  result->val_str.mark_input_based_on(args.get_pos(0)->val_str);
-  return result;
+  return jinja::mk_val<jinja::value_string>(replaced.to_string());
+}
+
+jinja::value join_filter(const jinja::func_args& args) {
+  args.ensure_count(1, 3);
+  if (!jinja::is_val<jinja::value_array>(args.get_pos(0))) {
+    throw jinja::raised_exception("join() first argument must be an array");
+  }
+  const jinja::value separator = args.get_kwarg_or_pos("d", 1);
+  const jinja::value attribute = args.get_kwarg_or_pos("attribute", 2);
+  const auto& items = args.get_pos(0)->as_array();
+  const bool attribute_is_int = jinja::is_val<jinja::value_int>(attribute);
+  if (!attribute->is_undefined() && !jinja::is_val<jinja::value_string>(attribute) &&
+      !attribute_is_int) {
+    throw jinja::raised_exception("join() attribute must be string or integer");
+  }
+  const std::int64_t attribute_index = attribute_is_int ? attribute->as_int() : 0;
+  const jinja::string between = separator->is_undefined() ? jinja::string() : text_of(separator);
+  jinja::string joined("");
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    jinja::value item = items[i];
+    if (!attribute->is_undefined()) {
+      if (attribute_is_int && jinja::is_val<jinja::value_array>(item)) {
+        item = item->at(attribute_index);
+      } else if (!attribute_is_int && jinja::is_val<jinja::value_object>(item)) {
+        item = item->at(attribute);
+      }
+    }
+    if (!jinja::is_val<jinja::value_string>(item) && !jinja::is_val<jinja::value_int>(item) &&
+        !jinja::is_val<jinja::value_float>(item)) {
+      throw jinja::raised_exception("join() can only join arrays of strings or numerics");
+    }
+    joined.append(text_of(item));
+    if (i + 1 < items.size()) joined.append(between);
+  }
+  return jinja::mk_val<jinja::value_string>(joined);
+}
+
+jinja::value tojson_filter(const jinja::func_args& args) {
+  args.ensure_count(1, 5);
+  const jinja::value ascii = args.get_kwarg_or_pos("ensure_ascii", 1);
+  const jinja::value indent_value = args.get_kwarg_or_pos("indent", 2);
+  const jinja::value separators_value = args.get_kwarg_or_pos("separators", 3);
+  const jinja::value sort = args.get_kwarg_or_pos("sort_keys", 4);
+  if (args.ctx.is_get_stats) {
+    jinja::value input = args.get_pos(0);
+    jinja::value_t::stats_t::mark_used(input, true);
+  }
+  const int indent =
+      jinja::is_val<jinja::value_int>(indent_value) ? static_cast<int>(indent_value->as_int()) : -1;
+  if (sort->as_bool()) {
+    throw jinja::not_implemented_exception("tojson sort_keys=true not implemented");
+  }
+  const bool ensure_ascii = ascii->as_bool();
+  const std::vector<jinja::value> separators = jinja::is_val<jinja::value_array>(separators_value)
+                                                   ? separators_value->as_array()
+                                                   : std::vector<jinja::value>{};
+  const auto separator = [&](std::size_t index, std::string_view otherwise) {
+    if (separators.size() > index) return MarkedText(separators[index]->as_string());
+    MarkedText text;
+    text.append(otherwise, false);
+    return text;
+  };
+  const MarkedText item_sep = separator(0, indent < 0 ? ", " : ",");
+  const MarkedText key_sep = separator(1, ": ");
+  MarkedText json = json_of(args.get_pos(0), indent, item_sep, key_sep);
+  if (ensure_ascii) json = ascii_json(json);
+  return jinja::mk_val<jinja::value_string>(json.to_string());
+}
+
+jinja::value indent_filter(const jinja::func_args& args) {
+  args.ensure_count(1, 4);
+  const jinja::value input_value = args.get_pos(0);
+  const jinja::value width = args.get_kwarg_or_pos("width", 1);
+  const bool first = args.get_kwarg_or_pos("first", 2)->as_bool();
+  const bool blank = args.get_kwarg_or_pos("blank", 3)->as_bool();
+  if (!jinja::is_val<jinja::value_string>(input_value)) {
+    throw jinja::raised_exception("indent() first argument must be a string");
+  }
+  MarkedText indent;
+  if (jinja::is_val<jinja::value_int>(width)) {
+    indent.append(std::string(static_cast<std::size_t>(width->as_int()), ' '), false);
+  } else if (jinja::is_val<jinja::value_string>(width)) {
+    indent = MarkedText(width->as_string());
+  } else {
+    indent.append("    ", false);
+  }
+  const MarkedText input(input_value->as_string());
+  const std::string& text = input.text();
+  MarkedText indented;
+  // The lines as a stream reads them: a last line only when it is not empty; each newline
+  // written between two lines is the one that ended the first.
+  std::optional<MarkedByte> ended_by;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t newline = text.find('\n', start);
+    const std::size_t end = newline == std::string::npos ? text.size() : newline;
+    if (!indented.empty() && ended_by) indented.push_back(*ended_by);
+    if (indented.empty() ? first : (end > start || blank)) indented.append(indent);
+    indented.append(input, start, end);
+    count_template_bytes(end - start + indent.size());
+    if (newline == std::string::npos) break;
+    ended_by = input[newline];
+    start = newline + 1;
+  }
+  if (!text.empty() && text.back() == '\n') {
+    indented.push_back(input[text.size() - 1]);
+    if (blank) indented.append(indent);
+  }
+  return jinja::mk_val<jinja::value_string>(indented.to_string());
+}
+
+jinja::value format_filter(const jinja::func_args& args) {
+  const jinja::value format = args.get_pos(0);
+  if (!jinja::is_val<jinja::value_string>(format)) {
+    throw jinja::raised_exception("format() first argument must be a string");
+  }
+  const MarkedText text(format->as_string());
+  MarkedText formatted;
+  std::size_t next_argument = 1;  // the arguments follow the format
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at].byte != '{') {
+      formatted.push_back(text[at]);
+      continue;
+    }
+    if (at + 1 >= text.size() || text[at + 1].byte != '}') {
+      throw jinja::not_implemented_exception("format() only supports simple '{}' placeholders");
+    }
+    ++at;
+    formatted.append(MarkedText(text_of(args.get_pos(next_argument++))));
+  }
+  return jinja::mk_val<jinja::value_string>(formatted.to_string());
+}
+
+jinja::value byte_value(const jinja::string& text, std::size_t at) {
+  for (const jinja::string_part& part : text.parts) {
+    if (at < part.val.size()) {
+      jinja::string byte;
+      byte.parts.push_back({part.is_input, std::string(1, part.val[at])});
+      return jinja::mk_val<jinja::value_string>(byte);
+    }
+    at -= part.val.size();
+  }
+  throw std::out_of_range("byte_value: no byte there");
 }
 
 jinja::value split_filter(const jinja::func_args& args) { return split_value(args, false); }

@@ -16,8 +16,7 @@ constexpr int32_t kFirstPieceBuffer = 8;
 
 std::optional<std::vector<llama_token>> tokenize(const llama_vocab* vocab, std::string_view text,
                                                  SpecialTexts specials) {
-  if (text.find('\0') != std::string_view::npos ||
-      text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
     return std::nullopt;
   }
   const auto length = static_cast<int32_t>(text.size());

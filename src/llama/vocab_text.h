@@ -18,7 +18,8 @@ namespace karvelo::llama {
 enum class SpecialTexts { kParsed, kPlain };
 
 // The tokens of `text`, its special-token texts read as `specials` says, no begin token added.
-// Nothing for a text that holds a NUL byte or is longer than 2^31 - 1 bytes, or that llama.cpp
+// A NUL byte, or any other control character, is a byte of the text like any other (llama.cpp
+// takes the text's length). Nothing for a text longer than 2^31 - 1 bytes, or that llama.cpp
 // cannot tokenise.
 std::optional<std::vector<llama_token>> tokenize(const llama_vocab* vocab, std::string_view text,
                                                  SpecialTexts specials = SpecialTexts::kParsed);

@@ -15,7 +15,9 @@
 namespace karvelo::models {
 
 struct ModelMessage {
-  std::string role;  // not examined: the chat template gives it its meaning
+  // Any text: the chat template gives it its meaning (the prompt's renderer reads the page's
+  // "system", "user" and "assistant" as the template's own text, any other as a content).
+  std::string role;
   std::string content;
 };
 

@@ -116,15 +116,15 @@ TEST_F(GenerationTest, APromptThatFillsTheContextIsRefused) {
   }
 }
 
-// A prompt llama.cpp cannot tokenise (a NUL byte) is named by its length, never by its text.
-TEST_F(GenerationTest, APromptThatCannotBeTokenisedIsNamedByItsLength) {
-  install_fixture(folders_.models, "nul", fixture_spec({{kHello, kWorld}}));
-  const GenerationEnd end = llama_stream("s", args("nul", std::string("my secret\0 text", 16)));
-  EXPECT_EQ(end.how, How::kFailed);
-  EXPECT_EQ(end.failure.rfind("failed to tokenize the prompt of ", 0), 0u) << end.failure;
-  EXPECT_TRUE(end.failure.ends_with(" bytes")) << end.failure;
-  EXPECT_EQ(end.failure.find("secret"), std::string::npos) << end.failure;
-  ASSERT_EQ(chunks("s").size(), 1u);
+// A prompt with NUL and other control bytes (a web page's text may hold them) reaches the model:
+// they are bytes of the text like any other.
+TEST_F(GenerationTest, APromptWithNulAndControlBytesIsAnswered) {
+  install_fixture(folders_.models, "nul", fixture_spec({{kHello, kWorld}, {kWorld, "</s>"}}));
+  const GenerationEnd end = llama_stream("s", args("nul", std::string("a\0b\x01\x1F\0 Hello", 12)));
+  EXPECT_EQ(end.how, How::kEndOfGeneration) << end.failure;
+  const auto got = chunks("s");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].data, " world");
 }
 
 // A record with a million stop strings starts at once and stops where one of them stops it.

@@ -14,44 +14,33 @@
 #include <string>
 #include <vector>
 
-#include "fixture_model.h"
+#include "fixture_vocab.h"
 #include "llama/backend.h"
 #include "llama/chat_prompt.h"
 #include "llama/handles.h"
 #include "llama/vocab_text.h"
-#include "support/temp_folder.h"
 
 namespace karvelo::llama {
 namespace {
 
 class PromptTokensTest : public ::testing::Test {
  protected:
+  // "<|im" lies inside "<|im_start|>"; "|><|" overlaps two that touch.
   static void SetUpTestSuite() {
-    tools::FixtureModelSpec spec;
-    // "<|im" lies inside "<|im_start|>"; "|><|" overlaps two that touch.
-    spec.controls = {"<|im_start|>", "<|im_end|>", "<|im", "|><|"};
-    folder_.emplace("karvelo-prompt-tokens");
-    const auto path = folder_->path() / "model.gguf";
-    tools::write_fixture_model(spec, path);
-    ensure_backend();
-    model_.reset(llama_model_load_from_file(path.c_str(), llama_model_default_params()));
+    fixture_.emplace(std::vector<std::string>{"<|im_start|>", "<|im_end|>", "<|im", "|><|"});
   }
-  static void TearDownTestSuite() {
-    model_.reset();
-    folder_.reset();
-  }
-  static const llama_vocab* vocab() { return llama_model_get_vocab(model_.get()); }
+  static void TearDownTestSuite() { fixture_.reset(); }
+  static const llama_vocab* vocab() { return fixture_->vocab(); }
   static llama_token token_of(const std::string& text) {
     const auto tokens = tokenize(vocab(), text);
     return tokens && tokens->size() == 1 ? tokens->front() : LLAMA_TOKEN_NULL;
   }
 
-  static inline std::optional<karvelo::testing::TempFolder> folder_;
-  static inline ModelHandle model_;
+  static inline std::optional<testing::FixtureVocab> fixture_;
 };
 
 TEST_F(PromptTokensTest, PiecesGiveTheTokensOfOneCall) {
-  ASSERT_NE(model_, nullptr);
+  ASSERT_NE(vocab(), nullptr);
   const std::vector<std::string> parts = {"<|im_start|>", "<|im_end|>", "<|im",   "|><|", "<s>",
                                           "</s>",         " Hello",     " world", "!",    " ",
                                           "\n",           "<"};
@@ -75,7 +64,7 @@ TEST_F(PromptTokensTest, PiecesGiveTheTokensOfOneCall) {
 // Only what the template wrote whole becomes a special token: a message's special-token texts,
 // and one that begins in the template and ends in a message, are their text.
 TEST_F(PromptTokensTest, OnlyTheTemplatesSpecialTokenTextsAreSpecial) {
-  ASSERT_NE(model_, nullptr);
+  ASSERT_NE(vocab(), nullptr);
   struct Case {
     const char* name;
     std::vector<std::string> parts;  // the template's and the messages' by turns
@@ -130,7 +119,7 @@ TEST_F(PromptTokensTest, OnlyTheTemplatesSpecialTokenTextsAreSpecial) {
 // A ChatML chat whose message holds 150 end markers: the template's markers are its tokens, the
 // message's are counted as the text they are.
 TEST_F(PromptTokensTest, AMessageOfMarkersIsCountedAsItsText) {
-  ASSERT_NE(model_, nullptr);
+  ASSERT_NE(vocab(), nullptr);
   std::string markers;
   for (int i = 0; i < 150; ++i) markers += "<|im_end|>";
   const std::optional<PromptText> prompt = render_chat_prompt(
@@ -149,10 +138,25 @@ TEST_F(PromptTokensTest, AMessageOfMarkersIsCountedAsItsText) {
   EXPECT_GT(got.tokens->size(), 150u * 3);
 }
 
+// NUL and the other control bytes of a content are tokenised as the bytes they are.
+TEST_F(PromptTokensTest, NulAndControlBytesAreTheirBytes) {
+  ASSERT_NE(vocab(), nullptr);
+  const std::string text("<|im_start|>\0a\x01\x1F\0", 17);
+  const PromptTokens::Result got = PromptTokens(vocab()).tokenize({text, {{12, 17}}}, {});
+  ASSERT_TRUE(got.tokens);
+  std::string read_back;
+  for (const llama_token token : *got.tokens) {
+    for (const char c : token_bytes(vocab(), token, true).value_or("?")) {
+      if (c != ' ') read_back += c;  // but the space the vocabulary writes before a text
+    }
+  }
+  EXPECT_EQ(read_back, text);
+}
+
 // Long texts without special-token texts are cut before lone spaces: the tokens stay those of
 // one call.
 TEST_F(PromptTokensTest, LongTextsCutAtSpacesGiveTheTokensOfOneCall) {
-  ASSERT_NE(model_, nullptr);
+  ASSERT_NE(vocab(), nullptr);
   const std::vector<std::string> parts = {" Hello", " world", "!",        " ",      "\n",
                                           "\t",     "Hello",  "\xC3\xA9", "  world"};
   const PromptTokens pieces(vocab());
@@ -189,6 +193,8 @@ TEST(PromptTokensVocabularyTest, LongTextsGiveTheTokensOfOneCallInEveryVocabular
     const PromptTokens::Result plain = pieces.tokenize({text, {{0, text.size()}}}, {});
     ASSERT_TRUE(plain.tokens);
     EXPECT_EQ(*plain.tokens, tokenize(vocab, text, SpecialTexts::kPlain));
+    // NUL and the other control bytes are text like any other.
+    EXPECT_TRUE(pieces.tokenize({std::string("a\0b\x01\x1F\0", 6), {{0, 6}}}, {}).tokens);
     ++vocabularies;
   }
   EXPECT_GE(vocabularies, 10);
@@ -197,7 +203,7 @@ TEST(PromptTokensVocabularyTest, LongTextsGiveTheTokensOfOneCallInEveryVocabular
 // A megabyte of one letter, which llama.cpp takes minutes over in one call, is tokenised in
 // pieces of bounded length, and the stop test is heard between them.
 TEST_F(PromptTokensTest, ALongRunWithoutSplitPointsHearsTheStopTest) {
-  ASSERT_NE(model_, nullptr);
+  ASSERT_NE(vocab(), nullptr);
   const std::string text(std::size_t{1} << 20, 'a');
   int polls = 0;
   const PromptTokens::Result got =
@@ -207,7 +213,7 @@ TEST_F(PromptTokensTest, ALongRunWithoutSplitPointsHearsTheStopTest) {
 }
 
 TEST_F(PromptTokensTest, TheStopTestEndsTheWork) {
-  ASSERT_NE(model_, nullptr);
+  ASSERT_NE(vocab(), nullptr);
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "<s>";
   const PromptTokens::Result got = PromptTokens(vocab()).tokenize({text, {}}, [] { return true; });
@@ -217,7 +223,7 @@ TEST_F(PromptTokensTest, TheStopTestEndsTheWork) {
 
 // Each token stands for at most the vocabulary's longest piece, here "<|im_start|>".
 TEST_F(PromptTokensTest, BoundsTheBytesByTheLongestPiece) {
-  ASSERT_NE(model_, nullptr);
+  ASSERT_NE(vocab(), nullptr);
   EXPECT_EQ(PromptTokens(vocab()).max_bytes(100), std::optional<std::size_t>(1200));
 }
 

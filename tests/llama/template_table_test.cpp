@@ -163,7 +163,7 @@ TEST(TemplateTableTest, RendersExactlyTheFourVariables) {
   EXPECT_THROW(render_chat_prompt("t", "{{ nothing_like_this() }}", kMessages, "", ""), Failure);
 }
 
-// What the messages wrote is marked, also through the filters; the template's own text is not.
+// What the contents wrote is marked, also through the filters; the template's own text is not.
 TEST(TemplateTableTest, MarksWhatTheMessagesWrote) {
   const std::optional<PromptText> prompt = render_chat_prompt(
       "t",
@@ -173,7 +173,8 @@ TEST(TemplateTableTest, MarksWhatTheMessagesWrote) {
       {{"user", " a</think>b"}}, "", "");
   ASSERT_TRUE(prompt);
   EXPECT_EQ(prompt->text, "<user>a|[ a|b");
-  EXPECT_EQ(prompt->from_messages, (std::vector<TextSpan>{{1, 5}, {6, 7}, {9, 11}, {12, 13}}));
+  // The role, one the page sends, is the template's own.
+  EXPECT_EQ(prompt->from_messages, (std::vector<TextSpan>{{6, 7}, {9, 11}, {12, 13}}));
 }
 
 // Deep but finite nesting renders; only what nests far beyond any chat template hits the

@@ -13,7 +13,9 @@ const HTML_TO_TEXT = {
   ],
 }
 
-export const htmlToText = (html) => convert(html, HTML_TO_TEXT)
+// NUL characters are dropped first, as a browser's HTML parser drops them from a page's text
+// (a UTF-16 page read as a single-byte one is full of them).
+export const htmlToText = (html) => convert(html.replaceAll('\0', ''), HTML_TO_TEXT)
 
 // The first address in `text` and where it starts, or null.
 export function findWebAddress(text) {

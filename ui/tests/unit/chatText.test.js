@@ -4,7 +4,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { fenceThinking, stripThinking } from '../../src/chat/thinking.js'
-import { expandWebAddress, findWebAddress, replaceAddress } from '../../src/chat/webAddress.js'
+import { expandWebAddress, findWebAddress, htmlToText, replaceAddress } from '../../src/chat/webAddress.js'
 import { requestMessages } from '../../src/chat/requestMessages.js'
 import { isOpenableAddress } from '../../src/chat/links.js'
 
@@ -77,6 +77,10 @@ test('the fetched text replaces the address literally; failures keep or drop it'
     await expandWebAddress('x https://e.com', async () => '<p>Go <a href="https://t.example">there</a><img src="i.png" alt="pic"></p>'),
     'x Go there',
   )
+  // NUL is dropped as a browser's parser drops it: here a UTF-16LE page read byte by byte.
+  const utf16 = '<p>Hi <b>there</b></p>'.split('').join('\0') + '\0'
+  assert.equal(htmlToText(utf16), 'Hi there')
+  assert.equal(htmlToText('<p>a\0b\0</p>'), 'ab')
 })
 
 test('request messages: fetched text for questions, answers without thinking', () => {
