@@ -17,9 +17,9 @@
   localStorage.setItem('currentModel', 'custom:diagram');
   localStorage.setItem('dark_theme', 'dark');
 
-  // Each step leaves "<path>.<step>.json" beside the path the save dialog answers.
-  const base = await call('plugin:dialog|save', { options: {} });
-  const report = (step, value) => writeText(base + '.' + step + '.json', JSON.stringify(value));
+  // Each step leaves "<path>.<step>.json" beside the path the save dialog answers; the acts
+  // are what the test does next, in order: press a key, take a picture, or end.
+  const { report, act, press } = await probeReports();
   const shoot = async (name) => {
     for (const dark of [true, false]) {
       app().$q.dark.set(dark);
@@ -31,16 +31,6 @@
     }
     app().$q.dark.set(true);
   };
-  // What the test does next, in order: press a key, take a picture, or end.
-  let acts = 0;
-  const act = (value) => report('act-' + ++acts, value);
-  // The test presses `key`; answers once `done` holds.
-  const press = async (key, what, done) => {
-    await act({ key });
-    await until(what + ' after ' + key, done, 10000);
-    await settled(what + ' at rest');
-  };
-
   const field = () => document.querySelector('.chat-input textarea');
   const ask = async (text) => {
     field().focus();

@@ -8,7 +8,10 @@
 // drawn again (a second answer, a reopened chat, another chat), a failed turn's Retry and Edit,
 // a sequence diagram drawn in one theme and shown in the other, chosen on the Settings page, the
 // open chat deleted and then stored by its next turn, and the history rows and the model menu by
-// keyboard. Pictures of each state in both themes go to the build's screenshot folder.
+// keyboard. Then (chat_window_keys_probe.js) at 800×600 a table wider than the answer scrolls
+// to its last column under the real wheel, Escape closes the drawer and the dialogs, and after a
+// model pick the next key lands in the question field. Pictures of each state go to the build's
+// screenshot folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -84,12 +87,56 @@ KarveloProcess::Options probe_options(const VirtualDisplay& display, const TempF
   return options;
 }
 
+// The text of the field `name` of a flat JSON object whose texts hold no quotes; empty if none.
+std::string text_field(const std::string& json, const std::string& name) {
+  const std::string start = "\"" + name + "\":\"";
+  const auto at = json.find(start);
+  if (at == std::string::npos) return {};
+  const auto from = at + start.size();
+  return json.substr(from, json.find('"', from) - from);
+}
+
 // A virtual display, and the folder of the karvelo that a test starts in the window on it.
 class ChatWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(display.get(), nullptr) << "Xvfb did not start";
     XSetErrorHandler(ignore_x_error);
+  }
+
+  // Does what the probe asks for, one act after another, until it ends: a real key, a picture
+  // of the window, a new window size, or the real horizontal wheel at a point of the page.
+  void follow_acts() {
+    const auto xdotool = [&](const std::string& arguments) {
+      const std::string command =
+          "DISPLAY=" + display.name() + " " + KARVELO_XDOTOOL + " " + arguments;
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    int width = kWidth;
+    int height = kHeight;
+    for (int n = 1;; ++n) {
+      const std::string act =
+          wait_for_report(base, "act-" + std::to_string(n), std::chrono::seconds(120));
+      if (act.empty() || act.find("\"end\"") != std::string::npos) break;
+      if (window == 0) window = find_window(display.get(), "Karvelo");
+      ASSERT_NE(window, 0u) << "no window titled Karvelo";
+      const std::string id = std::to_string(window);
+      if (const std::string key = text_field(act, "key"); !key.empty()) {
+        xdotool("windowfocus --sync " + id + " key --clearmodifiers " + key);
+      } else if (const std::string shot = text_field(act, "shot"); !shot.empty()) {
+        screenshot(display.get(), window, width, height,
+                   pictures / ("desktop-chat-" + shot + ".png"));
+      } else if (const std::string size = text_field(act, "size"); !size.empty()) {
+        ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &width, &height), 2) << act;
+        xdotool("windowsize --sync " + id + " " + size);
+      } else if (const std::string at = text_field(act, "wheel"); !at.empty()) {
+        // Button 7 turns the wheel to the right.
+        xdotool("mousemove --window " + id + " " + at + " click --repeat 10 --delay 30 7");
+      } else {
+        ADD_FAILURE() << "an act the test does not know: " << act;
+        break;
+      }
+    }
   }
 
   VirtualDisplay display;
@@ -139,15 +186,6 @@ TEST_F(ChatWindowTest, HistoryDrawerAndModelMenuInTheWindow) {
   EXPECT_EQ(process.terminate(), 0);
 }
 
-// The text of the field `name` of a flat JSON object whose texts hold no quotes; empty if none.
-std::string text_field(const std::string& json, const std::string& name) {
-  const std::string start = "\"" + name + "\":\"";
-  const auto at = json.find(start);
-  if (at == std::string::npos) return {};
-  const auto from = at + start.size();
-  return json.substr(from, json.find('"', from) - from);
-}
-
 // The answer of the model "custom:diagram", one piece per token: a flowchart, then a line.
 const std::vector<std::string> kDiagramAnswer = {
     "```mermaid\n",           "graph TD;\n", "A[Start here] --> B{Decide};\n",
@@ -177,28 +215,7 @@ TEST_F(ChatWindowTest, DiagramsAFailedTurnADeletedChatAndTheKeyboardInTheWindow)
   fs::remove(models / "custom" / "gone" / "model.gguf");
   KarveloProcess process(probe_options(display, folder, KARVELO_CHAT_WINDOW_ACTIONS_PROBE));
 
-  const auto xdotool = [&](const std::string& arguments) {
-    const std::string command =
-        "DISPLAY=" + display.name() + " " + KARVELO_XDOTOOL + " " + arguments;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  };
-  // What the probe asks for, one act after another, until it ends.
-  for (int n = 1;; ++n) {
-    const std::string act =
-        wait_for_report(base, "act-" + std::to_string(n), std::chrono::seconds(120));
-    if (act.empty() || act.find("\"end\"") != std::string::npos) break;
-    if (window == 0) window = find_window(display.get(), "Karvelo");
-    ASSERT_NE(window, 0u) << "no window titled Karvelo";
-    if (const std::string key = text_field(act, "key"); !key.empty()) {
-      xdotool("windowfocus --sync " + std::to_string(window) + " key --clearmodifiers " + key);
-    } else if (const std::string shot = text_field(act, "shot"); !shot.empty()) {
-      screenshot(display.get(), window, kWidth, kHeight,
-                 pictures / ("desktop-chat-" + shot + ".png"));
-    } else {
-      ADD_FAILURE() << "an act the test does not know: " << act;
-      break;
-    }
-  }
+  follow_acts();
 
   const std::string labels = R"(["Bold label|Decide|Start here","Bold label|Decide|Start here"])";
   EXPECT_EQ(wait_for_report(base, "streamed"), labels) << "drawn twice while streaming";
@@ -218,6 +235,19 @@ TEST_F(ChatWindowTest, DiagramsAFailedTurnADeletedChatAndTheKeyboardInTheWindow)
             R"("emptied":true,"focused":true,"typed":"Will this work?!"})");
   EXPECT_EQ(wait_for_report(base, "deleted"),
             R"({"screen":2,"stored":["Kept after its deletion","And after that?"]})");
+  EXPECT_EQ(process.terminate(), 0);
+}
+
+TEST_F(ChatWindowTest, WideTableEscapeAndTheFocusAfterAPickInTheWindow) {
+  const fs::path models = folder.path() / "data-home" / "com.pembralic.karvelo" / "models";
+  llama::testing::install_fixture(models, "keys", llama::testing::fixture_spec({}));
+  llama::testing::install_fixture(models, "other", llama::testing::fixture_spec({}));
+  KarveloProcess process(probe_options(display, folder, KARVELO_CHAT_WINDOW_KEYS_PROBE));
+  follow_acts();
+  EXPECT_EQ(text_field(wait_for_report(base, "keys"), "error"), "");
+  EXPECT_EQ(wait_for_report(base, "keys"),
+            R"({"lastColumnAtFirst":false,"lastColumnWheeled":true,"drawer":true,)"
+            R"("exportDialog":true,"newPromptDialog":true,"typed":"x"})");
   EXPECT_EQ(process.terminate(), 0);
 }
 

@@ -5,12 +5,12 @@
 // the folder under /mount and writes one back; then two files picked in the open dialog land in
 // the folder and are noted in the conversation, and what arrived in the folder between the runs
 // is still there; a third file, larger than one range of the shell's reads and writes, lands
-// whole; a fourth, cancelled while its copy is under way, lands neither in the folder nor in the
-// conversation. A second journey: what another program saves into the folder during a run
-// outlives the run's write-back, a write-back that fails fails its run, and a runaway run is
-// stopped: the loop itself ends, so the web process goes back to rest, and the next run answers.
-// Screenshots are written to the build's screenshot
-// folder.
+// whole; a fourth, cancelled while it is written to the folder, lands neither in the folder nor
+// in the conversation. A chat opened after a run shows none of the run's output. A second journey:
+// what another program saves into the folder during a run outlives the run's write-back, a
+// write-back that fails fails its run, and a runaway run is stopped: the loop itself ends, so the
+// web process goes back to rest, and the next run answers. Screenshots are written to the build's
+// screenshot folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,6 +54,12 @@ constexpr const char* kPagePrelude = R"js(
     return;
   }
   const button = (text) => [...document.querySelectorAll('.q-btn')].find((b) => b.textContent.includes(text));
+  const logged = [];
+  const log = console.log;
+  console.log = (...parts) => {
+    logged.push(parts.join(' '));
+    log(...parts);
+  };
   const output = () => document.querySelector('.chat-code-output')?.textContent ?? '';
   const stage = async (name, text, rest = true) => {
     // At rest and painted for the test's screenshot (unless what it shows is still moving).
@@ -86,17 +92,38 @@ constexpr const char* kRunAndAddJourney = R"js(
     document.querySelector('.chat-run-code').click();
     await until('answered run', () => output().includes('42'), 110000);
     await stage('run', output());
+    await call('create_chat', { form: {
+      id: 0, model: 'Code Interpreter', shared: false, marked: false, title: 'Another chat',
+      messages: JSON.stringify([{ role: 'user', content: 'Another chat' }, { role: 'assistant', content: 'No code here.' }]),
+      create_time: 1, update_time: Date.now(), status: 1 } });
+    document.querySelector('.chat-history-button').click();
+    (await until('history row', () => [...document.querySelectorAll('.chat-history-row')]
+      .find((row) => row.textContent.includes('Another chat'))?.querySelector('.q-item__section--main'), 20000)).click();
+    await until('the other chat', () => document.querySelector('.chat-entry-user')?.textContent.includes('Another chat'), 20000);
+    document.querySelector('.chat-history-button').click();
+    await sleep(500);
+    await stage('other-chat', 'output blocks: ' + document.querySelectorAll('.chat-code-output').length);
     const entries = () => [...document.querySelectorAll('.chat-entry-user')].map((e) => e.textContent.trim()).join('\n');
     document.querySelector('.chat-add-file').click();
     await until('three added files', () => document.querySelectorAll('.chat-entry-user').length === 4, 90000);
     await stage('files', entries());
-    document.querySelector('.chat-add-file').click();
+    // Cancel is pressed as soon as the write to the folder has moved past 0 %, long before its
+    // last range.
     const dialog = () => document.querySelector('.q-dialog')?.textContent ?? '';
-    const cancel = await until('the copy under way', () => /: [1-9]\d* %/.test(dialog()) && button('Cancel'), 60000);
-    await stage('adding', dialog(), false);
-    cancel.click();
+    let adding = '';
+    const writing = new MutationObserver(() => {
+      if (adding !== '' || !/writing to the folder [1-9]\d* %/.test(dialog())) return;
+      adding = dialog();
+      button('Cancel').click();
+    });
+    writing.observe(document.body, { subtree: true, childList: true, characterData: true });
+    const settledAdds = logged.filter((line) => line === 'File written successfully.').length;
+    document.querySelector('.chat-add-file').click();
+    await until('the cancel while writing', () => adding, 90000);
+    writing.disconnect();
+    await stage('adding', adding, false);
     await until('the dialog gone', () => !document.querySelector('.q-dialog'), 30000);
-    await settled('the conversation after the cancel');
+    await until('the add settled', () => logged.filter((line) => line === 'File written successfully.').length > settledAdds, 90000);
     await stage('cancelled', entries());
   } catch (err) {
     await stage('failed', String(err && err.stack || err));
@@ -154,7 +181,7 @@ constexpr const char* kDuringRunJourney = R"js(
 
     await answer('while True: pass');
     const stopButton = await until('stop button', () => document.querySelector('.chat-stop-code'), 30000);
-    await stage('looping', output());
+    await stage('looping', 'the stop button shown');
     stopButton.click();
     await until('stopped run', () => output().endsWith('The run was stopped.'), 30000);
     await stage('stopped', output());
@@ -315,7 +342,7 @@ TEST(CodeInterpreterWindowTest, RunsAnAnswerInTheWorkerWithTheFolderTheDialogGra
   // Two ranges and a part of 8 MiB, and one that takes some seconds to copy.
   const std::string large = varied_bytes((std::size_t{20} << 20) + 5);
   std::ofstream(box.picked / "large.bin", std::ios::binary) << large;
-  std::ofstream(box.picked / "huge.bin", std::ios::binary) << varied_bytes(std::size_t{96} << 20);
+  std::ofstream(box.picked / "huge.bin", std::ios::binary) << varied_bytes(std::size_t{160} << 20);
   // The folder dialog first, then the file picker with three files, then with one.
   CodeWindow code(box,
                   box.granted.string() + "\n" + (box.picked / "a.txt").string() + "\t" +
@@ -333,6 +360,8 @@ TEST(CodeInterpreterWindowTest, RunsAnAnswerInTheWorkerWithTheFolderTheDialogGra
   shoot("run");
   EXPECT_NE(run.find("rows: 3"), std::string::npos) << run;
   EXPECT_TRUE(run.ends_with("42")) << run;
+  EXPECT_EQ(code.stage("other-chat", std::chrono::seconds(60)), "output blocks: 0");
+  code.proceed("other-chat");
   // The run's own file, written back from /mount into the folder.
   EXPECT_EQ(wait_for_file(box.granted / "answer.txt", std::chrono::seconds(10)), "3");
 
@@ -350,11 +379,14 @@ TEST(CodeInterpreterWindowTest, RunsAnAnswerInTheWorkerWithTheFolderTheDialogGra
 
   const std::string adding = code.stage("adding", std::chrono::seconds(60));
   shoot("adding");
-  EXPECT_NE(adding.find("huge.bin: "), std::string::npos) << adding;
-  const std::string cancelled = code.stage("cancelled", std::chrono::seconds(60));
+  EXPECT_NE(adding.find("huge.bin: writing to the folder "), std::string::npos) << adding;
+  const std::string cancelled = code.stage("cancelled", std::chrono::seconds(120));
   shoot("cancelled");
   EXPECT_EQ(cancelled, files);
-  EXPECT_FALSE(fs::exists(box.granted / "huge.bin"));
+  // Neither the file nor a part of it.
+  for (const auto& entry : fs::directory_iterator(box.granted)) {
+    EXPECT_EQ(entry.path().filename().string().find("huge"), std::string::npos) << entry.path();
+  }
   // What arrived in the folder between the runs (the markers) outlives their write-backs.
   EXPECT_EQ(read_file(box.granted / ".run"), run);
   EXPECT_EQ(read_file(box.granted / ".shot-run"), "taken");

@@ -51,3 +51,19 @@ const settled = async (what = 'the page at rest', budgetMs = 10000) => {
   }
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 };
+// The reports of a probe whose acts the test follows (chat_window_test.cpp): `report(step,
+// value)` leaves "<path>.<step>.json" beside the path the save dialog answers; `act(value)` asks
+// the test for its next act ("act-1", "act-2", ...); `press(key, what, done)` has the test press
+// a real key and answers once `done` holds and the page is at rest.
+const probeReports = async () => {
+  const base = await call('plugin:dialog|save', { options: {} });
+  const report = (step, value) => writeText(base + '.' + step + '.json', JSON.stringify(value));
+  let acts = 0;
+  const act = (value) => report('act-' + ++acts, value);
+  const press = async (key, what, done) => {
+    await act({ key });
+    await until(what + ' after ' + key, done, 10000);
+    await settled(what + ' at rest');
+  };
+  return { report, act, press };
+};

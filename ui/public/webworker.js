@@ -30,9 +30,13 @@
 //
 // A request {addFile: name, id, dirHandle} copies a file the user picked into "/mount/" + name
 // (replacing one of that name) and writes it back to the folder as a run's change, answering
-// {results: undefined, id} or {error, id}. The worker reads the file through the page a range
-// at a time ({path: "fs", call, picked: id, offset, length, into}, answered {fsReply: call,
-// value: {bytes, size}}), into the one buffer that /mount then owns.
+// {results: undefined, id}, {error, id} or, once the page cancelled it ({cancelAdd: id}) before
+// its last range reached the folder, {cancelled: true, id}. The worker reads the file through
+// the page a range at a time ({path: "fs", call, picked: id, offset, length, into}, answered
+// {fsReply: call, value: {bytes, size}}), into the one buffer that /mount then owns, and tells
+// the page how far the write to the folder is ({path: "progress", id, done, total}). A
+// cancelled add leaves the folder as it was (a ranged write is dropped unfinished) and takes
+// the file out of /mount again.
 /* global loadPyodide */
 'use strict'
 
@@ -64,12 +68,15 @@ const pyodideReadyPromise = loadPyodideAndPackages()
 pyodideReadyPromise.catch((err) => console.error('The Python runtime could not start:', err))
 
 const messageOf = (err) => (err instanceof Error ? err.message : String(err))
+const isAbort = (err) => err?.name === 'AbortError'
 
 // A folder, by entry (the list of names of a file or folder below it):
 //   list(entry) → [{name, kind: "file" | "directory"}]; stat(entry) → {size, mtime};
 //   read(entry, offset, length, into) → Uint8Array (a view of the ArrayBuffer `into` where
-//   the folder can fill it, else fresh); write(entry, ranges) (the file's bytes, as {bytes,
-//   last} in order, see memRanges); mkdir(entry); remove(entry).
+//   the folder can fill it, else fresh); write(entry, ranges, {signal, progress}) (the file's
+//   bytes, as {bytes, last} in order, see memRanges; `progress(done)` after each range, and an
+//   abort of `signal` before the last range leaves the folder as it was); mkdir(entry);
+//   remove(entry).
 
 // Through the file-system access interface's handles (Chromium).
 function handleFolder(root) {
@@ -79,6 +86,7 @@ function handleFolder(root) {
     return handle
   }
   const fileAt = async (entry, create = false) => (await folderAt(entry.slice(0, -1))).getFileHandle(entry.at(-1), { create })
+  const remove = async (entry) => (await folderAt(entry.slice(0, -1))).removeEntry(entry.at(-1))
   return {
     async list(entry) {
       const entries = []
@@ -93,18 +101,30 @@ function handleFolder(root) {
       const file = await (await fileAt(entry)).getFile()
       return new Uint8Array(await file.slice(offset, offset + length).arrayBuffer())
     },
-    async write(entry, ranges) {
+    async write(entry, ranges, { signal, progress } = {}) {
+      signal?.throwIfAborted()
+      // Opening the file for writing creates it: a cancelled write takes away what it created.
+      const existed = await fileAt(entry).then(
+        () => true,
+        () => false,
+      )
       const writable = await (await fileAt(entry, true)).createWritable()
+      let done = 0
       try {
-        for (const { bytes } of ranges) await writable.write(bytes)
+        for (const { bytes } of ranges) {
+          signal?.throwIfAborted()
+          await writable.write(bytes)
+          progress?.((done += bytes.byteLength))
+        }
       } catch (err) {
         await writable.abort()
+        if (isAbort(err) && !existed) await remove(entry).catch(() => {})
         throw err
       }
       await writable.close()
     },
     mkdir: (entry) => folderAt(entry, true),
-    remove: async (entry) => (await folderAt(entry.slice(0, -1))).removeEntry(entry.at(-1)),
+    remove,
   }
 }
 
@@ -137,13 +157,19 @@ function shellFolder(root) {
       (await call('list', entry)).map(({ name, isDirectory, isFile }) => ({ name, kind: isDirectory ? 'directory' : isFile ? 'file' : 'other' })),
     stat: (entry) => call('stat', entry),
     read: (entry, offset, length, into) => call('read', entry, { offset, length, into }, [into]),
-    write: async (entry, ranges) => {
+    write: async (entry, ranges, { signal, progress } = {}) => {
       let offset = 0
       for (const { bytes, last } of ranges) {
+        if (signal?.aborted) {
+          // The ranges sent so far are dropped unfinished: the target stays as it was.
+          if (offset > 0) await call('abort', entry)
+          signal.throwIfAborted()
+        }
         // Handing the bytes over empties them here: their length is taken first.
         const length = bytes.byteLength
         await call('write', entry, { bytes, offset, last }, [bytes.buffer])
         offset += length
+        progress?.(offset)
       }
     },
     mkdir: (entry) => call('mkdir', entry),
@@ -244,9 +270,13 @@ async function copyIn(FS, entry, size, mtime) {
   return bytes.length
 }
 
-// Copies the file the page picked for request `id` into /mount as `name`, in ranges.
-async function copyPicked(FS, name, id) {
-  const read = (offset, length, into) => pageCall({ picked: id, offset, length, into }, [into])
+// Copies the file the page picked for request `id` into /mount as `name`, in ranges, until
+// `signal` aborts.
+async function copyPicked(FS, name, id, signal) {
+  const read = (offset, length, into) => {
+    signal.throwIfAborted()
+    return pageCall({ picked: id, offset, length, into }, [into])
+  }
   const first = await read(0, READ_RANGE, takeRangeBuffer())
   const bytes = new Uint8Array(first.size)
   const fits = first.bytes.subarray(0, first.size)
@@ -334,8 +364,25 @@ async function readIn(FS) {
 // Whether `entry` is (still) in the folder.
 const inFolder = async (entry) => (await folder.list(entry.slice(0, -1)).catch(() => [])).some(({ name }) => name === entry.at(-1))
 
+// The files the user is adding, by request id: {key (its name in /mount), cancel (an
+// AbortController), dropped (the cancel took it out of /mount), writing(total) (the write
+// options of folder.write, which report how far the write is)}.
+const adds = new Map()
+const addOf = (key) => [...adds.values()].find((add) => add.key === key)
+
+function addUnderWay(id, key) {
+  const cancel = new AbortController()
+  const writing = (total) => {
+    const progress = (done) => self.postMessage({ path: 'progress', id, done, total })
+    progress(0)
+    return { signal: cancel.signal, progress }
+  }
+  return { key, cancel, dropped: false, writing }
+}
+
 // Writes back what the run created or changed and removes what it deleted. Every change is
-// tried; the failures are thrown together.
+// tried; the failures are thrown together. An added file whose add was cancelled leaves /mount
+// instead (the next read-in takes the folder's state of it).
 async function writeBack(FS) {
   const now = memEntries(FS)
   const failures = []
@@ -344,7 +391,12 @@ async function writeBack(FS) {
       await change(key.split('/'))
     } catch (err) {
       stale.add(key)
-      failures.push(`${key}: ${messageOf(err)}`)
+      const add = addOf(key)
+      if (add?.cancel.signal.aborted) {
+        removeMem(FS, memPath(key))
+        known.delete(key)
+        add.dropped = true
+      } else failures.push(`${key}: ${messageOf(err)}`)
     }
   }
   for (const [key, entry] of now) {
@@ -357,7 +409,7 @@ async function writeBack(FS) {
         })
     } else if (was?.kind !== 'file' || was.memMtime !== entry.mtime || was.size !== entry.size) {
       await attempt(key, async (names) => {
-        await folder.write(names, memRanges(FS, memPath(key)))
+        await folder.write(names, memRanges(FS, memPath(key)), addOf(key)?.writing(entry.size))
         const { size, mtime } = await folder.stat(names)
         known.set(key, { kind: 'file', size, mtime, memMtime: entry.mtime })
       })
@@ -463,6 +515,16 @@ async function runCode(pyodide, python, context) {
 }
 
 async function handleRequest({ dirHandle, id, python, addFile, ...context }) {
+  const add = addFile === undefined ? null : addUnderWay(id, addFile)
+  if (add !== null) adds.set(id, add)
+  try {
+    await answerRequest(dirHandle, id, python, context, add)
+  } finally {
+    adds.delete(id)
+  }
+}
+
+async function answerRequest(dirHandle, id, python, context, add) {
   let pyodide
   try {
     pyodide = await pyodideReadyPromise
@@ -482,10 +544,10 @@ async function handleRequest({ dirHandle, id, python, addFile, ...context }) {
   }
   let answer
   try {
-    const results = addFile === undefined ? await runCode(pyodide, python, context) : await copyPicked(FS, addFile, id)
+    const results = add === null ? await runCode(pyodide, python, context) : await copyPicked(FS, add.key, id, add.cancel.signal)
     answer = { results, id }
   } catch (err) {
-    answer = { error: messageOf(err), id }
+    answer = add?.cancel.signal.aborted ? { cancelled: true, id } : { error: messageOf(err), id }
   }
   stdout.flush()
   stderr.flush()
@@ -497,6 +559,7 @@ async function handleRequest({ dirHandle, id, python, addFile, ...context }) {
       answer.folderError = { stage: 'write', reason: messageOf(err) }
     }
   }
+  if (add?.dropped) answer = { cancelled: true, id }
   try {
     self.postMessage(answer)
   } catch (err) {
@@ -525,5 +588,6 @@ self.onmessage = ({ data }) => {
   if (data?.fsReply !== undefined) settleFolderCall(data)
   else if (data?.interruptBuffer !== undefined) interruptBuffer = data.interruptBuffer
   else if (data?.mount !== undefined) mountAhead(data.mount)
+  else if (data?.cancelAdd !== undefined) adds.get(data.cancelAdd)?.cancel.abort()
   else handleRequest(data)
 }

@@ -2,6 +2,6 @@
 export { invoke, listen, unlisten, emit } from './core.js'
 export { mainWindow } from './window.js'
 export { getName, getVersion } from './app.js'
-export { checkUpdate, downloadAndInstall, mkdir, openDialog, readDir, readFileRange, remove, restartApp, saveDialog, shellOpen, stat, writeFile, writeFileRange, writeTextFile } from './plugins.js'
+export { abortFileRange, checkUpdate, downloadAndInstall, mkdir, openDialog, readDir, readFileRange, remove, restartApp, saveDialog, shellOpen, stat, writeFile, writeFileRange, writeTextFile } from './plugins.js'
 export { DRAG_REGION_ATTRIBUTE, installDragRegion } from './dragRegion.js'
-export { inDesktopWindow } from './transports.js'
+export { CHANNEL_REFUSED, inDesktopWindow } from './transports.js'

@@ -28,6 +28,12 @@ export async function writeFileRange(path, bytes, offset, last) {
   return size
 }
 
+// Drops the unfinished ranged write of `path`: the file stays as it was before its first range.
+export const abortFileRange = (path) =>
+  invoke('plugin:fs|write_file_range', new Uint8Array(0), {
+    headers: { path: encodeURIComponent(path), options: JSON.stringify({ abort: true }) },
+  })
+
 // The entries of the folder `path`: [{name, isDirectory, isFile, isSymlink}].
 export const readDir = (path) => invoke('plugin:fs|read_dir', { path })
 // At most `length` bytes of the file `path` from `offset` on (fewer at its end, at most 8 MiB a

@@ -115,6 +115,12 @@ export function forgetLaunchToken(win, pageUrl) {
   win.history.replaceState(win.history.state, '', addressWithoutToken(pageUrl))
 }
 
+// The event dispatched on the page's window when the back end refuses the page its channel:
+// the page's first socket closed without opening, as the front end refuses the socket of an
+// address without a valid token. (Once a socket has opened, a later one that fails, say
+// during a restart, is not a refusal.)
+export const CHANNEL_REFUSED = 'karvelo-channel-refused'
+
 // One socket, opened on the first frame; frames sent before it opens wait in order. When it
 // closes, every unsettled call fails and the next frame opens a new socket.
 export function websocketTransport(win, pageUrl) {
@@ -122,10 +128,12 @@ export function websocketTransport(win, pageUrl) {
   return ({ receive, failAll }) => {
     let socket = null
     let waiting = []
+    let opened = false
 
     function open() {
       const current = new win.WebSocket(address)
       current.onopen = () => {
+        opened = true
         for (const text of waiting) current.send(text)
         waiting = []
       }
@@ -134,6 +142,7 @@ export function websocketTransport(win, pageUrl) {
         if (socket !== current) return
         socket = null
         waiting = []
+        if (!opened) win.dispatchEvent?.(new win.Event(CHANNEL_REFUSED))
         failAll('IPC connection closed')
       }
       return current

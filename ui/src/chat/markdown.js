@@ -12,6 +12,7 @@ import katex from 'katex'
 import 'katex/dist/katex.min.css'
 import DOMPurify from 'dompurify'
 import { v4 as uuidv4 } from 'uuid'
+import { THINKING_LABEL } from './thinking.js'
 import darkCodeStyle from 'highlight.js/styles/atom-one-dark.css?inline'
 import lightCodeStyle from 'highlight.js/styles/atom-one-light.css?inline'
 import abbr from 'markdown-it-abbr'
@@ -97,8 +98,18 @@ function keptDrawingMarkers(md) {
   }
 }
 
+// The copy control of each code block is a span that md-editor gives a click handler: it is a
+// button for the keyboard too, a tab stop that Enter and Space press (SafeMarkdown.vue).
+const previewPurify = DOMPurify(window)
+previewPurify.addHook('afterSanitizeAttributes', (node) => {
+  if (!node.classList?.contains('md-editor-copy-button')) return
+  node.setAttribute('tabindex', '0')
+  node.setAttribute('role', 'button')
+  node.setAttribute('aria-label', node.getAttribute('data-tips') || 'Copy')
+})
+
 export function sanitizeHtml(html) {
-  const clean = DOMPurify.sanitize(html)
+  const clean = previewPurify.sanitize(html)
   if (keptDrawings.size === 0) return clean
   const drawings = new Map(keptDrawings)
   keptDrawings.clear()
@@ -126,6 +137,18 @@ function themedDiagrams(md) {
   })
 }
 
+// A thinking block (the fence labelled THINKING_LABEL, any case) is the model's own text, not
+// code: it renders as wrapped plain text, not as a highlighted code block.
+function plainThinking(md) {
+  const fence = md.renderer.rules.fence
+  const label = THINKING_LABEL.toLowerCase()
+  md.renderer.rules.fence = (tokens, idx, ...rest) => {
+    const token = tokens[idx]
+    if (token.info.trim().toLowerCase() !== label) return fence(tokens, idx, ...rest)
+    return `<div class="chat-thinking">${md.utils.escapeHtml(token.content)}</div>\n`
+  }
+}
+
 config({
   editorExtensions: {
     highlight: { instance: hljs },
@@ -138,6 +161,7 @@ config({
     ...plugins,
     { type: 'keptDrawings', plugin: keptDrawingMarkers, options: {} },
     { type: 'diagramTheme', plugin: themedDiagrams, options: {} },
+    { type: 'plainThinking', plugin: plainThinking, options: {} },
   ],
 })
 

@@ -45,10 +45,18 @@ export function createCodeInterpreter(deps) {
     consoleTimer = null
     for (const [label, lines] of Object.entries(toConsole)) if (lines.length > 0) console.log(label, { msg: lines.splice(0).join('\n') })
   }
+  // Each chat shows only the output of its own runs: a run started before another chat was
+  // shown goes on (its files still reach the folder), but what it prints or answers is not shown.
+  let shownChat = 0 // counts the chats shown
+  let runningFor = 0 // the chat that the latest run started in
   const output = (label) => (message) => {
     toConsole[label].push(message.msg)
     consoleTimer ??= setTimeout(flushConsole, CONSOLE_BATCH_MS)
-    log.append('\n' + message.msg)
+    if (runningFor === shownChat) log.append('\n' + message.msg)
+  }
+  function leaveChat() {
+    shownChat++
+    log.clear()
   }
   bridge.setOutputHandlers(output('onStdout'), output('onStderr'))
 
@@ -56,8 +64,9 @@ export function createCodeInterpreter(deps) {
 
   const FOLDER_FAILURES = { read: 'chat.code.run.read_failed', write: 'chat.code.run.write_failed' }
 
-  // Runs `code`; answers whether the run went to its end (it was not stopped).
-  async function execCode(code) {
+  // Runs `code` for the chat `chat`; answers whether the run went to its end (it was not
+  // stopped). Its answer shows only while that chat does.
+  async function execCode(code, chat) {
     let answer
     try {
       answer = await bridge.runPython(code, {}, folder)
@@ -65,7 +74,7 @@ export function createCodeInterpreter(deps) {
       console.error(`Error in pyodideWorker at ${err?.filename}, Line: ${err?.lineno}, ${err?.message}`)
       return true
     }
-    return showAnswer(answer)
+    return chat !== shownChat || showAnswer(answer)
   }
 
   // Shows a request's answer in the output; answers whether it went to its end (it was not
@@ -93,6 +102,7 @@ export function createCodeInterpreter(deps) {
     const [install, main] = codeToRun(deps.lastMessage()?.content)
     state.codeRunning = true
     const stopsBefore = stops
+    const chat = (runningFor = shownChat)
     try {
       await sleep(RUN_DELAY_MS)
       for (const code of [install, main]) {
@@ -102,7 +112,7 @@ export function createCodeInterpreter(deps) {
           break
         }
         console.log(code)
-        if (!(await execCode(code))) break
+        if (!(await execCode(code, chat))) break
       }
     } finally {
       state.codeRunning = false
@@ -116,7 +126,7 @@ export function createCodeInterpreter(deps) {
           title: '权限申请',
           message: 'Code Interpreter本地化代码解释器功能需要申请使用本地目录，用于读取和存放代码运行所需的文件。<br><strong>说明：本地化代码解释器不会将您的文件上传到云端。</strong>',
           html: true,
-          persistent: true,
+          noBackdropDismiss: true,
           ok: { label: '选择目录', icon: 'folder_open', flat: true },
           cancel: { label: '取消', flat: true },
         })
@@ -151,8 +161,9 @@ export function createCodeInterpreter(deps) {
   }
 
   // Copies the chosen files, one at a time, into /mount (and so into the folder) and notes each
-  // in the conversation. A dialog shows how far the copy of each file is and lets the user
-  // cancel it: the file being copied is not added, nor are the ones after it.
+  // in the conversation. A dialog shows how far each file is, read in and then written to the
+  // folder, and lets the user cancel: the file under way does not reach the folder (unless its
+  // last range already had) and is not noted, nor are the ones after it.
   async function addFile() {
     if (access === null) return unavailable()
     let files
@@ -168,11 +179,14 @@ export function createCodeInterpreter(deps) {
       title: deps.text('chat.code.add.title'),
       message: '',
       progress: true,
-      persistent: true,
+      noBackdropDismiss: true,
       ok: false,
       cancel: { label: deps.text('chat.code.add.cancel'), flat: true },
+      focus: 'cancel',
     })
+    // A cancelled dialog is gone: nothing more is shown in it.
     progress.onCancel(() => cancel.abort())
+    const show = (stage, name, done, total) => cancel.signal.aborted || progress.update({ message: `${name}: ${deps.text(stage)} ${percentOf(done, total)} %` })
     let readFailure = null
     try {
       for (const file of files) {
@@ -180,23 +194,26 @@ export function createCodeInterpreter(deps) {
           if (cancel.signal.aborted) throw new Error('cancelled')
           try {
             const range = await file.readRange(offset, length, into)
-            progress.update({ message: `${file.name}: ${percentOf(offset + range.bytes.length, range.size)} %` })
+            show('chat.code.add.reading', file.name, offset + range.bytes.length, range.size)
             return range
           } catch (err) {
             readFailure = err
             throw err
           }
         }
-        const answer = await bridge.addFile(file.name, readRange, folder)
+        const onProgress = ({ done, total }) => show('chat.code.add.writing', file.name, done, total)
+        const answer = await bridge.addFile(file.name, readRange, folder, { signal: cancel.signal, onProgress })
         if (readFailure !== null) throw readFailure
-        if (cancel.signal.aborted || !showAnswer(answer)) break
+        if (answer.cancelled || !showAnswer(answer)) break
         if (answer.error === undefined) deps.appendMessage({ role: 'user', content: `"${file.name}"`, parsedContent: '' })
+        // A cancel that came after the file's last range: it is in the folder, and noted.
+        if (cancel.signal.aborted) break
       }
     } catch (err) {
       failed(err)
       throw err
     } finally {
-      progress.hide()
+      if (!cancel.signal.aborted) progress.hide()
     }
     console.log('File written successfully.')
   }
@@ -209,5 +226,5 @@ export function createCodeInterpreter(deps) {
     bridge.stop()
   }
 
-  return { state, output: log, runCode, stopRun, addFile, permitFolder, onPageMounted, clearOutput: log.clear }
+  return { state, output: log, runCode, stopRun, addFile, permitFolder, onPageMounted, clearOutput: log.clear, leaveChat }
 }

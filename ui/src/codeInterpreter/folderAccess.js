@@ -115,8 +115,8 @@ export function entryPath(root, entry) {
 
 // One file operation the worker asks for on a folder granted through the shell: {root, op,
 // entry, offset, length, into, bytes, last} (a read's bytes go into `into` where they fit; a
-// write comes a range at a time: `bytes` at `offset`, `last` on its last range). Answers what
-// the worker's folder needs.
+// write comes a range at a time: `bytes` at `offset`, `last` on its last range, and "abort"
+// drops a write whose last range has not come). Answers what the worker's folder needs.
 export async function serveFolderCall({ root, op, entry, offset, length, into, bytes, last }, plugins = shell) {
   const path = entryPath(root, entry)
   switch (op) {
@@ -132,6 +132,8 @@ export async function serveFolderCall({ root, op, entry, offset, length, into, b
       // A file of one range goes in one write; a longer one a range at a time.
       if (offset === 0 && last) return plugins.writeFile(path, bytes)
       return plugins.writeFileRange(path, bytes, offset, last)
+    case 'abort':
+      return plugins.abortFileRange(path)
     case 'mkdir':
       return plugins.mkdir(path, { recursive: true })
     case 'remove':

@@ -4,7 +4,9 @@
 // granted through the shell is reached by the worker through the page: its file operations
 // come as {path: "fs", call, ...} and are answered with {fsReply: call, value} or
 // {fsReply: call, error}. A file the user adds is read through the page the same way, a range
-// at a time, as {path: "fs", call, picked: id, offset, length} for the request `id` that adds it.
+// at a time, as {path: "fs", call, picked: id, offset, length} for the request `id` that adds it;
+// how far its write to the folder is comes as {path: "progress", id, done, total}, and the
+// page's cancel of it goes to the worker as {cancelAdd: id}.
 // A read brings the worker's buffer for the bytes (`into`, handed over), and the bytes go back
 // in it where they fit, so that reading a large file leaves no garbage range behind in the
 // worker, whose heap (the file's copy in it) its collector lets grow long before it runs.
@@ -49,6 +51,7 @@ export function createPythonBridge(createWorker, serveFolder = serveFolderCall, 
   let folder = null // the first folder handle sent: the one the worker mounts
   const pending = new Map() // id → completes the request's promise
   const pickedFiles = new Map() // id of a request that adds a file → readRange of that file
+  const progressHandlers = new Map() // id of a request that adds a file → its onProgress
   const handlers = { stdout: () => {}, stderr: () => {} }
   // While stopped runs end: their ids, the timer that ends their worker, the timer that writes
   // SIGINT again, and the requests made meanwhile ({message, fail}), posted once the stop is over.
@@ -65,6 +68,10 @@ export function createPythonBridge(createWorker, serveFolder = serveFolderCall, 
     const { path, id, ...rest } = data
     if (path === 'fs') {
       answerFolderCall(rest)
+      return
+    }
+    if (path === 'progress') {
+      progressHandlers.get(id)?.(rest)
       return
     }
     if (path === 'stdout' || path === 'stderr') {
@@ -184,17 +191,26 @@ export function createPythonBridge(createWorker, serveFolder = serveFolderCall, 
     }
   }
 
-  // Sends the request `fields`; answers {results}, {error} or {stopped: true}.
-  function request(fields, dirHandle, readRange) {
+  // Sends the request `fields`; answers {results}, {error}, {stopped: true} or (an add that
+  // `signal` cancelled) {cancelled: true}.
+  function request(fields, dirHandle, { readRange, signal, onProgress } = {}) {
     folder ??= dirHandle
     counter = nextRequestId(counter)
     const message = { ...fields, id: counter, dirHandle }
-    if (readRange !== undefined) pickedFiles.set(message.id, readRange)
+    const { id } = message
+    if (readRange !== undefined) pickedFiles.set(id, readRange)
+    if (onProgress !== undefined) progressHandlers.set(id, onProgress)
+    const cancel = () => worker?.postMessage({ cancelAdd: id })
+    signal?.addEventListener('abort', cancel, { once: true })
     return new Promise((resolve, reject) => {
-      pending.set(message.id, resolve)
+      pending.set(id, resolve)
       if (stopping === null) post(message, reject)
       else stopping.held.push({ message, fail: reject })
-    }).finally(() => pickedFiles.delete(message.id))
+    }).finally(() => {
+      pickedFiles.delete(id)
+      progressHandlers.delete(id)
+      signal?.removeEventListener('abort', cancel)
+    })
   }
 
   // Runs `python` with the globals of `context`.
@@ -202,8 +218,11 @@ export function createPythonBridge(createWorker, serveFolder = serveFolderCall, 
 
   // Copies the file `name`, read through `readRange(offset, length)` → {bytes, size} (see
   // folderAccess.js), into /mount and so into the folder; answers as runPython does, the
-  // error of a failed read included.
-  const addFile = (name, readRange, dirHandle = null) => request({ addFile: name }, dirHandle, readRange)
+  // error of a failed read included. `onProgress({done, total})` hears how far the write to
+  // the folder is; an abort of `signal` cancels the add, and it answers {cancelled: true} when
+  // the folder was left as it was.
+  const addFile = (name, readRange, dirHandle = null, { signal, onProgress } = {}) =>
+    request({ addFile: name }, dirHandle, { readRange, signal, onProgress })
 
   function setOutputHandlers(onStdout, onStderr) {
     handlers.stdout = onStdout

@@ -122,3 +122,16 @@ export function chatToHtml(conversation) {
     '  </html>',
   ].join('\n')
 }
+
+// The file name the export's save dialog suggests: the chat's title with `extension`, without
+// what a file name cannot hold (a "/", control characters) or would hide it (leading dots); a
+// chat without a title is "chat".
+export function exportFileName(title, extension) {
+  const name = String(title ?? '')
+    .replace(/[/\\\x00-\x1f\x7f]+/g, ' ')
+    .replace(/\s+/g, ' ')
+    .trim()
+    .replace(/^\.+|\.+$/g, '')
+    .trim()
+  return `${name || 'chat'}.${extension}`
+}

@@ -329,3 +329,64 @@ test('icon-only buttons are named in each language, and the keyboard focus shows
     await shootBothThemes(page, 'chat-keyboard-focus')
   })
 })
+
+const WIDE_TABLE = [
+  `| ${Array.from({ length: 8 }, (_, i) => `Column number ${i + 1}`).join(' | ')} |`,
+  `|${' --- |'.repeat(8)}`,
+  `| ${Array.from({ length: 8 }, (_, i) => `a value of column ${i + 1}`).join(' | ')} |`,
+].join('\n')
+const WIDE_FORMULA = `$$\n${Array.from({ length: 30 }, (_, i) => `x_{${i}}^{2}`).join(' + ')} = y_{last}\n$$`
+
+test('at 800×600 a table wider than the answer scrolls sideways inside it to its last column, as a formula does', async () => {
+  await withChat({ viewport: { width: 800, height: 600 } }, async ({ page }) => {
+    await openChat(page, [
+      { role: 'user', content: 'Wide table and formula' },
+      { role: 'assistant', content: `${WIDE_TABLE}\n\n${WIDE_FORMULA}` },
+    ])
+    const answer = page.locator('.chat-entry-assistant .chat-answer')
+    const last = answer.locator('th', { hasText: 'Column number 8' })
+    await last.waitFor()
+    const within = (locator) =>
+      locator.evaluate((element) => {
+        const box = element.getBoundingClientRect()
+        const bubble = element.closest('.md-editor-preview').getBoundingClientRect()
+        return box.right <= bubble.right + 1 && box.left >= bubble.left - 1
+      })
+    assert.equal(await within(last), false, 'the last column starts out of view')
+    // Shift and the wheel over the table, as a mouse without a sideways wheel does.
+    await answer.locator('table').hover()
+    await page.keyboard.down('Shift')
+    for (let i = 0; i < 20 && !(await within(last)); i++) await page.mouse.wheel(0, 200)
+    await page.keyboard.up('Shift')
+    assert.equal(await within(last), true, 'Shift and the wheel bring the last column into view')
+    await page.screenshot({ path: screenshotPath('chat-answer-wide-table-800x600-en-US.png') })
+    // The page itself did not widen: the conversation does not scroll sideways.
+    assert.equal(await page.evaluate(() => document.scrollingElement.scrollWidth <= window.innerWidth), true)
+
+    const formula = answer.locator('.katex-display')
+    const end = formula.locator('.katex-html > .base').last()
+    assert.equal(await within(end), false, 'the end of the formula starts out of view')
+    await formula.evaluate((element) => (element.scrollLeft = element.scrollWidth))
+    assert.equal(await within(end), true, 'the formula scrolls to its end')
+  })
+})
+
+test('a thinking block shows as wrapped plain text, not as highlighted code', async () => {
+  await withChat({ viewport: { width: 800, height: 600 } }, async ({ page }) => {
+    const thought = 'First I consider the question: function return class import while; then the answer follows from it. '.repeat(4)
+    await openChat(page, [
+      { role: 'user', content: 'Think first' },
+      { role: 'assistant', content: `\`\`\`R1-Thinking-Process\n${thought}\n\`\`\`\nThe answer.` },
+    ])
+    const thinking = page.locator('.chat-answer .chat-thinking')
+    await thinking.waitFor()
+    const shown = await thinking.evaluate((element) => ({
+      text: element.textContent.trim(),
+      coloured: element.querySelectorAll('span').length,
+      code: element.closest('pre, code') !== null || element.querySelector('pre, code') !== null,
+      wraps: element.scrollWidth <= element.clientWidth && element.getBoundingClientRect().height > 40,
+    }))
+    assert.deepEqual(shown, { text: thought.trim(), coloured: 0, code: false, wraps: true })
+    assert.equal(await page.locator('.chat-answer .md-editor-code').count(), 0)
+  })
+})

@@ -131,9 +131,11 @@ test('the blocks of an answer run, micropip first, and files go to the granted f
     ])
     await openFromHistory(page, 'Read the files')
     await page.locator('.chat-history-button').click() // the drawer closes
+    // The chat opened after the run shows none of the run's output.
+    await page.locator('.chat-entry-assistant .chat-run-code').waitFor()
+    assert.equal(await page.locator('.chat-code-output').count(), 0)
     await runAndWait(page, 'SECOND FILE')
-    // The output of the earlier runs stays until a reply starts.
-    assert.ok((await output(page)).trimEnd().endsWith('42\nSECOND FILE\nfrom outside\n8'), await output(page))
+    assert.equal((await output(page)).trim(), 'SECOND FILE\nfrom outside\n8')
     assert.equal(await inGranted('outside.txt'), 'from outside')
 
     // A last value the runtime keeps on its side (here a list) answers as Python prints it.
@@ -144,7 +146,7 @@ test('the blocks of an answer run, micropip first, and files go to the granted f
     await openFromHistory(page, 'Values of Python')
     await page.locator('.chat-history-button').click() // the drawer closes
     await runAndWait(page, '[0, 2, 4]')
-    assert.ok((await output(page)).trimEnd().endsWith('8\n[0, 2, 4]'), await output(page))
+    assert.equal((await output(page)).trim(), '[0, 2, 4]')
     assert.equal(await inGranted('outside.txt'), 'from outside')
 
     // Many printed lines: the conversation follows the output to its last line.
@@ -156,7 +158,7 @@ test('the blocks of an answer run, micropip first, and files go to the granted f
     await page.locator('.chat-history-button').click() // the drawer closes
     await runAndWait(page, 'line 2999')
     const printed = await page.locator('.chat-code-output').textContent()
-    assert.ok(printed.includes('[0, 2, 4]\nline 0\nline 1\n'), printed.slice(0, 200))
+    assert.ok(printed.startsWith('\nline 0\nline 1\n'), printed.slice(0, 200))
     assert.ok(printed.endsWith('line 2998\nline 2999'), printed.slice(-100))
     const fromEnd = await page.evaluate(() => {
       const area = document.querySelector('.chat-scroll .q-scrollarea__container')
@@ -370,9 +372,104 @@ test('a runaway run is stopped: the loop ends, the renderer rests, the worker st
 
     // Another chat runs in the same worker, the folder still mounted.
     await runAnswer(page, 'After the stop', "print(1 + 1)\nopen('/mount/kept.txt').read()", 'still here')
-    assert.ok((await output(page)).trimEnd().endsWith('The run was stopped.\n2\nstill here'), await output(page))
+    assert.equal((await output(page)).trim(), '2\nstill here')
     // The runtime started once: the stop kept the worker.
     assert.equal(view.workerConsole.filter((line) => line.includes('skipped:')).length, 1, view.workerConsole.join('\n'))
+    assert.deepEqual(view.problems, [])
+  } finally {
+    await view.close()
+  }
+})
+
+// The names of the entries of the folder `name` of the private file system.
+const entriesOf = (page, name) =>
+  page.evaluate(async (folderName) => {
+    const folder = await navigator.storage.getDirectory().then((root) => root.getDirectoryHandle(folderName, { create: true }))
+    const names = []
+    for await (const handle of folder.values()) names.push(handle.name)
+    return names.sort()
+  }, name)
+
+test('Cancel while an added file is written to the folder leaves nothing there; the dialog names each phase with its percentage', { timeout: 120_000 }, async () => {
+  const view = await interpreterPage()
+  const { page } = view
+  try {
+    await page.getByRole('button', { name: '选择目录' }).click()
+    await page.locator('.chat-add-file').waitFor()
+    // A file of twenty ranges, made in the picker's folder a range at a time.
+    await page.evaluate(async () => {
+      const picked = await navigator.storage.getDirectory().then((root) => root.getDirectoryHandle('picked', { create: true }))
+      const writable = await (await picked.getFileHandle('big.bin', { create: true })).createWritable()
+      const range = new Uint8Array(8 << 20)
+      for (let i = 0; i < 20; i++) await writable.write(range.fill(i))
+      await writable.close()
+    })
+    // The dialog's messages as they come; its Cancel is pressed in the page as soon as the
+    // write to the folder has moved past 0 %, long before its last range.
+    await page.evaluate(() => {
+      window.__addMessages = []
+      new MutationObserver(() => {
+        const dialog = document.querySelector('.q-dialog')
+        if (!dialog) return
+        const message = dialog.querySelector('.q-dialog__message')?.textContent.trim()
+        if (message && message !== window.__addMessages.at(-1)) window.__addMessages.push(message)
+        if (/writing to the folder [1-9]\d* %/.test(message ?? '') && !window.__cancelled) {
+          window.__cancelled = message
+          window.__cancelFocused = document.activeElement?.textContent.trim()
+          ;[...dialog.querySelectorAll('.q-btn')].find((button) => button.textContent.includes('Cancel')).click()
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true })
+    })
+    const added = new Promise((resolve) => page.on('console', (message) => message.text() === 'File written successfully.' && resolve()))
+    await page.locator('.chat-add-file').click()
+    await added
+    const { messages, cancelled, focused } = await page.evaluate(() => ({ messages: window.__addMessages, cancelled: window.__cancelled, focused: window.__cancelFocused }))
+    assert.equal(focused, 'Cancel', 'the dialog opens with the focus on Cancel')
+    assert.ok(cancelled, `never cancelled while writing; the dialog said ${JSON.stringify(messages)}`)
+    assert.match(messages[0], /^big\.bin: reading \d+ %$/)
+    assert.ok(messages.includes('big.bin: reading 100 %'), JSON.stringify(messages))
+    assert.ok(messages.includes('big.bin: writing to the folder 0 %'), JSON.stringify(messages))
+    await page.locator('.q-dialog').waitFor({ state: 'detached' })
+    // Nothing in the folder, no note in the conversation.
+    assert.deepEqual(await entriesOf(page, 'granted'), [])
+    assert.equal(await page.locator('.chat-entry-user').count(), 0)
+
+    // The worker goes on: a small file added next lands, and only it.
+    await page.evaluate(async () => {
+      const picked = await navigator.storage.getDirectory().then((root) => root.getDirectoryHandle('picked'))
+      await picked.removeEntry('big.bin')
+      const writable = await (await picked.getFileHandle('small.txt', { create: true })).createWritable()
+      await writable.write('small')
+      await writable.close()
+    })
+    await page.locator('.chat-add-file').click()
+    await page.locator('.chat-entry-user').waitFor()
+    assert.deepEqual(await entriesOf(page, 'granted'), ['small.txt'])
+    assert.equal(await granted(page, 'small.txt'), 'small')
+    assert.deepEqual(view.problems, [])
+  } finally {
+    await view.close()
+  }
+})
+
+test('in the Code Interpreter mode Enter and Retry send nothing and say what the mode does', { timeout: 60_000 }, async () => {
+  const view = await interpreterPage()
+  const { page } = view
+  try {
+    await page.getByRole('button', { name: '取消' }).click()
+    const field = page.locator('.chat-input textarea')
+    await field.fill('What does this mode do?')
+    await field.press('Enter')
+    const about = page.locator('.chat-code-mode-notice', { hasText: 'In the Code Interpreter mode no model answers' })
+    await about.waitFor()
+    assert.equal(await field.inputValue(), 'What does this mode do?')
+    await storeChat(page, MODEL, [{ role: 'user', content: 'Retry here' }, { role: 'assistant', content: 'An answer.' }])
+    await openFromHistory(page, 'Retry here')
+    await page.locator('.chat-history-button').click()
+    await page.locator('.chat-code-tools .chat-retry').click()
+    await about.locator('.q-notification__badge', { hasText: '2' }).waitFor()
+    assert.deepEqual(await page.evaluate(() => window.__ipc.sent.filter((f) => f.cmd === 'model_info' || f.cmd === 'llama_stream')), [])
+    assert.deepEqual(view.consoleErrors, [])
     assert.deepEqual(view.problems, [])
   } finally {
     await view.close()

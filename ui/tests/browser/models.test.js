@@ -179,7 +179,8 @@ test('a ModelScope search; an older answer that comes after a newer search is dr
     await notice(page, 'ModelScope search failed')
     const caption = await page.locator('.models-search-failure .q-notification__caption').innerText()
     assert.match(caption, /^500 Internal Server Error from url \(http:\/\/127\.0\.0\.1:\d+\/api\/v1\/dolphin\/models\)$/)
-    await page.keyboard.press('Escape')
+    // Escape closes the options, if they are open; with none open it would close the dialog.
+    if ((await page.locator('.q-menu').count()) > 0) await page.keyboard.press('Escape')
 
     await page.locator('.models-add').click()
     await waitSent(page, 'download_custom_model')

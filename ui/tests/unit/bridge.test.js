@@ -4,6 +4,7 @@ import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createChannel } from '../../src/bridge/channel.js'
 import {
+  CHANNEL_REFUSED,
   addressWithoutToken,
   desktopTransport,
   forgetLaunchToken,
@@ -141,6 +142,35 @@ test('a closed socket fails every open call; the next call opens a new socket', 
   assert.deepEqual(sockets[1].sent, [{ kind: 'invoke', id: 3, cmd: 'c', args: {} }])
   sockets[1].deliver(reply(3, 1))
   assert.equal(await again, 1)
+})
+
+test('a page whose first socket closes unopened is told it was refused; a socket lost after one opened is not', async () => {
+  const told = (win) => {
+    const events = []
+    win.Event = class {
+      constructor(type) {
+        this.type = type
+      }
+    }
+    win.dispatchEvent = (event) => events.push(event.type)
+    return events
+  }
+  const refused = fakeWebSocketWindow(PAGE)
+  const refusals = told(refused.win)
+  const call = settled(createChannel(websocketTransport(refused.win, PAGE)).invoke('a'))
+  refused.sockets[0].close()
+  assert.deepEqual(refusals, [CHANNEL_REFUSED])
+  assert.deepEqual(await call, { ok: false, error: 'IPC connection closed' })
+
+  const lost = fakeWebSocketWindow(PAGE)
+  const losses = told(lost.win)
+  const channel = createChannel(websocketTransport(lost.win, PAGE))
+  channel.invoke('a').catch(() => {})
+  lost.sockets[0].open()
+  lost.sockets[0].close()
+  channel.invoke('b').catch(() => {})
+  lost.sockets[1].close() // say, while the back end restarts
+  assert.deepEqual(losses, [])
 })
 
 test('arguments that JSON cannot carry reject the call with a text', async () => {

@@ -7,11 +7,11 @@ import { PRODUCT_INTRODUCTION } from '../../src/product.js'
 
 const CODES = ['en-US', 'zh-CN', 'zh-TW', 'ja']
 
-test('the four catalogues hold the same 74 keys in the same order, every text plain', () => {
+test('the four catalogues hold the same 78 keys in the same order, every text plain', () => {
   assert.deepEqual(Object.keys(CATALOGUES), CODES)
   const keys = Object.keys(CATALOGUES['en-US'])
-  assert.equal(keys.length, 74)
-  assert.equal(new Set(keys).size, 74)
+  assert.equal(keys.length, 78)
+  assert.equal(new Set(keys).size, 78)
   assert.equal(keys[0], 'menu.settings')
   assert.equal(keys.at(-1), 'models.delete')
   for (const code of CODES) {
@@ -35,6 +35,7 @@ test('texts as the catalogues give them', () => {
     ['settings.menu.feedback.submit', 'Send', '发送', '发送', '送信'],
     ['settings.menu.feedback.online', 'Online Help', 'Online Help', '線上幫助', 'オンラインヘルプ'],
     ['chat.code.run.run', 'Run the code', '运行代码', '執行程式碼', 'コードを実行'],
+    ['page.access.refused', 'This address has no valid access token. Open the address that karvelo printed when it started.', '此地址没有有效的访问令牌。请打开 karvelo 启动时打印的地址。', '此位址沒有有效的存取權杖。請開啟 karvelo 啟動時印出的位址。', 'このアドレスには有効なアクセストークンがありません。karvelo の起動時に表示されたアドレスを開いてください。'],
   ]
   for (const [key, ...texts] of rows) {
     assert.deepEqual(CODES.map((code) => CATALOGUES[code][key]), texts, key)

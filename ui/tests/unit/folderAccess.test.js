@@ -127,9 +127,14 @@ function fakeDialogs() {
       open: true,
       onOk: (fn) => (options.progress ? handlers.ok.push(fn) : fn(), chain),
       onCancel: (fn) => (handlers.cancel.push(fn), chain),
-      update: ({ message }) => chain.messages.push(message),
-      hide: () => (chain.open = false),
-      cancel: () => handlers.cancel.forEach((fn) => fn()),
+      update: ({ message }) => (chain.gone ? assert.fail('updated when gone') : chain.messages.push(message)),
+      hide: () => (chain.gone ? assert.fail('hidden when gone') : (chain.open = false)),
+      // Quasar hides a cancelled dialog itself; hiding or updating it afterwards fails.
+      cancel: () => {
+        chain.open = false
+        chain.gone = true
+        handlers.cancel.forEach((fn) => fn())
+      },
     }
     shown.push(chain)
     return chain
@@ -138,28 +143,40 @@ function fakeDialogs() {
 }
 
 // The worker's side of Add File: reads the picked file through `readRange` as the worker does,
-// a range of `range` bytes at a time, and answers as it does.
-const copyingBridge = (range, copied = []) => ({
+// a range of `range` bytes at a time, then writes it to the folder in two halves, telling how
+// far it is (`onWrite(name)` after each half), and answers as it does: {cancelled: true} when
+// `signal` aborted before the second half.
+const copyingBridge = (range, copied = [], onWrite = () => {}) => ({
   setOutputHandlers() {},
   start() {},
-  async addFile(name, readRange) {
+  async addFile(name, readRange, folder, { signal, onProgress }) {
+    let bytes
     try {
       const first = await readRange(0, range)
       const parts = [first.bytes]
       for (let at = first.bytes.length; at < first.size; at += parts.at(-1).length) parts.push((await readRange(at, range)).bytes)
-      copied.push([name, Buffer.concat(parts).toString()])
-      return { results: undefined }
+      bytes = Buffer.concat(parts)
     } catch (err) {
-      return { error: err.message }
+      return signal.aborted ? { cancelled: true } : { error: err.message }
     }
+    const half = Math.ceil(bytes.length / 2)
+    onProgress({ done: 0, total: bytes.length })
+    for (const done of [half, bytes.length]) {
+      if (signal.aborted) return { cancelled: true }
+      onProgress({ done, total: bytes.length })
+      onWrite(name)
+    }
+    copied.push([name, bytes.toString()])
+    return { results: undefined }
   },
 })
 
-test('an added file crosses a range at a time, shows how far it is, and can be cancelled', async () => {
+test('an added file crosses a range at a time, shows how far its reading and writing are, and can be cancelled in either', async () => {
   const { shown, dialog } = fakeDialogs()
   const added = []
   const copied = []
   let onRead = () => {}
+  let onWrite = () => {}
   const file = (name, text) => ({
     name,
     readRange: async (offset, length) => {
@@ -175,7 +192,7 @@ test('an added file crosses a range at a time, shows how far it is, and can be c
     dialog,
     text: (key) => key,
     tell: () => assert.fail('nothing to tell'),
-    bridge: copyingBridge(4, copied),
+    bridge: copyingBridge(4, copied, (name) => onWrite(name)),
     access: { pickFiles: async () => picked },
   })
   picked = [file('a.txt', 'abcdefghij'), file('b.txt', '')]
@@ -185,7 +202,20 @@ test('an added file crosses a range at a time, shows how far it is, and can be c
   const [progress] = shown
   assert.equal(progress.options.title, 'chat.code.add.title')
   assert.equal(progress.options.cancel.label, 'chat.code.add.cancel')
-  assert.deepEqual(progress.messages, ['a.txt: 40 %', 'a.txt: 80 %', 'a.txt: 100 %', 'b.txt: 100 %'])
+  assert.equal(progress.options.focus, 'cancel')
+  const [reading, writing] = ['chat.code.add.reading', 'chat.code.add.writing']
+  assert.deepEqual(progress.messages, [
+    `a.txt: ${reading} 40 %`,
+    `a.txt: ${reading} 80 %`,
+    `a.txt: ${reading} 100 %`,
+    `a.txt: ${writing} 0 %`,
+    `a.txt: ${writing} 50 %`,
+    `a.txt: ${writing} 100 %`,
+    `b.txt: ${reading} 100 %`,
+    `b.txt: ${writing} 100 %`,
+    `b.txt: ${writing} 100 %`,
+    `b.txt: ${writing} 100 %`,
+  ])
   assert.equal(progress.open, false)
 
   // Cancelled during its second range: neither it nor the file after it is added.
@@ -195,6 +225,14 @@ test('an added file crosses a range at a time, shows how far it is, and can be c
   assert.deepEqual(copied.length, 2)
   assert.deepEqual(added, ['"a.txt"', '"b.txt"'])
   assert.equal(shown.at(-1).open, false)
+
+  // Cancelled once read in, while it is written to the folder: neither it nor the file after it.
+  onRead = () => {}
+  onWrite = (name) => name === 'c.txt' && shown.at(-1).cancel()
+  await interpreter.addFile()
+  assert.deepEqual(copied.length, 2)
+  assert.deepEqual(added, ['"a.txt"', '"b.txt"'])
+  assert.equal(shown.at(-1).messages.at(-1), `c.txt: ${writing} 50 %`)
 })
 
 test('without a way to a folder or files, or when using them fails, the user is told', async () => {
