@@ -179,8 +179,10 @@ test('a ModelScope search; an older answer that comes after a newer search is dr
     await notice(page, 'ModelScope search failed')
     const caption = await page.locator('.models-search-failure .q-notification__caption').innerText()
     assert.match(caption, /^500 Internal Server Error from url \(http:\/\/127\.0\.0\.1:\d+\/api\/v1\/dolphin\/models\)$/)
-    // Escape closes the options, if they are open; with none open it would close the dialog.
-    if ((await page.locator('.q-menu').count()) > 0) await page.keyboard.press('Escape')
+    // A click on the dialog's title closes the options, open or opening; Escape would close the
+    // dialog itself once they are gone.
+    await page.locator('.q-dialog .q-toolbar__title', { hasText: 'New Model' }).click()
+    await page.locator('.q-menu').waitFor({ state: 'detached' })
 
     await page.locator('.models-add').click()
     await waitSent(page, 'download_custom_model')
