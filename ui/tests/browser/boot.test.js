@@ -50,9 +50,12 @@ test('the first load shows the chat page inside the layout, which stays while th
 })
 
 test('a path that no route matches shows the 404 page without the layout; "Go Home" leads to the chat page', async () => {
+  // The page's own address with the route, as a bookmark holds it: the launch address's
+  // redirection puts the channel key where a route would be.
+  const { origin, searchParams } = new URL(session.server.url)
   for (const hash of ['#/nope', '#/models/extra']) {
     await withPage({}, async ({ page, frames }) => {
-      await page.goto(session.server.url + hash)
+      await page.goto(`${origin}/token=${searchParams.get('token')}/${hash}`)
       await page.getByText('Oops. Nothing here...').waitFor()
       assert.equal((await page.locator('.fullscreen.bg-blue').textContent()).replace(/\s+/g, ' ').trim(), '404 Oops. Nothing here... Go Home')
       assert.equal(await page.locator('.q-header').count(), 0)

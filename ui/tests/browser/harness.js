@@ -251,12 +251,18 @@ function fakeDesktopWindow() {
     new URLSearchParams(url.hash.split('?')[1] ?? '').get('token') ??
     /^\/token=([^/]*)\//.exec(url.pathname)?.[1] ??
     ''
+  // The channel key the redirection hands the document, kept for the tab as the page keeps it.
+  if (url.hash.startsWith('#key=')) {
+    sessionStorage.setItem('karvelo.channelKey', decodeURIComponent(url.hash.slice(5)))
+    history.replaceState(null, '', url.pathname + url.search)
+  }
+  const key = sessionStorage.getItem('karvelo.channelKey') ?? ''
   let socket = null
   const pending = new Map()
   const opened = () => {
     if (socket) return socket
     socket = new Promise((resolve) => {
-      const ws = new WebSocket(`ws://${url.host}/ipc?token=${encodeURIComponent(token)}`)
+      const ws = new WebSocket(`ws://${url.host}/ipc?token=${encodeURIComponent(token)}&key=${encodeURIComponent(key)}`)
       ws.onopen = () => resolve(ws)
       ws.onmessage = ({ data }) => {
         const frame = JSON.parse(data)
