@@ -456,6 +456,15 @@ bool ConnectionLimits::make_room(const std::string& peer) {
                     tracked.parked, !same_peer || tracked.peer == peer});
     entries.push_back(&entry);
   }
+  // A flood's connection closed by its peer since it was last looked at gives way first: it
+  // is gone already. Only the trial places are looked at again for it, the few that turn over.
+  for (Entry* entry : entries) {
+    if (!entry->second.on_trial || !entry->second.parked) continue;
+    if (look_again(*entry).extent == HeadExtent::kPeerClosed) {
+      close(entry->first, entry->second);
+      return true;
+    }
+  }
   const auto young = Clock::now() - bounds_.first_request_grace;
   for (const std::size_t index : room_order(held, young)) {
     Entry& entry = *entries[index];
