@@ -441,7 +441,7 @@ TEST(HeadlessFloodTest, ThePageGetsInUnderFloodsThatReopenAtOnce) {
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
     {
-      constexpr std::size_t kFloodSize = 600;
+      constexpr std::size_t kFloodSize = 800;
       Flood flood(process.port(), kFloodSize, shape.kind, 1ms);
       ASSERT_TRUE(wait_until([&] { return flood.opened() >= 2 * kFloodSize; }, 20s));
       int loaded = 0;

@@ -16,8 +16,10 @@ struct ConnectionBounds {
   // second, measured over each `write_timeout`.
   std::chrono::milliseconds write_timeout = std::chrono::seconds(10);
   uint64_t min_send_rate = 16u << 10;
-  // Connections taken past the caps before their request head has all come.
-  std::size_t on_trial = 16;
+  // Connections taken past the caps before their request head has all come: room for what a
+  // flood of connects holds silent at once, so that a browser's connection handed over before
+  // its first bytes waits among them for those bytes.
+  std::size_t on_trial = 256;
   // A connection opened this recently is not taken for an idle one: a browser opens its
   // connections a moment before it sends on them. One taken on trial with nothing sent has
   // this long for its first bytes.

@@ -345,10 +345,17 @@ export async function openPage(browser, server, { storage, languages, expectFail
   return { context, page, frames, problems, consoleErrors, close: () => context.close() }
 }
 
-// Loads the page at `hash` (default: none, the window's first load) and waits until the
-// layout has asked for the window to be shown.
+// The page's own address at `hash`, as a bookmark holds it: the launch address's redirection
+// puts the channel key where a route would be.
+export function pageAddress(server, hash = '') {
+  const { origin, searchParams } = new URL(server.url)
+  return `${origin}/token=${searchParams.get('token')}/${hash}`
+}
+
+// Loads the page at `hash` (default: none, the window's first load, from the launch address)
+// and waits until the layout has asked for the window to be shown.
 export async function bootPage(view, server, hash = '') {
-  await view.page.goto(server.url + hash)
+  await view.page.goto(hash ? pageAddress(server, hash) : server.url)
   await view.frames.waitInvoke('plugin:window|show')
 }
 
