@@ -19,6 +19,7 @@
 
 #include "app/allocator.h"
 #include "app/console.h"
+#include "app/descriptor_limit.h"
 #include "app/dotenv.h"
 #include "app/large_stack_thread.h"
 #include "app/lifecycle.h"
@@ -131,6 +132,8 @@ gboolean on_termination_signal(gpointer app) noexcept {
 int run_app(int argc, char** argv) {
   // The environment and the allocator are settled before any thread exists.
   app::configure_allocator();
+  // Before anything opens descriptors: the connections, models and downloads share them.
+  app::raise_descriptor_limit();
   setenv(app::kLogFilterVariable, "debug", 1);
   shell::allow_shared_memory_in_web_process();
   app::init_console();
@@ -231,10 +234,12 @@ int run_app(int argc, char** argv) {
     }
     server = std::make_unique<shell::HeadlessServer>(*shell_app, router, &assets);
     const shell::StartResult started =
-        session ? server->start(session->port, session->token, session->listener)
+        session ? server->start(session->port, {session->token, session->channel_key},
+                                session->listener)
                 : server->start(options.port);
     if (!started) fail_startup("Error building app: " + started.error().message());
-    restart.keep_session({server->port(), server->token(), server->listening_fd()});
+    restart.keep_session(
+        {server->port(), server->token(), server->channel_key(), server->listening_fd()});
     app::print_line("karvelo: listening on " + server->page_url());
     window = std::make_unique<shell::HeadlessWindow>(*shell_app);
   }

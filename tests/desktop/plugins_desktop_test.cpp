@@ -1,8 +1,9 @@
 // The plugins on a virtual X display: the clipboard round trip of the headless front end (what
 // the page writes, another X client reads, and the page reads back what another client owns),
 // and journeys through the desktop window's own transport: the save dialog (answered by the
-// test's dialog script), the write of the chosen file, the clipboard; and the page's policy in
-// the window, which lets no script text that reaches the page run.
+// test's dialog script), the write of the chosen file, the clipboard; the page's policy in the
+// window, which lets no script text that reaches the page run; and the code interpreter's
+// worker, whose code reaches nothing of the back end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,13 +88,25 @@ KarveloProcess::Options window_options(const VirtualDisplay& display, const Fold
   return options;
 }
 
-// Waits up to a minute for the page's journey to leave `file`.
-bool wait_for_file(const fs::path& file) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+// Waits up to `budget` for the page's journey to leave `file`.
+bool wait_for_file(const fs::path& file, std::chrono::seconds budget = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + budget;
   while (std::chrono::steady_clock::now() < deadline && !fs::exists(file)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return fs::exists(file);
+}
+
+// The JSON object a journey wrote to `report`, once it is whole: the write may still be under
+// way when the file appears.
+std::string whole_report(const fs::path& report) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string text;
+  while (std::chrono::steady_clock::now() < deadline &&
+         (text = read_file(report)).find('}') == std::string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return text;
 }
 
 TEST(PluginsDesktopTest, HeadlessClipboardRoundTrip) {
@@ -188,14 +201,71 @@ TEST(PluginsDesktopTest, DesktopWindowRunsNoScriptTextOfThePage) {
 )js");
   KarveloProcess process(window_options(display, folder));
   ASSERT_TRUE(wait_for_file(report)) << "the probe did not finish";
-  // The write may still be under way when the file appears.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::string text;
-  while (std::chrono::steady_clock::now() < deadline &&
-         (text = read_file(report)).find('}') == std::string::npos) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(text, R"({"ran":[],"eval":"EvalError","wasm":"compiled","blocked":true})");
+  EXPECT_EQ(whole_report(report),
+            R"({"ran":[],"eval":"EvalError","wasm":"compiled","blocked":true})");
+  EXPECT_EQ(process.terminate(), 0);
+}
+
+// The code interpreter's worker, started by the page, runs Python code that reads what a worker
+// can (its location, the page's files, its storage, its performance entries) and tries the
+// window's channel and the page's own scheme with it: the window's channel is not there, and
+// the worker's policy lets it fetch nothing but its runtime's files.
+TEST(PluginsDesktopTest, TheCodeInterpretersWorkerReachesNothingOfTheBackEnd) {
+  VirtualDisplay display;
+  ASSERT_NE(display.get(), nullptr) << "Xvfb did not start";
+  Folder folder;
+  const fs::path report = folder.path / "home" / "worker.json";
+  std::ofstream(folder.path / "dialogs.txt") << report.string() << "\n";
+  write_page_script(folder.path / "page.js", R"js(
+(async () => {
+  const python = `
+import asyncio, js, json
+read = [str(js.location.href)]
+reached = []
+# WebKit leaves a fetch its policy refuses unsettled: what has not come within the wait (ten
+# times what the runtime's own file takes) counts as refused.
+async def fetched(address):
+    response = await js.fetch(address)
+    read.append(await response.text())
+    reached.append(address)
+async def tried(address, wait):
+    try:
+        await asyncio.wait_for(fetched(address), wait)
+    except Exception:
+        pass
+started = js.performance.now()
+await fetched('./pyodide/pyodide-lock.json')
+wait = max(1.0, (js.performance.now() - started) / 100)
+await asyncio.gather(*[tried(address, wait) for address in
+    ['./', './index.html', './webworker.js', '/', 'karvelo://localhost/index.html',
+     'karvelo://localhost/ipc']])
+try:
+    for name in await js.caches.keys():
+        read.append(str(name))
+except Exception:
+    pass
+for entry in js.performance.getEntries():
+    read.append(str(entry.name))
+channel = hasattr(js, 'webkit')
+json.dumps({'channel': channel, 'reached': reached, 'looked': len(read) > 0})
+`;
+  const path = await call('plugin:dialog|save', { options: {} });
+  const worker = new Worker('./webworker.js');
+  const answer = await new Promise((resolve) => {
+    worker.onmessage = ({ data }) => {
+      if (data.id === 1) resolve(data);
+    };
+    worker.onerror = (event) => resolve({ error: 'the worker failed: ' + event.message });
+    worker.postMessage({ python, id: 1, dirHandle: null });
+  });
+  await writeText(path, answer.error === undefined ? String(answer.results) : JSON.stringify(answer));
+})().catch((err) => console.error(err));
+)js");
+  KarveloProcess process(window_options(display, folder));
+  ASSERT_TRUE(wait_for_file(report, std::chrono::seconds(300))) << "the probe did not finish";
+  // Its runtime's files, and nothing else.
+  EXPECT_EQ(whole_report(report),
+            R"({"channel": false, "reached": ["./pyodide/pyodide-lock.json"], "looked": true})");
   EXPECT_EQ(process.terminate(), 0);
 }
 

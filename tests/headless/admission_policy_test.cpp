@@ -79,7 +79,7 @@ HeldConnection held(uint64_t order, std::chrono::milliseconds age, Clock::time_p
   return connection;
 }
 
-TEST(AdmissionPolicyTest, RoomForAHeadStillToComeGoesOnlyFromSilentStrangersPastTheGrace) {
+TEST(AdmissionPolicyTest, RoomForAHeadStillToComeGoesFromSilentStrangersTheIdleFirstThenTheNewest) {
   const auto now = Clock::now();
   const auto young = now - 1s;
   std::vector<HeldConnection> snapshot;
@@ -97,11 +97,14 @@ TEST(AdmissionPolicyTest, RoomForAHeadStillToComeGoesOnlyFromSilentStrangersPast
   add(6, 2s, [](auto&) {});                             // placed past the grace
   add(7, 4s, [](auto& c) { c.of_peer = false; });       // another peer's place
   add(8, 4s, [](auto& c) { c.on_trial = true, c.of_peer = false; });  // a trial place is anyone's
-  add(0, 6s, [](auto&) {});                                // accepted before them all, listed last
-  const std::vector<std::size_t> expected = {8, 4, 5, 7};  // orders 0, 5, 6, 8
+  add(0, 6s, [](auto&) {});  // accepted before them all, listed last
+  // Past the grace the oldest first (orders 0, 5, 6, 8), then within it the newest first
+  // (orders 3, 2): a flood that opens faster than a browser sends gives way with its own newest
+  // connection, never with the newcomer.
+  const std::vector<std::size_t> expected = {8, 4, 5, 7, 2, 1};
   EXPECT_EQ(room_order(snapshot, young), expected);
-  // Within the grace nobody makes room for a head: the newcomer is the one dropped.
-  EXPECT_TRUE(room_order(snapshot, now - 10s).empty());
+  const std::vector<std::size_t> all_young = {7, 5, 4, 2, 1, 8};  // orders 8, 6, 5, 3, 2, 0
+  EXPECT_EQ(room_order(snapshot, now - 10s), all_young);
 }
 
 }  // namespace

@@ -47,9 +47,10 @@ constexpr std::size_t kBigSize = 24u << 20;
 constexpr int kFlood = 300;
 
 // The script of the page: each load calls test_page_loaded over the page's WebSocket (its token
-// the first segment of the page's path, "/token=<TOKEN>/"), then reloads the page.
+// the first segment of the page's path, "/token=<TOKEN>/", its channel key the fragment the
+// redirection gave it, "#key=<KEY>"), then reloads the page.
 constexpr std::string_view kLoadScript = R"(
-const ws = new WebSocket('ws://' + location.host + '/ipc?' + location.pathname.split('/')[1])
+const ws = new WebSocket('ws://' + location.host + '/ipc?' + location.pathname.split('/')[1] + '&' + location.hash.slice(1))
 ws.onopen = () => ws.send(JSON.stringify({ kind: 'invoke', id: 1, cmd: 'test_page_loaded', args: {} }))
 ws.onmessage = () => { ws.close(); location.reload() }
 )";
@@ -279,7 +280,8 @@ TEST(HeadlessFloodTest, ThePageGetsInPastUnreadClientsWhichHoldOneCopyAndAreLetG
   const std::string launch =
       http_exchange(shell.port(), get(shell.port(), "/?token=" + shell.token(), close));
   EXPECT_TRUE(launch.starts_with("HTTP/1.1 302")) << launch;
-  EXPECT_EQ(header_value(launch, "Location"), page_address(shell.token()));
+  EXPECT_EQ(header_value(launch, "Location"),
+            page_address(shell.token()) + "#key=" + shell.channel_key());
   const std::string answer =
       http_exchange(shell.port(), get(shell.port(), page_address(shell.token()), close));
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 200);
@@ -319,7 +321,8 @@ TEST(HeadlessFloodTest, ThePageAndItsFilesGetInWhileAFloodHoldsEveryPlace) {
     const std::string first =
         http_exchange(shell.port(), get(shell.port(), "/?token=" + shell.token(), close));
     ASSERT_TRUE(first.starts_with("HTTP/1.1 302")) << first;
-    EXPECT_EQ(header_value(first, "Location"), page_address(shell.token()));
+    EXPECT_EQ(header_value(first, "Location"),
+              page_address(shell.token()) + "#key=" + shell.channel_key());
     EXPECT_EQ(first.find("\r\nSet-Cookie:"), std::string::npos) << first;
 
     // The page, its files and a reload, each on a connection of its own, under the token's path.
@@ -407,7 +410,8 @@ bool load_page(const KarveloProcess& process) {
   const std::string close = "Connection: close\r\n";
   const std::string home = page_address(process.token());
   const std::string launch = http_exchange(port, get(port, "/?token=" + process.token(), close));
-  if (!launch.starts_with("HTTP/1.1 302") || header_value(launch, "Location") != home ||
+  if (!launch.starts_with("HTTP/1.1 302") ||
+      !header_value(launch, "Location").starts_with(home + "#key=") ||
       !http_exchange(port, get(port, home, close)).starts_with("HTTP/1.1 200")) {
     return false;
   }
@@ -437,7 +441,7 @@ TEST(HeadlessFloodTest, ThePageGetsInUnderFloodsThatReopenAtOnce) {
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
     {
-      constexpr std::size_t kFloodSize = 600;
+      constexpr std::size_t kFloodSize = 800;
       Flood flood(process.port(), kFloodSize, shape.kind, 1ms);
       ASSERT_TRUE(wait_until([&] { return flood.opened() >= 2 * kFloodSize; }, 20s));
       int loaded = 0;
@@ -579,7 +583,7 @@ TEST(HeadlessFloodTest, ACookieHolderCountsAgainstTheCapsAndOnlyTheTokenPassesTh
   const std::string close = "Connection: close\r\n";
   const std::string launch = http_exchange(port, get(port, "/?token=" + shell.token(), close));
   EXPECT_TRUE(launch.starts_with("HTTP/1.1 302")) << launch;
-  EXPECT_TRUE(http_exchange(port, get(port, header_value(launch, "Location"), close))
+  EXPECT_TRUE(http_exchange(port, get(port, page_address(shell.token()), close))
                   .starts_with("HTTP/1.1 200"));
   WsClient client(shell.ipc_url());
   ASSERT_TRUE(client.connected());
@@ -681,7 +685,7 @@ TEST(HeadlessFloodTest, WhatPagesLeaveUnreadIsBoundedInTotal) {
   std::vector<RawSocket> pages;
   for (int p = 0; p < kPages; ++p) {
     pages.emplace_back(shell.port());
-    ASSERT_TRUE(websocket_upgrade(pages.back(), shell.port(), "/ipc?token=" + shell.token()));
+    ASSERT_TRUE(websocket_upgrade(pages.back(), shell.port(), shell.ipc_target()));
     std::string frames;
     for (int i = 1; i <= 5; ++i) {
       frames += websocket_frame(0x1, true,
@@ -707,7 +711,7 @@ TEST(HeadlessFloodTest, WhatPagesLeaveUnreadIsBoundedInTotal) {
 // A page that asks for `count` replies of `command` and reads nothing (a 4 KiB receive buffer).
 RawSocket stalled_page(const InProcessShell& shell, const char* command, int count) {
   RawSocket page(shell.port(), nullptr, 2s, 4096);
-  EXPECT_TRUE(websocket_upgrade(page, shell.port(), "/ipc?token=" + shell.token()));
+  EXPECT_TRUE(websocket_upgrade(page, shell.port(), shell.ipc_target()));
   std::string frames;
   for (int i = 1; i <= count; ++i) {
     frames += websocket_frame(0x1, true,
@@ -773,7 +777,7 @@ TEST(HeadlessFloodTest, WhatPagesLeaveUnreadIsBoundedInMemoryTooForLargeAndSmall
     std::vector<RawSocket> pages;
     for (int p = 0; p < 4; ++p) {
       pages.emplace_back(shell.port(), nullptr, 2s, 4096);
-      ASSERT_TRUE(websocket_upgrade(pages.back(), shell.port(), "/ipc?token=" + shell.token()));
+      ASSERT_TRUE(websocket_upgrade(pages.back(), shell.port(), shell.ipc_target()));
       std::string frames;
       for (int i = 1; i <= 1024; ++i) {
         frames += websocket_frame(

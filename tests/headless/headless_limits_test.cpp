@@ -94,7 +94,7 @@ TEST(HeadlessLimitsTest, IdleAndSurplusConnectionsAreClosedAndTheServerKeepsAcce
 
 TEST(HeadlessLimitsTest, RequestsAreJudgedOnTheirHeadersBeforeAnyBodyIsRead) {
   KarveloProcess process;
-  const std::string ipc = "/ipc?token=" + process.token();
+  const std::string ipc = process.ipc_target();
   struct Case {
     std::string head;
     const char* status;
@@ -217,7 +217,7 @@ TEST(HeadlessLimitsTest, UnreadableFramesWithAnIdAreRefusedAndOversizedMessagesC
 
   // One message in 4 MiB fragments, past the cap: the connection is closed soon after.
   RawSocket socket(process.port());
-  ASSERT_TRUE(websocket_upgrade(socket, process.port(), "/ipc?token=" + process.token()));
+  ASSERT_TRUE(websocket_upgrade(socket, process.port(), process.ipc_target()));
   const std::string fragment(4 * kMiB, 'a');
   std::size_t sent = 0;
   bool closed = false;
@@ -252,7 +252,7 @@ TEST(HeadlessLimitsTest, ListenersAndUnreadFramesAreBoundedPerPage) {
 
   // A page that asks for 100,000 listeners and reads nothing.
   RawSocket page(process.port());
-  ASSERT_TRUE(websocket_upgrade(page, process.port(), "/ipc?token=" + process.token()));
+  ASSERT_TRUE(websocket_upgrade(page, process.port(), process.ipc_target()));
   std::string frames;
   for (int i = 1; i <= 100000; ++i) {
     frames +=

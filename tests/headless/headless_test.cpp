@@ -79,22 +79,32 @@ unsigned upgrade_status(uint16_t port, const std::string& target, const std::str
   return answer.starts_with("HTTP/1.1 ") ? std::stoul(answer.substr(9, 3)) : 0;
 }
 
-TEST(HeadlessTest, TheChannelOpensOnlyOnItsExactPathWithTheTokenAndThePagesOrigin) {
+TEST(HeadlessTest, TheChannelOpensOnlyOnItsExactPathWithTheTokenTheKeyAndThePagesOrigin) {
   KarveloProcess process;
   const std::string port = std::to_string(process.port());
   const std::string host = "127.0.0.1:" + port;
   const std::string origin = "http://" + host;
-  const std::string token = "?token=" + process.token();
+  const std::string key = "&key=" + channel_key_of(process.port(), process.token());
+  const std::string token = "?token=" + process.token() + key;
   struct Way {
     std::string query, host, origin;
-    bool page;  // the token, with the page's own Host and Origin
+    bool page;  // the token and the key, with the page's own Host and Origin
   };
   const Way ways[] = {
       {token, host, origin, true},
       {token, "localhost:" + port, "http://localhost:" + port, true},
       {"", host, origin, false},
       {"?token=", host, origin, false},
-      {token + "0", host, origin, false},
+      {"?token=" + process.token() + key + "0", host, origin, false},
+      // The token alone is what every address of the page's files shows.
+      {"?token=" + process.token(), host, origin, false},
+      {"?token=" + process.token() + "&key=", host, origin, false},
+      {"?token=" + process.token() + "&key=" + process.token(), host, origin, false},
+      {"?" + key.substr(1), host, origin, false},
+      // Two of a header are refused, whichever comes last.
+      {token, host, "http://evil.example\r\nOrigin: " + origin, false},
+      {token, host, origin + "\r\nOrigin: " + origin, false},
+      {token, "evil.example\r\nHost: " + host, origin, false},
       {token, host, "", false},
       {token, host, "null", false},
       {token, host, "http://evil.example", false},
@@ -117,7 +127,7 @@ TEST(HeadlessTest, TheChannelOpensOnlyOnItsExactPathWithTheTokenAndThePagesOrigi
       if (way.page && std::ranges::find(channel, std::string_view(path)) != std::end(channel)) {
         EXPECT_EQ(status, 101u);
       } else {
-        EXPECT_TRUE(status == 403u || status == 404u) << status;
+        EXPECT_TRUE(status == 400u || status == 403u || status == 404u) << status;
       }
     }
   }
@@ -155,15 +165,19 @@ TEST(HeadlessTest, TheLaunchAddressSendsThePageUnderItsTokenAndOtherFormsOfThatP
   KarveloProcess process;
   const std::string token = process.token();
   const std::string prefix = "/token=" + token;
+  // The redirection hands the page's document the channel key, in its fragment.
+  const std::string key = "#key=" + channel_key_of(process.port(), token);
+  ASSERT_EQ(key.size(), 5 + token.size());
+  ASSERT_NE(key, "#key=" + token);
   struct Case {
     std::string target;
     unsigned status;
     std::string location;
   };
   const Case cases[] = {
-      {"/?token=" + token, 302, prefix + "/"},
-      {"/index.html?token=" + token, 302, prefix + "/index.html"},
-      {"/favicon.ico?a=1&token=" + token, 302, prefix + "/favicon.ico"},
+      {"/?token=" + token, 302, prefix + "/" + key},
+      {"/index.html?token=" + token, 302, prefix + "/index.html" + key},
+      {"/favicon.ico?a=1&token=" + token, 302, prefix + "/favicon.ico" + key},
       {prefix + "/", 200, ""},
       {prefix + "/favicon.ico", 200, ""},
       {prefix + "//favicon.ico", 200, ""},
@@ -203,7 +217,7 @@ TEST(HeadlessTest, FramesStayWholeWhenThePageReadsLateAndPingsMeanwhile) {
   using namespace std::chrono_literals;
   KarveloProcess process;
   RawSocket page(process.port());
-  ASSERT_TRUE(websocket_upgrade(page, process.port(), "/ipc?token=" + process.token()));
+  ASSERT_TRUE(websocket_upgrade(page, process.port(), process.ipc_target()));
   WsMessageReader reader(page);
   const auto invoke = [&](int id, const std::string& cmd, const std::string& args) {
     return page.write_all(websocket_frame(0x1, true,

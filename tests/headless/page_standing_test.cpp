@@ -47,8 +47,8 @@ TEST(PageStandingTest, ACookieHoldersFloodOfUnfinishedHeadsLeavesThePageLoading)
   EXPECT_EQ(start.find("\r\nSet-Cookie:"), std::string::npos) << start;
   const std::string cookie =
       "Cookie: karvelo_page_" + std::to_string(port) + "=" + std::string(32, '0') + "\r\n";
-  const std::string base = header_value(start, "Location");
-  ASSERT_EQ(base, "/token=" + shell.token() + "/");
+  const std::string base = "/token=" + shell.token() + "/";
+  ASSERT_EQ(header_value(start, "Location"), base + "#key=" + shell.channel_key());
 
   std::vector<RawSocket> flood;
   for (std::size_t i = 0; i < bounds.total * 3; ++i) {
@@ -70,7 +70,7 @@ TEST(PageStandingTest, ACookieHoldersFloodOfUnfinishedHeadsLeavesThePageLoading)
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, answer.find("\r\n"));
   }
   RawSocket channel(port, nullptr, 10s);
-  EXPECT_TRUE(websocket_upgrade(channel, port, "/ipc?token=" + shell.token()));
+  EXPECT_TRUE(websocket_upgrade(channel, port, shell.ipc_target()));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace karvelo::shell {
 namespace {
 
-const PageSecrets kSecrets{"t0k3n"};
+const PageSecrets kSecrets{"t0k3n", "k3y"};
 
 // A connected pair: what is written to `client` is looked at on `server`.
 struct Pair {
@@ -87,25 +87,70 @@ TEST(RequestHeadPeekTest, TheHeadIsSeenAsFarAsItHasComeUpToTheLimit) {
     Pair pair;
     for (const std::string& piece : c.pieces) pair.write(piece);
     RequestHeadPeek peek;
-    const HeadSoFar head = peek.look(pair.server.get(), kSecrets);
+    HeadScan scan;
+    const HeadSoFar head = peek.look(pair.server.get(), kSecrets, scan);
     EXPECT_EQ(head.extent, c.extent);
     EXPECT_EQ(head.proof, c.proof);
     // Nothing was taken from the socket.
-    EXPECT_EQ(peek.look(pair.server.get(), kSecrets).extent, c.extent);
+    HeadScan again;
+    EXPECT_EQ(peek.look(pair.server.get(), kSecrets, again).extent, c.extent);
+    // Looked at after each piece, with what the looks before found, the head shows the same.
+    Pair dribbled;
+    HeadScan piecewise;
+    HeadSoFar last;
+    for (const std::string& piece : c.pieces) {
+      dribbled.write(piece);
+      last = peek.look(dribbled.server.get(), kSecrets, piecewise);
+    }
+    EXPECT_EQ(last.extent, c.extent);
+    EXPECT_EQ(last.proof, c.proof);
+  }
+}
+
+TEST(RequestHeadPeekTest, AHeadThatComesAByteAtATimeIsScannedOnceAndSeenWhole) {
+  const std::string head = "GET /token=t0k3n/assets/index.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  for (const std::size_t step : {1u, 2u}) {
+    SCOPED_TRACE(step);
+    Pair pair;
+    RequestHeadPeek peek;
+    HeadScan scan;
+    HeadSoFar seen;
+    for (std::size_t at = 0; at < head.size(); at += step) {
+      pair.write(head.substr(at, step));
+      seen = peek.look(pair.server.get(), kSecrets, scan);
+      // Each look goes on from the last: all that came has been looked at, once.
+      EXPECT_EQ(scan.scanned(), std::min(head.size(), at + step));
+      EXPECT_EQ(seen.proof,
+                at + step >= head.find("/assets") ? PageProof::kToken : PageProof::kNone)
+          << at;
+    }
+    EXPECT_EQ(seen.extent, HeadExtent::kWhole);
+    // Still all there for the server to read.
+    std::string kept(head.size() + 1, '\0');
+    EXPECT_EQ(::recv(pair.server.get(), kept.data(), kept.size(), 0),
+              static_cast<ssize_t>(head.size()));
   }
 }
 
 TEST(RequestHeadPeekTest, APeerThatClosedBeforeSendingIsToldFromOneThatHasNotSentYet) {
   Pair pair;
   RequestHeadPeek peek;
-  EXPECT_EQ(peek.look(pair.server.get(), kSecrets).extent, HeadExtent::kNothing);
+  HeadScan scan;
+  EXPECT_EQ(peek.look(pair.server.get(), kSecrets, scan).extent, HeadExtent::kNothing);
   pair.client = app::Descriptor(-1);
-  EXPECT_EQ(peek.look(pair.server.get(), kSecrets).extent, HeadExtent::kPeerClosed);
-  // One that sent its head and then closed is judged on its head.
+  EXPECT_EQ(peek.look(pair.server.get(), kSecrets, scan).extent, HeadExtent::kPeerClosed);
+  // One that sent its head, or part of it, and then closed is judged on what it sent.
   Pair sent;
   sent.write("GET /?token=t0k3n HTTP/1.1\r\n\r\n");
   sent.client = app::Descriptor(-1);
-  EXPECT_EQ(peek.look(sent.server.get(), kSecrets).proof, PageProof::kToken);
+  HeadScan sent_scan;
+  EXPECT_EQ(peek.look(sent.server.get(), kSecrets, sent_scan).proof, PageProof::kToken);
+  Pair part;
+  HeadScan part_scan;
+  part.write("GET /?tok");
+  EXPECT_EQ(peek.look(part.server.get(), kSecrets, part_scan).extent, HeadExtent::kPart);
+  part.client = app::Descriptor(-1);
+  EXPECT_EQ(peek.look(part.server.get(), kSecrets, part_scan).extent, HeadExtent::kPart);
 }
 
 }  // namespace

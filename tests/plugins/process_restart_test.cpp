@@ -33,9 +33,10 @@ TEST(ProcessRestartDeathTest, ARequestedRestartHappensThoughATaskIgnoresTheShutd
     ProcessRestart restart("/bin/sh",
                            {"sh", "-c",
                             "test \"$KARVELO_HEADLESS_SESSION\" = \"8123 "
-                            "0123456789abcdef0123456789abcdef " +
+                            "0123456789abcdef0123456789abcdef fedcba9876543210fedcba9876543210 " +
                                 fd + "\" && test -e /proc/self/fd/" + fd + " && exit 42; exit 7"});
-    restart.keep_session({8123, "0123456789abcdef0123456789abcdef", listener});
+    restart.keep_session(
+        {8123, "0123456789abcdef0123456789abcdef", "fedcba9876543210fedcba9876543210", listener});
     restart.request();
     restart.finish(pool, std::chrono::milliseconds(200));
     std::_Exit(1);  // reached only when the restart did not happen
@@ -67,13 +68,13 @@ std::pair<app::Descriptor, uint16_t> loopback_socket(bool listening) {
   return {std::move(fd), ntohs(address.sin_port)};
 }
 
-TEST(RestartSessionTest, OnlyASocketListeningOnTheSessionsPortIsKeptAfterAnOlderBuildsSecretToo) {
+TEST(RestartSessionTest, OnlyASocketListeningOnTheSessionsPortIsKeptAfterTheChannelKeyToo) {
   const auto [listener, port] = loopback_socket(true);
   const auto [bound, bound_port] = loopback_socket(false);
   const app::Descriptor file(::open("/dev/null", O_RDONLY));
   const std::string token = "0123456789abcdef0123456789abcdef";
-  // A second secret an older build handed on before the descriptor.
-  const std::string older = "fedcba9876543210fedcba9876543210";
+  // The channel key, before the descriptor; an older build handed on none.
+  const std::string key = "fedcba9876543210fedcba9876543210";
   struct Case {
     const char* name;
     std::string value;
@@ -91,10 +92,9 @@ TEST(RestartSessionTest, OnlyASocketListeningOnTheSessionsPortIsKeptAfterAnOlder
       {"standard input", std::to_string(port) + " " + token + " 0", false},
       {"no number", std::to_string(port) + " " + token + " 7x", false},
       {"none", std::to_string(port) + " " + token, false},
-      {"the listener after an older build's secret",
-       std::to_string(port) + " " + token + " " + older + " " + std::to_string(listener.get()),
-       true},
-      {"an older build's secret alone", std::to_string(port) + " " + token + " " + older, false},
+      {"the listener after the channel key",
+       std::to_string(port) + " " + token + " " + key + " " + std::to_string(listener.get()), true},
+      {"the channel key alone", std::to_string(port) + " " + token + " " + key, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,6 +104,7 @@ TEST(RestartSessionTest, OnlyASocketListeningOnTheSessionsPortIsKeptAfterAnOlder
     EXPECT_EQ(std::getenv(kHeadlessSessionVariable), nullptr);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->token, token);
+    EXPECT_EQ(session->channel_key, c.value.find(key) == std::string::npos ? "" : key);
     EXPECT_EQ(session->listener, c.kept ? listener.get() : -1);
     if (c.kept) {
       EXPECT_EQ(::fcntl(listener.get(), F_GETFD), FD_CLOEXEC);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_handle.h"
+#include "app/descriptor_limit.h"
 #include "commands/utility_commands.h"
 #include "shell/ipc/glib_ptr.h"
 #include "shell/ipc/router.h"
@@ -23,11 +24,17 @@ InProcessShell::~InProcessShell() {
   thread_.join();
 }
 
+std::string InProcessShell::ipc_target() const {
+  return "/ipc?token=" + token_ + "&key=" + channel_key_;
+}
+
 std::string InProcessShell::ipc_url() const {
-  return "ws://127.0.0.1:" + std::to_string(port_) + "/ipc?token=" + token_;
+  return "ws://127.0.0.1:" + std::to_string(port_) + ipc_target();
 }
 
 void InProcessShell::run(Options options, std::promise<void>& ready) {
+  // As the application's start-up does.
+  app::raise_descriptor_limit();
   const shell::GlibPtr<GMainContext, g_main_context_unref> context(g_main_context_new());
   g_main_context_push_thread_default(context.get());
   shell::GlibPtr<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(context.get(), FALSE));
@@ -44,6 +51,7 @@ void InProcessShell::run(Options options, std::promise<void>& ready) {
     EXPECT_TRUE(started.ok()) << (started ? std::string() : started.error().message());
     server_ = &server;
     token_ = server.token();
+    channel_key_ = server.channel_key();
     port_ = server.port();
     ready.set_value();
     g_main_loop_run(loop.get());

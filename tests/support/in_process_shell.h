@@ -30,8 +30,11 @@ class InProcessShell {
 
   uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
+  const std::string& channel_key() const { return channel_key_; }
   shell::ShellApp& app() { return *app_; }
-  // "ws://127.0.0.1:PORT/ipc?token=TOKEN"
+  // "/ipc?token=TOKEN&key=KEY", the page channel's target
+  std::string ipc_target() const;
+  // "ws://127.0.0.1:PORT" + ipc_target()
   std::string ipc_url() const;
 
   // Runs `read` on the main loop thread and answers its result.
@@ -52,6 +55,7 @@ class InProcessShell {
   const shell::HeadlessServer* server_ = nullptr;
   uint16_t port_ = 0;
   std::string token_;
+  std::string channel_key_;
 };
 
 }  // namespace karvelo::testing

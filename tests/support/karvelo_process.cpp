@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "support/raw_socket.h"
+
 namespace karvelo::testing {
 namespace {
 
@@ -86,6 +88,7 @@ KarveloProcess::KarveloProcess(Options options) {
     port_ = static_cast<uint16_t>(std::stoi(page_url_.substr(colon + 1)));
     token_ = page_url_.substr(page_url_.find("token=") + 6);
   }
+  if (!page_url_.empty()) channel_key_ = channel_key_of(port_, token_);
   if (!listening || page_url_.empty()) ADD_FAILURE() << "karvelo did not start listening";
 }
 
@@ -98,8 +101,12 @@ KarveloProcess::~KarveloProcess() {
   if (reader_.joinable()) reader_.join();
 }
 
+std::string KarveloProcess::ipc_target() const {
+  return "/ipc?token=" + token_ + "&key=" + channel_key_;
+}
+
 std::string KarveloProcess::ipc_url() const {
-  return "ws://127.0.0.1:" + std::to_string(port_) + "/ipc?token=" + token_;
+  return "ws://127.0.0.1:" + std::to_string(port_) + ipc_target();
 }
 
 std::filesystem::path KarveloProcess::app_data_dir() const {

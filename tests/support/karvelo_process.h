@@ -47,7 +47,10 @@ class KarveloProcess {
   KarveloProcess() : KarveloProcess(Options{}) {}
   ~KarveloProcess();
 
-  // "ws://127.0.0.1:PORT/ipc?token=TOKEN"
+  // "/ipc?token=TOKEN&key=KEY", the page channel's target (the key as the launch address's
+  // redirection hands it to the page)
+  std::string ipc_target() const;
+  // "ws://127.0.0.1:PORT" + ipc_target()
   std::string ipc_url() const;
   const std::string& page_url() const { return page_url_; }
   uint16_t port() const { return port_; }
@@ -91,6 +94,7 @@ class KarveloProcess {
   std::filesystem::path root_;
   std::string page_url_;
   std::string token_;
+  std::string channel_key_;
   uint16_t port_ = 0;
   std::thread reader_;
   mutable std::mutex mutex_;  // guards lines_, exit_code_, stopping_

@@ -139,6 +139,18 @@ std::string http_exchange(uint16_t port, std::string_view request,
   return socket.read_until_closed(timeout);
 }
 
+std::string channel_key_of(uint16_t port, std::string_view token) {
+  const std::string authority = "127.0.0.1:" + std::to_string(port);
+  const std::string response =
+      http_exchange(port, "GET /?token=" + std::string(token) + " HTTP/1.1\r\nHost: " + authority +
+                              "\r\nConnection: close\r\n\r\n");
+  constexpr std::string_view kKey = "#key=";
+  const std::size_t at = response.find(kKey);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + kKey.size();
+  return response.substr(from, response.find("\r\n", from) - from);
+}
+
 bool websocket_upgrade(RawSocket& socket, uint16_t port, std::string_view target) {
   std::string request = "GET ";
   request += target;

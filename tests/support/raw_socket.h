@@ -57,6 +57,10 @@ class RawSocket {
 std::string http_exchange(uint16_t port, std::string_view request,
                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// The channel key that the launch address ("/?token=`token`") hands the page in its
+// redirection's fragment; empty when none comes.
+std::string channel_key_of(uint16_t port, std::string_view token);
+
 // Upgrades `socket` to a WebSocket on `target` ("/ipc?token=..."), with the page's own Host and
 // Origin; answers whether the server switched protocols.
 bool websocket_upgrade(RawSocket& socket, uint16_t port, std::string_view target);

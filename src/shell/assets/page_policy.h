@@ -28,6 +28,19 @@ inline std::string page_security_policy(std::string_view connect_sources) {
          "; object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
 }
 
+// The page file the code interpreter's worker runs: its policy is the worker's own.
+inline constexpr std::string_view kWorkerScript = "/webworker.js";
+
+// The policy of the code interpreter's worker, whose Python code the user runs and a model may
+// have written: it loads and fetches the files under `runtime_sources` (space-separated
+// addresses of its runtime's folder) and nothing else, and starts no worker of its own, so what
+// it runs reaches nothing of the back end but what the page hands it.
+inline std::string worker_security_policy(std::string_view runtime_sources) {
+  const std::string runtime(runtime_sources);
+  return "default-src 'none'; script-src " + runtime + " 'wasm-unsafe-eval'; connect-src " +
+         runtime + "; worker-src 'none'";
+}
+
 // Header name and value: no other origin's window or resource shares the page's process, which
 // lets it share memory with the code interpreter's worker (whose stop interrupts the Python code
 // through that memory).

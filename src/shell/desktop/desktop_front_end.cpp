@@ -46,8 +46,11 @@ GObjectRef<WebKitURISchemeResponse> scheme_response(AssetResponse asset) {
   const std::string content_type(asset.content_type);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   // The page's policy, as the headless front end serves it; the window's own transport needs
-  // no connection of the page's.
-  static const std::string policy = page_security_policy({});
+  // no connection of the page's. The worker's script has its own.
+  static const std::string page_policy = page_security_policy({});
+  static const std::string worker_policy =
+      worker_security_policy(std::string(DesktopFrontEnd::kOrigin) + "/pyodide/");
+  const std::string& policy = asset.key == kWorkerScript ? worker_policy : page_policy;
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
   // The headers given here are all that fetch() sees of the response: the type set above does

@@ -6,9 +6,8 @@
 namespace karvelo::shell {
 namespace {
 
-bool makes_room_for_head(const HeldConnection& held, std::chrono::steady_clock::time_point young) {
-  return held.proof == PageProof::kNone && held.head_pending && held.accepted <= young &&
-         (held.on_trial || held.of_peer);
+bool makes_room_for_head(const HeldConnection& held) {
+  return held.proof == PageProof::kNone && held.head_pending && (held.on_trial || held.of_peer);
 }
 
 }  // namespace
@@ -31,10 +30,15 @@ std::vector<std::size_t> room_order(std::span<const HeldConnection> held,
                                     std::chrono::steady_clock::time_point young) {
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < held.size(); ++i) {
-    if (makes_room_for_head(held[i], young)) order.push_back(i);
+    if (makes_room_for_head(held[i])) order.push_back(i);
   }
-  std::sort(order.begin(), order.end(),
-            [&held](std::size_t a, std::size_t b) { return held[a].order < held[b].order; });
+  // Past the grace the oldest first, then the newest first.
+  std::sort(order.begin(), order.end(), [&held, young](std::size_t a, std::size_t b) {
+    const bool a_idle = held[a].accepted <= young;
+    const bool b_idle = held[b].accepted <= young;
+    if (a_idle != b_idle) return a_idle;
+    return a_idle ? held[a].order < held[b].order : held[a].order > held[b].order;
+  });
   return order;
 }
 

@@ -6,9 +6,11 @@
 // Past the caps only the page gets in: a connection whose head shows its token. A connection that
 // has not sent its whole head yet (a browser opens its connections a moment before it sends on
 // them) is taken on trial and judged once its head has come; with the trial places taken, it takes
-// the place of the oldest stranger that has not sent its head either, once that one has had a
-// browser's connect-to-send time, so a flood of newcomers cannot push the browser's connection out
-// before it has sent. Anyone else is refused. A connection whose peer has closed before sending
+// the place of the oldest stranger that has not sent its head either and has had a browser's
+// connect-to-send time (an idle flood's), else of the newest stranger that has not sent its head:
+// a flood that opens faster than any browser sends gives way with its own connections, never
+// with the newcomer, and the browser's connection opened a moment before is the last of the
+// young ones to go. Anyone else is refused. A connection whose peer has closed before sending
 // anything is dropped at once, wherever it stands.
 #pragma once
 
@@ -41,7 +43,7 @@ enum class Admission {
   kPlace,        // takes a place
   kTrial,        // is taken (or stays) on trial, judged when more of its head has come
   kRoomForHead,  // takes the place (or trial place) of the stranger room_order ranks first;
-                 // dropped when there is none
+                 // dropped when there is none (every place is the page's)
   kRefuse,       // answered 503, then reset
   kDrop,         // reset without an answer
 };
@@ -69,9 +71,9 @@ struct HeldConnection {
 };
 
 // The connections of `held` that may be closed to make room for a head still to come, best
-// first (indices into `held`): strangers opened before `young` that have not sent their head,
-// on trial or holding a place of the peer, the oldest first. A connection that has shown the
-// page is never among them.
+// first (indices into `held`): strangers that have not sent their head, on trial or holding a
+// place of the peer; those opened before `young` the oldest first, then the younger ones the
+// newest first. A connection that has shown the page is never among them.
 std::vector<std::size_t> room_order(std::span<const HeldConnection> held,
                                     std::chrono::steady_clock::time_point young);
 

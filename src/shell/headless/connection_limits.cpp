@@ -3,17 +3,15 @@
 
 #include <arpa/inet.h>
 #include <glib-unix.h>
-#include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "app/descriptor_limit.h"
 #include "app/logger.h"
 #include "shell/headless/socket_reset.h"
 #include "shell/ipc/callback_guard.h"
@@ -24,10 +22,6 @@ namespace {
 constexpr std::string_view kLogTarget = "karvelo::headless";
 // After a failed accept (most often: no descriptor left), accepting resumes after this pause.
 constexpr guint kAcceptPauseMs = 100;
-// How often the request timeouts are checked while any connection is held; the write progress
-// is checked every kWriteCheckSweeps sweeps.
-constexpr guint kSweepMs = 250;
-constexpr unsigned kWriteCheckSweeps = 4;
 // How long one wake-up takes connections from the queue (or hands them over) before the main
 // loop has its turn again: long enough to empty a full queue, short enough that a flood does
 // not hold the page's own requests. The clock is read every kClockEvery connections.
@@ -35,29 +29,18 @@ constexpr auto kWakeSlice = std::chrono::milliseconds(20);
 constexpr int kClockEvery = 16;
 // Events taken from the waiting set at once.
 constexpr int kEventsPerWait = 64;
-// The least send buffer asked for a stranger's socket, whatever the bounds.
-constexpr uint64_t kLeastSendBuffer = 4096;
-// The send buffer asked for a socket that shows the page (the kernel bounds it by
-// net.core.wmem_max): many segments in flight.
-constexpr int kPageSendBuffer = 4 << 20;
-// The queue of connections the kernel has completed and not yet handed over. Kept short: a
-// flood that reopens at once what is refused then waits on its own handshake retries once the
-// queue is full, instead of being served as fast as the main loop can refuse it (600 such
-// connections reopen some 1,200 times a second at a fifth of a core; with a queue that holds
-// them all, 7,800 times at a whole core, and the page's load waits behind them). A handshake of
-// the page's dropped meanwhile is sent again by its browser a second later.
-constexpr int kListenBacklog = 128;
+// The queue of connections the kernel has completed and not yet handed over, and of those it
+// is completing: as deep as the system lets it be (net.core.somaxconn bounds it), so that a
+// flood of connects fills it no sooner than it must. Once it is full the kernel answers with SYN
+// cookies, and a connection completed by one is handed over at its last ACK without the
+// deferred accept's wait, before the browser's request has come; while it is not full, the
+// browser's connection waits in the kernel for its first bytes, holding no place here.
+constexpr int kListenBacklog = 4096;
 // How long the kernel keeps a connection that has sent nothing before handing it over.
 constexpr int kDeferAcceptSeconds = 1;
 // What a connection refused past the caps is told, before it is reset.
 constexpr std::string_view kRefusal =
     "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-
-// The bytes the kernel has not yet had acknowledged on `fd`, or -1.
-int unsent_in_kernel(int fd) {
-  int unsent = 0;
-  return ioctl(fd, SIOCOUTQ, &unsent) == 0 ? unsent : -1;
-}
 
 int fd_of(GObject* connection) {
   return g_socket_get_fd(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)));
@@ -95,26 +78,7 @@ GObjectRef<GSocket> adopt_socket(int fd) {
   return GObjectRef<GSocket>::adopt(g_socket_new_from_fd(fd, nullptr));
 }
 
-// A timeout on the main loop of the calling thread (libsoup's own context).
-AttachedSource add_timeout(guint ms, GSourceFunc callback, gpointer data) {
-  AttachedSource source(g_timeout_source_new(ms));
-  g_source_set_callback(source.get(), callback, data, nullptr);
-  g_source_attach(source.get(), g_main_context_get_thread_default());
-  return source;
-}
-
 }  // namespace
-
-uint64_t raise_descriptor_limit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  if (limit.rlim_cur < limit.rlim_max) {
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  return limit.rlim_cur;
-}
 
 ConnectionLimits::ConnectionLimits(SoupServer* server, ConnectionBounds bounds)
     : server_(server), bounds_(bounds) {}
@@ -128,14 +92,13 @@ ConnectionLimits::~ConnectionLimits() {
 
 StartResult ConnectionLimits::listen(uint16_t port, int inherited) {
   // Half of the descriptors stay for the rest of the process (models, database, downloads).
-  const uint64_t descriptors = raise_descriptor_limit();
+  // (Start-up has raised the limit as far as it goes.)
+  const uint64_t descriptors = app::descriptor_limit();
   if (descriptors > 0) {
     bounds_.total = std::min<std::size_t>(bounds_.total, std::max<uint64_t>(descriptors / 2, 1));
   }
   bounds_.per_peer = std::min(bounds_.per_peer, bounds_.total);
-  // The kernel doubles what it is asked for, to cover its own bookkeeping.
-  send_buffer_ = static_cast<int>(std::max<uint64_t>(
-      kLeastSendBuffer, bounds_.kernel_send_in_all / (bounds_.total + bounds_.on_trial) / 2));
+  timers_.share_stranger_buffers(bounds_.total + bounds_.on_trial);
 
   waiting_set_ = app::Descriptor(epoll_create1(EPOLL_CLOEXEC));
   if (waiting_set_.get() < 0)
@@ -226,7 +189,7 @@ void ConnectionLimits::accept_some() {
     app::log(app::LogLevel::kWarn, kLogTarget,
              std::string("accept failed, pausing: ") + g_strerror(cause));
     watch_.reset();
-    resume_ = add_timeout(kAcceptPauseMs, &ConnectionLimits::on_resume, this);
+    resume_ = main_loop_timeout(kAcceptPauseMs, &ConnectionLimits::on_resume, this);
     return;
   }
 }
@@ -251,19 +214,20 @@ bool ConnectionLimits::past_caps(const std::string& peer) const {
 
 void ConnectionLimits::accept_one(Accepted accepted) {
   const std::string peer = peer_text(accepted.address);
-  const HeadSoFar head = peek_.look(accepted.fd.get(), secrets_);
+  HeadScan scan;
+  const HeadSoFar head = peek_.look(accepted.fd.get(), secrets_, scan);
   const Occupancy occupancy{past_caps(peer), on_trial_ >= bounds_.on_trial};
   switch (admit(head, occupancy)) {
     case Admission::kPlace:
-      take(std::move(accepted), peer, false, head.proof);
+      take(std::move(accepted), peer, false, std::move(scan));
       return;
     case Admission::kTrial:
-      take(std::move(accepted), peer, true, head.proof);
+      take(std::move(accepted), peer, true, std::move(scan));
       return;
     case Admission::kRoomForHead:
       // The room made is a trial place or a place, whichever the closed one held.
       if (make_room(peer)) {
-        take(std::move(accepted), peer, past_caps(peer), head.proof);
+        take(std::move(accepted), peer, past_caps(peer), std::move(scan));
       } else {
         reset(std::move(accepted.fd));
       }
@@ -279,7 +243,7 @@ void ConnectionLimits::accept_one(Accepted accepted) {
 }
 
 void ConnectionLimits::take(Accepted accepted, const std::string& peer, bool on_trial,
-                            PageProof proof) {
+                            HeadScan scan) {
   const auto client = adopt_socket(accepted.fd.release());
   if (!client) return;
   g_socket_set_option(client.get(), IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
@@ -293,10 +257,10 @@ void ConnectionLimits::take(Accepted accepted, const std::string& peer, bool on_
   tracked.remote = key;
   tracked.order = ++accepted_;
   tracked.accepted = now;
-  tracked.deadline = now + bounds_.request_timeout;
+  tracked.times = timers_.taken(now, on_trial && scan.found().extent == HeadExtent::kNothing);
   tracked.on_trial = on_trial;
-  tracked.proof = proof;
-  tracked.window_start = now;
+  tracked.proof = scan.found().proof;
+  tracked.scan = std::move(scan);
   if (on_trial) {
     ++on_trial_;
   } else {
@@ -361,7 +325,7 @@ void ConnectionLimits::hand_over_ready() {
 }
 
 HeadSoFar ConnectionLimits::look_again(Entry& entry) {
-  const HeadSoFar head = peek_.look(fd_of(entry.first), secrets_);
+  const HeadSoFar head = peek_.look(fd_of(entry.first), secrets_, entry.second.scan);
   entry.second.proof = std::max(entry.second.proof, head.proof);
   return head;
 }
@@ -375,6 +339,7 @@ bool ConnectionLimits::judge(Entry& entry, const HeadSoFar& head) {
   }
   switch (judge_trial(head)) {
     case Admission::kTrial:
+      if (head.extent != HeadExtent::kNothing) timers_.first_bytes(tracked.times, tracked.accepted);
       return false;
     case Admission::kPlace:
       tracked.on_trial = false;
@@ -426,15 +391,7 @@ void ConnectionLimits::hand_over(GSocketConnection* connection, Tracked& tracked
 }
 
 void ConnectionLimits::size_send_buffer(int fd, Tracked& tracked) {
-  // Set before the first answer: a stranger's is capped; the page's holds a large reply's
-  // many segments at once, so that each wake of the main loop hands the kernel megabytes, not
-  // the 16 KiB the kernel's own sizing starts from. A stranger's is raised should it show the
-  // page later.
-  const bool page = tracked.proof != PageProof::kNone;
-  if (tracked.send_buffer && (*tracked.send_buffer == page || !page)) return;
-  const int size = page ? kPageSendBuffer : send_buffer_;
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-  tracked.send_buffer = page;
+  timers_.size_send_buffer(fd, tracked.times, tracked.proof != PageProof::kNone);
 }
 
 void ConnectionLimits::on_finalized(gpointer data, GObject* connection) noexcept {
@@ -473,24 +430,15 @@ ConnectionLimits::Entry* ConnectionLimits::find(GSocketAddress* remote) {
 void ConnectionLimits::request_started(GSocketAddress* remote) {
   Entry* entry = find(remote);
   if (!entry || entry->second.closing) return;
-  Tracked& tracked = entry->second;
-  // A client that takes its answer slowly is not cut off inside it: the wait for its next
-  // request starts once the kernel holds nothing more (the write rate bounds the meantime).
-  if (unsent_in_kernel(fd_of(entry->first)) > 0) {
-    tracked.deadline.reset();
-    tracked.drain_first = true;
-    arm_sweep();
-    return;
-  }
-  tracked.deadline = Clock::now() + bounds_.request_timeout;
+  timers_.request_started(fd_of(entry->first), entry->second.times);
+  arm_sweep();
 }
 
 void ConnectionLimits::request_complete(GSocketAddress* remote, PageProof proof) {
   Entry* entry = find(remote);
   if (!entry) return;
   Tracked& tracked = entry->second;
-  tracked.deadline.reset();
-  tracked.drain_first = false;
+  ConnectionTimers::stop_waiting(tracked.times);
   tracked.proof = std::max(tracked.proof, proof);
   if (!tracked.closing) size_send_buffer(fd_of(entry->first), tracked);
 }
@@ -507,6 +455,15 @@ bool ConnectionLimits::make_room(const std::string& peer) {
     held.push_back({tracked.order, tracked.accepted, tracked.proof, tracked.on_trial,
                     tracked.parked, !same_peer || tracked.peer == peer});
     entries.push_back(&entry);
+  }
+  // A flood's connection closed by its peer since it was last looked at gives way first: it
+  // is gone already. Only the trial places are looked at again for it, the few that turn over.
+  for (Entry* entry : entries) {
+    if (!entry->second.on_trial || !entry->second.parked) continue;
+    if (look_again(*entry).extent == HeadExtent::kPeerClosed) {
+      close(entry->first, entry->second);
+      return true;
+    }
   }
   const auto young = Clock::now() - bounds_.first_request_grace;
   for (const std::size_t index : room_order(held, young)) {
@@ -536,28 +493,11 @@ void ConnectionLimits::close(GObject* connection, Tracked& tracked) {
   // What it has not taken is dropped (the peer gets a reset), not kept for it by the kernel.
   release_place(tracked);
   tracked.closing = true;
-  tracked.deadline.reset();
-  tracked.drain_first = false;
+  ConnectionTimers::stop_waiting(tracked.times);
   shut_down_dropping_unsent(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)));
 }
 
-bool ConnectionLimits::write_too_slow(int fd, Tracked& tracked, Clock::time_point now) {
-  tcp_info info{};
-  socklen_t size = sizeof info;
-  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
-  const bool restart = unsent_in_kernel(fd) <= 0;
-  if (!restart && now - tracked.window_start < bounds_.write_timeout) return false;
-  const uint64_t taken = info.tcpi_bytes_acked - tracked.window_acked;
-  const auto window =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now - tracked.window_start);
-  tracked.window_start = now;
-  tracked.window_acked = info.tcpi_bytes_acked;
-  return !restart && taken * 1000 < bounds_.min_send_rate * static_cast<uint64_t>(window.count());
-}
-
-void ConnectionLimits::arm_sweep() {
-  if (!sweep_) sweep_ = add_timeout(kSweepMs, &ConnectionLimits::on_sweep, this);
-}
+void ConnectionLimits::arm_sweep() { timers_.arm(&ConnectionLimits::on_sweep, this); }
 
 gboolean ConnectionLimits::on_sweep(gpointer data) noexcept {
   // A sweep that failed is tried again at the next tick.
@@ -567,24 +507,23 @@ gboolean ConnectionLimits::on_sweep(gpointer data) noexcept {
 
 gboolean ConnectionLimits::sweep() {
   const auto now = Clock::now();
-  const bool check_writes = ++sweeps_ % kWriteCheckSweeps == 0;
+  const bool check_writes = timers_.next_sweep_checks_writes();
   for (auto& [connection, tracked] : connections_) {
     if (tracked.closing) continue;
-    const int fd = fd_of(connection);
-    if (tracked.drain_first && unsent_in_kernel(fd) <= 0) {
-      tracked.drain_first = false;
-      tracked.deadline = now + bounds_.request_timeout;
-    }
-    if (tracked.deadline && *tracked.deadline <= now) {
-      close(connection, tracked);
-    } else if (check_writes && write_too_slow(fd, tracked, now)) {
-      app::log(app::LogLevel::kWarn, kLogTarget,
-               "closed a connection that took what it was sent too slowly");
-      close(connection, tracked);
+    switch (timers_.check(fd_of(connection), tracked.times, now, check_writes)) {
+      case Lapse::kNone:
+        break;
+      case Lapse::kTooSlow:
+        app::log(app::LogLevel::kWarn, kLogTarget,
+                 "closed a connection that took what it was sent too slowly");
+        [[fallthrough]];
+      case Lapse::kRequestTimeout:
+        close(connection, tracked);
+        break;
     }
   }
   if (!connections_.empty()) return G_SOURCE_CONTINUE;
-  sweep_.reset();
+  timers_.sweep_ended();
   return G_SOURCE_REMOVE;
 }
 

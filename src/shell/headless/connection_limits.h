@@ -8,9 +8,10 @@
 // What a connection is is decided from the bytes the kernel holds for it, before libsoup reads
 // them: at accept and each time more of its head comes, its request head is looked at in place
 // (request_head_peek.h) for the page's token; later requests are judged by the server. Who gets
-// in past the caps and who makes room is admission_policy.h's; this class keeps the counts, the
-// waiting set and the timers. A connection that has shown the page is never closed to make room;
-// one whose peer has closed before sending is dropped at once.
+// in past the caps and who makes room is admission_policy.h's, the timers are
+// connection_timers.h's; this class keeps the counts and the waiting set. A connection that has
+// shown the page is never closed to make room; one whose peer has closed before sending is dropped
+// at once.
 //
 // Connections are capped in total and per peer address; the token's are let in past the caps,
 // everyone else counts against them, whatever cookies they send. A connection is closed when it
@@ -18,8 +19,9 @@
 // answer having been taken: the timeout starts once the kernel holds nothing more of it), and
 // when the peer takes what it is sent slower than the minimum rate over a write timeout. A
 // stranger's kernel send buffer is capped, so that all places together hold at most
-// `kernel_send_in_all` there; the page's is large, so its replies move at loopback speed. Main
-// thread only.
+// `kernel_send_in_all` there; the page's is large, so its replies move at loopback speed. The
+// total cap is at most half the descriptors the process may open (start-up raises that limit).
+// Main thread only.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -35,6 +37,8 @@
 
 #include "app/files.h"
 #include "shell/headless/admission_policy.h"
+#include "shell/headless/connection_bounds.h"
+#include "shell/headless/connection_timers.h"
 #include "shell/headless/page_proof.h"
 #include "shell/headless/request_head_peek.h"
 #include "shell/headless/start_error.h"
@@ -42,28 +46,6 @@
 #include "shell/ipc/gobject_ref.h"
 
 namespace karvelo::shell {
-
-struct ConnectionBounds {
-  std::size_t total = 1024;
-  std::size_t per_peer = 512;
-  std::chrono::milliseconds request_timeout = std::chrono::seconds(5);
-  // While a connection has bytes unsent, its peer must take at least `min_send_rate` bytes a
-  // second, measured over each `write_timeout`.
-  std::chrono::milliseconds write_timeout = std::chrono::seconds(10);
-  uint64_t min_send_rate = 16u << 10;
-  // Connections taken past the caps before their request head has all come.
-  std::size_t on_trial = 16;
-  // A connection opened this recently is not taken for an idle one, nor pushed out by a
-  // newcomer: a browser opens its connections a moment before it sends on them.
-  std::chrono::milliseconds first_request_grace = std::chrono::seconds(1);
-  // What all pages together may leave unread (see output_budget.h).
-  uint64_t unsent_in_all = 512ull << 20;
-  // What the kernel send buffers of all strangers' places together may hold.
-  uint64_t kernel_send_in_all = 64ull << 20;
-};
-
-// Raises the soft limit on open descriptors to the hard one; answers the soft limit in force.
-uint64_t raise_descriptor_limit();
 
 class ConnectionLimits {
  public:
@@ -100,16 +82,12 @@ class ConnectionLimits {
     std::string remote;
     uint64_t order = 0;  // the how-manieth accepted
     Clock::time_point accepted;
-    std::optional<Clock::time_point> deadline;  // set while it waits for a request
-    bool drain_first = false;  // its timeout starts once the kernel has sent its last answer
+    ConnectionTimes times;
     bool on_trial = false;
     bool parked = false;  // in the waiting set: its first head has not all come, not handed over
     PageProof proof = PageProof::kNone;  // the most a request of it showed of the page
+    HeadScan scan;                       // the looks at its first head so far
     bool closing = false;                // closed: it no longer holds a place
-    // Its kernel send buffer once set: the page's (true) or a stranger's (false).
-    std::optional<bool> send_buffer;
-    uint64_t window_acked = 0;       // bytes the peer had acknowledged when the window began
-    Clock::time_point window_start;  // the rate window began (or it had nothing unsent)
   };
   using Entry = std::pair<GObject* const, Tracked>;
   // A connection accepted and not yet handed on: its descriptor and peer.
@@ -133,8 +111,9 @@ class ConnectionLimits {
   // Closes the connections past their timeouts; answers whether to sweep again.
   gboolean sweep();
   void accept_one(Accepted accepted);
-  // Takes the connection on, placed or on trial, into the waiting set.
-  void take(Accepted accepted, const std::string& peer, bool on_trial, PageProof proof);
+  // Takes the connection on, placed or on trial, into the waiting set, with the look at its
+  // head so far.
+  void take(Accepted accepted, const std::string& peer, bool on_trial, HeadScan scan);
   // Decides a connection on trial whose head has come further; answers whether it is to be
   // handed over now.
   bool judge(Entry& entry, const HeadSoFar& head);
@@ -155,27 +134,22 @@ class ConnectionLimits {
   // Makes room for a head of `peer` still to come by closing the stranger the policy ranks
   // first (from `peer` when it is past its own cap); answers false when none can be closed.
   bool make_room(const std::string& peer);
-  // Sizes the kernel send buffer of a connection by what it has shown, before its first answer
-  // and when it shows the page later.
+  // Sizes the kernel send buffer of a connection by what it has shown.
   void size_send_buffer(int fd, Tracked& tracked);
-  // Whether the peer takes what it is sent slower than the minimum rate.
-  bool write_too_slow(int fd, Tracked& tracked, Clock::time_point now);
   void arm_sweep();
   Entry* find(GSocketAddress* remote);
 
   SoupServer* server_;
   ConnectionBounds bounds_;
+  ConnectionTimers timers_{bounds_};
   PageSecrets secrets_;
   GObjectRef<GSocket> socket_;
   uint16_t port_ = 0;
   AttachedSource watch_;
   AttachedSource resume_;
-  AttachedSource sweep_;
   app::Descriptor waiting_set_{-1};  // epoll set of the connections not yet handed over
   AttachedSource waiting_source_;
   uint64_t accepted_ = 0;
-  uint64_t sweeps_ = 0;
-  int send_buffer_ = 0;     // asked for each stranger's socket (the kernel doubles it)
   std::size_t placed_ = 0;  // connections holding a place (not on trial, not closing)
   std::size_t on_trial_ = 0;
   RequestHeadPeek peek_;

@@ -17,6 +17,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "karvelo::headless";
 constexpr const char* kIpcPath = "/ipc";
+// The redirection's fragment before the channel key.
+constexpr const char* kChannelKeyFragment = "#key=";
+// The folder of the code interpreter's runtime, below the page's prefix.
+constexpr const char* kRuntimeFolder = "/pyodide/";
 // Set on a paused page-file request once it is answered or its connection has gone: nothing
 // more is done with it then.
 constexpr const char* kSettledKey = "karvelo-settled";
@@ -32,6 +36,23 @@ bool declares_body(SoupMessageHeaders* headers) {
 bool asks_upgrade(SoupServerMessage* msg) {
   return soup_message_headers_header_contains(soup_server_message_get_request_headers(msg),
                                               "Upgrade", "websocket");
+}
+
+// How many times the header `wanted` comes in `headers` (a header of several lines, each
+// counted).
+int header_count(SoupMessageHeaders* headers, const char* wanted) {
+  struct Count {
+    const char* name;
+    int seen = 0;
+  } count{wanted};
+  soup_message_headers_foreach(
+      headers,
+      [](const char* name, const char*, gpointer data) noexcept {
+        auto* count = static_cast<Count*>(data);
+        if (g_ascii_strcasecmp(name, count->name) == 0) ++count->seen;
+      },
+      &count);
+  return count.seen;
 }
 
 void settle(SoupServerMessage* msg) {
@@ -70,14 +91,15 @@ HeadlessServer::~HeadlessServer() {
   if (server_) soup_server_disconnect(server_.get());
 }
 
-StartResult HeadlessServer::start(uint16_t port, std::string token, int listener) {
-  if (token.empty()) {
+StartResult HeadlessServer::start(uint16_t port, PageSecrets secrets, int listener) {
+  for (std::string* secret : {&secrets.token, &secrets.channel_key}) {
+    if (!secret->empty()) continue;
     std::string error;
     std::optional<std::string> made = make_page_token(&system_random, error);
     if (!made) return StartError(std::move(error));
-    token = std::move(*made);
+    *secret = std::move(*made);
   }
-  token_ = std::move(token);
+  secrets_ = std::move(secrets);
   // Paths reach the handlers as sent: the asset resolver decodes them, once.
   server_ = GObjectRef<SoupServer>::adopt(
       soup_server_new("server-header", "karvelo", "raw-paths", TRUE, nullptr));
@@ -96,15 +118,18 @@ StartResult HeadlessServer::start(uint16_t port, std::string token, int listener
   limits_ = std::make_unique<ConnectionLimits>(server_.get(), bounds_);
   if (StartResult listening = limits_->listen(port, listener); !listening) return listening;
   port_ = limits_->port();
-  limits_->set_secrets({token_});
+  limits_->set_secrets(secrets_);
   const std::string authority = "127.0.0.1:" + std::to_string(port_);
   const std::string named = "localhost:" + std::to_string(port_);
   content_security_policy_ = page_security_policy("ws://" + authority + " ws://" + named);
+  const std::string runtime = page_prefix(secrets_.token) + kRuntimeFolder;
+  worker_security_policy_ =
+      worker_security_policy("http://" + authority + runtime + " http://" + named + runtime);
   return {};
 }
 
 std::string HeadlessServer::page_url() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+  return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + secrets_.token;
 }
 
 bool HeadlessServer::host_allowed(const char* host) const {
@@ -112,14 +137,14 @@ bool HeadlessServer::host_allowed(const char* host) const {
   return host && (host == "127.0.0.1:" + port || host == "localhost:" + port);
 }
 
-bool HeadlessServer::shows_token(GHashTable* query) const {
-  const char* token =
-      query ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
-  return token && same_secret(token, token_);
+bool HeadlessServer::shows(GHashTable* query, const char* name, const std::string& secret) {
+  const char* value = query ? static_cast<const char*>(g_hash_table_lookup(query, name)) : nullptr;
+  return value && same_secret(value, secret);
 }
 
 bool HeadlessServer::shows_page(std::string_view path, GHashTable* query) const {
-  return shows_token(query) || read_page_file_path(path, token_).kind == PageFilePath::Kind::kPage;
+  return shows_token(query) ||
+         read_page_file_path(path, secrets_.token).kind == PageFilePath::Kind::kPage;
 }
 
 bool HeadlessServer::origin_allowed(const char* origin) const {
@@ -129,14 +154,7 @@ bool HeadlessServer::origin_allowed(const char* origin) const {
 
 guint HeadlessServer::refusal(SoupServerMessage* msg) const {
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
-  int hosts = 0;
-  soup_message_headers_foreach(
-      headers,
-      [](const char* name, const char*, gpointer count) noexcept {
-        if (g_ascii_strcasecmp(name, "Host") == 0) ++*static_cast<int*>(count);
-      },
-      &hosts);
-  if (hosts != 1) return SOUP_STATUS_BAD_REQUEST;
+  if (header_count(headers, "Host") != 1) return SOUP_STATUS_BAD_REQUEST;
   const char* host = soup_message_headers_get_one(headers, "Host");
   if (!host_allowed(host)) return SOUP_STATUS_FORBIDDEN;
   // An absolute-form target names its own authority; it must be this server's, as in Host.
@@ -160,10 +178,15 @@ guint HeadlessServer::ipc_refusal(SoupServerMessage* msg, std::string_view path,
   // libsoup hands this handler every path that begins "/ipc" ("/ipcx", "/ipc;", "/ipc%2F"):
   // the channel is this one path, as sent.
   if (path != kIpcPath) return SOUP_STATUS_NOT_FOUND;
-  if (refusal(msg) != 0 || !shows_token(query)) return SOUP_STATUS_FORBIDDEN;
+  if (refusal(msg) != 0 || !shows_token(query) || !shows(query, "key", secrets_.channel_key)) {
+    return SOUP_STATUS_FORBIDDEN;
+  }
+  // One Origin: of several, libsoup would answer only the last.
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
-  return origin_allowed(soup_message_headers_get_one(headers, "Origin")) ? 0
-                                                                         : SOUP_STATUS_FORBIDDEN;
+  return header_count(headers, "Origin") == 1 &&
+                 origin_allowed(soup_message_headers_get_one(headers, "Origin"))
+             ? 0
+             : SOUP_STATUS_FORBIDDEN;
 }
 
 void HeadlessServer::on_request_started(SoupServer*, SoupServerMessage* msg,
@@ -219,23 +242,32 @@ void HeadlessServer::on_asset_request(SoupServer*, SoupServerMessage* msg, const
   g_signal_connect(msg, "disconnected", G_CALLBACK(&HeadlessServer::on_disconnected), nullptr);
   const bool asked = guard_callback(kLogTarget, [server, msg, path, query] {
     const std::string_view sent = path ? path : "";
-    const PageFilePath named = read_page_file_path(sent, server->token_);
+    const PageFilePath named = read_page_file_path(sent, server->secrets_.token);
     // No page file is a WebSocket, nor any path that misnames the token's prefix.
     if (named.kind == PageFilePath::Kind::kRefused || asks_upgrade(msg)) {
       server->answer_now(msg, SOUP_STATUS_NOT_FOUND);
       return;
     }
-    // The launch address sends the page to its own addresses, under the token's prefix.
+    // The launch address sends the page to its own addresses, under the token's prefix, and
+    // hands its document the channel key in the fragment.
     if (named.kind == PageFilePath::Kind::kPublic && server->shows_token(query)) {
       const std::string_view rest = sent.empty() ? "/" : sent;
-      server->answer_now(msg, SOUP_STATUS_FOUND, page_prefix(server->token_) + std::string(rest));
+      server->answer_now(msg, SOUP_STATUS_FOUND,
+                         page_prefix(server->secrets_.token) + std::string(rest) +
+                             kChannelKeyFragment + server->secrets_.channel_key);
       return;
     }
     std::shared_ptr<SoupServerMessage> held(SOUP_SERVER_MESSAGE(g_object_ref(msg)),
                                             &g_object_unref);
-    server->page_files_->get(named.target, [server, held](const PageFiles::File& file) {
-      const bool answered =
-          guard_callback(kLogTarget, [server, &held, &file] { server->respond(held.get(), file); });
+    // The worker's script however its path is spelt: the file it names is what counts.
+    const AssetEntry* entry = server->assets_->lookup(named.target).entry;
+    const bool worker = entry && entry->key == kWorkerScript;
+    const std::string* policy =
+        worker ? &server->worker_security_policy_ : &server->content_security_policy_;
+    server->page_files_->get(named.target, [server, held, policy](const PageFiles::File& file) {
+      const bool answered = guard_callback(kLogTarget, [server, &held, &file, policy] {
+        server->respond(held.get(), file, *policy);
+      });
       if (!answered) answer_failed(held.get());
     });
   });
@@ -258,15 +290,15 @@ void HeadlessServer::answer_now(SoupServerMessage* msg, guint status,
   soup_server_message_unpause(msg);
 }
 
-void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file) const {
+void HeadlessServer::respond(SoupServerMessage* msg, const PageFiles::File& file,
+                             const std::string& policy) const {
   if (settled(msg)) return;
   soup_server_message_set_status(msg, static_cast<guint>(file.status), nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
   soup_message_headers_replace(headers, "Cache-Control", "no-store");
   soup_message_headers_replace(headers, "Referrer-Policy", "no-referrer");
   soup_message_headers_replace(headers, "X-Frame-Options", "DENY");
-  soup_message_headers_replace(headers, "Content-Security-Policy",
-                               content_security_policy_.c_str());
+  soup_message_headers_replace(headers, "Content-Security-Policy", policy.c_str());
   for (const auto& [name, value] : kPageIsolationHeaders) {
     soup_message_headers_replace(headers, name, value);
   }

@@ -1,12 +1,17 @@
 // The headless front end: a loopback HTTP server (libsoup, 127.0.0.1 only) that serves the
 // embedded page and whose one WebSocket "/ipc" carries the page channel. A random token per
 // launch keeps other local pages and processes out: the channel opens only on the exact path
-// "/ipc", with the token and the page's own Host and Origin, decided where it opens; every other
-// path under "/ipc" is not found. The page's files are served under the token's prefix
-// (page_address.h): the launch address ("/?token=TOKEN") is sent there, so every later request of
-// the page shows the token, and only a connection that has shown it has the page's standing
-// (see connection_limits.h). Page files are answered from one shared copy each (see
-// page_files.h). Every request is judged on its headers before anything of a body is read: one
+// "/ipc", with the token, the channel key and the page's own Host and Origin, decided where it
+// opens; every other path under "/ipc" is not found. The page's files are served under the
+// token's prefix (page_address.h): the launch address ("/?token=TOKEN") is sent there, so every
+// later request of the page shows the token, and only a connection that has shown it has the
+// page's standing (see connection_limits.h). The token is thus in every address the page's files
+// have, its worker's too, and what runs in the worker (the code interpreter's Python) can read
+// it: the channel also asks for a second secret, the channel key, which the redirection hands
+// the page's document alone, in its fragment ("#key=KEY"), and which the page keeps where no
+// worker reaches. The worker's own script is served with a policy that lets it load its runtime's
+// files and open nothing else (page_policy.h). Page files are answered from one shared copy each
+// (see page_files.h). Every request is judged on its headers before anything of a body is read: one
 // Host naming this server, GET or HEAD, no body. Connections are bounded (see
 // connection_limits.h); frames of one connection are handled strictly in arrival order (see
 // headless_connection.h). Lives on the main thread: every libsoup call happens there; replies
@@ -41,16 +46,18 @@ class HeadlessServer {
                  ConnectionBounds bounds = {});
   ~HeadlessServer();
 
-  // Listens on 127.0.0.1:`port` (0: any free port) with `token`, made afresh when empty; a
-  // restart passes the session's token and its listening socket `listener` (already listening
-  // on `port`), which the server then owns, so that the open page, and its reload, are the
-  // page's still. Answers the reason when the token cannot be made or the port cannot be bound.
-  StartResult start(uint16_t port, std::string token = {}, int listener = -1);
+  // Listens on 127.0.0.1:`port` (0: any free port) with `secrets`, each made afresh when empty;
+  // a restart passes the session's secrets and its listening socket `listener` (already
+  // listening on `port`), which the server then owns, so that the open page, and its reload, are
+  // the page's still. Answers the reason when a secret cannot be made or the port cannot be
+  // bound.
+  StartResult start(uint16_t port, PageSecrets secrets = {}, int listener = -1);
 
   uint16_t port() const { return port_; }
   // The listening socket's descriptor (-1 before start), to hand on across a restart.
   int listening_fd() const { return limits_ ? limits_->listening_fd() : -1; }
-  const std::string& token() const { return token_; }
+  const std::string& token() const { return secrets_.token; }
+  const std::string& channel_key() const { return secrets_.channel_key; }
   // "http://127.0.0.1:PORT/?token=TOKEN"
   std::string page_url() const;
 
@@ -79,8 +86,12 @@ class HeadlessServer {
   // Answers a paused page-file request at once with `status`, a refusal or a redirection to
   // `location`.
   void answer_now(SoupServerMessage* msg, guint status, const std::string& location = {}) const;
-  void respond(SoupServerMessage* msg, const PageFiles::File& file) const;
-  bool shows_token(GHashTable* query) const;
+  // Answers with `file` under the content security `policy`.
+  void respond(SoupServerMessage* msg, const PageFiles::File& file,
+               const std::string& policy) const;
+  // Whether the query holds `name` with the value `secret`.
+  static bool shows(GHashTable* query, const char* name, const std::string& secret);
+  bool shows_token(GHashTable* query) const { return shows(query, "token", secrets_.token); }
   // Whether the request, with its path as sent, shows the token.
   bool shows_page(std::string_view path, GHashTable* query) const;
   // The refusal status of a request, judged on its headers alone; 0 lets it through.
@@ -100,8 +111,9 @@ class HeadlessServer {
   std::unique_ptr<ConnectionLimits> limits_;
   std::shared_ptr<OutputBudget> budget_;
   std::string content_security_policy_;
+  std::string worker_security_policy_;
   uint16_t port_ = 0;
-  std::string token_;
+  PageSecrets secrets_;
   std::unordered_map<HeadlessConnection*, std::shared_ptr<HeadlessConnection>> connections_;
 };
 

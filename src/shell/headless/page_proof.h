@@ -12,9 +12,14 @@ namespace karvelo::shell {
 
 enum class PageProof { kNone, kToken };
 
-// The page's secret. A restart hands it on with the port.
+// The page's secrets. A restart hands them on with the port.
 struct PageSecrets {
+  // Shown by every request of the page: its files' addresses carry it, so whatever the page
+  // starts (its worker too) can read it.
   std::string token;
+  // Shown only by the page's channel: handed to the page's document alone, in the fragment of
+  // the launch address's redirection, which no request carries and no worker sees.
+  std::string channel_key;
 };
 
 // Whether two secrets are equal, compared in time that does not depend on where they differ.

@@ -12,9 +12,10 @@ export function inDesktopWindow(win) {
   return Boolean(win.webkit?.messageHandlers?.ipc)
 }
 
-// Answers the desktop transport when the page runs in the desktop window, else the WebSocket one.
-export function pickTransport(win, pageUrl) {
-  return inDesktopWindow(win) ? desktopTransport(win) : websocketTransport(win, pageUrl)
+// Answers the desktop transport when the page runs in the desktop window, else the WebSocket one
+// (with the page's `channelKey`).
+export function pickTransport(win, pageUrl, channelKey = null) {
+  return inDesktopWindow(win) ? desktopTransport(win) : websocketTransport(win, pageUrl, channelKey)
 }
 
 // A frame as the desktop handler takes it: the parsed invoke, or for a binary frame its
@@ -67,24 +68,83 @@ export function pathToken(pageUrl) {
   return match ? decodeURIComponent(match[1]) : null
 }
 
-// The address of the headless IPC socket: the page's own host and its launch token, else the
-// token of its path, else `keptToken` (the token of this tab's earlier load, for a reload).
-export function ipcSocketUrl(pageUrl, keptToken = null) {
+// The address of the headless IPC socket: the page's own host, its launch token (else the token
+// of its path, else `keptToken`, the token of this tab's earlier load, for a reload) and the
+// channel key (see takeChannelKey).
+export function ipcSocketUrl(pageUrl, keptToken = null, channelKey = null) {
   const url = new URL(pageUrl)
   const token = launchToken(pageUrl) ?? pathToken(pageUrl) ?? keptToken ?? ''
-  return `ws://${url.host}/ipc?token=${encodeURIComponent(token)}`
+  return `ws://${url.host}/ipc?token=${encodeURIComponent(token)}&key=${encodeURIComponent(channelKey ?? '')}`
 }
 
 // Where a tab keeps its launch token once the address no longer shows it: the session storage
 // of the page's origin, which lasts as long as the tab and is not part of the history.
 const KEPT_TOKEN = 'karvelo.launchToken'
+// The same for the channel key. The token is in the address of every file of the page, its
+// worker's too, so whatever the worker runs can read it; the channel also asks for the key,
+// which the launch address's redirection hands the page's document alone, in its fragment, and
+// which is kept only where no worker reaches: this storage (a worker has none) and the page's
+// memory.
+const KEPT_KEY = 'karvelo.channelKey'
+// The route of a page that went to the launch address for its key, put back on its return.
+const ROUTE_AWAITING_KEY = 'karvelo.routeAwaitingKey'
+const KEY_FRAGMENT = '#key='
 
-function keptToken(win) {
+function sessionItem(win, name) {
   try {
-    return win.sessionStorage?.getItem(KEPT_TOKEN) ?? null
+    return win.sessionStorage?.getItem(name) ?? null
   } catch {
     return null
   }
+}
+
+// Writes (or, for null, removes) a session storage item; false when there is no storage.
+function setSessionItem(win, name, value) {
+  try {
+    if (value === null) win.sessionStorage.removeItem(name)
+    else win.sessionStorage.setItem(name, value)
+    return true
+  } catch {
+    return false
+  }
+}
+
+const keptToken = (win) => sessionItem(win, KEPT_TOKEN)
+
+// The channel key the address's fragment hands the page ("#key=KEY"), or null.
+export function fragmentKey(pageUrl) {
+  const { hash } = new URL(pageUrl)
+  return hash.startsWith(KEY_FRAGMENT) ? decodeURIComponent(hash.slice(KEY_FRAGMENT.length)) : null
+}
+
+// Takes the channel key out of the address and keeps it for the tab; the route the page had
+// when it went for its key comes back in its place. A page of the headless front end that has
+// no key (a bookmark, an address copied into another tab) goes for one: it keeps its route and
+// goes to the launch address, which sends it back with the key. Answers the key, or null while
+// the page is on its way to it (or has none to be had).
+export function takeChannelKey(win, pageUrl) {
+  if (!pageUrl || inDesktopWindow(win)) return null
+  const given = fragmentKey(pageUrl)
+  const route = sessionItem(win, ROUTE_AWAITING_KEY)
+  if (given !== null) {
+    setSessionItem(win, KEPT_KEY, given)
+    setSessionItem(win, ROUTE_AWAITING_KEY, null)
+    const url = new URL(pageUrl)
+    url.hash = route ?? ''
+    win.history?.replaceState(win.history.state, '', url.href)
+    return given
+  }
+  const kept = sessionItem(win, KEPT_KEY)
+  if (kept !== null) return kept
+  const token = launchToken(pageUrl) ?? pathToken(pageUrl) ?? keptToken(win)
+  // Once only: a page that came back without a key does not go again.
+  if (token === null || route !== null) {
+    setSessionItem(win, ROUTE_AWAITING_KEY, null)
+    return null
+  }
+  if (!setSessionItem(win, ROUTE_AWAITING_KEY, new URL(pageUrl).hash)) return null
+  win.location.replace(`/?token=${encodeURIComponent(token)}`)
+  return null
 }
 
 // The page address without its launch token, the rest of it (route included) unchanged.
@@ -107,11 +167,8 @@ export function addressWithoutToken(pageUrl) {
 export function forgetLaunchToken(win, pageUrl) {
   const token = pageUrl ? launchToken(pageUrl) : null
   if (token === null || !win.history?.replaceState) return
-  try {
-    win.sessionStorage?.setItem(KEPT_TOKEN, token)
-  } catch {
-    // no storage (a sandboxed page): only this load knows the token
-  }
+  // Without storage (a sandboxed page) only this load knows the token.
+  setSessionItem(win, KEPT_TOKEN, token)
   win.history.replaceState(win.history.state, '', addressWithoutToken(pageUrl))
 }
 
@@ -123,8 +180,8 @@ export const CHANNEL_REFUSED = 'karvelo-channel-refused'
 
 // One socket, opened on the first frame; frames sent before it opens wait in order. When it
 // closes, every unsettled call fails and the next frame opens a new socket.
-export function websocketTransport(win, pageUrl) {
-  const address = ipcSocketUrl(pageUrl, keptToken(win))
+export function websocketTransport(win, pageUrl, channelKey = null) {
+  const address = ipcSocketUrl(pageUrl, keptToken(win), channelKey)
   return ({ receive, failAll }) => {
     let socket = null
     let waiting = []

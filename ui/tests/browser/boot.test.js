@@ -4,7 +4,7 @@
 // the chat page in both themes are written for review.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { bootPage, openPage, screenshotPath, titleBarButton, useKarveloAndBrowser } from './harness.js'
+import { bootPage, openPage, pageAddress, screenshotPath, titleBarButton, useKarveloAndBrowser } from './harness.js'
 
 const session = useKarveloAndBrowser()
 
@@ -52,7 +52,7 @@ test('the first load shows the chat page inside the layout, which stays while th
 test('a path that no route matches shows the 404 page without the layout; "Go Home" leads to the chat page', async () => {
   for (const hash of ['#/nope', '#/models/extra']) {
     await withPage({}, async ({ page, frames }) => {
-      await page.goto(session.server.url + hash)
+      await page.goto(pageAddress(session.server, hash))
       await page.getByText('Oops. Nothing here...').waitFor()
       assert.equal((await page.locator('.fullscreen.bg-blue').textContent()).replace(/\s+/g, ' ').trim(), '404 Oops. Nothing here... Go Home')
       assert.equal(await page.locator('.q-header').count(), 0)

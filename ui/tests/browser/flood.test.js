@@ -11,8 +11,8 @@ import { bootPage, openPage, useKarveloAndBrowser } from './harness.js'
 
 const session = useKarveloAndBrowser()
 
-// More than the front end's places for one address (512) and its trial places (16).
-const FLOOD = 600
+// More than the front end's places for one address (512) and its trial places (256) together.
+const FLOOD = 800
 // New connections a second, at most: the flood reopens what the server closes at once, short
 // of spinning.
 const REOPENS_PER_SECOND = 1000

@@ -251,12 +251,18 @@ function fakeDesktopWindow() {
     new URLSearchParams(url.hash.split('?')[1] ?? '').get('token') ??
     /^\/token=([^/]*)\//.exec(url.pathname)?.[1] ??
     ''
+  // The channel key the redirection hands the document, kept for the tab as the page keeps it.
+  if (url.hash.startsWith('#key=')) {
+    sessionStorage.setItem('karvelo.channelKey', decodeURIComponent(url.hash.slice(5)))
+    history.replaceState(null, '', url.pathname + url.search)
+  }
+  const key = sessionStorage.getItem('karvelo.channelKey') ?? ''
   let socket = null
   const pending = new Map()
   const opened = () => {
     if (socket) return socket
     socket = new Promise((resolve) => {
-      const ws = new WebSocket(`ws://${url.host}/ipc?token=${encodeURIComponent(token)}`)
+      const ws = new WebSocket(`ws://${url.host}/ipc?token=${encodeURIComponent(token)}&key=${encodeURIComponent(key)}`)
       ws.onopen = () => resolve(ws)
       ws.onmessage = ({ data }) => {
         const frame = JSON.parse(data)
@@ -339,10 +345,17 @@ export async function openPage(browser, server, { storage, languages, expectFail
   return { context, page, frames, problems, consoleErrors, close: () => context.close() }
 }
 
-// Loads the page at `hash` (default: none, the window's first load) and waits until the
-// layout has asked for the window to be shown.
+// The page's own address at `hash`, as a bookmark holds it: the launch address's redirection
+// puts the channel key where a route would be.
+export function pageAddress(server, hash = '') {
+  const { origin, searchParams } = new URL(server.url)
+  return `${origin}/token=${searchParams.get('token')}/${hash}`
+}
+
+// Loads the page at `hash` (default: none, the window's first load, from the launch address)
+// and waits until the layout has asked for the window to be shown.
 export async function bootPage(view, server, hash = '') {
-  await view.page.goto(server.url + hash)
+  await view.page.goto(hash ? pageAddress(server, hash) : server.url)
   await view.frames.waitInvoke('plugin:window|show')
 }
 

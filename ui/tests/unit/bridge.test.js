@@ -8,8 +8,10 @@ import {
   addressWithoutToken,
   desktopTransport,
   forgetLaunchToken,
+  fragmentKey,
   ipcSocketUrl,
   pickTransport,
+  takeChannelKey,
   websocketTransport,
 } from '../../src/bridge/transports.js'
 import { failure, fakeDesktopWindow, fakeWebSocketWindow, reply, tick } from './fakes.js'
@@ -31,7 +33,7 @@ test('frames wait for the socket to open and go out in call order', async () => 
   const { channel, sockets } = socketChannel()
   const calls = [channel.invoke('a', { n: 1 }), channel.invoke('b'), channel.emit('ev', { id: 'x' })]
   assert.equal(sockets.length, 1)
-  assert.equal(sockets[0].url, 'ws://127.0.0.1:4321/ipc?token=s3cret')
+  assert.equal(sockets[0].url, 'ws://127.0.0.1:4321/ipc?token=s3cret&key=')
   assert.deepEqual(sockets[0].sent, [])
   sockets[0].open()
   assert.deepEqual(sockets[0].sent, [
@@ -262,17 +264,72 @@ test('the transport is chosen by the presence of the desktop handler', async () 
   assert.equal(sockets.length, 1)
 })
 
-test('the socket address takes the page host and its token', () => {
+test('the socket address takes the page host, its token and the channel key', () => {
   const cases = [
-    ['http://127.0.0.1:4321/index.html?token=abc#/models', 'ws://127.0.0.1:4321/ipc?token=abc'],
-    ['http://127.0.0.1:4321/?a=1&token=a%20b%2Fc', 'ws://127.0.0.1:4321/ipc?token=a%20b%2Fc'],
-    ['http://localhost:9/#/?token=inroute', 'ws://localhost:9/ipc?token=inroute'],
-    ['http://127.0.0.1:80/index.html', 'ws://127.0.0.1/ipc?token='],
-    ['http://127.0.0.1:4321/token=abc/#/models', 'ws://127.0.0.1:4321/ipc?token=abc'],
-    ['http://127.0.0.1:4321/token=abc/index.html?token=def', 'ws://127.0.0.1:4321/ipc?token=def'],
-    ['http://127.0.0.1:4321/token=abc', 'ws://127.0.0.1:4321/ipc?token='],
+    ['http://127.0.0.1:4321/index.html?token=abc#/models', 'ws://127.0.0.1:4321/ipc?token=abc&key='],
+    ['http://127.0.0.1:4321/?a=1&token=a%20b%2Fc', 'ws://127.0.0.1:4321/ipc?token=a%20b%2Fc&key='],
+    ['http://localhost:9/#/?token=inroute', 'ws://localhost:9/ipc?token=inroute&key='],
+    ['http://127.0.0.1:80/index.html', 'ws://127.0.0.1/ipc?token=&key='],
+    ['http://127.0.0.1:4321/token=abc/#/models', 'ws://127.0.0.1:4321/ipc?token=abc&key='],
+    ['http://127.0.0.1:4321/token=abc/index.html?token=def', 'ws://127.0.0.1:4321/ipc?token=def&key='],
+    ['http://127.0.0.1:4321/token=abc', 'ws://127.0.0.1:4321/ipc?token=&key='],
   ]
   for (const [page, socket] of cases) assert.equal(ipcSocketUrl(page), socket, page)
+  assert.equal(ipcSocketUrl('http://127.0.0.1:4321/token=abc/', null, 'k&y'), 'ws://127.0.0.1:4321/ipc?token=abc&key=k%26y')
+})
+
+// A window of the headless front end at `href`, with session storage and a record of the
+// address changes and navigations it makes.
+function keyWindow(href, stored = new Map()) {
+  const win = {
+    replaced: [],
+    navigated: [],
+    history: { state: null, replaceState: (state, title, address) => win.replaced.push(address) },
+    location: { replace: (address) => win.navigated.push(address) },
+    sessionStorage: {
+      getItem: (k) => stored.get(k) ?? null,
+      setItem: (k, v) => stored.set(k, String(v)),
+      removeItem: (k) => stored.delete(k),
+    },
+  }
+  return { win, stored }
+}
+
+test('the channel key leaves the address, stays for the tab, and a page without one goes for it', () => {
+  // The redirection's fragment hands the key over; the address keeps no fragment.
+  const { win, stored } = keyWindow()
+  assert.equal(fragmentKey('http://127.0.0.1:4321/token=abc/#key=k3y'), 'k3y')
+  assert.equal(fragmentKey('http://127.0.0.1:4321/token=abc/#/models'), null)
+  assert.equal(takeChannelKey(win, 'http://127.0.0.1:4321/token=abc/#key=k3y'), 'k3y')
+  assert.deepEqual(win.replaced, ['http://127.0.0.1:4321/token=abc/'])
+  // A reload of the tab finds it kept.
+  const reload = keyWindow(undefined, stored).win
+  assert.equal(takeChannelKey(reload, 'http://127.0.0.1:4321/token=abc/#/models'), 'k3y')
+  assert.deepEqual([reload.replaced, reload.navigated], [[], []])
+
+  // A bookmark in a new tab goes to the launch address once, and comes back to its route.
+  const bookmark = keyWindow()
+  assert.equal(takeChannelKey(bookmark.win, 'http://127.0.0.1:4321/token=a%20b/#/models'), null)
+  assert.deepEqual(bookmark.win.navigated, ['/?token=a%20b'])
+  const back = keyWindow(undefined, bookmark.stored).win
+  assert.equal(takeChannelKey(back, 'http://127.0.0.1:4321/token=a%20b/#key=k3y'), 'k3y')
+  assert.deepEqual(back.replaced, ['http://127.0.0.1:4321/token=a%20b/#/models'])
+  assert.equal(takeChannelKey(keyWindow(undefined, bookmark.stored).win, 'http://127.0.0.1:4321/token=a%20b/'), 'k3y')
+
+  // Back without a key, it does not go again; without a token it has nowhere to go.
+  const refused = keyWindow()
+  takeChannelKey(refused.win, 'http://127.0.0.1:4321/token=abc/')
+  const again = keyWindow(undefined, refused.stored).win
+  assert.equal(takeChannelKey(again, 'http://127.0.0.1:4321/token=abc/'), null)
+  assert.deepEqual(again.navigated, [])
+  const lost = keyWindow().win
+  assert.equal(takeChannelKey(lost, 'http://127.0.0.1:4321/#/'), null)
+  assert.deepEqual(lost.navigated, [])
+
+  // The desktop window has no key to take.
+  const desktop = { ...keyWindow().win, webkit: { messageHandlers: { ipc: {} } } }
+  assert.equal(takeChannelKey(desktop, 'karvelo://localhost/index.html#key=k3y'), null)
+  assert.deepEqual(desktop.replaced, [])
 })
 
 test('the address loses its launch token and keeps the rest', () => {
@@ -300,5 +357,5 @@ test('the address loses its launch token and keeps the rest', () => {
   const { win: reloaded, sockets } = fakeWebSocketWindow('http://127.0.0.1:4321/#/')
   reloaded.sessionStorage = win.sessionStorage
   createChannel(websocketTransport(reloaded, 'http://127.0.0.1:4321/#/')).invoke('a')
-  assert.equal(sockets[0].url, 'ws://127.0.0.1:4321/ipc?token=abc')
+  assert.equal(sockets[0].url, 'ws://127.0.0.1:4321/ipc?token=abc&key=')
 })

@@ -54,7 +54,7 @@ bool is_loopback_listener(int fd, uint16_t port) {
 
 std::string session_environment_entry(const HeadlessSession& session) {
   std::string entry = std::string(kHeadlessSessionVariable) + "=" + std::to_string(session.port) +
-                      " " + session.token;
+                      " " + session.token + " " + session.channel_key;
   if (session.listener >= 0) entry += " " + std::to_string(session.listener);
   return entry;
 }
@@ -74,8 +74,8 @@ std::optional<HeadlessSession> take_restart_session() {
   if (!parse_number(fields.substr(0, space), session.port) || session.port == 0) {
     return std::nullopt;
   }
-  // The fields after the port: the token, an older build's second secret (of the token's form,
-  // which no descriptor number has) when there is one, the descriptor when there is one.
+  // The fields after the port: the token, the channel key (of the token's form, which no
+  // descriptor number has) unless an older build left it out, the descriptor when there is one.
   std::vector<std::string_view> rest;
   for (std::string_view left = fields.substr(space + 1); !left.empty();) {
     const std::size_t end = left.find(' ');
@@ -85,7 +85,7 @@ std::optional<HeadlessSession> take_restart_session() {
   if (rest.empty() || !is_token(rest[0])) return std::nullopt;
   session.token = std::string(rest[0]);
   std::size_t next = 1;
-  if (next < rest.size() && is_token(rest[next])) ++next;
+  if (next < rest.size() && is_token(rest[next])) session.channel_key = std::string(rest[next++]);
   int listener = -1;
   if (next < rest.size() && parse_number(rest[next], listener) && listener > STDERR_FILENO &&
       is_loopback_listener(listener, session.port) && ::fcntl(listener, F_SETFD, FD_CLOEXEC) == 0) {

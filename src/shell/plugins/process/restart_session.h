@@ -1,4 +1,4 @@
-// The headless front end's session (its port, token and listening socket), which a
+// The headless front end's session (its port, secrets and listening socket), which a
 // restart hands on to the process that replaces this one, so that the open page keeps its address
 // and stays let in. The listening socket itself stays open across the exec, so no other process can
 // take the port in between; the port and token travel in the environment of the new process
@@ -15,17 +15,17 @@ namespace karvelo::shell {
 
 struct HeadlessSession {
   uint16_t port = 0;
-  std::string token;  // 32 lower-case hex digits
+  std::string token;        // 32 lower-case hex digits
+  std::string channel_key;  // the same form; empty when an older build handed on none
   // The listening socket on 127.0.0.1:`port`, kept open across the restart; -1 for none.
   int listener = -1;
 };
 
-// The variable that carries the session: "PORT TOKEN", then " FD" when the listening socket is
-// handed on. An older build put a second secret of the token's form before the descriptor: it
-// is passed over.
+// The variable that carries the session: "PORT TOKEN KEY", then " FD" when the listening socket
+// is handed on. An older build handed on no key: "PORT TOKEN[ FD]".
 inline constexpr const char* kHeadlessSessionVariable = "KARVELO_HEADLESS_SESSION";
 
-// "KARVELO_HEADLESS_SESSION=PORT TOKEN[ FD]", the entry of the new process's environment.
+// "KARVELO_HEADLESS_SESSION=PORT TOKEN KEY[ FD]", the entry of the new process's environment.
 std::string session_environment_entry(const HeadlessSession& session);
 
 // The session this process was restarted with, removed from the environment so that nothing

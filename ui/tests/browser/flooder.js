@@ -1,0 +1,51 @@
+// A flood of tokenless connections against a server, run as a process of its own (forked by the
+// flood tests), so that it competes with the server and the browser for the cores as another
+// local program would. Its one argument is JSON: { port, shape, ...options }. It floods until
+// it is killed, and writes one line, "flooding", once it has started.
+//
+// Shapes:
+// - "reopen": `inFlight` non-blocking connects kept in flight from 127.0.0.1, each closed as soon
+//   as it opens and replaced at once;
+// - "idle": `perSource` connections from each of `sources` (127.0.0.2, ...), which send nothing
+//   (or, with `slowHead`, a request head a byte every `slowHead` ms) and are reopened once the
+//   server closes them.
+import { connect } from 'node:net'
+
+const options = JSON.parse(process.argv[2])
+const { port } = options
+const swallow = () => {}
+
+function reopening(inFlight) {
+  const open = () => {
+    const socket = connect({ host: '127.0.0.1', port })
+    socket.on('error', swallow)
+    socket.on('connect', () => socket.destroy())
+    socket.on('close', () => setImmediate(open))
+  }
+  for (let i = 0; i < inFlight; ++i) open()
+}
+
+function idle(sources, perSource, slowHead) {
+  const head = `GET / HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Slow: ${'x'.repeat(4096)}\r\n\r\n`
+  const open = (localAddress) => {
+    const socket = connect({ host: '127.0.0.1', port, localAddress })
+    let timer = null
+    socket.on('error', swallow)
+    if (slowHead) {
+      let at = 0
+      socket.on('connect', () => {
+        timer = setInterval(() => socket.write(head[at++ % head.length]), slowHead)
+      })
+    }
+    // Reopened a moment later, as a client that retries does.
+    socket.on('close', () => {
+      clearInterval(timer)
+      setTimeout(() => open(localAddress), 10)
+    })
+  }
+  for (let s = 0; s < sources; ++s) for (let i = 0; i < perSource; ++i) open(`127.0.0.${2 + s}`)
+}
+
+if (options.shape === 'reopen') reopening(options.inFlight)
+else idle(options.sources, options.perSource, options.slowHead)
+process.stdout.write('flooding\n')
