@@ -424,7 +424,7 @@ void start_llama_stream(app::AppHandle& handle, const models::ModelFolders& fold
   std::shared_ptr<Run> run;
   try {
     run = std::make_shared<Run>(handle, std::move(args), std::move(finished));
-    if (auto token = handle.state().get<app::ShutdownToken>()) run->shutdown = token->token();
+    run->shutdown = app::shutdown_token(handle);
     run->stream.emplace(handle, std::move(id));
     try {
       run->record = read_record(folders, run->args);
