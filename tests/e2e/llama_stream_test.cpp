@@ -308,8 +308,8 @@ TEST_F(LlamaStreamTest, AGenerationThatCannotRunToItsEndRejectsWithWhy) {
 // A downloaded file that lies about its shape, or whose template would run without end, ends its
 // stream like any failure; the process lives on, and gguf_info reads no details of the file.
 // The endless template searches a mebibyte of text again and again: each search is some 16,000
-// units of its budget, so that it passes the budget within a fraction of a second, also under a
-// sanitizer on a busy machine (an empty loop counts one unit a step and takes a minute there).
+// units of its budget, so that some 1,200 searches pass it, where an empty loop counts one unit
+// a step and took a minute under a sanitizer on a busy machine.
 TEST_F(LlamaStreamTest, AHostileModelEndsOnlyItsOwnStream) {
   auto lying = fixture_spec({{kHello, kWorld}});
   lying.metadata["llama.block_count"] = 513u;
