@@ -23,28 +23,6 @@ counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(8 4 2)
 bench_setup karvelo llama_stream_bench
 
-# The first `count` CPUs that lie on distinct physical cores among those this script may use,
-# as taskset's list; nothing when there are fewer cores.
-cpus_of_cores() {
-  python3 - "$1" <<'PY'
-import os, sys
-count = int(sys.argv[1])
-chosen, cores = [], set()
-for cpu in sorted(os.sched_getaffinity(0)):
-    topology = f"/sys/devices/system/cpu/cpu{cpu}/topology/"
-    try:
-        core = tuple(open(topology + name).read().strip()
-                     for name in ("physical_package_id", "core_id"))
-    except OSError:
-        core = ("cpu", cpu)
-    if core not in cores:
-        cores.add(core)
-        chosen.append(cpu)
-if len(chosen) >= count:
-    print(",".join(map(str, chosen[:count])))
-PY
-}
-
 declare -A cpus
 usable=()
 for count in "${counts[@]}"; do

@@ -25,123 +25,33 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "stream_runs.h"
 #include "support/karvelo_process.h"
 #include "support/ws_client.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace karvelo::bench;
 using karvelo::testing::KarveloProcess;
 using karvelo::testing::WsClient;
 
 constexpr int kGenerated = 128;
 constexpr int kLongPrompt = 512;
 
-struct Run {
-  double first_chunk_ms = 0;
-  std::vector<Clock::time_point> chunks;
-};
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-std::string join(const std::vector<double>& values) {
-  std::string text;
-  for (const double value : values) {
-    char number[32];
-    std::snprintf(number, sizeof number, "%s%.2f", text.empty() ? "" : " ", value);
-    text += number;
-  }
-  return text;
-}
-
-// The "threads" and "threads_batch" a generation sends; 0 leaves both out, as the page does.
-struct Threads {
-  int threads = 0;
-  int batch = 0;
-};
-
-// THREADS, G:B or "default".
-Threads parse_threads(std::string_view text) {
-  if (text == "default") return {};
-  const auto colon = text.find(':');
-  const int threads = std::stoi(std::string(text.substr(0, colon)));
-  return {threads, colon == std::string_view::npos
-                       ? threads
-                       : std::stoi(std::string(text.substr(colon + 1)))};
-}
-
-// The arguments of one generation of `prompt_words` words.
-std::string stream_args(const std::string& id, int prompt_words, int ctx_size, Threads threads) {
-  std::string content;
-  for (int i = 0; i < prompt_words; ++i) content += " hello";
-  const std::string given = threads.threads > 0
-                                ? R"("threads":)" + std::to_string(threads.threads) +
-                                      R"(,"threads_batch":)" + std::to_string(threads.batch) + ","
-                                : "";
-  return R"({"id":")" + id + R"(","args":{"model":"custom","tag":"bench",)" +
-         R"("messages":[{"role":"user","content":")" + content + R"("}],)" + given +
-         R"("ctx_size":)" + std::to_string(ctx_size) + "}}";
-}
-
-// Generations started together, each aborted once `wanted` chunks of it have arrived.
-std::map<std::string, Run> run_streams(WsClient& client, const std::vector<std::string>& ids,
-                                       int prompt_words, int ctx_size, Threads threads,
-                                       int wanted) {
-  std::map<std::string, Run> runs;
-  std::vector<uint64_t> requests;
-  const auto sent = Clock::now();
-  for (const auto& id : ids) {
-    requests.push_back(
-        client.send_invoke("llama_stream", stream_args(id, prompt_words, ctx_size, threads)));
-  }
-  std::size_t open = ids.size();
-  while (open > 0) {
-    auto event = client.next_event(std::chrono::minutes(5));
-    if (!event) break;
-    const auto now = Clock::now();
-    const auto* payload = event->find("payload");
-    const std::string id = payload->find("id")->as_string();
-    if (payload->find("done")->as_bool()) {
-      --open;
-      continue;
-    }
-    Run& run = runs[id];
-    if (run.chunks.empty()) {
-      run.first_chunk_ms = std::chrono::duration<double, std::milli>(now - sent).count();
-    }
-    run.chunks.push_back(now);
-    if (static_cast<int>(run.chunks.size()) == wanted) {
-      client.emit("abort-fetch-stream", R"({"id":")" + id + R"("})");
-    }
-  }
-  for (const uint64_t request : requests) client.wait_reply(request, std::chrono::minutes(5));
-  return runs;
-}
-
-Run run_stream(WsClient& client, const std::string& id, int prompt_words, int ctx_size,
-               Threads threads, int wanted) {
-  return run_streams(client, {id}, prompt_words, ctx_size, threads, wanted)[id];
-}
-
 // Tokens per second of one stream from its first to its (kGenerated + 1)th chunk.
-double generation_tps(const Run& run) {
+double generation_tps(const StreamRun& run) {
   if (static_cast<int>(run.chunks.size()) < kGenerated + 1) return 0;
   return kGenerated / std::chrono::duration<double>(run.chunks[kGenerated] - run.chunks[0]).count();
 }
 
 // Tokens per second of all streams together while all of them generate: the chunks that
 // arrived between the last stream's first chunk and the first stream's last chunk.
-double total_tps(const std::map<std::string, Run>& runs) {
+double total_tps(const std::map<std::string, StreamRun>& runs) {
   Clock::time_point from = Clock::time_point::min(), to = Clock::time_point::max();
   for (const auto& [id, run] : runs) {
     if (run.chunks.empty()) return 0;
@@ -169,38 +79,6 @@ double last_perf(const KarveloProcess& process, std::string_view counter) {
   return tps;
 }
 
-// The rest of the last line of the process's log that holds `text` ("karvelo::llama: ...").
-std::string last_log(const KarveloProcess& process, std::string_view text) {
-  std::string rest;
-  for (const auto& line : process.lines()) {
-    const auto at = line.find(text);
-    if (at != std::string::npos) rest = line.substr(at + text.size());
-  }
-  return rest;
-}
-
-// What the process said of the time to its last first chunk.
-std::string last_first_chunk_parts(const KarveloProcess& process) {
-  return last_log(process, "karvelo::llama: first chunk after ");
-}
-
-// The milliseconds of the part `name` in such an account ("..., model load 81.20 ms, ..."), 0
-// when it names none.
-double part_ms(const std::string& parts, std::string_view name) {
-  const std::string key = ", " + std::string(name) + " ";
-  const auto at = parts.find(key);
-  return at == std::string::npos ? 0 : std::stod(parts.substr(at + key.size()));
-}
-
-// The thread counts of the process's last update ("threads = 7, threads_batch = 8") as "7/8".
-std::string last_threads(const KarveloProcess& process) {
-  const std::string counts = last_log(process, "karvelo::llama: threads = ");
-  const auto comma = counts.find(',');
-  const auto equals = counts.rfind("= ");
-  if (comma == std::string::npos || equals == std::string::npos) return "";
-  return counts.substr(0, comma) + "/" + counts.substr(equals + 2);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,19 +86,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: stream_bench MODEL.gguf THREADS|default [RUNS [STREAMS]]\n");
     return 2;
   }
-  const fs::path model = fs::absolute(argv[1]);
   const Threads threads = parse_threads(argv[2]);
   const int runs = argc > 3 ? std::stoi(argv[3]) : 3;
   const int streams = argc > 4 ? std::stoi(argv[4]) : 1;
 
   KarveloProcess process;
-  const fs::path folder = process.app_data_dir() / "models" / "custom" / "bench";
-  fs::create_directories(folder);
-  fs::create_symlink(model, folder / "model.gguf");
-  std::ofstream(folder / "MODEL.json")
-      << R"({"url":"","url_cn":"","filename":"model.gguf","license":[],)"
-      << R"("template":"{% for m in messages %}{{ m['content'] }}{% endfor %}",)"
-      << R"("params":{"stop":[""]}})";
+  install_bench_model(process, argv[1]);
   WsClient client(process.ipc_url());
   if (!client.connected()) return 1;
   client.listen("fetch-stream-chunk", 1);
@@ -244,7 +115,8 @@ int main(int argc, char** argv) {
   std::vector<double> tg, tg_perf, pp, pp_perf, first_short, first_long;
   std::string parts_short, parts_long;
   for (int i = 0; i < runs; ++i) {
-    const Run gen = run_stream(client, "tg" + std::to_string(i), 1, 256, threads, kGenerated + 1);
+    const StreamRun gen =
+        run_stream(client, "tg" + std::to_string(i), 1, 256, threads, kGenerated + 1);
     if (static_cast<int>(gen.chunks.size()) < kGenerated + 1) {
       std::fprintf(stderr, "the reply ended after %zu chunks\n", gen.chunks.size());
       return 1;
@@ -254,7 +126,8 @@ int main(int argc, char** argv) {
     first_short.push_back(gen.first_chunk_ms);
     parts_short = last_first_chunk_parts(process);
 
-    const Run prompt = run_stream(client, "pp" + std::to_string(i), kLongPrompt, 1024, threads, 1);
+    const StreamRun prompt =
+        run_stream(client, "pp" + std::to_string(i), kLongPrompt, 1024, threads, 1);
     first_long.push_back(prompt.first_chunk_ms);
     parts_long = last_first_chunk_parts(process);
     pp_perf.push_back(last_perf(process, "prompt eval time"));

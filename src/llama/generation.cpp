@@ -30,7 +30,6 @@
 #include "llama/stop_tokens.h"
 #include "llama/thread_budget.h"
 #include "llama/vocab_text.h"
-#include "models/gguf_loader_limits.h"
 #include "runtime/stop_relay.h"
 #include "text/decimal.h"
 
@@ -158,9 +157,9 @@ ModelRecord read_record(const models::ModelFolders& folders, const models::Model
   return {std::move(info.value()), path.value().native()};
 }
 
-// The model of `file`, refused before llama.cpp sees it when its name or its metadata would
-// make llama.cpp fail badly, and loaded once `checks` passed it; none when `stopped` ended the
-// check first.
+// The model of `file`, refused before llama.cpp sees it when its name would make llama.cpp fail
+// badly, and loaded once `checks` passed it (which keeps what llama.cpp would assert on from
+// it); none when `stopped` ended the check first.
 ModelHandle load_model(const std::string& file, ModelChecks& checks,
                        const std::function<bool()>& stopped) {
   llama_model_params model_params = llama_model_default_params();
@@ -168,11 +167,6 @@ ModelHandle load_model(const std::string& file, ModelChecks& checks,
   ensure_backend();
   if (file.find('\0') != std::string::npos || json::find_utf8_fault(file)) {
     throw Failure("unable to load model");
-  }
-  // A file llama.cpp would assert on, or one that is not a regular file (a FIFO would block
-  // its open), never reaches it.
-  if (auto checked = models::check_loader_limits(file); !checked) {
-    throw Failure("unable to load model: " + checked.error().message());
   }
   return load_checked_model(checks, file, model_params, stopped);
 }
@@ -424,7 +418,7 @@ void start_llama_stream(app::AppHandle& handle, const models::ModelFolders& fold
   std::shared_ptr<Run> run;
   try {
     run = std::make_shared<Run>(handle, std::move(args), std::move(finished));
-    if (auto token = handle.state().get<app::ShutdownToken>()) run->shutdown = token->token();
+    run->shutdown = app::shutdown_token(handle);
     run->stream.emplace(handle, std::move(id));
     try {
       run->record = read_record(folders, run->args);

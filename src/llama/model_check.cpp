@@ -1,4 +1,4 @@
-// Model files checked once per identity in the helper; see model_check.h.
+// Model files checked once per identity, by our reader and in the helper; see model_check.h.
 #include "llama/model_check.h"
 
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include "app/logger.h"
 #include "llama/failure.h"
 #include "llama/model_check_process.h"
+#include "models/gguf_loader_limits.h"
 #include "text/decimal.h"
 
 namespace karvelo::llama {
@@ -59,6 +60,15 @@ Failure refusal(const ModelCheckRun& run, std::chrono::milliseconds time_limit) 
   }
 }
 
+// Refuses the file at `path` when our reader finds what llama.cpp's loader would assert on, or
+// cannot read it as a GGUF file (one that is not a regular file, say: a FIFO would block
+// llama.cpp's open).
+void check_limits(const std::string& path) {
+  if (auto checked = models::check_loader_limits(path); !checked) {
+    throw Failure("unable to load model: " + checked.error().message());
+  }
+}
+
 }  // namespace
 
 std::optional<FileIdentity> identity_of(const std::string& path) {
@@ -82,7 +92,10 @@ std::optional<FileIdentity> ModelChecks::ensure_passed(const std::string& path,
                                                        const std::function<bool()>& stopped) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::optional<FileIdentity> before = identity_of(path);
-    if (!before) throw Failure("unable to load model");
+    if (!before) {
+      check_limits(path);  // says why, where it can
+      throw Failure("unable to load model");
+    }
     {
       std::unique_lock lock(mutex_);
       while (!passed_.contains(*before) && running_.contains(*before)) {
@@ -94,6 +107,7 @@ std::optional<FileIdentity> ModelChecks::ensure_passed(const std::string& path,
     }
     ModelCheckRun run;
     try {
+      check_limits(path);
       run = run_model_check(helper_, path, time_limit_, stopped);
     } catch (...) {
       std::lock_guard lock(mutex_);

@@ -1,10 +1,12 @@
-// The check a model file passes before this process loads it: llama.cpp's graph builders
-// assert on shapes its loader takes on trust (a head length the rope does not cover, key and
-// value lengths that differ where an architecture needs them equal, and many more), and an
-// assertion ends the whole process. So a file is first loaded, given a context and its graphs
-// built in the helper process (model_check_process.h), and refused with the helper's reason
-// when that ends badly. A file passes once per identity: a later load of the same unchanged
-// file runs no helper.
+// The check a model file passes before this process loads it: llama.cpp's loader and graph
+// builders assert on values and shapes they take on trust (a block count beyond its tables, a
+// head length the rope does not cover, key and value lengths that differ where an architecture
+// needs them equal, and many more), and an assertion ends the whole process. So a file is first
+// read with our own reader against the loader's limits (models/gguf_loader_limits.h), which also
+// refuses what is not a regular file, then loaded, given a context and its graphs built in the
+// helper process (model_check_process.h), and refused with the reader's or the helper's reason
+// when either ends badly. A file passes once per identity: a later load of the same unchanged
+// file reads nothing of it and runs no helper.
 #pragma once
 
 #include <sys/types.h>
@@ -52,9 +54,11 @@ class ModelChecks {
   static std::filesystem::path helper_beside_program();
 
   // Makes sure the file at `path` passed: answers at once for an identity that passed before;
-  // waits for a check of the same identity that another thread runs, else runs the helper.
-  // Answers the identity that passed, or nullopt when `stopped` answered true first (the
-  // helper is killed). Throws Failure when the file is refused: "unable to load model: …" when
+  // waits for a check of the same identity that another thread runs, else checks the loader's
+  // limits and runs the helper. Answers the identity that passed, or nullopt when `stopped`
+  // answered true first (the helper is killed). Throws Failure when the file is refused:
+  // "unable to load model: …" with the reader's reason when it is beyond the loader's limits or
+  // no GGUF file (plain "unable to load model" when it is gone), "unable to load model: …" when
   // llama.cpp refuses it itself, "the model file could not be loaded: llama.cpp stopped on it:
   // …" with the assertion's text when llama.cpp ends on it, and texts saying so when the check
   // ran out of time, could not be started or the file kept changing under it.

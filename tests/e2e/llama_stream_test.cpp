@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/writer.h"
@@ -58,6 +63,9 @@ struct StreamLog {
   std::optional<ReplyFrame> reply;
 };
 
+// A stream that sends no chunk for this long has stalled.
+constexpr auto kStalled = std::chrono::seconds(60);
+
 class LlamaStreamTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { process_ = std::make_unique<KarveloProcess>(); }
@@ -68,6 +76,17 @@ class LlamaStreamTest : public ::testing::Test {
     ASSERT_TRUE(client_->connected());
     client_->listen("fetch-stream-chunk", kHandler);
   }
+  // A test that failed half-way stops the streams it left running and waits for their ends,
+  // so that none of their chunks reaches the next test.
+  void TearDown() override {
+    for (const std::string& name : open_) abort(name);
+    while (!open_.empty() && next_chunk(kStalled)) {
+    }
+    EXPECT_TRUE(open_.empty()) << open_.size() << " streams did not end after an abort";
+    for (const auto& [request, name] : requests_) {
+      if (!logs_[name].reply) client_->wait_reply(request);
+    }
+  }
 
   static void install(const std::string& tag, std::map<std::string, std::string> next,
                       std::vector<std::string> stop = {""}) {
@@ -75,48 +94,69 @@ class LlamaStreamTest : public ::testing::Test {
                     std::move(stop));
   }
 
-  // The arguments of a generation; `threads` 0 leaves "threads" out.
-  static std::string args(const std::string& id, const std::string& tag, int ctx_size = 256,
-                          int threads = 2) {
-    return stream_args(id, tag, ctx_size, threads);
+  // The stream id of the stream this test calls `name`: ids are unique per test, so that a
+  // chunk of another test's stream is never taken for one of this test's.
+  static std::string id(const std::string& name) {
+    return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "." +
+           name;
   }
 
-  // Runs the streams started by `invokes` (stream id -> args) to their ends. `on_chunk` sees
-  // every content chunk (stream id, count so far) and may emit events.
-  std::map<std::string, StreamLog> run(
-      const std::map<std::string, std::string>& invokes,
-      const std::function<void(const std::string&, std::size_t)>& on_chunk = {}) {
-    std::map<std::string, StreamLog> logs;
-    std::map<uint64_t, std::string> requests;
-    for (const auto& [id, args_json] : invokes) {
-      requests[client_->send_invoke("llama_stream", args_json)] = id;
-    }
-    std::size_t open = invokes.size();
-    while (open > 0) {
-      auto event = client_->next_event(std::chrono::seconds(60));
-      if (!event) {
-        ADD_FAILURE() << "no chunk within a minute";
-        break;
-      }
+  // The arguments of the generation `name`; `threads` 0 leaves "threads" out.
+  static std::string args(const std::string& name, const std::string& tag, int ctx_size = 256,
+                          int threads = 2) {
+    return stream_args(id(name), tag, ctx_size, threads);
+  }
+
+  void abort(const std::string& name) { abort_id(id(name)); }
+  void abort_id(const std::string& stream_id) {
+    client_->emit("abort-fetch-stream", R"({"id":)" + json::to_json(stream_id) + "}");
+  }
+
+  // Starts the generation `name` with `args_json` (made by args()).
+  void start(const std::string& name, const std::string& args_json) {
+    requests_[client_->send_invoke("llama_stream", args_json)] = name;
+    logs_[name];
+    open_.insert(name);
+  }
+
+  // Files the next chunk into logs_ and answers its stream's name and whether it was a content
+  // chunk; nothing when no chunk came within `wait`. A chunk of a stream this test did not
+  // start fails the test and is passed over.
+  std::optional<std::pair<std::string, bool>> next_chunk(std::chrono::milliseconds wait) {
+    for (;;) {
+      auto event = client_->next_event(wait);
+      if (!event) return std::nullopt;
       const json::JsonValue* payload = event->find("payload");
-      const std::string id = payload->find("id")->as_string();
-      StreamLog& log = logs[id];
+      const std::string stream_id = payload->find("id")->as_string();
+      const std::string prefix = id("");
+      const std::string name = stream_id.substr(std::min(prefix.size(), stream_id.size()));
+      if (!stream_id.starts_with(prefix) || !logs_.contains(name)) {
+        ADD_FAILURE() << "a chunk of a stream this test did not start: " << stream_id;
+        continue;
+      }
+      StreamLog& log = logs_[name];
       EXPECT_EQ(payload->find("status")->number_text(), "200");
       if (payload->find("done")->as_bool()) {
         EXPECT_EQ(payload->find("data")->as_string(), "");
-        if (++log.finals == 1) --open;
-      } else {
-        EXPECT_EQ(log.finals, 0) << "a chunk after the final one";
-        log.data.push_back(payload->find("data")->as_string());
-        if (on_chunk) on_chunk(id, log.data.size());
+        if (++log.finals == 1) open_.erase(name);
+        return std::pair{name, false};
       }
+      EXPECT_EQ(log.finals, 0) << "a chunk after the final one";
+      log.data.push_back(payload->find("data")->as_string());
+      return std::pair{name, true};
     }
-    for (const auto& [request, id] : requests) {
-      logs[id].reply = client_->wait_reply(request);
+  }
+
+  // Waits for the reply of each of `names`' commands, which comes after the stream's final
+  // chunk.
+  void settle(const std::set<std::string>& names) {
+    for (const auto& [request, name] : requests_) {
+      if (!names.contains(name)) continue;
+      logs_[name].reply = client_->wait_reply(request);
       // The final chunk reached the page before the reply.
       const auto& frames = client_->arrivals();
       const auto is_final = [&](const std::string& f) {
-        return f.find(R"("id":")" + id + R"(","data":"","done":true)") != std::string::npos;
+        return f.find(R"("id":")" + id(name) + R"(","data":"","done":true)") != std::string::npos;
       };
       const auto is_reply = [&](const std::string& f) {
         return f.find(R"("kind":"reply","id":)" + std::to_string(request) + ",") !=
@@ -125,10 +165,39 @@ class LlamaStreamTest : public ::testing::Test {
       EXPECT_LT(std::find_if(frames.begin(), frames.end(), is_final) - frames.begin(),
                 std::find_if(frames.begin(), frames.end(), is_reply) - frames.begin());
     }
-    // Nothing more arrives for a stream once it has ended.
-    while (auto late = client_->next_event(std::chrono::milliseconds(200))) {
-      ADD_FAILURE() << "late event for " << late->find("payload")->find("id")->as_string();
+  }
+
+  // Runs the streams started by `invokes` (name -> args) to their ends. `on_chunk` sees every
+  // content chunk (name, count so far) and may emit events.
+  std::map<std::string, StreamLog> run(
+      const std::map<std::string, std::string>& invokes,
+      const std::function<void(const std::string&, std::size_t)>& on_chunk = {}) {
+    std::set<std::string> names;
+    for (const auto& [name, args_json] : invokes) {
+      names.insert(name);
+      start(name, args_json);
     }
+    const auto ended = [&] {
+      return std::none_of(names.begin(), names.end(),
+                          [&](const auto& name) { return open_.contains(name); });
+    };
+    while (!ended()) {
+      const auto chunk = next_chunk(kStalled);
+      if (!chunk) {
+        ADD_FAILURE() << "no chunk within " << kStalled.count() << " s";
+        break;
+      }
+      if (chunk->second && on_chunk) on_chunk(chunk->first, logs_[chunk->first].data.size());
+    }
+    if (ended()) {
+      settle(names);
+      // Nothing more arrives for a stream once it has ended.
+      while (auto late = client_->next_event(std::chrono::milliseconds(200))) {
+        ADD_FAILURE() << "late event for " << late->find("payload")->find("id")->as_string();
+      }
+    }
+    std::map<std::string, StreamLog> logs;
+    for (const std::string& name : names) logs[name] = logs_[name];
     return logs;
   }
 
@@ -148,6 +217,10 @@ class LlamaStreamTest : public ::testing::Test {
 
   static std::unique_ptr<KarveloProcess> process_;
   std::unique_ptr<WsClient> client_;
+  // This test's streams by name, the ones not yet ended, and their commands' requests.
+  std::map<std::string, StreamLog> logs_;
+  std::set<std::string> open_;
+  std::map<uint64_t, std::string> requests_;
 };
 
 std::unique_ptr<KarveloProcess> LlamaStreamTest::process_;
@@ -203,9 +276,9 @@ TEST_F(LlamaStreamTest, AGenerationThatCannotRunToItsEndRejectsWithWhy) {
       << "GGUF but not a model";
   std::string long_chat;
   for (int i = 0; i < 300; ++i) long_chat += " Hello";
-  const auto with_content = [](const std::string& id, const std::string& tag,
+  const auto with_content = [](const std::string& name, const std::string& tag,
                                const std::string& content) {
-    return R"({"id":")" + id + R"(","args":{"model":"custom","tag":")" + tag +
+    return R"({"id":")" + id(name) + R"(","args":{"model":"custom","tag":")" + tag +
            R"(","messages":[{"role":"user","content":)" + json::to_json(content) +
            R"(}],"threads":2,"ctx_size":256}})";
   };
@@ -234,13 +307,17 @@ TEST_F(LlamaStreamTest, AGenerationThatCannotRunToItsEndRejectsWithWhy) {
 
 // A downloaded file that lies about its shape, or whose template would run without end, ends its
 // stream like any failure; the process lives on, and gguf_info reads no details of the file.
+// The endless template searches a mebibyte of text again and again: each search is some 16,000
+// units of its budget, so that some 1,200 searches pass it, where an empty loop counts one unit
+// a step and took a minute under a sanitizer on a busy machine.
 TEST_F(LlamaStreamTest, AHostileModelEndsOnlyItsOwnStream) {
   auto lying = fixture_spec({{kHello, kWorld}});
   lying.metadata["llama.block_count"] = 513u;
   install_fixture(process_->app_data_dir() / "models", "lying", lying);
-  install_fixture(
-      process_->app_data_dir() / "models", "endless", fixture_spec({{kHello, kWorld}}), {""},
-      "{% for i in range(100000) %}{% for j in range(100000) %}{% endfor %}{% endfor %}");
+  install_fixture(process_->app_data_dir() / "models", "endless", fixture_spec({{kHello, kWorld}}),
+                  {""},
+                  "{% set text = ('x' * 64) | replace('x', 'x' * 64) | replace('x', 'x' * 256) %}"
+                  "{% for i in range(100000) %}{% if 'y' in text %}{% endif %}{% endfor %}");
   const auto logs =
       run({{"lying", args("lying", "lying")}, {"endless", args("endless", "endless")}});
   const std::pair<const char*, const char*> failures[] = {
@@ -261,14 +338,12 @@ TEST_F(LlamaStreamTest, AnAbortStopsOnlyTheStreamItNames) {
   install("endless", {{kHello, kWorld}, {kWorld, "!"}, {"!", kWorld}});
   const auto logs =
       run({{"kept", args("kept", "endless", 256)}, {"stopped", args("stopped", "endless", 8192)}},
-          [&](const std::string& id, std::size_t count) {
-            if (id == "kept" && count == 1) {
-              client_->emit("abort-fetch-stream", R"({"id":"kept "})");
-              client_->emit("abort-fetch-stream", R"({"id":"other"})");
+          [&](const std::string& name, std::size_t count) {
+            if (name == "kept" && count == 1) {
+              abort_id(id("kept") + " ");
+              abort("other");
             }
-            if (id == "stopped" && count == 5) {
-              client_->emit("abort-fetch-stream", R"({"id":"stopped"})");
-            }
+            if (name == "stopped" && count == 5) abort("stopped");
           });
   EXPECT_EQ(logs.at("kept").data.size(), 256u);
   EXPECT_GE(logs.at("stopped").data.size(), 5u);
@@ -285,20 +360,18 @@ TEST_F(LlamaStreamTest, AnImportOntoAModelInUseLeavesItsGenerationWhole) {
   const std::filesystem::path empty = process_->root() / "empty.gguf";
   std::ofstream(empty).flush();
   std::optional<ReplyFrame> copied;
-  const auto logs = run(
-      {{"victim", args("victim", "victim", 8192)}}, [&](const std::string& id, std::size_t count) {
-        if (count == 5) {
-          std::filesystem::remove(folder / "MODEL.json");
-          copied = client_->invoke("copy_custom_model",
-                                   R"({"args":{"model":"custom","tag":"victim","messages":[]},)"
-                                   R"("param":{"url":"","url_cn":"","filename":)" +
-                                       json::to_json(empty.string()) +
-                                       R"(,"license":[],"template":"","params":{"stop":[""]}}})");
-        }
-        if (count == 40) {
-          client_->emit("abort-fetch-stream", R"({"id":")" + id + R"("})");
-        }
-      });
+  const auto logs = run({{"victim", args("victim", "victim", 8192)}}, [&](const std::string& name,
+                                                                          std::size_t count) {
+    if (count == 5) {
+      std::filesystem::remove(folder / "MODEL.json");
+      copied = client_->invoke("copy_custom_model",
+                               R"({"args":{"model":"custom","tag":"victim","messages":[]},)"
+                               R"("param":{"url":"","url_cn":"","filename":)" +
+                                   json::to_json(empty.string()) +
+                                   R"(,"license":[],"template":"","params":{"stop":[""]}}})");
+    }
+    if (count == 40) abort(name);
+  });
   ASSERT_TRUE(copied.has_value());
   EXPECT_TRUE(copied->ok) << copied->text;
   EXPECT_GE(logs.at("victim").data.size(), 40u);
@@ -343,20 +416,10 @@ TEST_F(LlamaStreamTest, FortyGenerationsAtOnceAllEndOnce) {
 TEST_F(LlamaStreamTest, AThousandQueuedGenerationsHoldNoThreads) {
   install("held", {{kHello, kWorld}, {kWorld, "!"}, {"!", kWorld}});
   install("quick", {{kHello, kWorld}, {kWorld, "<|im_end|>"}});
-  std::map<std::string, StreamLog> logs;
-  // Reads events until `done`; false when none came for a minute.
+  // Reads chunks until `done`; false when the streams stalled.
   const auto pump = [&](const std::function<bool()>& done) {
     while (!done()) {
-      auto event = client_->next_event(std::chrono::seconds(60));
-      if (!event) return false;
-      const json::JsonValue* payload = event->find("payload");
-      StreamLog& log = logs[payload->find("id")->as_string()];
-      if (payload->find("done")->as_bool()) {
-        ++log.finals;
-      } else {
-        EXPECT_EQ(log.finals, 0) << "a chunk after the final one";
-        log.data.push_back(payload->find("data")->as_string());
-      }
+      if (!next_chunk(kStalled)) return false;
     }
     return true;
   };
@@ -365,39 +428,35 @@ TEST_F(LlamaStreamTest, AThousandQueuedGenerationsHoldNoThreads) {
   std::vector<std::string> held;
   for (int i = 0; i < places; ++i) {
     held.push_back("held" + std::to_string(i));
-    client_->send_invoke("llama_stream", args(held.back(), "held", 8192));
+    start(held.back(), args(held.back(), "held", 8192));
   }
   ASSERT_TRUE(pump([&] {
     return std::all_of(held.begin(), held.end(),
-                       [&](const auto& id) { return !logs[id].data.empty(); });
+                       [&](const auto& name) { return !logs_[name].data.empty(); });
   }));
   const std::size_t before = thread_count(process_->pid());
 
   constexpr int kQueued = 1000;
-  std::map<uint64_t, std::string> requests;
+  std::set<std::string> queued_names;
   for (int i = 0; i < kQueued; ++i) {
-    const std::string id = "q" + std::to_string(i);
-    requests[client_->send_invoke("llama_stream", args(id, "quick"))] = id;
+    const std::string name = "q" + std::to_string(i);
+    start(name, args(name, "quick"));
+    queued_names.insert(name);
   }
   // Frames are handled in order: once greet is answered, every request has been dispatched.
   EXPECT_TRUE(client_->invoke("greet", R"({"name":"queue"})").ok);
   const std::size_t queued = thread_count(process_->pid());
   EXPECT_LT(queued, before + 64) << before << " threads before the queue";
 
-  for (const auto& id : held) client_->emit("abort-fetch-stream", R"({"id":")" + id + R"("})");
-  ASSERT_TRUE(pump([&] {
-    return std::all_of(requests.begin(), requests.end(),
-                       [&](const auto& request) { return logs[request.second].finals > 0; }) &&
-           std::all_of(held.begin(), held.end(),
-                       [&](const auto& id) { return logs[id].finals > 0; });
-  }));
-  for (const auto& [request, id] : requests) {
-    SCOPED_TRACE(id);
-    logs[id].reply = client_->wait_reply(request);
-    EXPECT_EQ(logs[id].data, std::vector<std::string>{" world"});
-    expect_ended_once(logs[id]);
+  for (const auto& name : held) abort(name);
+  ASSERT_TRUE(pump([&] { return open_.empty(); }));
+  settle(queued_names);
+  for (const auto& name : queued_names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(logs_[name].data, std::vector<std::string>{" world"});
+    expect_ended_once(logs_[name]);
   }
-  for (const auto& id : held) EXPECT_EQ(logs[id].finals, 1) << id;
+  for (const auto& name : held) EXPECT_EQ(logs_[name].finals, 1) << name;
 }
 
 TEST_F(LlamaStreamTest, ArgumentsAreReadBeforeAnythingRuns) {

@@ -161,6 +161,25 @@ TEST_F(ModelChecksTest, AnUnchangedFileIsCheckedOnceEvenByTwoAtOnce) {
   EXPECT_EQ(lines_of(runs_), 2u);
 }
 
+// Our reader refuses a file beyond the loader's limits before any helper loads it; what it
+// refused is read again at the next load.
+TEST_F(ModelChecksTest, AFileBeyondTheLoadersLimitsIsRefusedBeforeTheHelperRuns) {
+  tools::FixtureModelSpec spec;
+  spec.metadata["llama.block_count"] = 513u;
+  tools::write_fixture_model(spec, model_);
+  ModelChecks checks(counting_helper());
+  for (int load = 0; load < 2; ++load) {
+    try {
+      checks.ensure_passed(model_.string(), kNever);
+      ADD_FAILURE() << "a file beyond the loader's limits passed";
+    } catch (const Failure& refused) {
+      EXPECT_STREQ(refused.what(),
+                   "unable to load model: llama.block_count is 513, not within 1 to 512");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(runs_));
+}
+
 // What passed is what is there when the check ends: a file written while it is checked is
 // checked again, and one that never holds still is refused.
 TEST_F(ModelChecksTest, AFileThatChangesWhileItIsCheckedIsCheckedAgain) {
