@@ -41,9 +41,12 @@
     document.querySelector('.chat-history-button').click();
     (await until('history row', () => all('.chat-history-row').find((r) => r.textContent.includes('Wide table'))?.querySelector('.q-item__section--main'), 20000)).click();
     const last = await until('the table', () => all('.chat-answer th').find((th) => th.textContent.includes('Column number 8')), 20000);
-    document.querySelector('.chat-history-button').click();
-    await until('closed drawer', () => !historyOpen());
+    // The drawer is closed once the page is at rest: on a busy machine the window's new width may
+    // reach the layout only now, and a drawer that became an overlay may have closed itself.
     await settled('the open chat');
+    if (historyOpen()) document.querySelector('.chat-history-button').click();
+    await until('closed drawer', () => !historyOpen());
+    await settled('the open chat without the drawer');
     outcome.lastColumnAtFirst = inView(last);
     const box = last.closest('table').getBoundingClientRect();
     for (let i = 0; i < 5 && !inView(last); i++) {
