@@ -31,6 +31,8 @@
     await until('chat page', () => field() && document.querySelector('.chat-model-button'), 60000);
     await act({ size: '800 600' });
     await until('800 px', () => window.innerWidth <= 800, 20000);
+    // The layout follows the new width a moment later (the drawer becomes an overlay then).
+    await settled('the page at 800 px');
 
     const row = Array.from({ length: 8 }, (_, i) => 'a value of column ' + (i + 1));
     const table = ['| ' + Array.from({ length: 8 }, (_, i) => 'Column number ' + (i + 1)).join(' | ') + ' |', '|' + ' --- |'.repeat(8), '| ' + row.join(' | ') + ' |'].join('\n');
