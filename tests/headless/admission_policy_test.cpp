@@ -9,9 +9,6 @@
 namespace karvelo::shell {
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
 constexpr auto kNothing = HeadExtent::kNothing;
 constexpr auto kPart = HeadExtent::kPart;
 constexpr auto kWhole = HeadExtent::kWhole;
@@ -71,40 +68,34 @@ TEST(AdmissionPolicyTest, AConnectionOnTrialIsJudgedOnceItsHeadHasCome) {
   }
 }
 
-// A snapshot: a connection accepted `age` ago as the `order`th.
-HeldConnection held(uint64_t order, std::chrono::milliseconds age, Clock::time_point now) {
+// A snapshot: a connection accepted as the `order`th.
+HeldConnection held(uint64_t order) {
   HeldConnection connection;
   connection.order = order;
-  connection.accepted = now - age;
   return connection;
 }
 
-TEST(AdmissionPolicyTest, RoomForAHeadStillToComeGoesFromSilentStrangersTheIdleFirstThenTheNewest) {
-  const auto now = Clock::now();
-  const auto young = now - 1s;
+TEST(AdmissionPolicyTest, RoomForAHeadStillToComeGoesFromSilentStrangersTheOldestFirst) {
   std::vector<HeldConnection> snapshot;
-  auto add = [&](uint64_t order, std::chrono::milliseconds age, auto&& shape) {
-    HeldConnection connection = held(order, age, now);
+  auto add = [&](uint64_t order, auto&& shape) {
+    HeldConnection connection = held(order);
     connection.head_pending = true;
     shape(connection);
     snapshot.push_back(connection);
   };
-  add(1, 5s, [](auto& c) { c.proof = kToken; });        // the page's, its head still coming
-  add(2, 500ms, [](auto& c) { c.on_trial = true; });    // on trial within the grace: the browser's
-  add(3, 200ms, [](auto&) {});                          // placed within the grace
-  add(4, 3s, [](auto& c) { c.head_pending = false; });  // has sent its head
-  add(5, 3s, [](auto& c) { c.on_trial = true; });       // on trial past the grace
-  add(6, 2s, [](auto&) {});                             // placed past the grace
-  add(7, 4s, [](auto& c) { c.of_peer = false; });       // another peer's place
-  add(8, 4s, [](auto& c) { c.on_trial = true, c.of_peer = false; });  // a trial place is anyone's
-  add(0, 6s, [](auto&) {});  // accepted before them all, listed last
-  // Past the grace the oldest first (orders 0, 5, 6, 8), then within it the newest first
-  // (orders 3, 2): a flood that opens faster than a browser sends gives way with its own newest
-  // connection, never with the newcomer.
-  const std::vector<std::size_t> expected = {8, 4, 5, 7, 2, 1};
-  EXPECT_EQ(room_order(snapshot, young), expected);
-  const std::vector<std::size_t> all_young = {7, 5, 4, 2, 1, 8};  // orders 8, 6, 5, 3, 2, 0
-  EXPECT_EQ(room_order(snapshot, now - 10s), all_young);
+  add(1, [](auto& c) { c.proof = kToken; });        // the page's, its head still coming
+  add(2, [](auto& c) { c.on_trial = true; });       // on trial
+  add(3, [](auto&) {});                             // placed
+  add(4, [](auto& c) { c.head_pending = false; });  // has sent its head
+  add(5, [](auto& c) { c.on_trial = true; });       // on trial
+  add(6, [](auto&) {});                             // placed
+  add(7, [](auto& c) { c.of_peer = false; });       // another peer's place
+  add(8, [](auto& c) { c.on_trial = true, c.of_peer = false; });  // a trial place is anyone's
+  add(0, [](auto&) {});  // accepted before them all, listed last
+  // The oldest first (orders 0, 2, 3, 5, 6, 8): a flood that opens faster than a browser sends
+  // closes its own oldest connection, never the one a browser opened a moment before.
+  const std::vector<std::size_t> expected = {8, 1, 2, 4, 5, 7};
+  EXPECT_EQ(room_order(snapshot), expected);
 }
 
 }  // namespace

@@ -26,19 +26,13 @@ Admission judge_trial(const HeadSoFar& head) {
   return head.extent == HeadExtent::kWhole ? Admission::kRefuse : Admission::kTrial;
 }
 
-std::vector<std::size_t> room_order(std::span<const HeldConnection> held,
-                                    std::chrono::steady_clock::time_point young) {
+std::vector<std::size_t> room_order(std::span<const HeldConnection> held) {
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < held.size(); ++i) {
     if (makes_room_for_head(held[i])) order.push_back(i);
   }
-  // Past the grace the oldest first, then the newest first.
-  std::sort(order.begin(), order.end(), [&held, young](std::size_t a, std::size_t b) {
-    const bool a_idle = held[a].accepted <= young;
-    const bool b_idle = held[b].accepted <= young;
-    if (a_idle != b_idle) return a_idle;
-    return a_idle ? held[a].order < held[b].order : held[a].order > held[b].order;
-  });
+  std::sort(order.begin(), order.end(),
+            [&held](std::size_t a, std::size_t b) { return held[a].order < held[b].order; });
   return order;
 }
 

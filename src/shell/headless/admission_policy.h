@@ -6,15 +6,14 @@
 // Past the caps only the page gets in: a connection whose head shows its token. A connection that
 // has not sent its whole head yet (a browser opens its connections a moment before it sends on
 // them) is taken on trial and judged once its head has come; with the trial places taken, it takes
-// the place of the oldest stranger that has not sent its head either and has had a browser's
-// connect-to-send time (an idle flood's), else of the newest stranger that has not sent its head:
+// the place of the oldest stranger that has not sent its head either: every connection that has
+// sent nothing keeps its place until as many others have come after it as there are places, so
 // a flood that opens faster than any browser sends gives way with its own connections, never
-// with the newcomer, and the browser's connection opened a moment before is the last of the
-// young ones to go. Anyone else is refused. A connection whose peer has closed before sending
-// anything is dropped at once, wherever it stands.
+// with the newcomer nor with the browser's connection opened a moment before it (which taking
+// the newest stranger's place would close at the flood's next connect). Anyone else is refused. A
+// connection whose peer has closed before sending anything is dropped at once, wherever it stands.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -62,8 +61,7 @@ Admission judge_trial(const HeadSoFar& head);
 
 // One held connection, as make_room sees it.
 struct HeldConnection {
-  uint64_t order = 0;  // the how-manieth accepted
-  std::chrono::steady_clock::time_point accepted;
+  uint64_t order = 0;                  // the how-manieth accepted
   PageProof proof = PageProof::kNone;  // the most a request of it showed
   bool on_trial = false;
   bool head_pending = false;  // its first head has not all come (it has not been served yet)
@@ -72,9 +70,7 @@ struct HeldConnection {
 
 // The connections of `held` that may be closed to make room for a head still to come, best
 // first (indices into `held`): strangers that have not sent their head, on trial or holding a
-// place of the peer; those opened before `young` the oldest first, then the younger ones the
-// newest first. A connection that has shown the page is never among them.
-std::vector<std::size_t> room_order(std::span<const HeldConnection> held,
-                                    std::chrono::steady_clock::time_point young);
+// place of the peer, the oldest first. A connection that has shown the page is never among them.
+std::vector<std::size_t> room_order(std::span<const HeldConnection> held);
 
 }  // namespace karvelo::shell

@@ -452,28 +452,30 @@ bool ConnectionLimits::make_room(const std::string& peer) {
   for (auto& entry : connections_) {
     const Tracked& tracked = entry.second;
     if (tracked.closing) continue;
-    held.push_back({tracked.order, tracked.accepted, tracked.proof, tracked.on_trial,
-                    tracked.parked, !same_peer || tracked.peer == peer});
+    held.push_back({tracked.order, tracked.proof, tracked.on_trial, tracked.parked,
+                    !same_peer || tracked.peer == peer});
     entries.push_back(&entry);
   }
-  // A flood's connection closed by its peer since it was last looked at gives way first: it
-  // is gone already. Only the trial places are looked at again for it, the few that turn over.
-  for (Entry* entry : entries) {
-    if (!entry->second.on_trial || !entry->second.parked) continue;
-    if (look_again(*entry).extent == HeadExtent::kPeerClosed) {
-      close(entry->first, entry->second);
-      return true;
+  const std::vector<std::size_t> order = room_order(held);
+  // The flood's connections closed by their peer since they were last looked at give way
+  // first, all of them at once: they are gone already, and the places they free spare the
+  // live ones, a browser's among them, until those have sent their bytes.
+  bool room = false;
+  for (const std::size_t index : order) {
+    Entry& entry = *entries[index];
+    if (entry.second.parked && look_again(entry).extent == HeadExtent::kPeerClosed) {
+      close(entry.first, entry.second);
+      room = true;
     }
   }
-  const auto young = Clock::now() - bounds_.first_request_grace;
-  for (const std::size_t index : room_order(held, young)) {
+  if (room) return true;
+  for (const std::size_t index : order) {
     Entry& entry = *entries[index];
     // Bytes may have come since it was last looked at: one that shows the page now keeps its
     // place, and one whose whole head has come no longer waits to send it.
-    if (entry.second.parked) {
-      const HeadSoFar head = look_again(entry);
-      if (entry.second.proof != PageProof::kNone || head.extent == HeadExtent::kWhole) continue;
-    }
+    if (entry.second.proof != PageProof::kNone ||
+        entry.second.scan.found().extent == HeadExtent::kWhole)
+      continue;
     close(entry.first, entry.second);
     app::log(app::LogLevel::kDebug, kLogTarget,
              "closed a connection that never showed the page to make room for another");
