@@ -13,6 +13,7 @@
 #include "app/large_stack_thread.h"
 #include "json/utf8.h"
 #include "llama/failure.h"
+#include "llama/marked_text.h"
 #include "llama/template_budget.h"
 #include "llama/template_stack.h"
 #include "text/decimal.h"
@@ -23,14 +24,14 @@ namespace {
 // The stack the engine renders on; it is reserved, and only the pages used are backed.
 constexpr std::size_t kRenderStackBytes = std::size_t{64} << 20;
 
-jinja::value text_value(const std::string& text) {
-  return jinja::mk_val<jinja::value_string>(text);
+// A text of the template's own (marked_text.h), as its literals are.
+jinja::value template_value(const std::string& text) {
+  return jinja::mk_val<jinja::value_string>(template_text(text));
 }
 
-// A message's content: marked as input, a mark the engine carries through every operation
-// that builds a string.
+// A message's content: unmarked, like every string that is not the template's own.
 jinja::value content_value(const std::string& text) {
-  return jinja::mk_val<jinja::value_string>(jinja::string(text, true));
+  return jinja::mk_val<jinja::value_string>(text);
 }
 
 // The roles the page sends. The template writes them as its own text (say "<|" + role + "|>",
@@ -44,7 +45,7 @@ jinja::value messages_value(const std::vector<models::ModelMessage>& messages) {
   auto list = jinja::mk_val<jinja::value_array>();
   for (const auto& message : messages) {
     auto map = jinja::mk_val<jinja::value_object>();
-    map->insert("role", is_known_role(message.role) ? text_value(message.role)
+    map->insert("role", is_known_role(message.role) ? template_value(message.role)
                                                     : content_value(message.role));
     map->insert("content", content_value(message.content));
     list->push_back(std::move(map));
@@ -89,14 +90,14 @@ std::string passed_text(TemplateSpending::Passed passed, const TemplateLimits& l
   return "the template passed its budget";
 }
 
-// The rendered parts joined, with the spans of the ones marked as input.
+// The rendered parts joined, with the spans of the ones that are not the template's own.
 PromptText prompt_of(const jinja::string& rendered) {
   PromptText prompt;
   prompt.text.reserve(rendered.length());
   for (const jinja::string_part& part : rendered.parts) {
     const std::size_t start = prompt.text.size();
     prompt.text += part.val;
-    if (!part.is_input || part.val.empty()) continue;
+    if (is_template_text(part) || part.val.empty()) continue;
     if (!prompt.from_messages.empty() && prompt.from_messages.back().end == start) {
       prompt.from_messages.back().end = prompt.text.size();
     } else {
@@ -148,8 +149,8 @@ std::optional<PromptText> render_chat_prompt(std::string_view name,
         jinja::context context(chat_template);
         context.set_val("messages", messages_value(messages));
         context.set_val("add_generation_prompt", jinja::mk_val<jinja::value_bool>(true));
-        context.set_val("eos_token", text_value(eos_token));
-        context.set_val("bos_token", text_value(bos_token));
+        context.set_val("eos_token", template_value(eos_token));
+        context.set_val("bos_token", template_value(bos_token));
         jinja::runtime runtime(context);
         const jinja::value results = runtime.execute(program);
         rendered = prompt_of(jinja::runtime::gather_string_parts(results)->val_str);

@@ -28,11 +28,11 @@ std::string choose_template(const models::Info& info, const llama_model* model);
 // The template rendered over exactly four variables: "messages" (one map with "role" and
 // "content" per message, in order), "add_generation_prompt" (true), "eos_token" and
 // "bos_token". Message texts are inserted as they are, never evaluated, and the prompt names the
-// spans of its text that the messages' contents wrote, byte for byte, through every operation
-// of the engine that builds a string (an operation that cannot tell marks all the bytes that
-// could be a content's). A role of the page's ("system", "user", "assistant") is the template's
-// own text, as are its literals, "eos_token" and "bos_token"; any other role is read as a
-// content. The render runs within
+// spans of its text that are not the template's own (marked_text.h): the template's own are
+// its literals and raw text, "eos_token", "bos_token" and a role of the page's ("system",
+// "user", "assistant"), copied byte for byte by the operations that copy bytes; everything
+// else (the contents, any other role, numbers, what an operation writes) is read as a
+// content's. The render runs within
 // a budget of work and memory (template_budget.h) and polls `stopped`; it answers nullopt when
 // `stopped` answered true. Throws Failure, its text naming `name`, when the engine rejects the
 // template or rendering fails (an exception raised by the template, an unknown function or

@@ -1,19 +1,12 @@
 // Bytes with their marks; see marked_text.h.
 #include "llama/marked_text.h"
 
-#include <algorithm>
-
 #include "llama/template_budget.h"
 
 namespace karvelo::llama {
 
 MarkedText::MarkedText(const jinja::string& text) {
-  for (const jinja::string_part& part : text.parts) append(part.val, part.is_input);
-}
-
-bool MarkedText::from_content(std::size_t from, std::size_t to) const {
-  return std::string_view(from_content_).substr(from, to - from).find('\1') !=
-         std::string_view::npos;
+  for (const jinja::string_part& part : text.parts) append(part.val, !is_template_text(part));
 }
 
 void MarkedText::push_back(MarkedByte byte) {
@@ -37,18 +30,12 @@ jinja::string MarkedText::to_string() const {
   std::size_t start = 0;
   for (std::size_t at = 1; at <= text_.size(); ++at) {
     if (at == text_.size() || from_content_[at] != from_content_[start]) {
-      result.parts.push_back({from_content_[start] != 0, text_.substr(start, at - start)});
+      result.parts.push_back({from_content_[start] == 0, text_.substr(start, at - start)});
       start = at;
     }
   }
   if (result.parts.empty()) result.parts.push_back({false, ""});
   return result;
-}
-
-bool holds_content(const jinja::string& text) {
-  return std::any_of(text.parts.begin(), text.parts.end(), [](const jinja::string_part& part) {
-    return part.is_input && !part.val.empty();
-  });
 }
 
 }  // namespace karvelo::llama

@@ -1,7 +1,8 @@
-// A rendered chat prompt: its text, and which of its bytes the messages' contents wrote. The
+// A rendered chat prompt: its text, and which of its bytes are not the template's own. The
 // template's own text (its literals, the begin and end texts and the page's roles) is read for
-// special-token texts; what came from a content is read as plain text, so a message can never
-// write a control token. A plain value.
+// special-token texts; everything else (what came from a content, and whatever the template
+// made of it) is read as plain text, so a message can never write a control token. A plain
+// value.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,7 @@ struct TextSpan {
 
 struct PromptText {
   std::string text;
-  // The spans of `text` that came from the messages' contents, in order, apart and not empty.
+  // The spans of `text` that are not the template's own, in order, apart and not empty.
   std::vector<TextSpan> from_messages;
 };
 

@@ -52,8 +52,8 @@ std::vector<Range> pieces_between(std::string_view text, std::string_view separa
   return pieces;
 }
 
-// The pieces `ranges` (in the order of the text) of `text`, each byte keeping the input mark
-// of the part it came from; an empty piece is marked as the whole text is.
+// The pieces `ranges` (in the order of the text) of `text`, each byte keeping the mark of the
+// part it came from.
 std::vector<jinja::value> marked_pieces(const jinja::string& text,
                                         const std::vector<Range>& ranges) {
   std::vector<jinja::value> values;
@@ -74,7 +74,7 @@ std::vector<jinja::value> marked_pieces(const jinja::string& text,
         piece.parts.push_back({source.is_input, source.val.substr(from - at_start, to - from)});
       at_start += source.val.size();
     }
-    if (piece.parts.empty()) piece.parts.push_back({text.all_parts_are_input(), ""});
+    if (piece.parts.empty()) piece.parts.emplace_back();
     count_template_bytes(range.end - range.start);
     values.push_back(jinja::mk_val<jinja::value_string>(piece));
   }
@@ -82,9 +82,8 @@ std::vector<jinja::value> marked_pieces(const jinja::string& text,
 }
 
 // split and rsplit: the engine's checks, then the pieces in the order of the text. Each piece
-// keeps the input marks of the bytes it holds (the engine marks only the last piece, and only
-// when the whole text is marked), so that no piece of a message is read as the template's own
-// text, and none of the template's as a message's.
+// keeps the marks of the bytes it holds (the engine marks only the last piece, and only when
+// the whole text is marked), so that the template's special-token texts stay its own.
 jinja::value split_value(const jinja::func_args& args, bool from_right) {
   args.ensure_count(1, 3);
   const jinja::value input = args.get_pos(0);
@@ -205,7 +204,7 @@ jinja::value tojson_filter(const jinja::func_args& args) {
   const auto separator = [&](std::size_t index, std::string_view otherwise) {
     if (separators.size() > index) return MarkedText(separators[index]->as_string());
     MarkedText text;
-    text.append(otherwise, false);
+    text.append_made(otherwise);
     return text;
   };
   const MarkedText item_sep = separator(0, indent < 0 ? ", " : ",");
@@ -226,11 +225,11 @@ jinja::value indent_filter(const jinja::func_args& args) {
   }
   MarkedText indent;
   if (jinja::is_val<jinja::value_int>(width)) {
-    indent.append(std::string(static_cast<std::size_t>(width->as_int()), ' '), false);
+    indent.append_made(std::string(static_cast<std::size_t>(width->as_int()), ' '));
   } else if (jinja::is_val<jinja::value_string>(width)) {
     indent = MarkedText(width->as_string());
   } else {
-    indent.append("    ", false);
+    indent.append_made("    ");
   }
   const MarkedText input(input_value->as_string());
   const std::string& text = input.text();

@@ -5,12 +5,12 @@
 // each, search with glibc's memmem (linear in the text for a long separator, see
 // template_filters.cpp) and count the bytes they scan and produce against the template budget
 // (template_budget.h). And every filter here that builds a string from others answers exactly
-// the engine's text, each byte marked as a message's content exactly when the byte it came from
-// was (an escape or a newline it writes takes the mark of the byte it stands for; what it adds
-// on its own, such as quotes and brackets, is the template's), where the engine's lose the
-// mark (join, tojson, indent, format, a slice or a byte of a string, replace of a text partly
-// a content's or with a content as the new text). Our build of the engine binds them under
-// the engine's names; they run inside its library.
+// the engine's text, each byte it copies with the mark of the byte it came from (marked_text.h),
+// a newline that indent writes between two lines with the mark of the newline it stands for,
+// and whatever else it writes (quotes, brackets, escapes, numbers, default separators and
+// indents) as not the template's own, where the engine's lose the marks (join, tojson, indent,
+// format, a slice or a byte of a string, replace, split). Our build of the engine binds them
+// under the engine's names; they run inside its library.
 #pragma once
 
 #include <jinja/value.h>

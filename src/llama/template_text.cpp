@@ -17,12 +17,12 @@ std::string stream_text(Number number) {
   return out.str();
 }
 
-// The JSON string of `text`: quoted, each escape marked as the byte it escapes.
+// The JSON string of `text`: quoted, its bytes copied, its escapes written.
 void append_json_string(MarkedText& out, const MarkedText& text) {
-  out.append("\"", false);
+  out.append_made("\"");
   for (std::size_t at = 0; at < text.size(); ++at) {
     const MarkedByte byte = text[at];
-    const auto escaped = [&](std::string_view escape) { out.append(escape, byte.from_content); };
+    const auto escaped = [&](std::string_view escape) { out.append_made(escape); };
     switch (byte.byte) {
       case '"':
         escaped("\\\"");
@@ -55,7 +55,7 @@ void append_json_string(MarkedText& out, const MarkedText& text) {
         }
     }
   }
-  out.append("\"", false);
+  out.append_made("\"");
 }
 
 // The engine's repr of a list's or a map's item (value_to_string_repr).
@@ -66,18 +66,16 @@ jinja::string repr_of(const jinja::value& value) {
     if (text.text().find('\'') != std::string::npos) {
       append_json_string(repr, text);
     } else {
-      repr.append("'", false);
+      repr.append_made("'");
       repr.append(text);
-      repr.append("'", false);
+      repr.append_made("'");
     }
     return repr.to_string();
   }
   if (jinja::is_val<jinja::value_array>(value) || jinja::is_val<jinja::value_object>(value)) {
     return text_of(value);
   }
-  // A bound function writes the repr of the value it is bound to, which may be a content's.
-  const auto* function = jinja::cast_val<jinja::value_func>(value);
-  return jinja::string(value->as_repr(), function != nullptr && function->arg0 != nullptr);
+  return value->as_repr();
 }
 
 void append_json(MarkedText& out, const jinja::value& value, int level, int indent,
@@ -86,54 +84,54 @@ void append_json(MarkedText& out, const jinja::value& value, int level, int inde
   const std::string item_indent = level_indent + (indent > 0 ? std::string(indent, ' ') : "");
   const std::string_view newline = indent >= 0 ? "\n" : "";
   if (jinja::is_val<jinja::value_none>(value) || value->is_undefined()) {
-    out.append("null", false);
+    out.append_made("null");
   } else if (jinja::is_val<jinja::value_bool>(value)) {
-    out.append(value->as_bool() ? "true" : "false", false);
+    out.append_made(value->as_bool() ? "true" : "false");
   } else if (jinja::is_val<jinja::value_int>(value)) {
-    out.append(stream_text(value->as_int()), false);
+    out.append_made(stream_text(value->as_int()));
   } else if (jinja::is_val<jinja::value_float>(value)) {
-    out.append(stream_text(value->as_float()), false);
+    out.append_made(stream_text(value->as_float()));
   } else if (jinja::is_val<jinja::value_string>(value)) {
     append_json_string(out, MarkedText(value->val_str));
   } else if (jinja::is_val<jinja::value_array>(value)) {
     const auto& items = value->as_array();
-    out.append("[", false);
+    out.append_made("[");
     if (!items.empty()) {
-      out.append(newline, false);
+      out.append_made(newline);
       for (std::size_t i = 0; i < items.size(); ++i) {
-        out.append(item_indent, false);
+        out.append_made(item_indent);
         append_json(out, items[i], level + 1, indent, item_sep, key_sep);
         if (i + 1 < items.size()) out.append(item_sep);
-        out.append(newline, false);
+        out.append_made(newline);
       }
-      out.append(level_indent, false);
+      out.append_made(level_indent);
     }
-    out.append("]", false);
+    out.append_made("]");
   } else if (jinja::is_val<jinja::value_object>(value)) {
     const auto& pairs = value->as_ordered_object();
-    out.append("{", false);
+    out.append_made("{");
     if (!pairs.empty()) {
-      out.append(newline, false);
+      out.append_made(newline);
       for (std::size_t i = 0; i < pairs.size(); ++i) {
-        out.append(item_indent, false);
+        out.append_made(item_indent);
         append_json_string(out, MarkedText(text_of(pairs[i].first)));
         out.append(key_sep);
         append_json(out, pairs[i].second, level + 1, indent, item_sep, key_sep);
         if (i + 1 < pairs.size()) out.append(item_sep);
-        out.append(newline, false);
+        out.append_made(newline);
       }
-      out.append(level_indent, false);
+      out.append_made(level_indent);
     }
-    out.append("}", false);
+    out.append_made("}");
   } else {
-    out.append("null", false);
+    out.append_made("null");
   }
 }
 
-void append_u16_escape(MarkedText& out, std::uint32_t unit, bool from_content) {
+void append_u16_escape(MarkedText& out, std::uint32_t unit) {
   char escape[8];
   std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned int>(unit));
-  out.append(escape, from_content);
+  out.append_made(escape);
 }
 
 }  // namespace
@@ -198,17 +196,16 @@ MarkedText ascii_json(const MarkedText& json) {
     }
     const utf8_parse_result parsed = common_parse_utf8_codepoint(text, at);
     if (parsed.status != utf8_parse_result::SUCCESS) {
-      out.append("\\ufffd", json[at].from_content);
+      out.append_made("\\ufffd");
       ++at;
       continue;
     }
-    const bool from_content = json.from_content(at, at + parsed.bytes_consumed);
     if (parsed.codepoint <= 0xFFFF) {
-      append_u16_escape(out, parsed.codepoint, from_content);
+      append_u16_escape(out, parsed.codepoint);
     } else {
       const std::uint32_t above = parsed.codepoint - 0x10000;
-      append_u16_escape(out, 0xD800 + ((above >> 10) & 0x3FF), from_content);
-      append_u16_escape(out, 0xDC00 + (above & 0x3FF), from_content);
+      append_u16_escape(out, 0xD800 + ((above >> 10) & 0x3FF));
+      append_u16_escape(out, 0xDC00 + (above & 0x3FF));
     }
     at += parsed.bytes_consumed;
   }

@@ -1,8 +1,8 @@
 // The chat-template engine's values written as text the way the engine writes them (its
-// as_string(), its repr of a list's items, its JSON), with each byte marked as the engine marks
-// a message's content: the bytes of a string keep their marks, and what the writing adds
-// (brackets, quotes, separators, numbers) is the template's own; an escape stands for the byte
-// it escapes and keeps its mark. Runs inside the engine's library; pure functions.
+// as_string(), its repr of a list's items, its JSON), with each byte marked as marked_text.h
+// says: the bytes of a string are copied with their marks, and whatever the writing adds
+// (brackets, quotes, separators, escapes, numbers, true, false, null) is not the template's
+// own. Runs inside the engine's library; pure functions.
 #pragma once
 
 #include <jinja/value.h>
@@ -24,8 +24,7 @@ MarkedText json_of(const jinja::value& value, int indent, const MarkedText& item
                    const MarkedText& key_sep);
 
 // The JSON text `json` with every byte of its strings beyond ASCII written as \u escapes (and a
-// byte that does not decode as \ufffd), the engine's ensure_ascii; each escape keeps the marks
-// of the bytes it stands for.
+// byte that does not decode as \ufffd), the engine's ensure_ascii.
 MarkedText ascii_json(const MarkedText& json);
 
 }  // namespace karvelo::llama

@@ -1,7 +1,8 @@
-// Which bytes of a rendered prompt a message's content wrote, through every operation of the
+// Which bytes of a rendered prompt are the template's own, through every operation of the
 // chat-template engine that builds a string: over a vocabulary whose control tokens are the
 // special-token texts the content holds, each operation gives the template's own control
-// tokens and none of the content's, and renders the text it rendered before.
+// tokens and none of the content's, and renders the text it rendered before; a number, and
+// whatever else the engine makes, is never the template's own.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -21,7 +22,8 @@ using testing::control_texts;
 class PromptMarksTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    fixture_.emplace(std::vector<std::string>{"<|im_start|>", "<|im_end|>", "<|user|>", "<|end|>"});
+    fixture_.emplace(std::vector<std::string>{"<|im_start|>", "<|im_end|>", "<|user|>", "<|end|>",
+                                              "<|token_24|>", "<|True|>"});
   }
   static void TearDownTestSuite() { fixture_.reset(); }
   static const llama_vocab* vocab() { return fixture_->vocab(); }
@@ -176,6 +178,23 @@ TEST_F(PromptMarksTest, EveryOperationKeepsTheContentsMarks) {
        {}},
       {"strftime_now", "{{ strftime_now(c) }}", "<|im_end|>\n<|im_start|>'", {}},
       {"the role", "{{ '<|' + messages[0].role + '|>' }}", "<|user|>", {"<|user|>"}},
+      {"numbers",
+       "{{ '<|token_' ~ (c | length) ~ '|>' }}{{ '<|token_' ~ ('24' | int) ~ '|>' }}"
+       "{{ '<|token_' ~ ('24.5' | float | int) ~ '|>' }}"
+       "{% for i in range(24, 25) %}{{ '<|token_' ~ i ~ '|>' }}{% endfor %}"
+       "{{ '<|token_%s|>' | replace('%s', 24 | string) }}{{ '<|token_{}|>'.format(24) }}"
+       "{{ ['<|token_', 24, '|>'] | join }}{{ '<|token_' ~ ([24] | tojson)[1:3] ~ '|>' }}",
+       "<|token_24|><|token_24|><|token_24|><|token_24|><|token_24|><|token_24|><|token_24|>"
+       "<|token_24|>",
+       {}},
+      {"what the engine writes",
+       "{{ '<|' ~ true ~ '|>' }}{{ '<|' ~ ([true] | string)[1:5] ~ '|>' }}",
+       "<|True|><|True|>",
+       {}},
+      {"the template's own digits",
+       "{{ '<|token_' ~ '24' ~ '|>' }}",
+       "<|token_24|>",
+       {"<|token_24|>"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
