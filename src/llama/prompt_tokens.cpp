@@ -64,6 +64,16 @@ PromptTokens::PromptTokens(const llama_vocab* vocab) : vocab_(vocab) {
     probe += token_bytes(vocab, token, false).value_or("");
   }
   writes_leading_space_ = probe == " a";
+  // A control byte is a byte token of its own, which no token joins to its neighbours: written
+  // before a piece, it takes the leading space with it.
+  if (writes_leading_space_) {
+    const std::string prefix = "\x01";
+    std::optional<std::vector<llama_token>> tokens = llama::tokenize(vocab, prefix);
+    if (tokens && !tokens->empty()) {
+      read_on_prefix_ = prefix;
+      read_on_prefix_tokens_ = std::move(*tokens);
+    }
+  }
 }
 
 std::optional<std::size_t> PromptTokens::max_bytes(std::size_t tokens) const {
@@ -139,7 +149,48 @@ PromptTokens::Piece PromptTokens::next_piece(std::string_view text, std::size_t 
   if (longest == to) return {to, to};
   std::size_t at = longest;
   while (at > from + 1 && (is_utf8_continuation(text[at]) || near_special(text, at))) --at;
-  return {at, at};
+  return {at, at, true};
+}
+
+std::optional<std::vector<llama_token>> PromptTokens::piece_tokens(std::string_view piece,
+                                                                   bool reads_on) const {
+  if (reads_on && !read_on_prefix_.empty()) {
+    std::string text = read_on_prefix_;
+    text.append(piece);
+    std::optional<std::vector<llama_token>> tokens =
+        llama::tokenize(vocab_, text, SpecialTexts::kPlain);
+    const auto& prefix = read_on_prefix_tokens_;
+    if (tokens && tokens->size() >= prefix.size() &&
+        std::equal(prefix.begin(), prefix.end(), tokens->begin())) {
+      tokens->erase(tokens->begin(), tokens->begin() + static_cast<std::ptrdiff_t>(prefix.size()));
+      return tokens;
+    }
+    // Joined to the piece after all: the piece alone, with the space written before it.
+  }
+  return llama::tokenize(vocab_, piece, SpecialTexts::kPlain);
+}
+
+std::optional<PromptTokens::Kept> PromptTokens::tokens_before(
+    const std::vector<llama_token>& tokens, std::string_view piece, std::size_t limit) const {
+  const std::size_t size = piece.size();
+  std::vector<std::size_t> ends;
+  ends.reserve(tokens.size());
+  std::size_t total = 0;
+  for (const llama_token token : tokens) {
+    const std::optional<std::string> bytes = token_bytes(vocab_, token, true);
+    if (!bytes) return std::nullopt;
+    total += bytes->size();
+    ends.push_back(total);
+  }
+  // The space that the vocabulary may have written first.
+  if (total < size || total > size + (writes_leading_space_ ? 1 : 0)) return std::nullopt;
+  const std::size_t lead = total - size;
+  Kept kept{0, 0};
+  for (std::size_t i = 0; i < ends.size() && ends[i] - lead <= limit; ++i) {
+    // A byte-level token may end inside a character, where the next piece cannot begin.
+    if (!is_utf8_continuation(piece[ends[i] - lead])) kept = {i + 1, ends[i] - lead};
+  }
+  return kept;
 }
 
 std::optional<std::vector<PromptTokens::Fragment>> PromptTokens::fragments(
@@ -197,6 +248,7 @@ bool PromptTokens::tokenize_plain(std::string_view text, std::vector<llama_token
   }
   ends->push_back(text.size());
   std::size_t from = 0;
+  bool reads_on = false;  // the piece goes on with a run that the last one cut
   for (const std::size_t to : *ends) {
     while (from < to) {
       if (stopped && stopped()) {
@@ -204,11 +256,24 @@ bool PromptTokens::tokenize_plain(std::string_view text, std::vector<llama_token
         return false;
       }
       const Piece piece = next_piece(text, from, to);
-      const auto piece_tokens =
-          llama::tokenize(vocab_, text.substr(from, piece.end - from), SpecialTexts::kPlain);
-      if (!piece_tokens) return false;
-      tokens.insert(tokens.end(), piece_tokens->begin(), piece_tokens->end());
+      const std::string_view bytes = text.substr(from, piece.end - from);
+      const std::optional<std::vector<llama_token>> got = piece_tokens(bytes, reads_on);
+      if (!got) return false;
+      if (piece.in_run) {
+        // Cut inside the run: the tokens far enough from the piece's end are those of one call.
+        const std::optional<Kept> kept =
+            tokens_before(*got, bytes, bytes.size() - std::min(bytes.size(), kRunMargin));
+        if (kept && kept->bytes > 0) {
+          tokens.insert(tokens.end(), got->begin(),
+                        got->begin() + static_cast<std::ptrdiff_t>(kept->tokens));
+          from += kept->bytes;
+          reads_on = true;
+          continue;
+        }
+      }
+      tokens.insert(tokens.end(), got->begin(), got->end());
       from = piece.next;
+      reads_on = piece.in_run;
     }
   }
   return true;

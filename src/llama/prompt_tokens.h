@@ -14,10 +14,11 @@
 // (a megabyte of one letter takes minutes), so a piece is also cut once it is longer than
 // kPieceBytes: before the next lone space between two words (where the pre-tokenizers split and
 // SentencePiece begins a word, so the tokens stay those of one call), or, in a run without one,
-// at a character boundary at twice that length (where the tokens may differ from one call's, the
-// bytes they stand for do not, but for a vocabulary that writes a space before every text, which
-// reads one more space there). The stop test is polled between pieces. Made for each prompt
-// from the model's vocabulary, which it only reads, so any thread may use it.
+// at the last token boundary that the tokens of twice that length put kRunMargin bytes or more
+// before their end: the tokens before it are those of one call, and the next piece is read on
+// from there without the space that a vocabulary may write before every text. The stop test is
+// polled between pieces. Made for each prompt from the model's vocabulary, which it only reads,
+// so any thread may use it.
 #pragma once
 
 #include <llama.h>
@@ -36,6 +37,8 @@ namespace karvelo::llama {
 class PromptTokens {
  public:
   static constexpr std::size_t kPieceBytes = 1024;
+  // The bytes at the end of a piece cut inside a run whose tokens are read again with the next.
+  static constexpr std::size_t kRunMargin = 256;
 
   explicit PromptTokens(const llama_vocab* vocab);
 
@@ -82,12 +85,26 @@ class PromptTokens {
   std::optional<std::vector<std::size_t>> cuts(std::string_view text,
                                                const std::function<bool()>& stopped) const;
 
-  // Where the piece of [from, to) that starts at `from` ends, and where the next one starts.
+  // Where the piece of [from, to) that starts at `from` ends, and where the next one starts;
+  // `in_run` when it ends inside a run without a lone space.
   struct Piece {
     std::size_t end;
     std::size_t next;
+    bool in_run = false;
   };
   Piece next_piece(std::string_view text, std::size_t from, std::size_t to) const;
+  // The plain tokens of `piece`; read on from a piece before it (`reads_on`), without the space
+  // that the vocabulary writes before every text.
+  std::optional<std::vector<llama_token>> piece_tokens(std::string_view piece, bool reads_on) const;
+  // How many of `tokens` (those of `piece`) end at a character boundary at or before `limit`
+  // bytes into the piece, and where the last of them ends: nothing when the tokens do not stand
+  // for the piece's bytes (and a space that the vocabulary may write first).
+  struct Kept {
+    std::size_t tokens;
+    std::size_t bytes;
+  };
+  std::optional<Kept> tokens_before(const std::vector<llama_token>& tokens, std::string_view piece,
+                                    std::size_t limit) const;
   // Whether a user-defined token's text covers a byte of text[at - 1, at + 2).
   bool near_special(std::string_view text, std::size_t at) const;
 
@@ -96,6 +113,10 @@ class PromptTokens {
   std::size_t longest_piece_ = 1;
   bool keeps_text_ = false;
   bool writes_leading_space_ = false;  // llama.cpp begins the text of each call with a space
+  // Where it does: a text that, written before a piece, takes that space into tokens of its
+  // own (nothing when the vocabulary has none).
+  std::string read_on_prefix_;
+  std::vector<llama_token> read_on_prefix_tokens_;
 };
 
 }  // namespace karvelo::llama

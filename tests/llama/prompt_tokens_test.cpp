@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture_vocab.h"
@@ -195,6 +196,62 @@ TEST(PromptTokensVocabularyTest, LongTextsGiveTheTokensOfOneCallInEveryVocabular
     EXPECT_EQ(*plain.tokens, tokenize(vocab, text, SpecialTexts::kPlain));
     // NUL and the other control bytes are text like any other.
     EXPECT_TRUE(pieces.tokenize({std::string("a\0b\x01\x1F\0", 6), {{0, 6}}}, {}).tokens);
+    ++vocabularies;
+  }
+  EXPECT_GE(vocabularies, 10);
+}
+
+// Runs without a lone space, longer than a piece, cut inside the run: the same tokens as one call
+// on every SentencePiece and BPE vocabulary of llama.cpp's (no extra space where a piece is cut),
+// as the template's text and as a message's.
+TEST(PromptTokensVocabularyTest, RunsWithoutASpaceGiveTheTokensOfOneCall) {
+  ensure_backend();
+  std::mt19937 random(11);
+  std::string chinese;
+  while (chinese.size() < 3000)
+    chinese +=
+        "\xE6\xB5\xB7\xE6\xB0\xB4\xE6\x98\xAF\xE8\x93\x9D\xE8\x89\xB2\xE7\x9A\x84\xEF\xBC\x8C\xE5"
+        "\xA4\xA9\xE7\xA9\xBA\xE4\xB9\x9F\xE6\x98\xAF\xE3\x80\x82";
+  std::string url = "https://example.com/";
+  while (url.size() < 3000)
+    url += "path_" + std::to_string(random() % 100000) + "/a-b%20c?x=" + std::to_string(random()) +
+           "&";
+  std::string letters;
+  while (letters.size() < 5000) letters += static_cast<char>('a' + random() % 26);
+  std::string digits;
+  while (digits.size() < 5000) digits += static_cast<char>('0' + random() % 10);
+  std::string emoji;
+  while (emoji.size() < 3000) emoji += "\xF0\x9F\x98\x80\xF0\x9F\x8C\x8A";
+  const std::vector<std::pair<const char*, std::string>> runs = {
+      {"a Chinese paragraph", chinese},
+      {"a URL", url},
+      {"one letter", std::string(8000, 'a')},
+      {"random letters", letters},
+      {"digits", digits},
+      {"emoji", emoji},
+      {"a run after words", "Read this: " + url + " and " + chinese}};
+  int vocabularies = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(KARVELO_VOCAB_DIR)) {
+    const std::filesystem::path inputs = entry.path().string() + ".inp";
+    if (entry.path().extension() != ".gguf" || !std::filesystem::exists(inputs)) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    llama_model_params params = llama_model_default_params();
+    params.vocab_only = true;
+    const ModelHandle model(llama_model_load_from_file(entry.path().c_str(), params));
+    ASSERT_NE(model, nullptr);
+    const llama_vocab* vocab = llama_model_get_vocab(model.get());
+    const enum llama_vocab_type type = llama_vocab_type(vocab);
+    if (type != LLAMA_VOCAB_TYPE_SPM && type != LLAMA_VOCAB_TYPE_BPE) continue;
+    const PromptTokens pieces(vocab);
+    for (const auto& [name, text] : runs) {
+      SCOPED_TRACE(name);
+      const PromptTokens::Result got = pieces.tokenize({text, {}}, {});
+      ASSERT_TRUE(got.tokens);
+      EXPECT_EQ(*got.tokens, tokenize(vocab, text));
+      const PromptTokens::Result plain = pieces.tokenize({text, {{0, text.size()}}}, {});
+      ASSERT_TRUE(plain.tokens);
+      EXPECT_EQ(*plain.tokens, tokenize(vocab, text, SpecialTexts::kPlain));
+    }
     ++vocabularies;
   }
   EXPECT_GE(vocabularies, 10);
