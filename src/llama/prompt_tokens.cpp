@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "llama/vocab_text.h"
 
@@ -35,10 +36,11 @@ PromptTokens::PromptTokens(const llama_vocab* vocab) : vocab_(vocab) {
   const int32_t count = llama_vocab_n_tokens(vocab);
   char piece[kPieceBuffer];
   std::vector<llama_token> special_tokens;
+  piece_bytes_.reserve(static_cast<std::size_t>(std::max(count, 0)));
   for (llama_token token = 0; token < count; ++token) {
     const int32_t n = llama_token_to_piece(vocab, token, piece, kPieceBuffer, 0, true);
-    longest_piece_ =
-        std::max<std::size_t>(longest_piece_, static_cast<std::size_t>(n < 0 ? -n : n));
+    piece_bytes_.push_back(static_cast<std::uint32_t>(n < 0 ? -n : n));
+    longest_piece_ = std::max<std::size_t>(longest_piece_, piece_bytes_.back());
     if ((llama_vocab_get_attr(vocab, token) & kSpecialAttrs) != 0) special_tokens.push_back(token);
   }
   // The order of llama.cpp's tokenizer: the same sort of the same list, so that texts of one
@@ -177,9 +179,8 @@ std::optional<PromptTokens::Kept> PromptTokens::tokens_before(
   ends.reserve(tokens.size());
   std::size_t total = 0;
   for (const llama_token token : tokens) {
-    const std::optional<std::string> bytes = token_bytes(vocab_, token, true);
-    if (!bytes) return std::nullopt;
-    total += bytes->size();
+    if (token < 0 || static_cast<std::size_t>(token) >= piece_bytes_.size()) return std::nullopt;
+    total += piece_bytes_[static_cast<std::size_t>(token)];
     ends.push_back(total);
   }
   // The space that the vocabulary may have written first.

@@ -24,6 +24,7 @@
 #include <llama.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,7 +39,7 @@ class PromptTokens {
  public:
   static constexpr std::size_t kPieceBytes = 1024;
   // The bytes at the end of a piece cut inside a run whose tokens are read again with the next.
-  static constexpr std::size_t kRunMargin = 256;
+  static constexpr std::size_t kRunMargin = 128;
 
   explicit PromptTokens(const llama_vocab* vocab);
 
@@ -109,7 +110,8 @@ class PromptTokens {
   bool near_special(std::string_view text, std::size_t at) const;
 
   const llama_vocab* vocab_;
-  std::vector<Special> specials_;  // in the order llama.cpp's tokenizer looks for them
+  std::vector<Special> specials_;           // in the order llama.cpp's tokenizer looks for them
+  std::vector<std::uint32_t> piece_bytes_;  // of each token, control tokens written out
   std::size_t longest_piece_ = 1;
   bool keeps_text_ = false;
   bool writes_leading_space_ = false;  // llama.cpp begins the text of each call with a space
