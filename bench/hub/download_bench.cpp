@@ -95,9 +95,8 @@ KarveloRun run_karvelo(KarveloProcess& process, const std::string& url, std::uin
       std::exit(1);
     }
     if (event->find("payload")->find("done")->as_bool()) break;
-    if (++run.chunks % 256 == 0) {
-      run.rss_max_kib = std::max(run.rss_max_kib, status_kib(process.pid(), "VmRSS"));
-    }
+    ++run.chunks;
+    run.rss_max_kib = std::max(run.rss_max_kib, status_kib(process.pid(), "VmRSS"));
   }
   const auto elapsed = Clock::now() - start;
   client.wait_reply(request);
