@@ -195,10 +195,13 @@ TEST_F(DownloadTest, AFileThatIsNotAWholeModelIsRefusedAndNothingIsInstalled) {
     const std::string name = "w" + std::to_string(++tag);
     answer("/" + name, c.answer);
     const auto result = download(name, name, info("/" + name, "/" + name));
-    ASSERT_FALSE(result.ok());
+    EXPECT_FALSE(fs::exists(folder(name))) << "nothing is left of the download";
+    if (result.ok()) {
+      ADD_FAILURE() << "installed";
+      continue;
+    }
     EXPECT_NE(result.error().message().find(c.reason), std::string::npos)
         << result.error().message();
-    EXPECT_FALSE(fs::exists(folder(name))) << "nothing is left of the download";
     ASSERT_FALSE(chunks(name).empty());
     EXPECT_TRUE(chunks(name).back().done);
   }
@@ -214,9 +217,9 @@ TEST_F(DownloadTest, APartOfASplitModelIsRefusedByItsMetadataUnderAnyName) {
     SCOPED_TRACE(name);
     const std::string id = "p" + std::to_string(++tag);
     const auto result = download(id, id, info("/part", "/part", name));
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message(), models::split_part_refusal(name, {1, 3}));
     EXPECT_FALSE(fs::exists(folder(id)));
+    EXPECT_EQ(result.ok() ? "installed" : result.error().message(),
+              models::split_part_refusal(name, {1, 3}));
   }
 }
 
