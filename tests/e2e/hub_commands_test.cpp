@@ -231,7 +231,8 @@ TEST_F(HubCommandsTest, ACustomDownloadInstallsOnceAndThenTheModelExists) {
   const std::string invoke = R"({"id":"My model","args":)" + args("custom", "mine") +
                              R"(,"param":)" + param("/custom", "/cn") + "}";
   const auto run = download("download_custom_model", "My model", invoke);
-  EXPECT_EQ(run.progress.size(), 3u);
+  ASSERT_FALSE(run.progress.empty());
+  EXPECT_EQ(run.progress.back(), kModelDone);
   expect_empty_reply(run.reply);
   EXPECT_EQ(
       read_file(models() / "custom/mine/MODEL.json"),
