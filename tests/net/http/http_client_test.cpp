@@ -439,7 +439,7 @@ TEST(HttpClientTest, ACodedBodyIsDecodedOnlyForARequestThatDecodes) {
 TEST(HttpClientTest, ACodedBodyMustReachTheEndOfItsCoding) {
   using namespace karvelo::testing;
   std::string page;
-  for (int i = 0; i < 50000; ++i) page += static_cast<char>('a' + i * i % 23);
+  for (int i = 0; i < 50000; ++i) page += static_cast<char>('a' + (i % 97) * (i % 89) % 23);
   const auto half = [](const std::string& coded) { return coded.substr(0, coded.size() / 2); };
   const struct {
     const char* name;
