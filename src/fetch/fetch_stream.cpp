@@ -78,7 +78,7 @@ FetchResult<void> fetch_stream(app::AppHandle& handle, const std::string& id, st
         s.stream->set_status(static_cast<uint16_t>(head.status));
         return !by_page();
       },
-      [&](std::string_view piece) {
+      [&](std::string_view piece, std::uint64_t) {
         if (by_page()) return false;
         auto text = s.text.add(piece);
         if (!text) {

@@ -24,6 +24,7 @@
 #include "models/model_store.h"
 #include "models/models_tree.h"
 #include "models/record_writer.h"
+#include "models/whole_model.h"
 #include "net/http/http_client.h"
 #include "net/http/http_status.h"
 #include "runtime/stop_relay.h"
@@ -33,8 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The largest piece the client hands over at once, and so reports in one chunk.
+// The largest piece the client hands over at once; a piece that waits this long goes over
+// smaller, and progress is told at most this often (and for the last piece).
 constexpr std::size_t kPieceBytes = 256 * 1024;
+constexpr std::chrono::milliseconds kProgressInterval{250};
 constexpr std::string_view kPartSuffix = ".part";
 // Between the first address's reason and the mirror's when both transfers failed.
 constexpr char kThenMirror[] = "; then the mirror: ";
@@ -47,9 +50,10 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 class PartFile {
  public:
   explicit PartFile(const fs::path& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {}
 
   bool is_open() const { return fd_.get() >= 0; }
+  int fd() const { return fd_.get(); }
   std::error_code append(std::string_view bytes) { return app::write_all(fd_.get(), bytes); }
 
   // Empties the file and writes again from its start.
@@ -96,7 +100,7 @@ HubResult<TransferEnd> download_to_file(const HubResult<DownloadTarget>& target,
   if (!target) return target.error();
   const std::string& address = target->url;
   std::uint64_t total = 0;
-  std::uint64_t completed = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_told;
   std::optional<std::string> refusal;
   std::optional<HubError> fault;
   const net::HttpBodySink sink{
@@ -113,14 +117,18 @@ HubResult<TransferEnd> download_to_file(const HubResult<DownloadTarget>& target,
         total = *head.content_length;
         return true;
       },
-      [&](std::string_view piece) {
+      [&](std::string_view piece, std::uint64_t arrived) {
         if (const std::error_code error = file.append(piece)) {
           fault = HubError(app::os_text(error));
           return false;
         }
-        completed += piece.size();
-        // A coded body's length counts its coded bytes: the file may come out larger.
-        if (!context.stream.emit(progress_text(std::max(total, completed), completed))) {
+        // The bytes that came against the announced length, which for a coded body count
+        // its coded bytes (the file comes out larger): the first piece, then at most one a
+        // quarter second, and the piece that completes the length.
+        const auto now = std::chrono::steady_clock::now();
+        if (last_told && now - *last_told < kProgressInterval && arrived < total) return true;
+        last_told = now;
+        if (!context.stream.emit(progress_text(std::max(total, arrived), arrived))) {
           fault = HubError("the progress chunk could not be emitted");
           return false;
         }
@@ -132,6 +140,7 @@ HubResult<TransferEnd> download_to_file(const HubResult<DownloadTarget>& target,
   request.limits.connect = kConnectLimit;
   request.limits.stall = kStallLimit;
   request.piece_size = kPieceBytes;
+  request.piece_interval = kProgressInterval;
   // The file the hub holds, also when a mirror sends it in a content coding unasked; a coding
   // that cannot be undone fails the transfer.
   request.decode_content = true;
@@ -141,9 +150,23 @@ HubResult<TransferEnd> download_to_file(const HubResult<DownloadTarget>& target,
   if (!transfer) return app::pass_up<HubError>(transfer.error());
   if (fault) return *std::move(fault);
   if (refusal) return TransferEnd{TransferEnd::How::kRefused, *std::move(refusal)};
-  app::print_line("File downloaded successfully.");
   return TransferEnd{transfer->end == net::HttpEnd::kAborted ? TransferEnd::How::kAborted
                                                              : TransferEnd::How::kComplete};
+}
+
+// One transfer into `file`, named `name` in the model folder, and the check of what it left:
+// a file that is not a whole model fails the transfer, one part of a split model with the
+// import's reason.
+HubResult<TransferEnd> download_whole(const HubResult<DownloadTarget>& target, PartFile& file,
+                                      const TransferContext& context, const std::string& name) {
+  auto end = download_to_file(target, file, context);
+  if (!end || end->how != TransferEnd::How::kComplete) return end;
+  if (auto whole = models::check_whole_model(file.fd(), name); !whole) {
+    if (whole.error().rejects_command()) return HubError(whole.error().message());
+    return HubError("the download is incomplete: " + whole.error().message());
+  }
+  app::print_line("File downloaded successfully.");
+  return end;
 }
 
 // Whether two addresses come to the same request, or to the same refusal.
@@ -235,7 +258,8 @@ HubResult<std::string> run_download(const app::AppPaths& paths, const HubSetting
 
   const auto first = download_target(settings, first_address(paths, info.value()));
   const auto mirror = download_target(settings, info.value().url_cn);
-  auto end = download_to_file(first, file, context);
+  const std::string name = target.value().filename().string();
+  auto end = download_whole(first, file, context, name);
   if (!end) app::print_line(end.error().message());
   // url_cn is tried after a failed first transfer, unless it is empty (no address) or comes to
   // the same request.
@@ -244,7 +268,7 @@ HubResult<std::string> run_download(const app::AppPaths& paths, const HubSetting
     if ((error = file.rewind())) {
       end = HubError(app::os_text(error));
     } else {
-      end = download_to_file(mirror, file, context);
+      end = download_whole(mirror, file, context, name);
       if (!end) app::print_line(end.error().message());
       // The first address's reason comes first; the mirror's follows it.
       if (!end) {
@@ -281,9 +305,10 @@ HubResult<std::string> download_with_progress(app::AppHandle& handle, const std:
                                               const std::string& info_text) {
   const app::AppPaths& paths = handle.paths();
   std::optional<fs::path> folder;
-  if (!paths.app_data_dir.empty() && models::is_single_component(args.model) &&
-      models::is_single_component(args.tag)) {
-    folder = paths.app_data_dir / "models" / args.model / args.tag;
+  if (const auto folders = models::ModelFolders::from(paths)) {
+    if (auto dir = models::model_dir(folders.value(), args.model, args.tag)) {
+      folder = std::move(dir).value();
+    }
   }
   const auto claim = folder ? models::FolderClaim::take(*folder) : std::nullopt;
   if (folder && !claim) return HubError(std::string(models::kFolderBusy));

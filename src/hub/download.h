@@ -1,8 +1,9 @@
 // The model download routine shared by download_model and download_custom_model: it stores
-// the model's description, streams the GGUF file named by it into "<filename>.part" with a
-// progress chunk per piece, and installs the file and MODEL.json only after a complete 2xx
-// transfer. Every stream it begins ends with exactly one final chunk and stops listening for
-// its abort. Runs on the calling thread (a thread of its own: it blocks for the whole
+// the model's description, streams the GGUF file named by it into "<filename>.part" with
+// progress chunks (the first piece's, then at most four a second, and the last piece's), and
+// installs the file and MODEL.json only after a complete 2xx transfer that left a whole model
+// (models/whole_model.h). Every stream it begins ends with exactly one final chunk and stops
+// listening for its abort. Runs on the calling thread (a thread of its own: it blocks for the whole
 // transfer); downloads into different model folders run independently. Each address goes where
 // download_target (download_address.h) sends it: a hub's own address to its configured
 // endpoint, with the Hugging Face token when it is that endpoint's.
@@ -22,12 +23,13 @@ namespace karvelo::hub {
 // when another download or an import writes the same model folder; and, after its final chunk, with
 // the reason of the transfer that decided the outcome when nothing was installed ("Download error:
 // 404 Not Found" for a non-2xx answer, which is not retried; the client's text for a transfer that
-// failed; when url_cn was tried after the first, the first one's reason, "; then the mirror: "
-// and url_cn's; url_cn is not tried when it is empty or comes to the address that failed; a
-// file sent in a content coding is installed decoded, and one whose coding cannot be undone
-// fails; a partial file
-// is deleted, and so are the folders the routine made for the
-// model when they are empty again), or
+// failed; "the download is incomplete: <reason>" for a file that is not a whole model, and
+// the import's refusal (split_part_refusal) for one part of a split model, by its name or its
+// metadata; when url_cn was tried after the first, the first one's reason, "; then the
+// mirror: " and url_cn's; url_cn is not tried when it is empty or comes to the address that
+// failed; a file sent in a content coding is installed decoded, and one whose coding cannot be
+// undone, or whose coded stream does not reach its end, fails; a partial file is deleted, and
+// so are the folders the routine made for the model when they are empty again), or
 // with the text of the step that failed ("failed to get app_data_dir", "Could not create
 // data directory", "Error creating file: <reason>", the record's reading failure, "GGUF file
 // not found" for a "filename" that is not one name inside the folder or that names one of the

@@ -22,22 +22,31 @@ struct HubCall {
   static HubCall of(app::AppHandle& handle);
 };
 
-// Whose refusal of access a 401 or 403 answer is: any hub's, or the Hugging Face endpoint's,
-// where it tells of its access token (HF_TOKEN).
-enum class AccessHint { kNone, kHuggingFaceToken };
+// Whose refusal of access a 401 or 403 answer is: any hub's, or the Hugging Face endpoint's on
+// a search or on one repository, where it tells of its access token (HF_TOKEN).
+struct AccessHint {
+  enum class Of { kNone, kHuggingFaceSearch, kHuggingFaceRepository };
+  Of of = Of::kNone;
+  std::string token_withheld{};  // HubSettings::token_withheld
+};
 
 // The request of `method` to `url` with `headers` and an optional JSON body (sent with
 // "content-type" "application/json"), ended by the call's shutdown. Answers the whole body of a
 // 2xx answer, decoded when it came in a content coding (none is asked for). Fails with the
 // client's one-line description of a failure, and for any other status with it ("401
-// Unauthorized from url (<url>)"); with kHuggingFaceToken a 401 or 403 adds that the repository
-// may need an access token (HF_TOKEN), or, when `headers` carried one, that it was not accepted.
+// Unauthorized from url (<url>)"), the hub's own text of a JSON answer {"error": "..."} after
+// it, and for a 429 when to try again (its Retry-After); for the Hugging Face endpoint a 401
+// or 403 adds, when `headers` carried a token, that it was not accepted, when the settings held
+// it back, that it is set but was not sent and why, and otherwise that the repository (or, on
+// a search, the endpoint) may need an access token (HF_TOKEN).
 HubResult<std::string> fetch_hub_answer(const HubCall& call, std::string method, std::string url,
                                         std::vector<net::HttpHeader> headers,
                                         std::optional<std::string> json_body = std::nullopt,
-                                        AccessHint hint = AccessHint::kNone);
+                                        const AccessHint& hint = {});
 
-// The description of a body that did not read as the answer expected from `url`.
-HubError undecodable_answer(const std::string& url, const std::string& reading_failure);
+// The description of a body that did not read as the answer expected from `url`; a web page
+// (its first visible character a "<") is said to be one.
+HubError undecodable_answer(const std::string& url, std::string_view body,
+                            const std::string& reading_failure);
 
 }  // namespace karvelo::hub

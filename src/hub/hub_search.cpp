@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <map>
+#include <set>
 
 #include "app/console.h"
 #include "hub/hub_request.h"
@@ -15,16 +16,21 @@
 namespace karvelo::hub {
 namespace {
 
-// The Hugging Face base address and its Authorization header (none for an empty token).
+// The Hugging Face base address, its Authorization header (none for an empty token) and why a
+// token that is set is not sent.
 struct HuggingFaceApi {
   std::string base;
   std::vector<net::HttpHeader> headers;
+  std::string token_withheld;
+
+  AccessHint hint(AccessHint::Of of) const { return {of, token_withheld}; }
 };
 
 HubResult<HuggingFaceApi> huggingface_api(const HubSettings& settings) {
   auto base = checked_endpoint("HF_ENDPOINT", settings.huggingface_endpoint);
   if (!base) return std::move(base).error();
-  return HuggingFaceApi{std::move(base).value(), huggingface_authorization(settings)};
+  return HuggingFaceApi{std::move(base).value(), huggingface_authorization(settings),
+                        settings.token_withheld};
 }
 
 HubResult<std::string> modelscope_base(const HubSettings& settings) {
@@ -32,7 +38,8 @@ HubResult<std::string> modelscope_base(const HubSettings& settings) {
 }
 
 // Marks each part of a split model among `items`, with the sizes of the parts listed beside it
-// in the same folder, under the same prefix and count, added up.
+// in the same folder, under the same prefix and count, added up; the total is 0 (none known)
+// unless every part of the model is listed with its size.
 std::vector<RepoFileItem> with_split_parts(std::vector<RepoFileItem> items) {
   const auto model_of = [](const RepoFileItem& item, const models::SplitPart& part) {
     const std::string_view folder =
@@ -40,16 +47,23 @@ std::vector<RepoFileItem> with_split_parts(std::vector<RepoFileItem> items) {
     return std::string(folder) + std::string(models::split_model_prefix(item.name)) + "/" +
            std::to_string(part.parts);
   };
-  std::map<std::string, std::uint64_t> totals;
+  struct Listed {
+    std::uint64_t total = 0;
+    std::set<std::uint32_t> parts;  // the part numbers listed with a size
+  };
+  std::map<std::string, Listed> listed;
   for (const RepoFileItem& item : items) {
     if (const auto part = models::split_part_named(item.name)) {
-      std::uint64_t& total = totals[model_of(item, *part)];
-      total = item.size > UINT64_MAX - total ? UINT64_MAX : total + item.size;
+      Listed& model = listed[model_of(item, *part)];
+      model.total = item.size > UINT64_MAX - model.total ? UINT64_MAX : model.total + item.size;
+      if (item.size > 0) model.parts.insert(part->part);
     }
   }
   for (RepoFileItem& item : items) {
     if (const auto part = models::split_part_named(item.name)) {
-      item.split = RepoFileSplit{part->part, part->parts, totals[model_of(item, *part)]};
+      const Listed& model = listed[model_of(item, *part)];
+      const bool whole = model.parts.size() == part->parts;
+      item.split = RepoFileSplit{part->part, part->parts, whole ? model.total : 0};
     }
   }
   return items;
@@ -87,10 +101,10 @@ HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& se
     const std::string url =
         api->base + "/api/models?search=" + encoded + "&filter=gguf&limit=20&full=true&config=true";
     auto body = fetch_hub_answer(call, "GET", url, api->headers, std::nullopt,
-                                 AccessHint::kHuggingFaceToken);
+                                 api->hint(AccessHint::Of::kHuggingFaceSearch));
     if (!body) return std::move(body).error();
     auto models = read_huggingface_search_answer(body.value());
-    if (!models) return undecodable_answer(url, models.error().message());
+    if (!models) return undecodable_answer(url, body.value(), models.error().message());
     for (auto& model : models.value()) items.push_back({std::move(model.model_id)});
     return items;
   }
@@ -100,7 +114,7 @@ HubResult<std::vector<RepoSearchItem>> search_repositories(const HubSettings& se
   auto body = fetch_hub_answer(call, "PUT", url, {}, json::to_json(gguf_repo_search(keyword)));
   if (!body) return std::move(body).error();
   auto root = read_modelscope_search_answer(body.value());
-  if (!root) return undecodable_answer(url, root.error().message());
+  if (!root) return undecodable_answer(url, body.value(), root.error().message());
   for (const auto& model : root->data.model.models)
     items.push_back({model.path + "/" + model.name});
   return items;
@@ -116,10 +130,10 @@ HubResult<std::vector<RepoFileItem>> list_gguf_files(const HubSettings& settings
     // With its blobs, the answer gives each file's size.
     const std::string url = api->base + "/api/models/" + repo_id + "?blobs=true";
     auto body = fetch_hub_answer(call, "GET", url, api->headers, std::nullopt,
-                                 AccessHint::kHuggingFaceToken);
+                                 api->hint(AccessHint::Of::kHuggingFaceRepository));
     if (!body) return std::move(body).error();
     auto root = read_huggingface_model_answer(body.value());
-    if (!root) return undecodable_answer(url, root.error().message());
+    if (!root) return undecodable_answer(url, body.value(), root.error().message());
     // The sizes where the answer gives them, each beside its own file.
     const auto sizes = read_huggingface_file_sizes(body.value());
     const bool sized = sizes && sizes->siblings.size() == root->siblings.size();
@@ -139,7 +153,7 @@ HubResult<std::vector<RepoFileItem>> list_gguf_files(const HubSettings& settings
   auto body = fetch_hub_answer(call, "GET", url, {});
   if (!body) return std::move(body).error();
   auto root = read_modelscope_files_answer(body.value());
-  if (!root) return undecodable_answer(url, root.error().message());
+  if (!root) return undecodable_answer(url, body.value(), root.error().message());
   for (auto& file : root->data.files) {
     if (!is_gguf_name(file.name)) continue;
     items.push_back({std::move(file.name), std::move(file.path), file.size});

@@ -8,6 +8,8 @@
 
 #include "app/console.h"
 #include "app/dotenv.h"
+#include "net/http/direct_hosts.h"
+#include "net/url/url.h"
 
 namespace karvelo::hub {
 namespace {
@@ -19,16 +21,12 @@ std::string variable_or(const char* name, std::string_view fallback) {
   return text;
 }
 
-// Whether the authority of an http address (after "http://") names a loopback host.
-bool loopback_authority(std::string_view rest) {
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.find('@') != std::string_view::npos) return false;
-  for (std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
-    if (authority == host || (authority.starts_with(host) && authority[host.size()] == ':')) {
-      return true;
-    }
-  }
-  return false;
+// Whether `endpoint` is an http address of a loopback host, one no proxy ever reaches, without
+// a user name or password.
+bool is_loopback_http(const std::string& endpoint) {
+  const auto url = net::parse_url(endpoint);
+  return url && url->scheme() == "http" && url->username().empty() && url->password().empty() &&
+         net::is_loopback_host(url.value());
 }
 
 bool is_set(const char* name) {
@@ -56,12 +54,15 @@ HubSettings HubSettings::from_environment() {
     const std::string endpoint_source = source_of("HF_ENDPOINT");
     const std::string token_source = source_of("HF_TOKEN");
     if (is_set("HF_ENDPOINT") && endpoint_source != token_source) {
-      app::eprint_line("karvelo: HF_TOKEN is not sent: it comes from " + token_source +
-                       ", while HF_ENDPOINT comes from " + endpoint_source);
+      settings.token_withheld =
+          "it comes from " + token_source + ", while HF_ENDPOINT comes from " + endpoint_source;
     } else if (!is_header_safe(std::getenv("HF_TOKEN"))) {
-      app::eprint_line("karvelo: HF_TOKEN is not sent: it holds a blank or a control character");
+      settings.token_withheld = "it holds a blank or a control character";
     } else {
       settings.huggingface_token = std::getenv("HF_TOKEN");
+    }
+    if (!settings.token_withheld.empty()) {
+      app::eprint_line("karvelo: HF_TOKEN is not sent: " + settings.token_withheld);
     }
   }
   settings.modelscope_endpoint = variable_or("MODELSCOPE_ENDPOINT", kDefaultModelScopeEndpoint);
@@ -81,9 +82,7 @@ std::vector<net::HttpHeader> huggingface_authorization(const HubSettings& settin
 }
 
 HubResult<std::string> checked_endpoint(std::string_view variable, const std::string& endpoint) {
-  const std::string_view text = endpoint;
-  if (text.starts_with("https://") ||
-      (text.starts_with("http://") && loopback_authority(text.substr(7)))) {
+  if (std::string_view(endpoint).starts_with("https://") || is_loopback_http(endpoint)) {
     return endpoint;
   }
   return HubError(std::string(variable) + " must be an https address (http only for a loopback " +

@@ -26,6 +26,9 @@ struct HubSettings {
   std::string huggingface_endpoint;  // scheme and host (and port), no trailing "/"
   std::string huggingface_token;     // empty: no Authorization header is sent
   std::string modelscope_endpoint;
+  // Why HF_TOKEN, though set, is not sent ("it comes from the environment, while HF_ENDPOINT
+  // comes from /p/.env"); empty when it is sent or not set.
+  std::string token_withheld{};
 
   // From the environment; an unset or empty variable gives the default. A token whose source
   // is not the endpoint's (the default endpoint aside) is left out, with a line on standard
@@ -42,7 +45,8 @@ std::vector<net::HttpHeader> huggingface_authorization(const HubSettings& settin
 // environment by the first call when it holds none.
 std::shared_ptr<const HubSettings> hub_settings(app::AppHandle& handle);
 
-// `endpoint` when it is an https address, or an http address of a loopback host (tests);
+// `endpoint` when it is an https address, or an http address of a loopback host (tests; any
+// host the no-proxy rule reaches directly, net::is_loopback_host) without user information;
 // otherwise fails with a text naming the variable `variable` (the address itself is shown).
 HubResult<std::string> checked_endpoint(std::string_view variable, const std::string& endpoint);
 

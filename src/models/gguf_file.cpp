@@ -28,15 +28,24 @@ GgufFile::GgufFile(const std::filesystem::path& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) throw system_error("cannot open " + path.string());
+  take(path.string());
+}
+
+GgufFile::GgufFile(int descriptor) : fd_(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)) {
+  if (fd_ < 0) throw system_error("cannot read the model file");
+  take("the model file");
+}
+
+void GgufFile::take(const std::string& name) {
   struct stat status {};
   if (::fstat(fd_, &status) != 0) {
-    Error error = system_error("cannot inspect " + path.string());
+    Error error = system_error("cannot inspect " + name);
     ::close(fd_);
     throw error;
   }
   if (!S_ISREG(status.st_mode)) {
     ::close(fd_);
-    throw Error(path.string() + " is not a regular file");
+    throw Error(name + " is not a regular file");
   }
   size_ = static_cast<std::uint64_t>(status.st_size);
   buffer_.resize(kBufferBytes);

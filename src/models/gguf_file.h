@@ -14,6 +14,9 @@ class GgufFile {
  public:
   // Opens `path` for reading. Throws Error when it cannot be opened or is not a regular file.
   explicit GgufFile(const std::filesystem::path& path);
+  // Reads the file open at `descriptor` through a duplicate of it (the caller's stays open;
+  // reads never move its offset). Throws Error when it is not a regular file.
+  explicit GgufFile(int descriptor);
   ~GgufFile();
   GgufFile(const GgufFile&) = delete;
   GgufFile& operator=(const GgufFile&) = delete;
@@ -35,6 +38,8 @@ class GgufFile {
 
  private:
   void fill();
+  // Takes fd_ as the file; throws Error, closing it, when it is not a regular file.
+  void take(const std::string& name);
 
   int fd_;
   std::uint64_t size_ = 0;

@@ -4,16 +4,27 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "models/gguf_file.h"
+#include "models/tensor_types.h"
 #include "text/decimal.h"
 
 namespace karvelo::models {
 namespace {
 
 constexpr std::uint32_t kMaxKnownType = static_cast<std::uint32_t>(GgufType::kFloat64);
+
+// ggml's own bounds on the tensor table: GGUF_KEY_GENERAL_ALIGNMENT and its default,
+// GGML_MAX_NAME (a name is shorter) and GGML_MAX_DIMS.
+constexpr std::string_view kAlignmentKey = "general.alignment";
+constexpr std::uint64_t kDefaultAlignment = 32;
+constexpr std::uint64_t kMaxTensorName = 64;
+constexpr std::uint64_t kMaxDimensions = 4;
 
 // Bytes of one value of a fixed-size type; 0 for texts and arrays.
 std::uint64_t fixed_width(GgufType type) {
@@ -49,6 +60,7 @@ class Parser {
  public:
   Parser(GgufFile& file, std::span<const std::string_view> keys) : file_(file), keys_(keys) {
     for (std::string_view key : keys_) longest_key_ = std::max(longest_key_, key.size());
+    longest_key_ = std::max(longest_key_, kAlignmentKey.size());
   }
 
   GgufContents parse() {
@@ -74,6 +86,7 @@ class Parser {
         throw Error("the tensors hold more elements than 64 bits can count");
       }
     }
+    lay_out(contents);
     return contents;
   }
 
@@ -134,16 +147,83 @@ class Parser {
     } else {
       file_.skip(key_length);
     }
-    const bool kept =
-        key_length <= longest_key_ && std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+    const bool read = key_length <= longest_key_;
+    const bool kept = read && std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+    const bool alignment = read && key == kAlignmentKey;
     const GgufType type = value_type();
-    if (!kept) {
+    if (alignment && type != GgufType::kUint32) {
+      fault_layout(std::string(kAlignmentKey) + " is not a 32-bit unsigned number");
+    }
+    if (!kept && !(alignment && type == GgufType::kUint32)) {
       skip_value(type, 0);
       return;
     }
-    if (values.contains(key)) throw Error("GGUF metadata key " + key + " is given twice");
+    if (kept && values.contains(key)) throw Error("GGUF metadata key " + key + " is given twice");
     GgufValue value = keep_value(type);
-    values.emplace(std::move(key), std::move(value));
+    if (alignment && type == GgufType::kUint32) {
+      alignment_ = std::get<std::uint64_t>(value.value);
+      if (alignment_ == 0 || (alignment_ & (alignment_ - 1)) != 0) {
+        fault_layout(std::string(kAlignmentKey) + " " + text::decimal(alignment_) +
+                     " is not a power of 2");
+      }
+    }
+    if (kept) values.emplace(std::move(key), std::move(value));
+  }
+
+  // Keeps the first reason the tensor data has no layout.
+  void fault_layout(std::string reason) {
+    if (!layout_fault_) layout_fault_ = std::move(reason);
+  }
+
+  // Where the data section begins and the tensor that ends furthest into the file.
+  void lay_out(GgufContents& contents) {
+    contents.layout_fault = std::move(layout_fault_);
+    if (contents.layout_fault) return;
+    const std::uint64_t table_end = file_.offset();
+    std::uint64_t start = table_end;
+    if (contents.tensor_count > 0 && table_end % alignment_ != 0 &&
+        __builtin_add_overflow(table_end, alignment_ - table_end % alignment_, &start)) {
+      contents.layout_fault = "the tensor data begins beyond what 64 bits can count";
+      return;
+    }
+    contents.data_offset = start;
+    if (__builtin_add_overflow(start, furthest_end_, &contents.data_end)) {
+      contents.layout_fault =
+          "tensor '" + furthest_tensor_ + "' ends beyond what 64 bits can count";
+      return;
+    }
+    contents.last_tensor = std::move(furthest_tensor_);
+  }
+
+  // The bytes of a tensor's data, as ggml counts them, or nothing (its fault kept).
+  std::optional<std::uint64_t> tensor_bytes(const std::string& name,
+                                            const std::vector<std::uint64_t>& extents,
+                                            std::uint32_t type) {
+    const auto block = tensor_block(type);
+    if (!block) {
+      fault_layout("tensor '" + name + "' has the unknown type " + text::decimal(type));
+      return std::nullopt;
+    }
+    std::uint64_t rows = 1;
+    bool overflow = false;
+    for (std::size_t d = 0; d < extents.size(); ++d) {
+      if (extents[d] == 0) return 0;
+      overflow = overflow || extents[d] > static_cast<std::uint64_t>(INT64_MAX) ||
+                 (d > 0 && __builtin_mul_overflow(rows, extents[d], &rows));
+    }
+    const std::uint64_t row = extents.empty() ? 1 : extents[0];
+    if (row % block->elements != 0) {
+      fault_layout("tensor '" + name + "' has rows of " + text::decimal(row) +
+                   " elements, not a whole number of blocks of " + text::decimal(block->elements));
+      return std::nullopt;
+    }
+    std::uint64_t bytes = 0;
+    if (overflow || __builtin_mul_overflow(row / block->elements, block->bytes, &bytes) ||
+        __builtin_mul_overflow(bytes, rows, &bytes)) {
+      fault_layout("tensor '" + name + "' holds more bytes than 64 bits can count");
+      return std::nullopt;
+    }
+    return bytes;
   }
 
   GgufValue keep_value(GgufType type) {
@@ -223,21 +303,46 @@ class Parser {
     for (std::uint64_t i = 0; i < count; ++i) skip_value(type, depth);
   }
 
-  // Reads one tensor description and answers its element count.
+  // Reads one tensor description, noting where its data ends, and answers its element count.
   std::uint64_t read_tensor_elements() {
-    file_.skip(length());  // name
+    const std::uint64_t name_length = length();
+    std::string name;
+    if (name_length < kMaxTensorName) {
+      name.resize(static_cast<std::size_t>(name_length));
+      file_.read(name.data(), name.size());
+    } else {
+      file_.skip(name_length);
+      fault_layout("a tensor name of " + text::decimal(name_length) + " bytes, longer than " +
+                   text::decimal(kMaxTensorName - 1));
+    }
     const std::uint64_t dimensions = number(4);
     const std::uint64_t dimension_width = length_width();
     file_.require(dimensions * dimension_width);
+    if (dimensions > kMaxDimensions) {
+      fault_layout("tensor '" + name + "' has " + text::decimal(dimensions) + " dimensions");
+    }
     std::uint64_t elements = 1;
     bool overflow = false;
     bool empty = false;
+    std::vector<std::uint64_t> extents;
     for (std::uint64_t d = 0; d < dimensions; ++d) {
       const std::uint64_t extent = number(dimension_width);
+      if (d < kMaxDimensions) extents.push_back(extent);
       empty = empty || extent == 0;
       overflow = __builtin_mul_overflow(elements, extent, &elements) || overflow;
     }
-    file_.skip(4 + 8);  // element type and data offset
+    const auto type = static_cast<std::uint32_t>(number(4));
+    const std::uint64_t offset = number(8);
+    if (!layout_fault_) {
+      const auto bytes = tensor_bytes(name, extents, type);
+      std::uint64_t end = 0;
+      if (bytes && __builtin_add_overflow(offset, *bytes, &end)) {
+        fault_layout("tensor '" + name + "' ends beyond what 64 bits can count");
+      } else if (bytes && (end > furthest_end_ || furthest_tensor_.empty())) {
+        furthest_end_ = end;
+        furthest_tensor_ = name;
+      }
+    }
     if (empty) return 0;
     if (overflow) throw Error("a GGUF tensor holds more elements than 64 bits can count");
     return elements;
@@ -248,20 +353,34 @@ class Parser {
   std::size_t longest_key_ = 0;
   GgufByteOrder order_ = GgufByteOrder::kLittleEndian;
   std::uint32_t version_ = 0;
+  std::uint64_t alignment_ = kDefaultAlignment;
+  std::optional<std::string> layout_fault_;
+  std::uint64_t furthest_end_ = 0;  // from the data section's start
+  std::string furthest_tensor_;
 };
+
+template <class Source>
+Result<GgufContents> read_from(const Source& source, std::span<const std::string_view> keys,
+                               const std::string& what) {
+  try {
+    GgufFile file(source);
+    return Parser(file, keys).parse();
+  } catch (const Error& error) {
+    return error;
+  } catch (const std::bad_alloc&) {
+    return Error("out of memory while reading " + what);
+  }
+}
 
 }  // namespace
 
 Result<GgufContents> read_gguf(const std::filesystem::path& path,
                                std::span<const std::string_view> keys) {
-  try {
-    GgufFile file(path);
-    return Parser(file, keys).parse();
-  } catch (const Error& error) {
-    return error;
-  } catch (const std::bad_alloc&) {
-    return Error("out of memory while reading " + path.string());
-  }
+  return read_from(path, keys, path.string());
+}
+
+Result<GgufContents> read_gguf(int descriptor, std::span<const std::string_view> keys) {
+  return read_from(descriptor, keys, "the model file");
 }
 
 }  // namespace karvelo::models

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,17 @@ struct GgufContents {
   std::uint64_t parameter_count = 0;
   // The values of the asked-for keys that the file holds.
   std::map<std::string, GgufValue, std::less<>> values;
+  // The tensor data as ggml lays it out from the table: the data section begins at
+  // `data_offset` (the table's end padded to "general.alignment", 32 when absent), and the
+  // tensor `last_tensor` ends furthest into the file, at `data_end` (data_offset without
+  // tensors). When the table says something that ggml's reader refuses, so that no layout
+  // follows (an alignment that is no power of two or not a 32-bit number, a tensor name of 64
+  // bytes or more, more than four dimensions, a type ggml does not know, a row that is no whole
+  // number of blocks, a size that 64 bits cannot count), `layout_fault` says what.
+  std::uint64_t data_offset = 0;
+  std::uint64_t data_end = 0;
+  std::string last_tensor;
+  std::optional<std::string> layout_fault;
 };
 
 // The longest text value the reader keeps; a longer one among the asked-for keys is refused.
@@ -75,7 +87,8 @@ inline constexpr std::uint64_t kMaxKeptTextBytes = 64 * 1024;
 // Arrays nested deeper than this are refused.
 inline constexpr int kMaxArrayDepth = 16;
 
-// Reads the GGUF file at `path`, keeping the values of the metadata keys in `keys`.
+// Reads the GGUF file at `path`, keeping the values of the metadata keys in `keys`; or the file
+// open at `descriptor` (borrowed: it stays open), which must be a regular file.
 // The file is little-endian when it begins with "GGUF" and big-endian when it begins with
 // "FUGG" (the magic number written in the other byte order). Fails with a text that says why
 // when the file cannot be opened or read, has another magic or a version other than 1 to 3,
@@ -84,5 +97,6 @@ inline constexpr int kMaxArrayDepth = 16;
 // tensor table, or has counts whose sums overflow 64 bits.
 Result<GgufContents> read_gguf(const std::filesystem::path& path,
                                std::span<const std::string_view> keys);
+Result<GgufContents> read_gguf(int descriptor, std::span<const std::string_view> keys);
 
 }  // namespace karvelo::models

@@ -57,24 +57,34 @@ Error fault(std::string_view step, const fs::path& path, const std::error_code& 
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
-// Copies the regular file `granted` to `name` in `folder`. The copy is a new file renamed over
-// what was there: a model in use stays mapped whole by the generation that reads it, where a
-// write into it would cut the mapping short under the reader.
-std::optional<Error> copy_model_file(const shell::GrantedPath& granted, const fs::path& folder,
-                                     const std::string& name) {
-  const fs::path& source = granted.path();
+// The granted file, opened once for both its check and its copy: never through a link, and
+// never blocking on a FIFO or a device (which the copy refuses).
+struct OpenedSource {
+  std::error_code error;  // why it could not be opened, when fd is negative
+  app::Descriptor fd;
+};
+
+OpenedSource open_source(const shell::GrantedPath& granted) {
   std::error_code error;
-  // Never through a link, and never a FIFO or a device that would hold or fill the copy.
-  const app::Descriptor from = granted.open(O_RDONLY | O_NONBLOCK, error);
-  if (from.get() < 0) return fault("copy", source, error);
+  app::Descriptor fd = granted.open(O_RDONLY | O_NONBLOCK, error);
+  return {error, std::move(fd)};
+}
+
+// Copies the regular file `from` (the granted `source`) to `name` in `folder`. The copy is a
+// new file renamed over what was there: a model in use stays mapped whole by the generation
+// that reads it, where a write into it would cut the mapping short under the reader.
+std::optional<Error> copy_model_file(const OpenedSource& from, const fs::path& source,
+                                     const fs::path& folder, const std::string& name) {
+  if (from.fd.get() < 0) return fault("copy", source, from.error);
   struct stat info {};
-  if (::fstat(from.get(), &info) != 0) return fault("copy", source, last_error());
+  if (::fstat(from.fd.get(), &info) != 0) return fault("copy", source, last_error());
   if (!S_ISREG(info.st_mode)) return fault("copy", source, "not a regular file");
   const app::Descriptor into(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (into.get() < 0) return fault("copy", source, last_error());
+  std::error_code error;
   // The model file is data: no executable or set-id bit is kept.
   app::ReplacementFile copy = app::ReplacementFile::create(into.get(), name, 0666, error);
-  if (!error) error = app::copy_all(from.get(), copy.fd());
+  if (!error) error = app::copy_all(from.fd.get(), copy.fd());
   if (!error) error = copy.place();
   if (error) return fault("copy", source, error);
   return std::nullopt;
@@ -145,8 +155,15 @@ Result<std::string> remove_model(const ModelFolders& folders, std::string_view m
 
 Result<std::string> copy_custom_model(const ModelFolders& folders, const ModelArgs& args,
                                       const shell::GrantedPath& source, const Info& param) {
-  // One part of a split model is refused before anything is claimed, written or copied.
-  if (auto refused = refuse_split_part(source.path()); !refused) return refused.error();
+  // One part of a split model is refused before anything is claimed, written or copied, by
+  // what the file that is then copied holds.
+  const OpenedSource from = open_source(source);
+  if (from.fd.get() >= 0) {
+    if (auto refused = refuse_split_part(from.fd.get(), source.path().filename().string());
+        !refused) {
+      return refused.error();
+    }
+  }
   auto folder = model_dir(folders, args.model, args.tag);
   if (!folder) return Error::rejection(folder.error().message());
   // Claimed before the record is looked for, so no download installs one in between.
@@ -168,7 +185,8 @@ Result<std::string> copy_custom_model(const ModelFolders& folders, const ModelAr
   if ((error = write_record(folder.value(), kRecordTempFile, write_info_json(stored)))) {
     return Error::rejection(app::os_text(error));
   }
-  if (auto failed = copy_model_file(source, folder.value(), std::string(kCopiedModelFile))) {
+  if (auto failed =
+          copy_model_file(from, source.path(), folder.value(), std::string(kCopiedModelFile))) {
     return *failed;
   }
   if ((error = install_record(folder.value()))) {

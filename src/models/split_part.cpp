@@ -24,14 +24,18 @@ std::optional<std::uint32_t> five_digits(std::string_view text) {
   return value;
 }
 
-std::optional<std::uint64_t> unsigned_value(const GgufContents& contents, std::string_view key) {
+// The value of `key` as llama.cpp's loader reads the split keys: a 16-bit number. A value of
+// another type that fits in 16 bits reads as that number; one outside them reads as none.
+std::optional<std::uint16_t> split_number(const GgufContents& contents, std::string_view key) {
   const auto found = contents.values.find(key);
   if (found == contents.values.end()) return std::nullopt;
-  if (const auto* value = std::get_if<std::uint64_t>(&found->second.value)) return *value;
+  std::optional<std::uint64_t> number;
+  if (const auto* value = std::get_if<std::uint64_t>(&found->second.value)) number = *value;
   if (const auto* value = std::get_if<std::int64_t>(&found->second.value); value && *value >= 0) {
-    return static_cast<std::uint64_t>(*value);
+    number = static_cast<std::uint64_t>(*value);
   }
-  return std::nullopt;
+  if (!number || *number > UINT16_MAX) return std::nullopt;
+  return static_cast<std::uint16_t>(*number);
 }
 
 }  // namespace
@@ -59,21 +63,29 @@ std::string split_part_refusal(std::string_view name, SplitPart part) {
 }
 
 std::optional<SplitPart> split_part_in(const GgufContents& contents) {
-  const auto count = unsigned_value(contents, kSplitKeys[1]);
+  const auto count = split_number(contents, kSplitKeys[1]);
   if (!count || *count < 2) return std::nullopt;
-  const std::uint64_t number = unsigned_value(contents, kSplitKeys[0]).value_or(0);
-  return SplitPart{static_cast<std::uint32_t>(std::min(number + 1, *count)),
-                   static_cast<std::uint32_t>(std::min<std::uint64_t>(*count, UINT32_MAX))};
+  std::uint32_t number = 0;
+  if (contents.values.contains(kSplitKeys[0])) {
+    const auto given = split_number(contents, kSplitKeys[0]);
+    if (!given) return std::nullopt;
+    number = *given;
+  }
+  return SplitPart{std::min<std::uint32_t>(number + 1, *count), *count};
 }
 
-Result<void> refuse_split_part(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
+std::optional<Error> split_part_refused(std::string_view name, const GgufContents* contents) {
   auto part = split_part_named(name);
-  if (!part) {
-    const Result<GgufContents> contents = read_gguf(path, kSplitKeys);
-    if (contents) part = split_part_in(contents.value());
-  }
+  if (!part && contents) part = split_part_in(*contents);
   if (part) return Error::rejection(split_part_refusal(name, *part));
+  return std::nullopt;
+}
+
+Result<void> refuse_split_part(int descriptor, std::string_view name) {
+  const Result<GgufContents> contents = read_gguf(descriptor, kSplitKeys);
+  if (auto refused = split_part_refused(name, contents ? &contents.value() : nullptr)) {
+    return *refused;
+  }
   return {};
 }
 

@@ -42,9 +42,13 @@ inline constexpr std::string_view kSplitKeys[] = {"split.no", "split.count"};
 // number from "split.no", counted from 0, else the first); else nothing.
 std::optional<SplitPart> split_part_in(const GgufContents& contents);
 
-// Refuses (Error::rejection, with split_part_refusal) the file at `path` when its name or its
-// GGUF metadata makes it one part of a split model; a file that does not read as GGUF passes
-// on its metadata (the caller's own checks refuse it).
-Result<void> refuse_split_part(const std::filesystem::path& path);
+// Refuses (Error::rejection, with split_part_refusal) the file open at `descriptor` (read
+// through it; it stays open), named `name`, when its name or its GGUF metadata makes it one
+// part of a split model; a file that does not read as GGUF passes on its metadata (the
+// caller's own checks refuse it).
+Result<void> refuse_split_part(int descriptor, std::string_view name);
+
+// The refusal of a part that `contents` (read with kSplitKeys) or `name` says the file is.
+std::optional<Error> split_part_refused(std::string_view name, const GgufContents* contents);
 
 }  // namespace karvelo::models

@@ -14,6 +14,7 @@
 
 #include "hub/records/answers.h"
 #include "json/writer.h"
+#include "support/gguf_model.h"
 #include "support/http_test_server.h"
 #include "support/karvelo_process.h"
 #include "support/temp_folder.h"
@@ -24,6 +25,7 @@ namespace karvelo::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using karvelo::testing::gguf_model;
 using karvelo::testing::read_file;
 using karvelo::testing::write_file;
 using std::chrono::milliseconds;
@@ -31,11 +33,17 @@ using std::chrono::milliseconds;
 constexpr uint64_t kHandler = 3;
 const std::string kToken = "hf_abcdefghijklmnopqrstuvwxyzABCDEFGH";
 
+// A whole model file, sent in three pieces.
+const std::string kModel = gguf_model(9);
 const ScriptedAnswer kPieces{{
-    {milliseconds(0), answer_head(200, {"Content-Length: 9"}) + "abc", 0},
-    {milliseconds(100), "def", 0},
-    {milliseconds(100), "ghi", 0},
+    {milliseconds(0),
+     answer_head(200, {"Content-Length: " + std::to_string(kModel.size())}) + kModel.substr(0, 24),
+     0},
+    {milliseconds(100), kModel.substr(24, 24), 0},
+    {milliseconds(100), kModel.substr(48), 0},
 }};
+const std::string kModelDone = R"({"total": )" + std::to_string(kModel.size()) +
+                               R"(, "completed": )" + std::to_string(kModel.size()) + "}";
 
 std::string hf_model(const std::string& id) {
   return R"({"_id":"1","id":")" + id +
@@ -195,16 +203,16 @@ fs::path HubCommandsTest::root_;
 std::mutex HubCommandsTest::mutex_;
 std::map<std::string, ScriptedAnswer> HubCommandsTest::answers_;
 
-TEST_F(HubCommandsTest, ACatalogueDownloadReportsEachPieceAndInstallsTheCatalogueText) {
+TEST_F(HubCommandsTest, ACatalogueDownloadReportsItsProgressAndInstallsTheCatalogueText) {
   answer("/pieces", kPieces);
   const auto run = download("download_model", "tiny:q4",
                             R"({"id":"tiny:q4","args":)" + args("tiny", "q4") + "}");
-  EXPECT_EQ(run.progress, (std::vector<std::string>{R"({"total": 9, "completed": 3})",
-                                                    R"({"total": 9, "completed": 6})",
-                                                    R"({"total": 9, "completed": 9})"}));
+  ASSERT_FALSE(run.progress.empty());
+  EXPECT_LE(run.progress.size(), 3u);
+  EXPECT_EQ(run.progress.back(), kModelDone);
   EXPECT_EQ(run.finals, 1);
   expect_empty_reply(run.reply);
-  EXPECT_EQ(read_file(models() / "tiny/q4/tiny.gguf"), "abcdefghi");
+  EXPECT_EQ(read_file(models() / "tiny/q4/tiny.gguf"), kModel);
   EXPECT_EQ(read_file(models() / "tiny/q4/MODEL.json"),
             read_file(root_ / "app/models/tiny/q4/MODEL.json"));
 }
@@ -223,7 +231,8 @@ TEST_F(HubCommandsTest, ACustomDownloadInstallsOnceAndThenTheModelExists) {
   const std::string invoke = R"({"id":"My model","args":)" + args("custom", "mine") +
                              R"(,"param":)" + param("/custom", "/cn") + "}";
   const auto run = download("download_custom_model", "My model", invoke);
-  EXPECT_EQ(run.progress.size(), 3u);
+  ASSERT_FALSE(run.progress.empty());
+  EXPECT_EQ(run.progress.back(), kModelDone);
   expect_empty_reply(run.reply);
   EXPECT_EQ(
       read_file(models() / "custom/mine/MODEL.json"),
@@ -325,9 +334,9 @@ TEST_F(HubCommandsTest, AFailingFirstAddressFallsBackToUrlCn) {
   const auto run = download("download_custom_model", "fallback",
                             R"({"id":"fallback","args":)" + args("custom", "fallback") +
                                 R"(,"param":)" + param("/broken", "/mirror") + "}");
-  EXPECT_EQ(run.progress.back(), R"({"total": 9, "completed": 9})");
+  EXPECT_EQ(run.progress.back(), kModelDone);
   expect_empty_reply(run.reply);
-  EXPECT_EQ(read_file(models() / "custom/fallback/m.gguf"), "abcdefghi");
+  EXPECT_EQ(read_file(models() / "custom/fallback/m.gguf"), kModel);
 }
 
 TEST_F(HubCommandsTest, HuggingFaceSearchSendsTheEncodedKeywordAndTheToken) {

@@ -86,7 +86,7 @@ TEST_F(DownloadEndpointTest, AHubsOwnAddressGoesToItsEndpointAndOnlyThatEndpoint
     const auto result = download(name, c.url, c.url);
     ASSERT_TRUE(result.ok()) << result.error().message();
     EXPECT_EQ(seen_since(before), c.seen);
-    EXPECT_EQ(karvelo::testing::read_file(installed(name)), "abcdefghi");
+    EXPECT_EQ(karvelo::testing::read_file(installed(name)), testing::kStandInModel);
   }
 }
 
@@ -151,7 +151,7 @@ TEST_F(DownloadEndpointTest, AFailureNamesTheFileHostAndAnEmptyMirrorIsNotTried)
 // file itself, and a coding that cannot be undone installs nothing.
 TEST_F(DownloadEndpointTest, AFileSentCompressedIsInstalledAsTheFileItself) {
   use_mirrors();
-  std::string model = "GGUF";
+  std::string model = karvelo::testing::gguf_model_head(200000);
   for (int i = 0; i < 200000; ++i) model += static_cast<char>(i % 7 == 0 ? i : 'x');
   answer("/blob/zipped.gguf",
          whole_answer(200, karvelo::testing::gzip(model), {"Content-Encoding: gzip"}));

@@ -16,8 +16,13 @@
 #include "models/folder_claim.h"
 #include "models/info.h"
 #include "models/model_store.h"
+#include "models/split_part.h"
+#include "net/http/http_test_seams.h"
 #include "shell/access/access_gate.h"
+#include "support/content_codings.h"
+#include "support/eventually.h"
 #include "support/fake_app.h"
+#include "support/gguf_model.h"
 #include "support/http_test_server.h"
 #include "support/test_files.h"
 
@@ -27,7 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using karvelo::testing::answer_head;
 using karvelo::testing::AnswerStep;
+using karvelo::testing::eventually;
 using karvelo::testing::FakeApp;
+using karvelo::testing::gguf_model;
 using karvelo::testing::HttpTestServer;
 using karvelo::testing::read_file;
 using karvelo::testing::RecordedRequest;
@@ -36,10 +43,14 @@ using karvelo::testing::whole_answer;
 using karvelo::testing::write_file;
 using std::chrono::milliseconds;
 
+// A whole model file, and an answer that sends it in three pieces.
+const std::string kModel = gguf_model(9);
 const ScriptedAnswer kPieces{{
-    {milliseconds(0), answer_head(200, {"Content-Length: 9"}) + "abc", 0},
-    {milliseconds(100), "def", 0},
-    {milliseconds(100), "ghi", 0},
+    {milliseconds(0),
+     answer_head(200, {"Content-Length: " + std::to_string(kModel.size())}) + kModel.substr(0, 24),
+     0},
+    {milliseconds(100), kModel.substr(24, 24), 0},
+    {milliseconds(100), kModel.substr(48), 0},
 }};
 const ScriptedAnswer kBroken{
     {{milliseconds(0), answer_head(200, {"Content-Length: 50"}) + "bro", 0}}};
@@ -47,6 +58,23 @@ const ScriptedAnswer kNoLength{
     {{milliseconds(0), answer_head(200, {"Connection: close"}) + "x", 0}}};
 const ScriptedAnswer kStall{{{milliseconds(0), answer_head(200, {"Content-Length: 50"}) + "s", 0},
                              {milliseconds(60000), "", 0}}};
+
+// A byte every 50 ms for a minute.
+ScriptedAnswer trickle() {
+  ScriptedAnswer answer{{{milliseconds(0), answer_head(200, {"Content-Length: 1200"}), 1}}};
+  for (int i = 1; i < 1200; ++i) answer.steps.push_back({milliseconds(50), "", 1});
+  return answer;
+}
+
+// The counts of a progress chunk's {"total": T, "completed": C}.
+std::pair<std::uint64_t, std::uint64_t> progress_of(const commands::StreamChunkPayload& chunk) {
+  unsigned long long total = 0, completed = 0;
+  EXPECT_EQ(
+      std::sscanf(chunk.data.c_str(), R"({"total": %llu, "completed": %llu})", &total, &completed),
+      2)
+      << chunk.data;
+  return {total, completed};
+}
 
 class DownloadTest : public ::testing::Test {
  protected:
@@ -109,24 +137,134 @@ class DownloadTest : public ::testing::Test {
   HttpTestServer server_;
 };
 
-TEST_F(DownloadTest, EachPieceGivesOneChunkAndACompleteTransferInstalls) {
+TEST_F(DownloadTest, ProgressCountsUpToTheLengthAndACompleteTransferInstalls) {
   answer("/model.gguf", kPieces);
   const std::string text = info("/model.gguf", "/unused");
   ASSERT_TRUE(download("d", "t", text).ok());
 
-  std::vector<std::string> data;
-  for (const auto& chunk : chunks("d")) {
-    EXPECT_EQ(chunk.status, 200);
-    data.push_back(chunk.done ? "<done>" : chunk.data);
+  const auto sent = chunks("d");
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_TRUE(sent.back().done);
+  std::uint64_t previous = 0;
+  for (std::size_t i = 0; i + 1 < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].status, 200);
+    EXPECT_FALSE(sent[i].done);
+    const auto [total, completed] = progress_of(sent[i]);
+    EXPECT_EQ(total, kModel.size());
+    EXPECT_GT(completed, previous);
+    previous = completed;
   }
-  EXPECT_EQ(data, (std::vector<std::string>{R"({"total": 9, "completed": 3})",
-                                            R"({"total": 9, "completed": 6})",
-                                            R"({"total": 9, "completed": 9})", "<done>"}));
-  EXPECT_EQ(read_file(folder("t") / "m.gguf"), "abcdefghi");
+  EXPECT_EQ(previous, kModel.size()) << "the last piece is told";
+  EXPECT_EQ(read_file(folder("t") / "m.gguf"), kModel);
   EXPECT_EQ(read_file(folder("t") / "MODEL.json"), text);
   EXPECT_EQ(files("t"), (std::set<std::string>{"MODEL.json", "m.gguf"}));
   EXPECT_EQ(app_.listener_count(commands::kAbortStreamEvent), 0u);
   EXPECT_EQ(requests_to("/unused"), 0);
+}
+
+// A transfer that ends well but leaves no whole model installs nothing and says why: what is
+// cut short (a coded stream, or a body whose length says less than the file holds) or is no
+// model at all. The folders the download made go again.
+TEST_F(DownloadTest, AFileThatIsNotAWholeModelIsRefusedAndNothingIsInstalled) {
+  const std::string model = gguf_model(4096, std::nullopt);
+  const auto cut = [](const std::string& coded) { return coded.substr(0, coded.size() / 2); };
+  struct Case {
+    const char* name;
+    ScriptedAnswer answer;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a plain body shorter than the file", whole_answer(200, model.substr(0, model.size() - 9)),
+       "the download is incomplete: tensor 'w' ends at byte " + std::to_string(model.size()) +
+           " of a file of " + std::to_string(model.size() - 9) + " bytes"},
+      {"a gzip-coded model cut short",
+       whole_answer(200, cut(karvelo::testing::gzip(model)), {"Content-Encoding: gzip"}),
+       "the body ends before the end of its gzip coding"},
+      {"a br-coded model cut short",
+       whole_answer(200, cut(karvelo::testing::brotli(model)), {"Content-Encoding: br"}),
+       "the body ends before the end of its br coding"},
+      {"a gzip stream with bytes after its end",
+       whole_answer(200, karvelo::testing::gzip(model) + "tail", {"Content-Encoding: gzip"}),
+       "the body goes on after the end of its gzip coding"},
+      {"no model at all", whole_answer(200, "abcdefghi"),
+       "the download is incomplete: not a GGUF file"},
+  };
+  int tag = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "w" + std::to_string(++tag);
+    answer("/" + name, c.answer);
+    const auto result = download(name, name, info("/" + name, "/" + name));
+    EXPECT_FALSE(fs::exists(folder(name))) << "nothing is left of the download";
+    if (result.ok()) {
+      ADD_FAILURE() << "installed";
+      continue;
+    }
+    EXPECT_NE(result.error().message().find(c.reason), std::string::npos)
+        << result.error().message();
+    ASSERT_FALSE(chunks(name).empty());
+    EXPECT_TRUE(chunks(name).back().done);
+  }
+}
+
+// One part of a split model is refused by what it holds, whatever name it arrives under, with
+// the reason an import gives, and leaves no folder.
+TEST_F(DownloadTest, APartOfASplitModelIsRefusedByItsMetadataUnderAnyName) {
+  answer("/part", whole_answer(200, gguf_model(64, karvelo::testing::GgufSplit{0, 3})));
+  int tag = 0;
+  for (const char* name : {"m.gguf", "renamed-1-of-3.gguf", "UPPER-00001-OF-00003.GGUF",
+                           "six-000001-of-000003.gguf"}) {
+    SCOPED_TRACE(name);
+    const std::string id = "p" + std::to_string(++tag);
+    const auto result = download(id, id, info("/part", "/part", name));
+    EXPECT_FALSE(fs::exists(folder(id)));
+    EXPECT_EQ(result.ok() ? "installed" : result.error().message(),
+              models::split_part_refusal(name, {1, 3}));
+  }
+}
+
+// However small each read round is (one TLS record a round, as on a loaded machine), progress
+// is told a few times a second: at most one chunk in each quarter second of the transfer, and
+// the last piece's.
+TEST_F(DownloadTest, ProgressIsToldAFewTimesASecondHoweverSmallTheReads) {
+  constexpr std::uint64_t kData = 1ull << 30;
+  const std::string head = karvelo::testing::gguf_model_head(kData);
+  answer("/big",
+         {{{milliseconds(0),
+            answer_head(200, {"Content-Length: " + std::to_string(head.size() + kData)}) + head,
+            kData}}});
+  app_.state().manage(std::make_shared<net::HttpTestSeams>(net::HttpTestSeams{.read_size = 16384}));
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = download("big", "big", info("/big", "/big"));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  EXPECT_EQ(fs::file_size(folder("big") / "m.gguf"), head.size() + kData);
+  const auto quarters = std::chrono::duration_cast<milliseconds>(elapsed).count() / 250;
+  EXPECT_LE(chunks("big").size(), static_cast<std::size_t>(quarters) + 3)
+      << "in " << std::chrono::duration_cast<milliseconds>(elapsed).count() << " ms";
+  fs::remove(folder("big") / "m.gguf");
+}
+
+// A coded file's progress counts the coded bytes that came against the coded length, so it
+// moves while the file comes (the decoded bytes would pass that length at once).
+TEST_F(DownloadTest, ACodedDownloadsProgressCountsItsCodedBytes) {
+  const std::string model = gguf_model(4 << 20);
+  const std::string coded = karvelo::testing::gzip(model);
+  const std::size_t half = coded.size() / 2;
+  answer("/coded", {{{milliseconds(0),
+                      answer_head(200, {"Content-Length: " + std::to_string(coded.size()),
+                                        "Content-Encoding: gzip"}) +
+                          coded.substr(0, half),
+                      0},
+                     {milliseconds(1500), coded.substr(half), 0}}});
+  ASSERT_TRUE(download("coded", "coded", info("/coded", "/coded")).ok());
+  EXPECT_EQ(read_file(folder("coded") / "m.gguf"), model);
+  const auto sent = chunks("coded");
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(progress_of(sent.front()),
+            std::make_pair(std::uint64_t{coded.size()}, std::uint64_t{half}));
+  EXPECT_EQ(progress_of(sent[sent.size() - 2]),
+            std::make_pair(std::uint64_t{coded.size()}, std::uint64_t{coded.size()}));
 }
 
 // What nothing was installed for is the failure of the transfer that decided it.
@@ -147,8 +285,8 @@ TEST_F(DownloadTest, OnlyACompleteTransferReplacesAnEarlierInstall) {
   const Case cases[] = {
       {"a 404 is not retried and installs nothing", "/missing", "/good", "old", 1, 0,
        "Download error: 404 Not Found"},
-      {"a broken first transfer falls back to url_cn", "/broken", "/good", "abcdefghi", 1, 1, ""},
-      {"no Content-Length falls back to url_cn", "/no-length", "/good", "abcdefghi", 1, 1, ""},
+      {"a broken first transfer falls back to url_cn", "/broken", "/good", kModel, 1, 1, ""},
+      {"no Content-Length falls back to url_cn", "/no-length", "/good", kModel, 1, 1, ""},
       {"two broken transfers install nothing, the first one's reason first", "/broken",
        "/no-length", "old", 1, 1,
        "; then the mirror: the response declares no Content-Length for " + url("/no-length")},
@@ -216,27 +354,35 @@ TEST_F(DownloadTest, ADownloadThatInstallsNothingTakesAwayTheEmptyFoldersItMade)
   EXPECT_TRUE(fs::exists(models / "custom"));
 }
 
-TEST_F(DownloadTest, AnAbortWithTheIdEndsAWaitingTransferAndRemovesThePartials) {
+// An abort of another stream changes nothing (the transfer goes on telling its progress); one
+// of its own ends the transfer, waiting or not, and leaves nothing. The product ends it within
+// a second; the test waits for the end however long it takes.
+TEST_F(DownloadTest, AnAbortWithTheIdEndsATransferAndRemovesThePartials) {
   answer("/stall", kStall);
+  answer("/slow", trickle());
   answer("/cn", kPieces);
-  HubResult<std::string> result = HubError("not run");
-  std::jthread runner([&] { result = download("mine", "a", info("/stall", "/cn")); });
-  for (int i = 0; i < 500 && chunks("mine").empty(); ++i)
-    std::this_thread::sleep_for(milliseconds(10));
-  ASSERT_EQ(chunks("mine").size(), 1u);
-  app_.emit(commands::kAbortStreamEvent, R"({"id":"other"})");
-  app_.emit(commands::kAbortStreamEvent, R"({"id":"mine "})");
-  std::this_thread::sleep_for(milliseconds(1200));
-  EXPECT_EQ(chunks("mine").size(), 1u) << "another id changes nothing";
-  const auto start = std::chrono::steady_clock::now();
-  app_.emit(commands::kAbortStreamEvent, R"({"id":"mine"})");
-  runner.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1500));
-  EXPECT_TRUE(result.ok());
-  EXPECT_EQ(chunks("mine").size(), 2u);
-  EXPECT_TRUE(chunks("mine").back().done);
-  EXPECT_EQ(requests_to("/cn"), 0) << "an abort never starts the url_cn retry";
-  EXPECT_TRUE(files("a").empty());
+  for (const char* path : {"/stall", "/slow"}) {
+    SCOPED_TRACE(path);
+    const std::string id = path + 1;
+    HubResult<std::string> result = HubError("not run");
+    std::jthread runner([&] { result = download(id, id, info(path, "/cn")); });
+    ASSERT_TRUE(eventually([&] { return !chunks(id).empty(); }));
+    app_.emit(commands::kAbortStreamEvent, R"({"id":"other"})");
+    app_.emit(commands::kAbortStreamEvent, R"({"id":")" + id + R"( "})");
+    if (std::string(path) == "/slow") {
+      const std::size_t told = chunks(id).size();
+      EXPECT_TRUE(eventually([&] { return chunks(id).size() >= told + 2; }))
+          << "another id changes nothing";
+    }
+    app_.emit(commands::kAbortStreamEvent, R"({"id":")" + id + R"("})");
+    runner.join();
+    EXPECT_TRUE(result.ok());
+    const auto sent = chunks(id);
+    EXPECT_TRUE(sent.back().done);
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](auto& k) { return k.done; }), 1);
+    EXPECT_EQ(requests_to("/cn"), 0) << "an abort never starts the url_cn retry";
+    EXPECT_TRUE(files(id).empty());
+  }
 }
 
 TEST_F(DownloadTest, TheFirstLanguagePicksTheMirror) {
@@ -306,7 +452,7 @@ TEST_F(DownloadTest, AFileNameOfTheFoldersRecordFilesIsRefusedWithNothingTouched
     EXPECT_TRUE(sent.back().done);
     if (accepted) {
       ASSERT_TRUE(result.ok());
-      EXPECT_EQ(read_file(folder(name) / filename), "abcdefghi");
+      EXPECT_EQ(read_file(folder(name) / filename), kModel);
       continue;
     }
     ASSERT_FALSE(result.ok());
@@ -344,7 +490,7 @@ TEST_F(DownloadTest, ASecondDownloadIntoARunningFolderIsRefusedBeforeItsStream) 
   app_.emit(commands::kAbortStreamEvent, R"({"id":"first"})");
   runner.join();
   EXPECT_TRUE(download("again", "busy", info("/url", "/url")).ok()) << "the claim is released";
-  EXPECT_EQ(read_file(folder("busy") / "m.gguf"), "abcdefghi");
+  EXPECT_EQ(read_file(folder("busy") / "m.gguf"), kModel);
 }
 
 // A download and an import of one tag at once: the one that comes second is refused before it

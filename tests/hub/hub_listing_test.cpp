@@ -70,42 +70,86 @@ TEST_F(HubListingTest, ThePartsOfASplitModelAreListedAsPartsWithTheirTotalSize) 
             R"("split":{"part":1,"parts":2,"total_size":30}},)"
             R"({"name":"Big-00002-of-00002.gguf","path":"Q5/Big-00002-of-00002.gguf","size":20,)"
             R"("split":{"part":2,"parts":2,"total_size":30}}])");
+
+  // A listing that holds only some of the parts, or a part without its size, knows no total.
+  const std::vector<std::vector<std::pair<std::string, std::uint64_t>>> partial = {
+      {{"Big-00001-of-00003.gguf", 100}, {"Big-00003-of-00003.gguf", 50}},
+      {{"Big-00001-of-00002.gguf", 100}, {"Big-00001-of-00002.gguf", 100}},
+      {{"Big-00001-of-00002.gguf", 100}, {"Big-00002-of-00002.gguf", 0}},
+  };
+  for (const auto& listing : partial) {
+    answer(kFilesTarget, whole_answer(200, modelscope_files(listing)));
+    const auto some = list_gguf_files(mirrors(), Hub::kModelScope, "o/r", call());
+    ASSERT_TRUE(some.ok()) << some.error().message();
+    for (const RepoFileItem& item : *some) {
+      SCOPED_TRACE(item.name);
+      ASSERT_TRUE(item.split);
+      EXPECT_EQ(item.split->total_size, 0u);
+    }
+  }
 }
 
-// A search or listing answered with another status than 2xx fails with it; the Hugging Face
-// endpoint's 401 and 403 tell of the token.
-TEST_F(HubListingTest, ARefusalNamesItsStatusAndTheToken) {
+// A search or listing answered with another status than 2xx fails with it and the hub's own
+// text; a 429 says when to try again; the Hugging Face endpoint's 401 and 403 tell of the token
+// (sent, held back, or none, where a search has no repository); a web page in place of the
+// hub's answer is said to be one.
+TEST_F(HubListingTest, ARefusalNamesItsStatusTheHubsTextAndTheToken) {
   answer("/api/models/o/gated?blobs=true", whole_answer(401, R"({"error":"Access restricted"})"));
   answer("/api/models/o/forbidden?blobs=true", whole_answer(403, "{}"));
+  answer(
+      "/api/models/o/busy?blobs=true",
+      whole_answer(429, R"({"error":"You have exceeded our hourly quotas"})", {"Retry-After: 30"}));
+  answer("/api/models/o/page?blobs=true", whole_answer(200, "\n<!doctype html><p>Hub</p>"));
   answer("/api/v1/models/o/gone/repo/files?Revision=master&Root=", whole_answer(404, "<html>"));
   const std::string hf = origin("hf-mirror.test") + "/api/models/o/";
+  HubSettings withheld = mirrors("");
+  withheld.token_withheld = "it comes from the environment, while HF_ENDPOINT comes from /p/.env";
   struct Case {
     const char* name;
-    std::string token;
+    HubSettings settings;
     Hub hub;
     const char* repo;
     std::string reason;
   };
   const Case cases[] = {
-      {"401 without a token", "", Hub::kHuggingFace, "o/gated",
+      {"401 without a token", mirrors(""), Hub::kHuggingFace, "o/gated",
        "401 Unauthorized from url (" + hf +
-           "gated?blobs=true); the repository may need an access token (HF_TOKEN)"},
-      {"401 with a token", kToken, Hub::kHuggingFace, "o/gated",
+           "gated?blobs=true): Access restricted; the repository may need an access token "
+           "(HF_TOKEN)"},
+      {"401 with a token", mirrors(), Hub::kHuggingFace, "o/gated",
        "401 Unauthorized from url (" + hf +
-           "gated?blobs=true); the access token (HF_TOKEN) was not accepted"},
-      {"403 with a token", kToken, Hub::kHuggingFace, "o/forbidden",
+           "gated?blobs=true): Access restricted; the access token (HF_TOKEN) was not accepted"},
+      {"401 with the token held back", withheld, Hub::kHuggingFace, "o/gated",
+       "401 Unauthorized from url (" + hf +
+           "gated?blobs=true): Access restricted; HF_TOKEN is set but was not sent: it comes "
+           "from the environment, while HF_ENDPOINT comes from /p/.env"},
+      {"403 with a token", mirrors(), Hub::kHuggingFace, "o/forbidden",
        "403 Forbidden from url (" + hf +
            "forbidden?blobs=true); the access token (HF_TOKEN) was not accepted"},
-      {"404 on ModelScope", kToken, Hub::kModelScope, "o/gone",
+      {"429 with the hub's text", mirrors(), Hub::kHuggingFace, "o/busy",
+       "429 Too Many Requests from url (" + hf +
+           "busy?blobs=true): You have exceeded our hourly quotas; try again in 30 s"},
+      {"a web page in place of the answer", mirrors(), Hub::kHuggingFace, "o/page",
+       "error decoding response body from url (" + hf +
+           "page?blobs=true): the endpoint answered a web page, not the hub's answer"},
+      {"404 on ModelScope", mirrors(), Hub::kModelScope, "o/gone",
        "404 Not Found from url (" + origin("ms-mirror.test") +
            "/api/v1/models/o/gone/repo/files?Revision=master&Root=)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto files = list_gguf_files(mirrors(c.token), c.hub, c.repo, call());
+    const auto files = list_gguf_files(c.settings, c.hub, c.repo, call());
     ASSERT_FALSE(files.ok());
     EXPECT_EQ(files.error().message(), c.reason);
   }
+  answer("/api/models?search=q&filter=gguf&limit=20&full=true&config=true",
+         whole_answer(401, "{}"));
+  const auto searched = search_repositories(mirrors(""), Hub::kHuggingFace, "q", call());
+  ASSERT_FALSE(searched.ok());
+  EXPECT_EQ(searched.error().message(),
+            "401 Unauthorized from url (" + origin("hf-mirror.test") +
+                "/api/models?search=q&filter=gguf&limit=20&full=true&config=true); the endpoint "
+                "may need an access token (HF_TOKEN)");
 }
 
 // A mirror that serves its answers pre-compressed whatever the request asks.

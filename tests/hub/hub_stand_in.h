@@ -4,7 +4,7 @@
 // hub redirects to (cdn.test), each pinned to it, and records each request. A file of the hub
 // ("/o/r/resolve/main/<name>") is answered with a 302 to "/blob/<name>" on the file host;
 // a path ending in "/broken" breaks off mid-body; a path given an answer of its own gets it; any
-// other gets "abcdefghi". One per test.
+// other gets kStandInModel, a whole model file. One per test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "models/info.h"
 #include "net/http/http_test_seams.h"
 #include "support/fake_app.h"
+#include "support/gguf_model.h"
 #include "support/http_test_server.h"
 #include "support/temp_folder.h"
 
@@ -41,6 +42,7 @@ inline constexpr const char* kNames[] = {"hf-mirror.test", "huggingface.co", "hf
                                          "ms-mirror.test", "modelscope.cn",  "cdn.test"};
 inline constexpr const char* kToken = "hf_secret";
 inline constexpr const char* kHubFiles = "/o/r/resolve/main/";
+inline const std::string kStandInModel = karvelo::testing::gguf_model(9);
 
 class HubStandInTest : public ::testing::Test {
  protected:
@@ -117,7 +119,7 @@ class HubStandInTest : public ::testing::Test {
       return {
           {{std::chrono::milliseconds(0), answer_head(200, {"Content-Length: 50"}) + "bro", 0}}};
     }
-    return whole_answer(200, "abcdefghi");
+    return whole_answer(200, kStandInModel);
   }
 
   std::mutex mutex_;  // guards answers_

@@ -170,11 +170,18 @@ TEST_F(ModelStoreTest, AFailedImportRejectsWithItsReason) {
 }
 
 // A folder on the picked file's path that becomes a link to somewhere else after the gate has
-// checked the path leads the import nowhere: nothing from outside the grant is copied.
+// checked the path leads the import nowhere: nothing from outside the grant is copied, nor is
+// anything told of it (the outside file is one part of a split model, which the import's split
+// check would name).
 TEST_F(ModelStoreTest, AFolderSwappedForALinkAfterTheCheckCopiesNothingFromOutside) {
   const fs::path root = fs::canonical(root_);  // as the gate resolves it
   write_text(root / "home" / "picked" / "model.gguf", "granted");
-  write_text(root / "outside" / "model.gguf", "secret");
+  testing::GgufBytes secret{3, false, {}};
+  secret.header(0, 2);
+  secret.key("split.no", GgufType::kUint16).number(1, 2);
+  secret.key("split.count", GgufType::kUint16).number(3, 2);
+  fs::create_directories(root / "outside");
+  secret.write(root / "outside" / "model.gguf");
   shell::FsScopeFolders scope;
   scope.home = root / "home";
   const shell::AccessGate gate(shell::build_access_table(), scope);
@@ -195,7 +202,7 @@ TEST_F(ModelStoreTest, AFolderSwappedForALinkAfterTheCheckCopiesNothingFromOutsi
   ASSERT_FALSE(imported.ok());
   EXPECT_TRUE(imported.error().message().starts_with("couldn't copy " + picked + ": "))
       << imported.error().message();
-  EXPECT_NE(read_text(folder("custom", "swapped") / "model.gguf"), "secret");
+  EXPECT_NE(read_text(folder("custom", "swapped") / "model.gguf"), secret.bytes);
   EXPECT_FALSE(fs::exists(folder("custom", "swapped") / kRecordFile));
 }
 

@@ -3,8 +3,10 @@
 // the listing.
 #include "models/split_part.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "app/files.h"
 #include "gguf_bytes.h"
 #include "models/gguf_loader_limits.h"
 #include "models/model_store.h"
@@ -93,7 +95,37 @@ TEST_F(SplitPartStoreTest, APartInTheModelsFolderIsRefusedBeforeLoadingAndNotLis
 
   // One file that says it is the whole model passes.
   part_file(0, 1).write(folder("custom", "part") / "model.gguf");
-  EXPECT_TRUE(refuse_split_part(folder("custom", "part") / "model.gguf").ok());
+  const app::Descriptor whole(::open((folder("custom", "part") / "model.gguf").c_str(), O_RDONLY));
+  EXPECT_TRUE(refuse_split_part(whole.get(), "model.gguf").ok());
+}
+
+// The split keys read as llama.cpp's loader reads them, 16-bit numbers: a value beyond 16 bits
+// makes no valid split.
+TEST(SplitPartTest, TheSplitKeysAreSixteenBitNumbers) {
+  const auto contents = [](std::optional<std::uint64_t> number, std::uint64_t count) {
+    GgufContents c;
+    if (number) c.values["split.no"] = {GgufType::kUint64, *number};
+    c.values["split.count"] = {GgufType::kUint64, count};
+    return c;
+  };
+  const struct {
+    std::optional<std::uint64_t> number;
+    std::uint64_t count;
+    std::optional<SplitPart> part;
+  } cases[] = {
+      {0, 3, SplitPart{1, 3}},
+      {std::nullopt, 3, SplitPart{1, 3}},
+      {2, 65535, SplitPart{3, 65535}},
+      {7, 3, SplitPart{3, 3}},  // a number past the count is still a part
+      {0, 1, std::nullopt},
+      {70000, std::uint64_t{1} << 40, std::nullopt},
+      {0, 65536, std::nullopt},
+      {65536, 3, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.number.value_or(0)) + " of " + std::to_string(c.count));
+    EXPECT_EQ(split_part_in(contents(c.number, c.count)), c.part);
+  }
 }
 
 }  // namespace

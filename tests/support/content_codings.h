@@ -1,10 +1,12 @@
 // Bodies in HTTP's content codings, for servers that send them: "gzip" and "deflate" (the zlib
-// format) made with zlib, "br" with the Brotli encoder (headless/brotli_stream.h). A test that
-// includes this links ZLIB::ZLIB and libbrotlienc.
+// format, or raw with window_bits -15) made with zlib, "br" with the Brotli encoder
+// (headless/brotli_stream.h), "zstd" with libzstd. A test that includes this links ZLIB::ZLIB,
+// libbrotlienc and libzstd.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <string>
 #include <string_view>
@@ -30,5 +32,13 @@ inline std::string zlib_compressed(std::string_view bytes, int window_bits) {
 
 inline std::string gzip(std::string_view bytes) { return zlib_compressed(bytes, 15 + 16); }
 inline std::string deflate_coded(std::string_view bytes) { return zlib_compressed(bytes, 15); }
+
+inline std::string zstd_coded(std::string_view bytes) {
+  std::string out(ZSTD_compressBound(bytes.size()), '\0');
+  const std::size_t size = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3);
+  EXPECT_FALSE(ZSTD_isError(size));
+  out.resize(size);
+  return out;
+}
 
 }  // namespace karvelo::testing

@@ -1,6 +1,8 @@
 // The no-proxy list; see direct_hosts.h.
 #include "net/http/direct_hosts.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -8,9 +10,11 @@ namespace karvelo::net {
 namespace {
 
 // What libcurl matches as loopback: the IPv4 loopback network, the name and its subdomains
-// (a name entry covers them), and the IPv6 loopback address (a bracketed host is matched
-// without its brackets).
-constexpr std::string_view kLoopback[] = {"127.0.0.0/8", "localhost", "::1"};
+// (a name entry covers them), the IPv6 loopback address and the IPv4 loopback network mapped
+// into IPv6 (a bracketed host is matched without its brackets).
+constexpr std::string_view kLoopback[] = {"127.0.0.0/8", "localhost", "::1",
+                                          "::ffff:127.0.0.0/104"};
+constexpr std::uint32_t kLoopbackNetwork = 127;  // the first byte of 127.0.0.0/8
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -39,7 +43,8 @@ std::vector<std::string> system_list() {
 
 }  // namespace
 
-std::string direct_hosts(const std::optional<std::vector<std::string>>& request_list) {
+std::string direct_hosts(const std::optional<std::vector<std::string>>& request_list,
+                         const Url& url) {
   std::string text;
   const auto add = [&text](std::string_view entry) {
     if (entry.empty()) return;
@@ -52,7 +57,22 @@ std::string direct_hosts(const std::optional<std::vector<std::string>>& request_
     add(entry);
   }
   for (std::string_view entry : kLoopback) add(entry);
+  if (url.host_kind() == Url::HostKind::kIpv6 && is_loopback_host(url)) {
+    add(std::string_view(url.host()).substr(1, url.host().size() - 2));
+  }
   return text;
+}
+
+bool is_loopback_host(const Url& url) {
+  if (url.host_kind() == Url::HostKind::kDomain) {
+    return url.host() == "localhost" || url.host().ends_with(".localhost");
+  }
+  const std::optional<IpAddress>& address = url.host_address();
+  if (!address) return false;
+  if (address->is_v4()) return address->v4_value() >> 24 == kLoopbackNetwork;
+  if (address->v6_pieces() == std::array<std::uint16_t, 8>{0, 0, 0, 0, 0, 0, 0, 1}) return true;
+  const std::optional<IpAddress> mapped = address->mapped_v4();
+  return mapped && mapped->v4_value() >> 24 == kLoopbackNetwork;
 }
 
 }  // namespace karvelo::net

@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "net/address/address_policy.h"
+#include "net/http/content_decoding.h"
 #include "net/http/curl_handles.h"
 #include "net/http/direct_hosts.h"
 #include "net/http/http_status.h"
@@ -33,17 +35,22 @@ struct Exchange {
   const HttpBodySink* sink = nullptr;
   std::stop_token abort;
   std::optional<std::uint64_t> max_body;
-  bool follows_redirects = false;   // libcurl follows a redirect response: it is no final head
-  bool head_only = false;           // a HEAD request: the transfer ends with the final head
-  bool ended_at_head = false;       // the final head of a HEAD request ended it
-  std::size_t piece_size = 0;       // 0: each of libcurl's writes is a piece of its own
-  std::string pending;              // bytes of the current read round not yet handed over
-  std::vector<HttpHeader> headers;  // of the response being received
-  std::optional<HttpHead> head;     // once handed to the sink
-  std::uint64_t received = 0;
-  bool stopped = false;  // the sink ended the transfer
-  bool aborted = false;  // the token ended it
-  std::string fault;     // a failure found by a callback (size cap, an exception)
+  bool follows_redirects = false;  // libcurl follows a redirect response: it is no final head
+  bool head_only = false;          // a HEAD request: the transfer ends with the final head
+  bool ended_at_head = false;      // the final head of a HEAD request ended it
+  std::size_t piece_size = 0;      // 0: each of libcurl's writes is a piece of its own
+  std::chrono::milliseconds piece_interval{0};
+  std::chrono::steady_clock::time_point last_piece;  // or the final head
+  std::string pending;                               // bytes gathered, not yet handed over
+  bool decodes = false;                     // the request undoes the body's content codings
+  std::optional<ContentDecoding> decoding;  // of the final response, once its head is read
+  std::vector<HttpHeader> headers;          // of the response being received
+  std::optional<HttpHead> head;             // once handed to the sink
+  std::uint64_t received = 0;  // bytes handed to the sink (decoded ones, when decoding)
+  std::uint64_t arrived = 0;   // bytes of the final response's body as they came
+  bool stopped = false;        // the sink ended the transfer
+  bool aborted = false;        // the token ended it
+  std::string fault;           // a failure found by a callback (size cap, an exception)
   // Set when addresses are checked: the rule of the first URL and the proxy's addresses.
   std::optional<AddressPolicy> policy;
   std::vector<PeerAddress> proxy_addresses;
@@ -81,13 +88,20 @@ HttpHead current_head(Exchange& x) {
   return head;
 }
 
-// Hands the head to the sink the first time; answers whether the body is wanted.
+// Hands the head to the sink the first time, and sets up the decoding of a body the sink
+// wants; answers whether the body is wanted and can be read.
 bool deliver_head(Exchange& x) {
-  if (x.head) return !x.stopped;
+  if (x.head) return !x.stopped && x.fault.empty();
   x.head = current_head(x);
-  x.body_started = x.pace_window_start = std::chrono::steady_clock::now();
-  if (x.sink->on_head && !x.sink->on_head(*x.head)) x.stopped = true;
-  return !x.stopped;
+  x.body_started = x.pace_window_start = x.last_piece = std::chrono::steady_clock::now();
+  if (x.sink->on_head && !x.sink->on_head(*x.head)) {
+    x.stopped = true;
+    return false;
+  }
+  if (const std::string* codings = x.head->header("content-encoding"); codings && x.decodes) {
+    x.decoding = ContentDecoding::for_codings(*codings, x.fault);
+  }
+  return x.fault.empty();
 }
 
 // Whether the head just ended is the final response's: not an interim (1xx) response, nor a
@@ -135,7 +149,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
 // Hands the pending bytes to the sink as one piece; answers false when the transfer must end.
 bool flush(Exchange& x) {
   if (x.pending.empty()) return true;
-  const bool wanted = !x.sink->on_piece || x.sink->on_piece(x.pending);
+  x.last_piece = std::chrono::steady_clock::now();
+  const bool wanted = !x.sink->on_piece || x.sink->on_piece(x.pending, x.arrived);
   x.pending.clear();
   if (!wanted) {
     x.stopped = true;
@@ -148,23 +163,44 @@ bool flush(Exchange& x) {
   return true;
 }
 
-// libcurl hands over the body in writes of at most 16 KiB. With a piece size, the writes of one
-// read round are gathered and handed over together (at the latest when the round ends, see
-// on_progress), so a fast transfer gives few large pieces and a slow one a piece per arrival.
+// Whether the gathered bytes have waited their longest for a piece of full size.
+bool piece_due(const Exchange& x) {
+  return x.piece_interval.count() > 0 &&
+         std::chrono::steady_clock::now() - x.last_piece >= x.piece_interval;
+}
+
+// Takes bytes of the body as the sink will see them; answers false when the transfer must end.
+bool take_body(Exchange& x, std::string_view bytes) {
+  if (x.max_body && x.received + bytes.size() > *x.max_body) {
+    x.fault = "the response body is larger than " + std::to_string(*x.max_body) + " bytes";
+    return false;
+  }
+  x.received += bytes.size();
+  x.pace_window_bytes += bytes.size();
+  x.pending.append(bytes);
+  return (x.pending.size() < x.piece_size && !piece_due(x)) || flush(x);
+}
+
+// libcurl hands over the body in writes of at most 16 KiB, as it came; a coded body is decoded
+// here. With a piece size, what arrives is gathered and handed over in pieces of that size, or
+// smaller when the piece interval ends first or, without an interval, when the read round ends
+// (on_progress), so a fast transfer gives few large pieces and a slow one still moves.
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
   auto& x = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
   try {
     if (!deliver_head(x)) return 0;
-    if (x.max_body && x.received + length > *x.max_body) {
-      x.fault = "the response body is larger than " + std::to_string(*x.max_body) + " bytes";
+    if (length == 0) return 0;
+    x.arrived += length;
+    const std::string_view bytes(data, length);
+    if (!x.decoding) return take_body(x, bytes) ? length : 0;
+    std::string failed =
+        x.decoding->feed(bytes, [&x](std::string_view block) { return take_body(x, block); });
+    if (!failed.empty()) {
+      x.fault = std::move(failed);
       return 0;
     }
-    if (length == 0) return 0;
-    x.received += length;
-    x.pace_window_bytes += length;
-    x.pending.append(data, length);
-    if (x.pending.size() >= x.piece_size && !flush(x)) return 0;
+    if (x.decoding->stopped()) return 0;
   } catch (const std::exception& error) {
     x.fault = error.what();
     return 0;
@@ -209,11 +245,12 @@ std::string body_pace_fault(Exchange& x) {
 }
 
 // libcurl calls this often while data moves and about once a second while it waits.
-// It ends every read round, so it also hands over what the round gathered.
+// It ends every read round, so it also hands over what was gathered when the piece interval
+// has passed, or, without one, what the round gathered.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   auto& x = *static_cast<Exchange*>(user);
   try {
-    if (!flush(x)) return 1;
+    if ((x.piece_interval.count() == 0 || piece_due(x)) && !flush(x)) return 1;
     if (std::string fault = head_wait_fault(x) + body_pace_fault(x); !fault.empty()) {
       x.fault = std::move(fault);
       return 1;
@@ -246,15 +283,6 @@ std::uint16_t peer_port(const curl_sockaddr* peer) {
 // HEAD request, nor for the statuses that never carry one.
 bool announces_body(const HttpRequest& request, const HttpHead& head) {
   return request.method != "HEAD" && head.status != 204 && head.status != 304;
-}
-
-// The bytes of the final response's body as they came, which its Content-Length counts: those
-// handed to the sink, or, when they were decoded, libcurl's count of the bytes it received.
-std::uint64_t arrived_body_bytes(const Exchange& x, const HttpRequest& request) {
-  if (!request.decode_content) return x.received;
-  curl_off_t arrived = 0;
-  curl_easy_getinfo(x.easy, CURLINFO_SIZE_DOWNLOAD_T, &arrived);
-  return static_cast<std::uint64_t>(arrived);
 }
 
 // Opens each socket libcurl connects through, once the policy permits its peer; a refused
@@ -312,29 +340,53 @@ std::string ended_at(CURL* easy, const std::string& first) {
   return url->origin() + url->path();
 }
 
-// Whether libcurl's text of a failed connection ("Failed to connect to <host> port <port>
-// after ...") names one of the proxies the request may go through.
-bool names_a_proxy(std::string_view text, const HttpRequest& request) {
+// The proxy a connection that failed was made to, as "<host> port <port>", when libcurl's text
+// ("Failed to connect to <host> port <port> after ...") names one the request may go through.
+std::optional<std::string> failed_proxy(std::string_view text, const HttpRequest& request) {
   const auto hosts =
       proxy_hosts(request.proxy ? std::optional<std::string>(request.proxy->url) : std::nullopt);
-  return std::any_of(hosts.begin(), hosts.end(), [text](const ProxyHost& proxy) {
+  for (const ProxyHost& proxy : hosts) {
     std::string_view host = proxy.host;
     if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
-    return text.starts_with("Failed to connect to " + std::string(host) + " port " +
-                            std::to_string(proxy.port) + " ");
-  });
+    const std::string named = std::string(host) + " port " + std::to_string(proxy.port);
+    if (text.starts_with("Failed to connect to " + named + " ")) return named;
+  }
+  return std::nullopt;
 }
 
-// libcurl's reason for `code`, with its detail, each said once (the detail often ends with the
-// code's own words); a connection that failed to the proxy says so.
-std::string curl_cause(CURLcode code, std::string_view detail, const HttpRequest& request) {
+// The cause of a failure libcurl reports with `code` and its detail, in the client's words for
+// the failures a user meets (a proxy that is down, a redirect loop, a broken HTTP/2 stream),
+// else libcurl's reason with its detail, each said once (the detail often ends with the code's
+// own words).
+std::string curl_cause(CURL* easy, CURLcode code, std::string_view detail,
+                       const HttpRequest& request) {
+  long os_error = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
+  if (code == CURLE_COULDNT_CONNECT) {
+    if (const auto proxy = failed_proxy(detail, request)) {
+      return "the proxy could not be reached: " + *proxy +
+             (os_error != 0 ? ": " + std::string(std::strerror(static_cast<int>(os_error)))
+                            : std::string());
+    }
+  }
+  if (code == CURLE_TOO_MANY_REDIRECTS) {
+    return "more than " + std::to_string(request.max_redirects) + " redirects";
+  }
+  if (code == CURLE_HTTP2_STREAM || code == CURLE_HTTP2) {
+    // "HTTP/2 stream 1 was not closed cleanly: PROTOCOL_ERROR (err 1)": the error's name.
+    const auto name_start = detail.find(": ");
+    const auto name_end = detail.find(" (err");
+    std::string cause = "the server broke off the HTTP/2 stream";
+    if (name_start != std::string_view::npos && name_end != std::string_view::npos &&
+        name_end > name_start + 2) {
+      cause += " (" + std::string(detail.substr(name_start + 2, name_end - name_start - 2)) + ")";
+    }
+    return cause;
+  }
   std::string cause = curl_easy_strerror(code);
   if (!detail.empty()) {
     cause = detail.find(cause) == std::string_view::npos ? cause + ": " + std::string(detail)
                                                          : std::string(detail);
-  }
-  if (code == CURLE_COULDNT_CONNECT && names_a_proxy(detail, request)) {
-    return "the proxy could not be reached: " + cause;
   }
   return cause;
 }
@@ -432,6 +484,9 @@ bool configure(CURL* easy, const HttpRequest& request, const Url& url,
   // "": every coding this libcurl can undo, undone (and asked for, unless a header line of the
   // request leaves Accept-Encoding out); null: none.
   set(CURLOPT_ACCEPT_ENCODING, request.decode_content ? "" : static_cast<const char*>(nullptr));
+  // The body comes as it was sent; a coded one is decoded here (on_body), where the end of
+  // each coded stream is known.
+  set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   set(CURLOPT_HTTPHEADER, headers.get());
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's tunnel answer is no response head
   set_method(request, set);
@@ -452,6 +507,9 @@ bool configure(CURL* easy, const HttpRequest& request, const Url& url,
   if (request.piece_size > 0) {
     set(CURLOPT_BUFFERSIZE,
         static_cast<long>(std::min<std::size_t>(request.piece_size, CURL_MAX_READ_SIZE)));
+  }
+  if (request.test_seams.read_size > 0) {
+    set(CURLOPT_BUFFERSIZE, static_cast<long>(request.test_seams.read_size));
   }
   if (!request.test_seams.ca_file.empty()) set(CURLOPT_CAINFO, request.test_seams.ca_file.c_str());
   if (x.resolve.get()) set(CURLOPT_RESOLVE, x.resolve.get());
@@ -502,7 +560,7 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   CurlHeaderList headers;
   if (!header_lines(request, headers)) return failure(address, Phase::kSending, "out of memory");
   const std::string no_proxy =
-      direct_hosts(request.proxy ? std::optional(request.proxy->no_proxy) : std::nullopt);
+      direct_hosts(request.proxy ? std::optional(request.proxy->no_proxy) : std::nullopt, *url);
   Exchange x;
   if (request.check_addresses) {
     x.policy = AddressPolicy::for_first_url(url.value());
@@ -519,7 +577,9 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   x.abort = std::move(abort);
   x.max_body = request.limits.max_body;
   x.piece_size = request.piece_size;
+  x.piece_interval = request.piece_size > 0 ? request.piece_interval : std::chrono::milliseconds(0);
   x.pending.reserve(request.piece_size);
+  x.decodes = request.decode_content;
   x.head_wait = request.limits.head_wait;
   x.body_pace = request.limits.body_pace;
   if (x.abort.stop_requested()) return HttpTransfer{HttpEnd::kAborted, std::nullopt, 0};
@@ -550,7 +610,7 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
   } else if (!x.fault.empty()) {
     return failure(address, x.head ? Phase::kBody : Phase::kSending, x.fault);
   } else if (code != CURLE_OK) {
-    std::string cause = curl_cause(code, error_text, request);
+    std::string cause = curl_cause(easy.get(), code, error_text, request);
     const std::string refused_by_proxy = x.head ? std::string() : proxy_refusal(easy.get());
     if (!x.refused_address.empty() && !x.head) {
       cause = "connecting to " + x.refused_address + " is not allowed";
@@ -565,12 +625,13 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
     deliver_head(x);  // a head that no blank line ended as the final one: the sink sees it now
     if (x.stopped) {
       transfer.end = HttpEnd::kStopped;
-    } else if (const std::uint64_t arrived = arrived_body_bytes(x, request);
-               x.head->content_length && arrived != *x.head->content_length &&
+    } else if (x.head->content_length && x.arrived != *x.head->content_length &&
                announces_body(request, *x.head)) {
       return failure(address, Phase::kBody,
-                     "the body ended after " + std::to_string(arrived) + " of " +
+                     "the body ended after " + std::to_string(x.arrived) + " of " +
                          std::to_string(*x.head->content_length) + " bytes");
+    } else if (std::string cut = x.decoding ? x.decoding->finish() : std::string(); !cut.empty()) {
+      return failure(address, Phase::kBody, cut);
     }
   }
   transfer.head = std::move(x.head);
@@ -580,7 +641,7 @@ NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBody
 
 NetResult<HttpResponse> send_whole(const HttpRequest& request, std::stop_token abort) {
   HttpResponse response;
-  const HttpBodySink sink{nullptr, [&](std::string_view piece) {
+  const HttpBodySink sink{nullptr, [&](std::string_view piece, std::uint64_t) {
                             response.body.append(piece);
                             return true;
                           }};

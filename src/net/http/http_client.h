@@ -86,18 +86,24 @@ struct HttpRequest {
   // Every address the client connects to, on the first hop and each redirect, must be one
   // that the address policy of the first URL permits (the proxy's own addresses aside).
   bool check_addresses = false;
-  // Whether a body sent in a content coding the client can undo (gzip, deflate, br, zstd) is
-  // handed over decoded; the request then asks for those codings, unless its own headers name
-  // an Accept-Encoding. Off: no coding is asked for and the body comes byte for byte as sent
-  // (what a model download needs), whatever its Content-Encoding says.
+  // Whether a body sent in a content coding the client can undo (gzip, deflate, br, zstd, and
+  // several of them stacked) is handed over decoded; the request then asks for those codings,
+  // unless its own headers name an Accept-Encoding. Each coded stream must reach its own end:
+  // a body that stops before it, goes on after it or names a coding the client cannot undo
+  // fails (content_decoding.h). Off: no coding is asked for and the body comes byte for byte
+  // as sent (what a model download needs), whatever its Content-Encoding says.
   bool decode_content = false;
   // With decode_content: whether the request asks for the codings. Off, the body is decoded
   // when it comes coded all the same (a mirror that serves pre-compressed files), and the
   // request says nothing of codings.
   bool ask_for_codings = true;
-  // 0: each write of libcurl (at most 16 KiB) is a piece. Otherwise what arrives in one read
-  // round is handed over as one piece as soon as it holds this many bytes or the round ends.
+  // 0: each write of libcurl (at most 16 KiB; of a decoded body, each block the decoder gives)
+  // is a piece. Otherwise the bytes are gathered and handed over as one piece as soon as they
+  // hold this many bytes, or when `piece_interval` has passed since the last piece (or the
+  // head): a slow body still moves, a fast one comes in pieces of this size. Without an
+  // interval a piece also goes over at the end of each read round.
   std::size_t piece_size = 0;
+  std::chrono::milliseconds piece_interval{0};
   // The tests' trust store and pinned names (http_test_seams.h); none for every real request.
   HttpTestSeams test_seams{};
 };
@@ -118,8 +124,10 @@ struct HttpBodySink {
   // body, also for an empty body). Answers whether to read the body; false ends the transfer
   // as kStopped.
   std::function<bool(const HttpHead&)> on_head;
-  // Sees each piece of the body in arrival order; answers false to end the transfer as kStopped.
-  std::function<bool(std::string_view piece)> on_piece;
+  // Sees each piece of the body in arrival order, with the count of the body's bytes that have
+  // come so far as they came (its coded bytes, when the request decodes them), which its
+  // Content-Length counts; answers false to end the transfer as kStopped.
+  std::function<bool(std::string_view piece, std::uint64_t arrived)> on_piece;
 };
 
 enum class HttpEnd {
@@ -146,10 +154,10 @@ struct HttpTransfer {
 // response head for <n> s"), or when the body breaks off, stalls, falls below its pace ("...
 // fewer than <b> bytes of the body in <n> s"), outlasts it ("... the body did not end within
 // <n> s"), exceeds its cap or cannot be decoded ("request or response body error for url
-// (<url>): <cause>"). The body's size, cap and pace count the bytes handed to the sink (decoded
-// ones, when the request decodes); its announced length, those that came. An abort token set
-// before the call ends
-// it as kAborted before anything is sent.
+// (<url>): <cause>", say "the body ends before the end of its gzip coding"). The body's size, cap
+// and pace count the bytes handed to the sink (decoded ones, when the request decodes); its
+// announced length, those that came. An abort token set before the call ends it as kAborted before
+// anything is sent.
 NetResult<HttpTransfer> send_streamed(const HttpRequest& request, const HttpBodySink& sink,
                                       std::stop_token abort = {});
 

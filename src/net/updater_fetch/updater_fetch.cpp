@@ -30,18 +30,18 @@ std::optional<std::string> fetch_update_file(const shell::UpdateFetchRequest& re
     if (request.max_bytes) http.limits.max_body = request.max_bytes;
     long status = 0;
     std::optional<std::string> location;
-    const net::HttpBodySink body{[&](const net::HttpHead& head) {
-                                   status = head.status;
-                                   if (is_redirect(status)) {
-                                     if (const std::string* target = head.header("location"))
-                                       location = *target;
-                                     return false;
-                                   }
-                                   if (status != 200) return false;
-                                   sink.started(head.content_length);
-                                   return true;
-                                 },
-                                 [&](std::string_view piece) { return sink.piece(piece); }};
+    const net::HttpBodySink body{
+        [&](const net::HttpHead& head) {
+          status = head.status;
+          if (is_redirect(status)) {
+            if (const std::string* target = head.header("location")) location = *target;
+            return false;
+          }
+          if (status != 200) return false;
+          sink.started(head.content_length);
+          return true;
+        },
+        [&](std::string_view piece, std::uint64_t) { return sink.piece(piece); }};
     auto transfer = net::send_streamed(http, body);
     if (!transfer) return transfer.error().message();
     if (location) {

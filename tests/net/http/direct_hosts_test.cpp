@@ -8,7 +8,12 @@
 namespace karvelo::net {
 namespace {
 
-constexpr const char* kLoopback = "127.0.0.0/8,localhost,::1";
+constexpr const char* kLoopback = "127.0.0.0/8,localhost,::1,::ffff:127.0.0.0/104";
+
+const Url& elsewhere() {
+  static const Url url = parse_url("http://example.com/").value();
+  return url;
+}
 
 TEST(DirectHostsTest, LoopbackIsAlwaysReachedDirectly) {
   unsetenv("NO_PROXY");
@@ -20,13 +25,22 @@ TEST(DirectHostsTest, LoopbackIsAlwaysReachedDirectly) {
       {std::vector<std::string>{"b.example", "*"}, "*"},
   };
   for (const auto& [list, expected] : cases) {
-    EXPECT_EQ(direct_hosts(list), expected);
+    EXPECT_EQ(direct_hosts(list, elsewhere()), expected);
   }
   unsetenv("no_proxy");
   setenv("NO_PROXY", "*", 1);
-  EXPECT_EQ(direct_hosts(std::nullopt), "*");
+  EXPECT_EQ(direct_hosts(std::nullopt, elsewhere()), "*");
   unsetenv("NO_PROXY");
-  EXPECT_EQ(direct_hosts(std::nullopt), kLoopback);
+  EXPECT_EQ(direct_hosts(std::nullopt, elsewhere()), kLoopback);
+  // An IPv6 loopback address is named itself too, as libcurl matches no network against it.
+  for (const auto& [address, named] : std::vector<std::pair<const char*, std::string>>{
+           {"http://[::ffff:127.0.0.9]:8/", ",::ffff:7f00:9"},
+           {"http://[::1]/", ",::1"},
+           {"http://127.0.0.2/", ""},
+           {"http://[::ffff:10.0.0.1]/", ""}}) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(direct_hosts(std::nullopt, parse_url(address).value()), kLoopback + named);
+  }
 }
 
 }  // namespace

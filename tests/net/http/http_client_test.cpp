@@ -41,7 +41,7 @@ Collected collect(const HttpRequest& request, std::stop_token abort = {}) {
                             c.head = head;
                             return true;
                           },
-                          [&](std::string_view piece) {
+                          [&](std::string_view piece, std::uint64_t) {
                             c.pieces.emplace_back(piece);
                             return true;
                           }};
@@ -242,8 +242,8 @@ TEST(HttpClientTest, ALoopbackAddressIsNeverReachedThroughAProxy) {
   HttpTestServer origin(always(whole_answer(200, "direct")));
   const std::string port = std::to_string(origin.port());
   const HttpProxy through{.url = proxy.base_url()};
-  for (const std::string& url :
-       {"http://127.0.0.1:" + port + "/", "http://localhost:" + port + "/"}) {
+  for (const std::string& url : {"http://127.0.0.1:" + port + "/", "http://localhost:" + port + "/",
+                                 "http://[::ffff:127.0.0.1]:" + port + "/"}) {
     SCOPED_TRACE(url);
     const auto response = send_whole({.url = url, .proxy = through});
     ASSERT_TRUE(response.ok()) << response.error().message();
@@ -256,7 +256,7 @@ TEST(HttpClientTest, ALoopbackAddressIsNeverReachedThroughAProxy) {
   EXPECT_EQ(proxy.requests().at(0).target, "http://elsewhere.test/x");
 }
 
-// A proxy that cannot be reached is named as the proxy, and libcurl's words are said once.
+// A proxy that cannot be reached is named as the proxy, with the system's reason, once.
 TEST(HttpClientTest, AProxyThatIsDownIsNamedAsTheProxy) {
   std::uint16_t closed = 0;
   {
@@ -267,12 +267,10 @@ TEST(HttpClientTest, AProxyThatIsDownIsNamedAsTheProxy) {
   const auto refused = send_whole({.url = "http://elsewhere.test/", .proxy = HttpProxy{proxy}});
   ASSERT_FALSE(refused);
   const std::string& text = refused.error().message();
-  EXPECT_TRUE(
-      text.starts_with("error sending request for url (http://elsewhere.test/): the proxy "
-                       "could not be reached: Failed to connect to 127.0.0.1 port " +
-                       std::to_string(closed) + " "))
-      << text;
-  EXPECT_EQ(text.find("Couldn't connect to server"), text.rfind("Couldn't connect to server"));
+  EXPECT_EQ(text,
+            "error sending request for url (http://elsewhere.test/): the proxy could not be "
+            "reached: 127.0.0.1 port " +
+                std::to_string(closed) + ": Connection refused");
 }
 
 TEST(HttpClientTest, OnlyHttpAndHttpsAreRequestedOnEveryHop) {
@@ -287,9 +285,8 @@ TEST(HttpClientTest, OnlyHttpAndHttpsAreRequestedOnEveryHop) {
   EXPECT_EQ(loop.requests().size(), 11u);  // the first request and ten redirects
   const auto too_many = send_whole({.url = loop.base_url() + "/", .max_redirects = 10});
   ASSERT_FALSE(too_many.ok());
-  EXPECT_TRUE(too_many.error().message().starts_with("error following redirect for url (" +
-                                                     loop.base_url() + "/): "))
-      << too_many.error().message();
+  EXPECT_EQ(too_many.error().message(),
+            "error following redirect for url (" + loop.base_url() + "/): more than 10 redirects");
 }
 
 TEST(HttpClientTest, AddressesAreReadByTheWhatwgRules) {
@@ -433,6 +430,71 @@ TEST(HttpClientTest, ACodedBodyIsDecodedOnlyForARequestThatDecodes) {
   ASSERT_FALSE(broken.ok());
   EXPECT_TRUE(broken.error().message().starts_with("request or response body error for url ("))
       << broken.error().message();
+}
+
+// Each coded stream must reach its own end, which libcurl's decoder does not check: a body cut
+// short in any coding fails (its Content-Length matching what was sent), as do bytes after the
+// end and a coding the client cannot undo; stacked codings are undone in turn, and the pieces
+// count the bytes that came as they came.
+TEST(HttpClientTest, ACodedBodyMustReachTheEndOfItsCoding) {
+  using namespace karvelo::testing;
+  std::string page;
+  for (int i = 0; i < 50000; ++i) page += static_cast<char>('a' + (i % 97) * (i % 89) % 23);
+  const auto half = [](const std::string& coded) { return coded.substr(0, coded.size() / 2); };
+  const struct {
+    const char* name;
+    std::string codings;
+    std::string body;
+    std::string decoded;  // empty: the transfer fails
+    std::string reason;
+  } cases[] = {
+      {"gzip", "gzip", gzip(page), page, ""},
+      {"deflate", "deflate", deflate_coded(page), page, ""},
+      {"raw deflate", "deflate", zlib_compressed(page, -15), page, ""},
+      {"br", "br", brotli(page), page, ""},
+      {"zstd in two frames", "zstd", zstd_coded(page) + zstd_coded(page), page + page, ""},
+      {"gzip, then br", "gzip, br", brotli(gzip(page)), page, ""},
+      {"identity", "identity", page, page, ""},
+      {"gzip cut short", "gzip", half(gzip(page)), "",
+       "the body ends before the end of its gzip coding"},
+      {"deflate cut short", "deflate", half(deflate_coded(page)), "",
+       "the body ends before the end of its deflate coding"},
+      {"br cut short", "br", half(brotli(page)), "",
+       "the body ends before the end of its br coding"},
+      {"zstd cut short", "zstd", half(zstd_coded(page)), "",
+       "the body ends before the end of its zstd coding"},
+      {"the outer coding cut short", "gzip, br", half(brotli(gzip(page))), "",
+       "the body ends before the end of its br coding"},
+      {"bytes after the gzip stream", "gzip", gzip(page) + "more", "",
+       "the body goes on after the end of its gzip coding"},
+      {"not gzip at all", "gzip", "plain text", "", "the body's gzip coding is not valid"},
+      {"an unknown coding", "compress", "x", "",
+       "the body comes in the content coding \"compress\", which cannot be undone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpTestServer server(always(whole_answer(200, c.body, {"Content-Encoding: " + c.codings})));
+    std::string decoded;
+    std::uint64_t arrived = 0;
+    const HttpBodySink sink{nullptr, [&](std::string_view piece, std::uint64_t so_far) {
+                              decoded += piece;
+                              EXPECT_GE(so_far, arrived);
+                              arrived = so_far;
+                              return true;
+                            }};
+    const auto transfer =
+        send_streamed({.url = server.base_url() + "/", .decode_content = true}, sink);
+    if (c.reason.empty()) {
+      ASSERT_TRUE(transfer.ok()) << transfer.error().message();
+      EXPECT_EQ(decoded, c.decoded);
+      EXPECT_EQ(arrived, c.body.size());
+    } else {
+      ASSERT_FALSE(transfer.ok());
+      EXPECT_TRUE(transfer.error().message().starts_with(
+          "request or response body error for url (" + server.base_url() + "/): " + c.reason))
+          << transfer.error().message();
+    }
+  }
 }
 
 TEST(HttpClientTest, TlsIsVerifiedAgainstTheTestCa) {
