@@ -122,10 +122,27 @@ function keptDrawingMarkers(md) {
   }
 }
 
+// The names of the boxes a wide table or formula scrolls sideways in, in the page's language
+// (AssistantText.vue).
+let scrollBoxNames = { table: 'Table', formula: 'Formula' }
+export function nameScrollBoxes(names) {
+  scrollBoxNames = names
+}
+
 // The copy control of each code block is a span that md-editor gives a click handler: it is a
-// button for the keyboard too, a tab stop that Enter and Space press (SafeMarkdown.vue).
+// button for the keyboard too, a tab stop that Enter and Space press (SafeMarkdown.vue). A
+// table and a display formula, which scroll sideways when wider than the answer, are named tab
+// stops, so the arrow keys scroll them (WebKitGTK makes no tab stop of a scrolling box).
 const previewPurify = DOMPurify(window)
 previewPurify.addHook('afterSanitizeAttributes', (node) => {
+  if (node.nodeName === 'TABLE') {
+    node.setAttribute('tabindex', '0')
+    node.setAttribute('aria-label', scrollBoxNames.table)
+  } else if (node.classList?.contains('katex-display')) {
+    node.setAttribute('tabindex', '0')
+    node.setAttribute('role', 'group')
+    node.setAttribute('aria-label', scrollBoxNames.formula)
+  }
   if (!node.classList?.contains('md-editor-copy-button')) return
   node.setAttribute('tabindex', '0')
   node.setAttribute('role', 'button')
