@@ -47,17 +47,15 @@ test('no diagram text runs anything in the page, in an answer or in a question',
     await openFromHistory(page, 'Hostile question')
     const answer = page.locator('.chat-entry-assistant .chat-answer')
     const question = page.locator('.chat-entry-user .chat-question')
-    // Every diagram drawn in both.
-    await page.waitForFunction(
-      (count) =>
-        document.querySelectorAll('.chat-answer .md-editor-mermaid > svg').length === count &&
-        document.querySelectorAll('.chat-question .mermaid[data-processed] > svg').length === count,
-      BATTERY.length,
-    )
-    // The answer's drawings are followed by the question's; a violation of either would have
-    // come by now, as its drawing was made before it was shown.
+    // Every diagram drawn in both, unless a violation comes first.
+    const drawn = (count) =>
+      document.querySelectorAll('.chat-answer .md-editor-mermaid > svg').length === count &&
+      document.querySelectorAll('.chat-question .mermaid[data-processed] > svg').length === count
+    await page.waitForFunction(([test, count]) => eval(test)(count) || window.__violations.length > 0, [drawn.toString(), BATTERY.length])
+    // A violation of a drawing comes as it is made, before it is shown.
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
     assert.deepEqual(await page.evaluate(() => window.__violations), [])
+    assert.ok(await page.evaluate(([test, count]) => eval(test)(count), [drawn.toString(), BATTERY.length]), 'every diagram drawn')
     assert.equal(await page.evaluate(() => window.__pwned), undefined)
     for (const [name, where] of [['answer', answer], ['question', question]]) {
       assert.equal(await where.locator('script, [onerror], [onload], [ontoggle], iframe').count(), 0, name)
