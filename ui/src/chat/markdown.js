@@ -259,8 +259,8 @@ export function sanitisedOutput(md) {
 
 const BASE_PLUGINS = [abbr, deflist, emoji, footnote, ins, mark, sub, sup, taskLists]
 const SAFE_OUTPUT = [headingText, sanitisedOutput]
-// The markdown-it plugins of user messages, in order (mermaid joins them once loaded), then
-// the two that keep raw HTML out.
+// The markdown-it plugins of user messages, in order (mermaid, its sources kept as text, joins
+// them once loaded), then the two that keep raw HTML out.
 export const userPlugins = shallowRef([...BASE_PLUGINS, ...SAFE_OUTPUT])
 
 let questionDiagrams = 0
