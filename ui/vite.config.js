@@ -8,6 +8,7 @@
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { PRODUCT_INTRODUCTION, PRODUCT_NAME } from './src/product.js'
+import { drawingDocument } from './vite/drawingDocument.js'
 import { pyodideFiles } from './vite/pyodideFiles.js'
 import { quasarImports } from './vite/quasarImports.js'
 
@@ -19,7 +20,7 @@ const productText = {
 
 export default defineConfig({
   base: './',
-  plugins: [vue(), quasarImports(), productText, pyodideFiles()],
+  plugins: [vue(), quasarImports(), drawingDocument(), productText, pyodideFiles()],
   define: {
     __VUE_OPTIONS_API__: 'true',
     __VUE_PROD_DEVTOOLS__: 'false',

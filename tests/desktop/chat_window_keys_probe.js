@@ -1,7 +1,8 @@
 // Run in the desktop window's page at each load, after page_prelude.js (the test's page script),
 // with the model "custom:keys" chosen. At 800×600 (the test sizes the window), a stored answer
 // with a table wider than the answer is scrolled sideways by the real wheel (the test's
-// horizontal wheel over the table) until its last column is in view. Then real keys: Enter on
+// horizontal wheel over the table) until its last column is in view; Tab reaches the table and
+// then the answer's wide formula, each named, and Right scrolls each. Then real keys: Enter on
 // the history button opens the drawer and Escape closes it, Enter on the export button opens
 // its dialog and Escape closes it, and on the Prompts page the same with the New Prompt dialog,
 // the focus going back to the button each time; a model picked from the menu by the keyboard,
@@ -36,9 +37,10 @@
 
     const row = Array.from({ length: 8 }, (_, i) => 'a value of column ' + (i + 1));
     const table = ['| ' + Array.from({ length: 8 }, (_, i) => 'Column number ' + (i + 1)).join(' | ') + ' |', '|' + ' --- |'.repeat(8), '| ' + row.join(' | ') + ' |'].join('\n');
+    const formula = '$$\n' + Array.from({ length: 60 }, (_, i) => 'x_{' + (i + 1) + '}').join(' + ') + '\n$$';
     await call('create_chat', { form: {
       id: 0, model: 'custom:keys', shared: false, marked: false, title: 'Wide table',
-      messages: JSON.stringify([{ role: 'user', content: 'Wide table' }, { role: 'assistant', content: table }]),
+      messages: JSON.stringify([{ role: 'user', content: 'Wide table' }, { role: 'assistant', content: table + '\n\n' + formula }]),
       create_time: 1, update_time: Date.now(), status: 1 } });
     document.querySelector('.chat-history-button').click();
     (await until('history row', () => all('.chat-history-row').find((r) => r.textContent.includes('Wide table'))?.querySelector('.q-item__section--main'), 20000)).click();
@@ -57,6 +59,24 @@
     }
     outcome.lastColumnWheeled = inView(last);
     await act({ shot: 'wide-table-800x600' });
+    await sleep(SHOT_MS);
+
+    // From the keyboard: Tab reaches the table, then the formula, each a named box that the
+    // Right key scrolls.
+    const wideTable = last.closest('table');
+    const wideFormula = document.querySelector('.chat-answer .katex-display');
+    wideTable.scrollLeft = 0;
+    outcome.formulaWider = wideFormula.scrollWidth > wideFormula.clientWidth;
+    // The tab stop before the table, in the document's order.
+    const stops = all('a[href], button, input, textarea, [tabindex]').filter((e) => e.tabIndex >= 0 && !e.disabled && e.getClientRects().length > 0);
+    stops[stops.indexOf(wideTable) - 1].focus();
+    await press('Tab', 'the next tab stop', () => document.activeElement !== stops[stops.indexOf(wideTable) - 1]);
+    outcome.tableByTab = document.activeElement === wideTable;
+    await press('Right', 'the table scrolled', () => wideTable.scrollLeft > 0);
+    await press('Tab', 'the formula', () => document.activeElement === wideFormula);
+    await press('Right', 'the formula scrolled', () => wideFormula.scrollLeft > 0);
+    outcome.names = [wideTable, wideFormula].map((box) => box.getAttribute('aria-label'));
+    await act({ shot: 'wide-formula-by-keys-800x600' });
     await sleep(SHOT_MS);
 
     document.querySelector('.chat-history-button').focus();

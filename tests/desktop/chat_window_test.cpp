@@ -9,7 +9,8 @@
 // a sequence diagram drawn in one theme and shown in the other, chosen on the Settings page, the
 // open chat deleted and then stored by its next turn, and the history rows and the model menu by
 // keyboard. Then (chat_window_keys_probe.js) at 800×600 a table wider than the answer scrolls
-// to its last column under the real wheel, Escape closes the drawer and the dialogs, and after a
+// to its last column under the real wheel, Tab reaches it and a wide formula and the Right key
+// scrolls each, Escape closes the drawer and the dialogs, and after a
 // model pick the next key lands in the question field. Pictures of each state go to the build's
 // screenshot folder.
 #include <gtest/gtest.h>
@@ -246,7 +247,8 @@ TEST_F(ChatWindowTest, WideTableEscapeAndTheFocusAfterAPickInTheWindow) {
   follow_acts();
   EXPECT_EQ(text_field(wait_for_report(base, "keys"), "error"), "");
   EXPECT_EQ(wait_for_report(base, "keys"),
-            R"({"lastColumnAtFirst":false,"lastColumnWheeled":true,"drawer":true,)"
+            R"({"lastColumnAtFirst":false,"lastColumnWheeled":true,"formulaWider":true,)"
+            R"("tableByTab":true,"names":["Table","Formula"],"drawer":true,)"
             R"("exportDialog":true,"newPromptDialog":true,"typed":"x"})");
   EXPECT_EQ(process.terminate(), 0);
 }

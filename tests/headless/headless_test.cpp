@@ -161,7 +161,7 @@ PageAnswer get_page_file(uint16_t port, const std::string& target, const std::st
   return out;
 }
 
-TEST(HeadlessTest, TheLaunchAddressSendsThePageUnderItsTokenAndOtherFormsOfThatPathAreNotFound) {
+TEST(HeadlessTest, TheLaunchAddressSendsThePageUnderItsTokenAnotherTokensPathIsPublic) {
   KarveloProcess process;
   const std::string token = process.token();
   const std::string prefix = "/token=" + token;
@@ -188,16 +188,18 @@ TEST(HeadlessTest, TheLaunchAddressSendsThePageUnderItsTokenAndOtherFormsOfThatP
       {"/?token=" + token + "0", 200, ""},
       {prefix, 404, ""},
       {prefix + ".", 404, ""},
-      {prefix + "./", 404, ""},
-      {prefix + "0/", 404, ""},
-      {prefix + ";/", 404, ""},
+      // Another token's path, as an earlier run's bookmark: the page that says it is refused.
+      {prefix + "0/", 200, ""},
+      {prefix + "./", 200, ""},
+      {prefix + ";/", 200, ""},
+      {"/token=/", 200, ""},
+      {"/token=" + std::string(32, '0') + "/", 200, ""},
+      {"/token=" + std::string(32, '0') + "/favicon.ico", 200, ""},
       {prefix + "%2F", 404, ""},
       {prefix + "%2Ffavicon.ico", 404, ""},
       {"/token%3D" + token + "/", 404, ""},
       {"/%74oken=" + token + "/", 200, ""},  // "%74" is "t"
       {"/TOKEN=" + token + "/", 404, ""},
-      {"/token=/", 404, ""},
-      {"/token=" + std::string(32, '0') + "/", 404, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -206,7 +208,8 @@ TEST(HeadlessTest, TheLaunchAddressSendsThePageUnderItsTokenAndOtherFormsOfThatP
     EXPECT_EQ(answer.location, c.location);
   }
   // No page file is a WebSocket.
-  for (const std::string& target : {prefix + "/", std::string("/favicon.ico")}) {
+  for (const std::string& target :
+       {prefix + "/", std::string("/favicon.ico"), "/token=" + std::string(32, '0') + "/"}) {
     SCOPED_TRACE(target);
     const std::string host = "127.0.0.1:" + std::to_string(process.port());
     EXPECT_EQ(upgrade_status(process.port(), target, host, "http://" + host), 404u);

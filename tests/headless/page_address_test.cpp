@@ -1,5 +1,6 @@
 // What a page-file path names against the page's token: the page's own file under the exact
-// prefix, nothing for any other form of that prefix, a public file otherwise.
+// prefix, nothing for any other form of that prefix, a public file otherwise (under another
+// token's prefix too, so an earlier run's address shows the page that refuses it).
 #include "shell/headless/page_address.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +29,18 @@ TEST(PageAddress, OnlyTheExactPrefixNamesThePagesOwnFiles) {
       {"/assets/index.js", Kind::kPublic, "/assets/index.js"},
       {"/tokens/x", Kind::kPublic, "/tokens/x"},
       {"/x/token=" + token + "/", Kind::kPublic, "/x/token=" + token + "/"},
+      {prefix + "x/", Kind::kPublic, "/"},
+      {"/token=" + token.substr(1) + "/", Kind::kPublic, "/"},
+      {"/token=" + std::string(32, '0') + "/assets/index.js", Kind::kPublic, "/assets/index.js"},
+      {"/token=" + std::string(32, '0') + "//x", Kind::kPublic, "//x"},
+      {"/token=/", Kind::kPublic, "/"},
+      {prefix + "%2Fx/", Kind::kPublic, "/"},
       {prefix, Kind::kRefused, ""},
       {prefix + ".", Kind::kRefused, ""},
-      {prefix + "x/", Kind::kRefused, ""},
       {prefix + "%2F", Kind::kRefused, ""},
       {prefix + "\\x", Kind::kRefused, ""},
-      {"/token=" + token.substr(1) + "/", Kind::kRefused, ""},
-      {"/token=/", Kind::kRefused, ""},
+      {"/token=%30" + token.substr(1) + "/", Kind::kRefused, ""},
+      {"/token=" + std::string(32, '0'), Kind::kRefused, ""},
       {"/token%3D" + token + "/", Kind::kRefused, ""},
       {"/%54OKEN=" + token + "/", Kind::kRefused, ""},
       {"token=" + token + "/", Kind::kRefused, ""},

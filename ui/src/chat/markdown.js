@@ -3,7 +3,9 @@
 // Mermaid (strict security level) for md-editor-v3's preview, DOMPurify for everything a
 // preview or a question renders, and the markdown-it plugins of user messages. Importing the
 // module sets md-editor-v3 up once. Mermaid, the largest part, is a chunk of its own, loaded
-// after the page is shown (`loadDiagrams`) or by the first diagram of an answer.
+// after the page is shown (`loadDiagrams`) or by the first diagram of an answer. Every diagram,
+// of an answer or of a question, is laid out in the drawing room (drawingRoom.js), where no
+// script runs, and only its sanitised drawing enters the page.
 import { shallowRef } from 'vue'
 import { config } from 'md-editor-v3/lib/es/config.mjs'
 import 'md-editor-v3/lib/preview.css'
@@ -39,22 +41,39 @@ const withTheme = (options) => strict({ ...options, theme: pageTheme })
 export function loadDiagrams() {
   diagrams ??= import('./diagrams.js').then((module) => {
     module.mermaid.initialize(withTheme(previewOptions))
-    userPlugins.value = [...BASE_PLUGINS, module.markdownItMermaid, ...SAFE_OUTPUT]
+    userPlugins.value = [...BASE_PLUGINS, module.markdownItMermaid, diagramSourcesAsText, ...SAFE_OUTPUT]
     return module
   })
   return diagrams
 }
 
+// Whether a diagram's text holds a statement after the one that names its type (directives and
+// comments aside). A streamed answer has the type alone for a moment, and Mermaid would draw a
+// sequence diagram without a statement with no size ("NaN").
+function hasStatements(text) {
+  const lines = text.split('\n').filter((line) => !line.trim().startsWith('%%'))
+  return lines.join('\n').split(/[\n;]/).filter((statement) => statement.trim() !== '').length > 1
+}
+
+// Draws the diagram `text` in a box of the drawing room `width` pixels wide whose text looks
+// like `like`'s (an element of the page), and answers the drawing, sanitised. Throws what
+// Mermaid throws for a text it cannot draw, and for one that has nothing to draw yet.
+async function drawDiagram(id, text, like, width) {
+  if (!hasStatements(text)) throw new Error('the diagram has nothing to draw yet')
+  const { mermaid, drawingBox, drawingLeaves } = await loadDiagrams()
+  return drawingLeaves(mermaid.render(id, text, undefined, drawingBox(like, width)), DIAGRAM_PURIFY)
+}
+
 // Mermaid 8 renders synchronously, its third argument a callback; the preview expects the
-// later promise form.
+// later promise form. An answer's diagram is drawn as wide as the preview draws it, in a box
+// of the page's body (at least 1366 pixels).
 const mermaidForPreview = {
   initialize(options) {
     previewOptions = options
     diagrams?.then(({ mermaid }) => mermaid.initialize(withTheme(options)))
   },
-  async render(id, text, container) {
-    const { mermaid } = await loadDiagrams()
-    return { svg: mermaid.render(id, text, undefined, container) }
+  async render(id, text) {
+    return { svg: await drawDiagram(id, text, document.body, Math.max(1366, document.body.offsetWidth)) }
   },
 }
 
@@ -81,11 +100,16 @@ const MARKER_PREFIX = uuidv4()
 const keptDrawings = new Map() // marker value → the drawing's HTML, of the render under way
 let markerCount = 0
 
+// A diagram still to be drawn holds its source as text: md-editor writes it there as HTML, and
+// HTML parsed in the page's window, even to be sanitised, has its handlers checked against the
+// page's policy.
 function keptDrawingMarkers(md) {
   const fence = md.renderer.rules.fence
   md.renderer.rules.fence = (tokens, idx, ...rest) => {
     const html = fence(tokens, idx, ...rest)
-    if (tokens[idx].info !== 'mermaid' || !html.startsWith('<p ')) return html
+    if (tokens[idx].info !== 'mermaid') return html
+    if (html.startsWith('<div ')) return `${html.slice(0, html.indexOf('>') + 1)}${md.utils.escapeHtml(tokens[idx].content.trim())}</div>`
+    if (!html.startsWith('<p ')) return html
     const parsed = document.createElement('template')
     parsed.innerHTML = html
     const drawing = parsed.content.firstElementChild
@@ -98,10 +122,27 @@ function keptDrawingMarkers(md) {
   }
 }
 
+// The names of the boxes a wide table or formula scrolls sideways in, in the page's language
+// (AssistantText.vue).
+let scrollBoxNames = { table: 'Table', formula: 'Formula' }
+export function nameScrollBoxes(names) {
+  scrollBoxNames = names
+}
+
 // The copy control of each code block is a span that md-editor gives a click handler: it is a
-// button for the keyboard too, a tab stop that Enter and Space press (SafeMarkdown.vue).
+// button for the keyboard too, a tab stop that Enter and Space press (SafeMarkdown.vue). A
+// table and a display formula, which scroll sideways when wider than the answer, are named tab
+// stops, so the arrow keys scroll them (WebKitGTK makes no tab stop of a scrolling box).
 const previewPurify = DOMPurify(window)
 previewPurify.addHook('afterSanitizeAttributes', (node) => {
+  if (node.nodeName === 'TABLE') {
+    node.setAttribute('tabindex', '0')
+    node.setAttribute('aria-label', scrollBoxNames.table)
+  } else if (node.classList?.contains('katex-display')) {
+    node.setAttribute('tabindex', '0')
+    node.setAttribute('role', 'group')
+    node.setAttribute('aria-label', scrollBoxNames.formula)
+  }
   if (!node.classList?.contains('md-editor-copy-button')) return
   node.setAttribute('tabindex', '0')
   node.setAttribute('role', 'button')
@@ -196,8 +237,21 @@ export function headingText(md) {
   }
 }
 
+// The mermaid plugin writes a diagram's source, and the error of one it cannot read, as HTML:
+// they are text instead (see keptDrawingMarkers).
+function diagramSourcesAsText(md) {
+  const fence = md.renderer.rules.fence
+  md.renderer.rules.fence = (tokens, idx, ...rest) => {
+    const html = fence(tokens, idx, ...rest)
+    const source = tokens[idx].content.trim()
+    if (html === `<div class="mermaid">${source}</div>`) return `<div class="mermaid">${md.utils.escapeHtml(source)}</div>`
+    if (html.startsWith('<pre>') && !html.startsWith('<pre><code') && html.endsWith('</pre>')) return `<pre>${md.utils.escapeHtml(html.slice(5, -6))}</pre>`
+    return html
+  }
+}
+
 // Whatever a question renders to passes DOMPurify (links keep their target), so no path of a
-// plugin, the mermaid plugin's diagram source among them, brings HTML of its own.
+// plugin brings HTML of its own.
 export function sanitisedOutput(md) {
   const render = md.render.bind(md)
   md.render = (src, env) => DOMPurify.sanitize(render(src, env), { ADD_ATTR: ['target'] })
@@ -205,19 +259,25 @@ export function sanitisedOutput(md) {
 
 const BASE_PLUGINS = [abbr, deflist, emoji, footnote, ins, mark, sub, sup, taskLists]
 const SAFE_OUTPUT = [headingText, sanitisedOutput]
-// The markdown-it plugins of user messages, in order (mermaid joins them once loaded), then
-// the two that keep raw HTML out.
+// The markdown-it plugins of user messages, in order (mermaid, its sources kept as text, joins
+// them once loaded), then the two that keep raw HTML out.
 export const userPlugins = shallowRef([...BASE_PLUGINS, ...SAFE_OUTPUT])
 
-// Draws the diagrams of a rendered user message.
+let questionDiagrams = 0
+
+// Draws the diagrams of a rendered user message, each in the width of its own box; one that
+// cannot be drawn keeps its source, and the console says why.
 export function drawDiagrams(root) {
   const pending = root?.querySelectorAll('div.mermaid:not([data-processed])')
   if (!pending || pending.length === 0 || diagrams === null) return
-  diagrams.then(({ mermaid }) => {
-    try {
-      mermaid.init(undefined, pending)
-    } catch (err) {
-      console.error('diagram not drawn:', err)
-    }
-  })
+  for (const element of pending) {
+    element.setAttribute('data-processed', 'true')
+    const text = element.textContent.trim().replace(/<br\s*\/?>/gi, '<br/>')
+    drawDiagram(`mermaid-${++questionDiagrams}`, text, element, element.clientWidth).then(
+      (drawing) => {
+        element.innerHTML = drawing
+      },
+      (err) => console.warn('diagram not drawn:', err),
+    )
+  }
 }

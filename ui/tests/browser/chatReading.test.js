@@ -100,9 +100,9 @@ test('answers break between words only, read white in the dark, and links keep 4
 
 const FLOWCHART = '```mermaid\ngraph TD;\nA[Start here] --> B{Decide};\nB --> C[Bold label];\n```'
 const HOSTILE_FLOWCHART = FLOWCHART.replace('C[Bold label]', 'C["<b onmouseover=window.__pwned=1>Bold</b> label"]')
-// The sanitiser parses the diagram's source in a document of its own, where nothing runs; the
-// browser still reports the handler it meets there against the page's policy.
-const INERT_HANDLER = /^Executing inline event handler violates the following Content Security Policy directive/
+// The diagram is laid out in a frame where no script runs; the browser says so of the handler it
+// meets there.
+const INERT_HANDLER = /^Blocked script execution in 'about:blank' because the document's frame is sandboxed/
 const SEQUENCE = '```mermaid\nsequenceDiagram\nAlice->>Bob: Hello Bob\nBob-->>Alice: Fine, thanks\n```'
 
 test('diagrams in answers keep their labels, sanitised, and sequence diagrams read in both themes', async () => {

@@ -28,6 +28,8 @@ export default {
   'chat.msg.tool.copy': 'Copy',
   'chat.msg.tool.copied': 'Copied',
   'chat.msg.tool.copy_failed': 'No clipboard could take the text.',
+  'chat.answer.table': 'Table',
+  'chat.answer.formula': 'Formula',
   'chat.msg.tool.retry_chat': 'Retry',
   'chat.msg.tool.stop_chat': 'Stop',
   'chat.msg.tool.edit': 'Edit',

@@ -28,6 +28,8 @@ export default {
   'chat.msg.tool.copy': 'コピー',
   'chat.msg.tool.copied': 'コピー済み',
   'chat.msg.tool.copy_failed': 'テキストを受け取れるクリップボードがありません。',
+  'chat.answer.table': '表',
+  'chat.answer.formula': '数式',
   'chat.msg.tool.retry_chat': '再試行',
   'chat.msg.tool.stop_chat': '停止',
   'chat.msg.tool.edit': '編集',

@@ -28,6 +28,8 @@ export default {
   'chat.msg.tool.copy': '复制',
   'chat.msg.tool.copied': '已复制',
   'chat.msg.tool.copy_failed': '没有可用的剪贴板，文本未能复制。',
+  'chat.answer.table': '表格',
+  'chat.answer.formula': '公式',
   'chat.msg.tool.retry_chat': '重新回答',
   'chat.msg.tool.stop_chat': '停止回答',
   'chat.msg.tool.edit': '编辑',

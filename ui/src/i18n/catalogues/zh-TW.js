@@ -28,6 +28,8 @@ export default {
   'chat.msg.tool.copy': '複製',
   'chat.msg.tool.copied': '已複製',
   'chat.msg.tool.copy_failed': '沒有可用的剪貼簿，文字未能複製。',
+  'chat.answer.table': '表格',
+  'chat.answer.formula': '公式',
   'chat.msg.tool.retry_chat': '重新回答',
   'chat.msg.tool.stop_chat': '停止回答',
   'chat.msg.tool.edit': '編輯',
