@@ -30,6 +30,21 @@ Result<T> parse(std::string_view text) {
   }
 }
 
+// As parse<T>, with the values the text's kept values may hold in all bounded (see
+// Source::limit_kept_values): for a text whose size alone does not bound the tree it makes.
+template <class T>
+Result<T> parse(std::string_view text, std::size_t most_kept_values) {
+  try {
+    TextReader src(text);
+    src.limit_kept_values(most_kept_values);
+    T value = read<T>(src);
+    src.finish();
+    return value;
+  } catch (const Error& error) {
+    return error;
+  }
+}
+
 template <class T>
 Result<T> from_value(const JsonValue& value) {
   try {

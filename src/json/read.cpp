@@ -14,6 +14,7 @@ namespace {
 class Capture {
  public:
   JsonValue read(Source& src) {
+    src.keep_value();
     switch (src.peek()) {
       case Kind::kNull:
         src.read_null();

@@ -13,6 +13,11 @@ void Source::fail_type(std::string_view expected) {
   fail(std::move(text));
 }
 
+void Source::keep_value() {
+  if (kept_left_ == 0) fail("too many values");
+  --kept_left_;
+}
+
 void Source::enter() {
   if (depth_ == kMaxDepth) fail("recursion limit exceeded");
   ++depth_;

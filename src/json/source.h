@@ -73,6 +73,13 @@ class Source {
   void leave() { --depth_; }
   int depth() const { return depth_; }
 
+  // Bounds the values that kept values (JsonValue) read from this source may hold in all, each
+  // scalar, array and object one; reading one more is refused with "too many values", as it
+  // comes, before the rest of the text is read. Unbounded unless set.
+  void limit_kept_values(std::size_t most) { kept_left_ = most; }
+  // Counts one more kept value.
+  void keep_value();
+
  protected:
   explicit Source(int depth = 0) : depth_(depth) {}
   // Describes the value at the cursor for an invalid-type refusal, consuming it when it is a
@@ -86,6 +93,7 @@ class Source {
 
  private:
   int depth_;
+  std::size_t kept_left_ = static_cast<std::size_t>(-1);
 };
 
 // The words for a value met where another was expected, shared by both sources.

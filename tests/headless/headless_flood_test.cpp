@@ -7,6 +7,7 @@
 // and what pages leave unread is bounded in total, in memory too, the stalest page being cut
 // first. The figures are the server's own. Loopback only; every wait is
 // bounded.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
@@ -14,6 +15,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,8 +23,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -405,7 +409,8 @@ TEST(HeadlessFloodTest, ThePageAndItsFilesGetInWhileAFloodHoldsEveryPlace) {
 // token's path on a connection opened a moment before it is sent on, then its WebSocket and a
 // greet. Each connection may take as long as a browser waits for it (its handshake sent again
 // when the server's full queue drops it). Answers whether all of it came.
-bool load_page(const KarveloProcess& process) {
+template <typename Server>
+bool load_page(const Server& process) {
   const uint16_t port = process.port();
   const std::string close = "Connection: close\r\n";
   const std::string home = page_address(process.token());
@@ -425,9 +430,10 @@ bool load_page(const KarveloProcess& process) {
   return client.connected() && client.invoke("greet", R"({"name":"flooded"})").ok;
 }
 
-// Floods from the page's own address that open again at once every connection the process
+// Floods from the page's own address that open again at once every connection the server
 // closes, more than its places for one address and its trial places: whatever they send (made-up
-// cookies too), the page's fresh connections, each showing its token, get in.
+// cookies too), the page's fresh connections, each showing its token, get in. The caps are set
+// small, so that the flood that passes them is small too.
 TEST(HeadlessFloodTest, ThePageGetsInUnderFloodsThatReopenAtOnce) {
   const struct {
     Flood::Kind kind;
@@ -437,11 +443,15 @@ TEST(HeadlessFloodTest, ThePageGetsInUnderFloodsThatReopenAtOnce) {
                 {Flood::Kind::kDribble, "a request line a byte at a time"}};
   constexpr int kLoads = 5;
   constexpr int kGreets = 20;
-  KarveloProcess process;
+  const FloodPage page;
+  shell::ConnectionBounds bounds;
+  bounds.per_peer = 64;
+  bounds.on_trial = 32;
+  InProcessShell process({.commands = {}, .assets = &page.resolver(), .bounds = bounds});
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
     {
-      constexpr std::size_t kFloodSize = 800;
+      constexpr std::size_t kFloodSize = 100;
       Flood flood(process.port(), kFloodSize, shape.kind, 1ms);
       ASSERT_TRUE(wait_until([&] { return flood.opened() >= 2 * kFloodSize; }, 20s));
       int loaded = 0;
@@ -544,6 +554,229 @@ TEST(HeadlessFloodTest, ChromiumLoadsAndReloadsThePageUnderAConnectAndCloseFlood
   RecordProperty("loads", std::to_string(loads.load()));
   RecordProperty("loads_ms", std::to_string(took.count()));
   RecordProperty("flood_connections", std::to_string(first.opened() + second.opened()));
+}
+
+// A flood on a thread of its own that connects without blocking, as fast as the kernel
+// completes its connects: in the connect-and-close shape `in_flight` connects at once from each
+// of `sources` in turn, each closed as soon as it opens and replaced at once; in the silent
+// shape connects from `sources` at `per_second`, each held without a word until the server
+// closes it (at most `in_flight` held, the oldest closed first).
+class ConnectStorm {
+ public:
+  enum class Shape { kConnectAndClose, kSilent };
+  ConnectStorm(uint16_t port, Shape shape, std::vector<std::string> sources, std::size_t in_flight,
+               int per_second = 0)
+      : thread_([=, this] { run(port, shape, sources, in_flight, per_second); }) {}
+  ~ConnectStorm() {
+    stop_ = true;
+    thread_.join();
+  }
+  // The connects that completed so far (in the silent shape: that were made).
+  uint64_t opened() const { return opened_; }
+
+ private:
+  void run(uint16_t port, Shape shape, const std::vector<std::string>& sources,
+           std::size_t in_flight, int per_second) {
+    const int events = ::epoll_create1(EPOLL_CLOEXEC);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<sockaddr_in> from(sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      from[i].sin_family = AF_INET;
+      ::inet_pton(AF_INET, sources[i].c_str(), &from[i].sin_addr);
+    }
+    std::deque<int> held;  // in the silent shape, oldest first
+    std::size_t open = 0;
+    std::size_t next_source = 0;
+    auto connect_one = [&] {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (fd < 0) return false;
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+      const sockaddr_in& source = from[next_source++ % from.size()];
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
+          (::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0 &&
+           errno != EINPROGRESS)) {
+        ::close(fd);
+        return false;
+      }
+      epoll_event event{};
+      event.events = shape == Shape::kConnectAndClose ? EPOLLOUT : EPOLLRDHUP;
+      event.data.fd = fd;
+      ::epoll_ctl(events, EPOLL_CTL_ADD, fd, &event);
+      ++open;
+      if (shape == Shape::kSilent) {
+        held.push_back(fd);
+        ++opened_;
+      }
+      return true;
+    };
+    auto close_one = [&](int fd) {
+      ::close(fd);
+      --open;
+    };
+    auto next_burst = Clock::now();
+    std::vector<epoll_event> ready(1024);
+    while (!stop_) {
+      if (shape == Shape::kConnectAndClose) {
+        while (open < in_flight * sources.size() && connect_one()) {
+        }
+      } else if (Clock::now() >= next_burst) {
+        // A hundredth of a second's connects at a time.
+        for (int i = 0; i < std::max(per_second / 100, 1); ++i) {
+          if (held.size() >= in_flight) {
+            close_one(held.front());
+            held.pop_front();
+          }
+          connect_one();
+        }
+        next_burst += 10ms;
+      }
+      const int n = ::epoll_wait(events, ready.data(), static_cast<int>(ready.size()), 5);
+      for (int i = 0; i < n; ++i) {
+        const int fd = ready[i].data.fd;
+        if (shape == Shape::kConnectAndClose) {
+          int error = 0;
+          socklen_t size = sizeof error;
+          ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+          if (error == 0) ++opened_;
+          close_one(fd);
+        } else {
+          // Closed by the server.
+          std::erase(held, fd);
+          close_one(fd);
+        }
+      }
+    }
+    for (const int fd : held) ::close(fd);
+    ::close(events);
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> opened_{0};
+  std::thread thread_;
+};
+
+// Loads of the page in Chromium, each one counted by the page's call of test_page_loaded.
+class ChromiumLoads {
+ public:
+  explicit ChromiumLoads(const shell::AssetResolver& assets)
+      : shell_({.commands =
+                    [this](commands::CommandTable& table) {
+                      table.add("test_page_loaded", commands::CommandMode::kSync,
+                                [this](const commands::Arguments&) {
+                                  ++loads_;
+                                  return commands::Outcome::resolve(true);
+                                });
+                    },
+                .assets = &assets,
+                .bounds = {}}) {}
+  uint16_t port() const { return shell_.port(); }
+  // Starts Chromium on the page and answers how long its `count` loads after the first took
+  // (each one a reload the page makes), or nothing when the loads stopped for a minute: a load
+  // that fails shows Chromium's error page, which reloads nothing.
+  std::optional<std::chrono::milliseconds> time(int count) {
+    const int start = loads_;
+    Chromium chromium("http://127.0.0.1:" + std::to_string(shell_.port()) +
+                      "/?token=" + shell_.token());
+    if (!chromium.started()) return std::nullopt;
+    Clock::time_point first;
+    int seen = start;
+    auto last = Clock::now();
+    while (loads_ < start + 1 + count) {
+      if (loads_ > seen) {
+        if (seen == start) first = Clock::now();
+        seen = loads_;
+        last = Clock::now();
+      }
+      if (Clock::now() - last > 60s) return std::nullopt;
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first);
+  }
+
+ private:
+  std::atomic<int> loads_{0};
+  InProcessShell shell_;
+};
+
+// Floods that leave the listener no room in its queues unless it accepts as fast as they
+// connect: connect-and-close floods from four other loopback addresses, as many connects in
+// flight as one thread keeps, and silent connects from the page's own address reopened at 700 a
+// second. Chromium loads and reloads the page each time, its loads under each flood within three
+// times as long as without one on the same machine (the slower of a quiet run before and one
+// after, so that the machine's other work weighs on both).
+TEST(HeadlessFloodTest, ChromiumLoadsWithinThriceItsQuietTimeUnderFloodsFromOtherAddresses) {
+  if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/chromium";
+  constexpr int kLoads = 8;
+  const FloodPage page;
+  ChromiumLoads chromium(page.resolver());
+  const auto before = chromium.time(kLoads);
+  ASSERT_TRUE(before) << "Chromium's loads stopped without a flood";
+  const struct {
+    const char* name;
+    ConnectStorm::Shape shape;
+    std::vector<std::string> sources;
+    std::size_t in_flight;
+    int per_second;
+  } floods[] = {
+      {"connect-and-close from 127.0.0.2-5",
+       ConnectStorm::Shape::kConnectAndClose,
+       {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"},
+       2000,
+       0},
+      {"silent connects from 127.0.0.1", ConnectStorm::Shape::kSilent, {"127.0.0.1"}, 4000, 700},
+  };
+  std::vector<std::pair<std::string, std::chrono::milliseconds>> flooded;
+  for (const auto& flood : floods) {
+    SCOPED_TRACE(flood.name);
+    ConnectStorm storm(chromium.port(), flood.shape, flood.sources, flood.in_flight,
+                       flood.per_second);
+    ASSERT_TRUE(wait_until([&] { return storm.opened() >= 2000; }, 60s));
+    const auto took = chromium.time(kLoads);
+    ASSERT_TRUE(took) << "a load failed";
+    flooded.emplace_back(flood.name, *took);
+    RecordProperty(std::string(flood.name) + " ms", std::to_string(took->count()));
+  }
+  const auto after = chromium.time(kLoads);
+  ASSERT_TRUE(after) << "Chromium's loads stopped once the floods had ended";
+  const auto quiet = std::max(*before, *after);
+  RecordProperty("quiet ms", std::to_string(quiet.count()));
+  for (const auto& [name, took] : flooded) {
+    EXPECT_LE(took, 3 * quiet) << name << ": " << kLoads << " loads took " << took.count()
+                               << " ms, " << quiet.count() << " ms without a flood";
+  }
+}
+
+// A head that comes a byte at a time is answered once it has all come, from the page's address
+// and from another; one whose peer goes away in the middle of it is let go then, not at its
+// request timeout (set far beyond the test's waits here).
+TEST(HeadlessFloodTest, AHeadSentAByteAtATimeIsAnsweredAndOneCutShortIsLetGo) {
+  const FloodPage page;
+  shell::ConnectionBounds bounds;
+  bounds.request_timeout = 600s;
+  InProcessShell shell({.commands = {}, .assets = &page.resolver(), .bounds = bounds});
+  const uint16_t port = shell.port();
+  auto held = [&] { return shell.on_main([](const auto& s) { return s.connections_held(); }); };
+  const std::string request = get(port, "/index.html", "Connection: close\r\n");
+  for (const char* source : {static_cast<const char*>(nullptr), "127.0.0.2"}) {
+    SCOPED_TRACE(source ? source : "127.0.0.1");
+    RawSocket dribbler(port, source);
+    for (const char c : request) {
+      ASSERT_TRUE(dribbler.write_all(std::string(1, c)));
+      std::this_thread::sleep_for(2ms);  // a segment for each byte
+    }
+    EXPECT_TRUE(dribbler.read_until_closed(60s).starts_with("HTTP/1.1 200"));
+    ASSERT_TRUE(wait_until([&] { return held() == 0; }, 60s));
+
+    std::optional<RawSocket> cut(std::in_place, port, source);
+    ASSERT_TRUE(cut->write_all(request.substr(0, 10)));
+    ASSERT_TRUE(wait_until([&] { return held() == 1; }, 60s));
+    cut.reset();
+    EXPECT_TRUE(wait_until([&] { return held() == 0; }, 60s)) << held() << " held";
+  }
 }
 
 // A cookie stands for nothing: whoever sends one (a made-up page cookie, another loopback

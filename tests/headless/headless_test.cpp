@@ -101,6 +101,12 @@ TEST(HeadlessTest, TheChannelOpensOnlyOnItsExactPathWithTheTokenTheKeyAndThePage
       {"?token=" + process.token() + "&key=", host, origin, false},
       {"?token=" + process.token() + "&key=" + process.token(), host, origin, false},
       {"?" + key.substr(1), host, origin, false},
+      // Two keys are refused, whichever comes last, in any spelling of the name.
+      {"?token=" + process.token() + "&key=WRONG" + key, host, origin, false},
+      {token + "&key=WRONG", host, origin, false},
+      {token + key, host, origin, false},
+      {token + "&k%65y=WRONG", host, origin, false},
+      {token + "&key", host, origin, false},
       // Two of a header are refused, whichever comes last.
       {token, host, "http://evil.example\r\nOrigin: " + origin, false},
       {token, host, origin + "\r\nOrigin: " + origin, false},

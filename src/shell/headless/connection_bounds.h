@@ -16,13 +16,16 @@ struct ConnectionBounds {
   // second, measured over each `write_timeout`.
   std::chrono::milliseconds write_timeout = std::chrono::seconds(10);
   uint64_t min_send_rate = 16u << 10;
-  // Connections taken past the caps before their request head has all come: room for what a
-  // flood of connects holds silent at once, so that a browser's connection handed over before
-  // its first bytes waits among them for those bytes.
+  // Places of the total that only connections from the page's own address (127.0.0.1, the
+  // browser's) take: strangers from other loopback addresses are past the caps before them.
+  std::size_t page_address_room = 128;
+  // Connections from the page's own address taken past the caps before their request head has
+  // all come: room for what a flood of connects from there holds silent at once, so that a
+  // browser's connection handed over before its first bytes (when the kernel's queue has
+  // overflowed, or its wait for them has passed) waits among them for those bytes.
   std::size_t on_trial = 256;
-  // A connection opened this recently is not taken for an idle one: a browser opens its
-  // connections a moment before it sends on them. One taken on trial with nothing sent has
-  // this long for its first bytes.
+  // How long a connection taken on trial with nothing sent has for its first bytes: a browser
+  // opens its connections a moment before it sends on them.
   std::chrono::milliseconds first_request_grace = std::chrono::seconds(1);
   // What all pages together may leave unread (see output_budget.h).
   uint64_t unsent_in_all = 512ull << 20;

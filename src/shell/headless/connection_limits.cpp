@@ -29,6 +29,12 @@ constexpr auto kWakeSlice = std::chrono::milliseconds(20);
 constexpr int kClockEvery = 16;
 // Events taken from the waiting set at once.
 constexpr int kEventsPerWait = 64;
+// How often a head that has come in part is looked at again: its later pieces wake no one,
+// so a client that sends its head a byte at a time costs a look per period, not one per byte.
+constexpr guint kPartHeadLookMs = 50;
+// How many times room is looked for among the held connections before the newcomer is dropped
+// instead (each time the one chosen had shown the page, or its whole head, since its last look).
+constexpr int kRoomTries = 4;
 // The queue of connections the kernel has completed and not yet handed over, and of those it
 // is completing: as deep as the system lets it be (net.core.somaxconn bounds it), so that a
 // flood of connects fills it no sooner than it must. Once it is full the kernel answers with SYN
@@ -53,6 +59,14 @@ std::string address_text(GSocketAddress* address, bool with_port) {
   std::string text = ip ? ip.get() : "";
   if (with_port) text += ":" + std::to_string(g_inet_socket_address_get_port(inet));
   return text;
+}
+
+// The address the page's browser connects from (to 127.0.0.1, the kernel's source is the same).
+constexpr std::string_view kPageAddress = "127.0.0.1";
+
+// Whether `address` is the one the page's browser connects from.
+bool from_page_address(const sockaddr_in& address) {
+  return address.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
 }
 
 std::string peer_text(const sockaddr_in& address) {
@@ -98,6 +112,7 @@ StartResult ConnectionLimits::listen(uint16_t port, int inherited) {
     bounds_.total = std::min<std::size_t>(bounds_.total, std::max<uint64_t>(descriptors / 2, 1));
   }
   bounds_.per_peer = std::min(bounds_.per_peer, bounds_.total);
+  bounds_.page_address_room = std::min(bounds_.page_address_room, bounds_.total / 2);
   timers_.share_stranger_buffers(bounds_.total + bounds_.on_trial);
 
   waiting_set_ = app::Descriptor(epoll_create1(EPOLL_CLOEXEC));
@@ -209,14 +224,22 @@ bool ConnectionLimits::past_peer_cap(const std::string& peer) const {
 }
 
 bool ConnectionLimits::past_caps(const std::string& peer) const {
-  return placed_ >= bounds_.total || past_peer_cap(peer);
+  const std::size_t total =
+      peer == kPageAddress ? bounds_.total : bounds_.total - bounds_.page_address_room;
+  return placed_ >= total || past_peer_cap(peer);
 }
 
 void ConnectionLimits::accept_one(Accepted accepted) {
-  const std::string peer = peer_text(accepted.address);
   HeadScan scan;
   const HeadSoFar head = peek_.look(accepted.fd.get(), secrets_, scan);
-  const Occupancy occupancy{past_caps(peer), on_trial_ >= bounds_.on_trial};
+  // Gone already: dropped before anything is made for it.
+  if (head.extent == HeadExtent::kPeerClosed) {
+    reset(std::move(accepted.fd));
+    return;
+  }
+  const std::string peer = peer_text(accepted.address);
+  const Occupancy occupancy{past_caps(peer), on_trial_ >= bounds_.on_trial,
+                            from_page_address(accepted.address)};
   switch (admit(head, occupancy)) {
     case Admission::kPlace:
       take(std::move(accepted), peer, false, std::move(scan));
@@ -266,25 +289,54 @@ void ConnectionLimits::take(Accepted accepted, const std::string& peer, bool on_
   } else {
     take_place(tracked);
   }
+  // A head come in part that shows the page goes on at its next event; any other is looked for.
+  const bool part =
+      tracked.scan.found().extent == HeadExtent::kPart && tracked.proof == PageProof::kNone;
   auto& entry = connections_.emplace(G_OBJECT(connection.get()), std::move(tracked)).first->second;
   by_remote_.insert_or_assign(key, G_OBJECT(connection.get()));
   g_object_weak_ref(G_OBJECT(connection.get()), &ConnectionLimits::on_finalized, this);
   arm_sweep();
 
   const int fd = g_socket_get_fd(client.get());
-  // Edge-triggered: each piece of the head that comes (and the peer's close) is an event,
-  // while what came before stays where it is for libsoup.
-  epoll_event event{};
-  event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
-  event.data.fd = fd;
-  if (epoll_ctl(waiting_set_.get(), EPOLL_CTL_ADD, fd, &event) == 0) {
+  if (park(fd, part)) {
     entry.parked = true;
     waiting_.insert_or_assign(fd, GObjectRef<GSocketConnection>::retain(connection.get()));
+    if (part) look_later(fd);
   } else if (on_trial) {
     close(G_OBJECT(connection.get()), entry);
   } else {
     hand_over(connection.get(), entry);
   }
+}
+
+bool ConnectionLimits::park(int fd, bool part) {
+  // Edge-triggered: the first bytes that come (and the peer's close) are an event, while what
+  // came before stays where it is for libsoup. Once part of the head has come, only the peer's
+  // close is: the rest is looked for every kPartHeadLookMs.
+  epoll_event event{};
+  event.events = (part ? 0u : EPOLLIN) | EPOLLRDHUP | EPOLLET;
+  event.data.fd = fd;
+  return epoll_ctl(waiting_set_.get(), EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+void ConnectionLimits::look_later(int fd) {
+  part_heads_.insert(fd);
+  if (!part_head_looks_)
+    part_head_looks_ = main_loop_timeout(kPartHeadLookMs, &ConnectionLimits::on_part_heads, this);
+}
+
+gboolean ConnectionLimits::on_part_heads(gpointer data) noexcept {
+  return guard_callback(kLogTarget, gboolean{G_SOURCE_CONTINUE}, [data] {
+    return static_cast<ConnectionLimits*>(data)->look_at_part_heads();
+  });
+}
+
+gboolean ConnectionLimits::look_at_part_heads() {
+  const std::vector<int> fds(part_heads_.begin(), part_heads_.end());
+  for (const int fd : fds) consider(fd, false);
+  if (!part_heads_.empty()) return G_SOURCE_CONTINUE;
+  part_head_looks_.reset();
+  return G_SOURCE_REMOVE;
 }
 
 void ConnectionLimits::take_place(Tracked& tracked) {
@@ -303,24 +355,40 @@ void ConnectionLimits::hand_over_ready() {
   for (int ready; Clock::now() < until &&
                   (ready = epoll_wait(waiting_set_.get(), events, kEventsPerWait, 0)) > 0;) {
     for (int i = 0; i < ready; ++i) {
-      const int fd = events[i].data.fd;
-      auto it = waiting_.find(fd);
-      if (it == waiting_.end()) continue;
-      auto found = connections_.find(G_OBJECT(it->second.get()));
-      // A connection closed while it waited is let go here, without libsoup.
-      if (found == connections_.end() || found->second.closing) {
-        unpark(fd);
-        continue;
-      }
-      const HeadSoFar head = look_again(*found);
-      if (judge(*found, head)) {
-        // Held until its entry is done with: handing it over may end it.
-        const GObjectRef<GSocketConnection> connection = unpark(fd);
-        hand_over(connection.get(), found->second);
-      } else if (found->second.closing) {
-        unpark(fd);
-      }
+      consider(events[i].data.fd, (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
     }
+  }
+}
+
+void ConnectionLimits::consider(int fd, bool peer_gone) {
+  auto it = waiting_.find(fd);
+  if (it == waiting_.end()) {
+    part_heads_.erase(fd);
+    return;
+  }
+  auto found = connections_.find(G_OBJECT(it->second.get()));
+  // A connection closed while it waited is let go here, without libsoup.
+  if (found == connections_.end() || found->second.closing) {
+    unpark(fd);
+    return;
+  }
+  HeadSoFar head = look_again(*found);
+  // A head that has stopped in part with its peer gone never ends.
+  if (peer_gone && head.extent == HeadExtent::kPart) head.extent = HeadExtent::kPeerClosed;
+  if (judge(*found, head)) {
+    // Held until its entry is done with: handing it over may end it.
+    const GObjectRef<GSocketConnection> connection = unpark(fd);
+    hand_over(connection.get(), found->second);
+  } else if (found->second.closing) {
+    unpark(fd);
+  } else if (head.extent == HeadExtent::kPart && head.proof == PageProof::kNone &&
+             !part_heads_.contains(fd)) {
+    // From now on its later pieces are looked for, not woken for.
+    epoll_event event{};
+    event.events = EPOLLRDHUP | EPOLLET;
+    event.data.fd = fd;
+    epoll_ctl(waiting_set_.get(), EPOLL_CTL_MOD, fd, &event);
+    look_later(fd);
   }
 }
 
@@ -333,9 +401,11 @@ HeadSoFar ConnectionLimits::look_again(Entry& entry) {
 bool ConnectionLimits::judge(Entry& entry, const HeadSoFar& head) {
   auto& [connection, tracked] = entry;
   if (!tracked.on_trial) {
-    // Placed already: it goes to libsoup on its first bytes, unless its peer has gone.
+    // Placed already: it goes to libsoup once its head has all come, or shows the page, unless
+    // its peer has gone.
     if (head.extent == HeadExtent::kPeerClosed) close(connection, tracked);
-    return head.extent == HeadExtent::kPart || head.extent == HeadExtent::kWhole;
+    return head.extent == HeadExtent::kWhole ||
+           (head.extent == HeadExtent::kPart && head.proof == PageProof::kToken);
   }
   switch (judge_trial(head)) {
     case Admission::kTrial:
@@ -359,6 +429,7 @@ bool ConnectionLimits::judge(Entry& entry, const HeadSoFar& head) {
 
 GObjectRef<GSocketConnection> ConnectionLimits::unpark(int fd) {
   epoll_ctl(waiting_set_.get(), EPOLL_CTL_DEL, fd, nullptr);
+  part_heads_.erase(fd);
   auto it = waiting_.find(fd);
   if (it == waiting_.end()) return {};
   GObjectRef<GSocketConnection> connection = std::move(it->second);
@@ -444,42 +515,41 @@ void ConnectionLimits::request_complete(GSocketAddress* remote, PageProof proof)
 }
 
 bool ConnectionLimits::make_room(const std::string& peer) {
+  // The peers that have closed since their connections were last looked at are seen first.
+  hand_over_ready();
+  if (!past_caps(peer) || on_trial_ < bounds_.on_trial) return true;
   const bool same_peer = past_peer_cap(peer);
-  std::vector<HeldConnection> held;
-  std::vector<Entry*> entries;
-  held.reserve(connections_.size());
-  entries.reserve(connections_.size());
-  for (auto& entry : connections_) {
-    const Tracked& tracked = entry.second;
-    if (tracked.closing) continue;
-    held.push_back({tracked.order, tracked.proof, tracked.on_trial, tracked.parked,
-                    !same_peer || tracked.peer == peer});
-    entries.push_back(&entry);
-  }
-  const std::vector<std::size_t> order = room_order(held);
-  // The flood's connections closed by their peer since they were last looked at give way
-  // first, all of them at once: they are gone already, and the places they free spare the
-  // live ones, a browser's among them, until those have sent their bytes.
-  bool room = false;
-  for (const std::size_t index : order) {
-    Entry& entry = *entries[index];
-    if (entry.second.parked && look_again(entry).extent == HeadExtent::kPeerClosed) {
+  for (int tries = 0; tries < kRoomTries; ++tries) {
+    std::vector<HeldConnection> held;
+    std::vector<Entry*> entries;
+    held.reserve(connections_.size());
+    entries.reserve(connections_.size());
+    for (auto& entry : connections_) {
+      const Tracked& tracked = entry.second;
+      if (tracked.closing) continue;
+      held.push_back({tracked.order, tracked.proof, tracked.on_trial, tracked.parked,
+                      !same_peer || tracked.peer == peer, tracked.scan.found().extent});
+      entries.push_back(&entry);
+    }
+    const std::vector<std::size_t> chosen = room_to_make(held);
+    if (chosen.empty()) return false;
+    bool room = false;
+    for (const std::size_t index : chosen) {
+      Entry& entry = *entries[index];
+      // Bytes may have come since it was last looked at: one that shows the page now keeps its
+      // place, and one whose whole head has come no longer waits to send it.
+      const HeadSoFar now = look_again(entry);
+      if (now.extent != HeadExtent::kPeerClosed &&
+          (entry.second.proof != PageProof::kNone || now.extent == HeadExtent::kWhole))
+        continue;
       close(entry.first, entry.second);
       room = true;
     }
-  }
-  if (room) return true;
-  for (const std::size_t index : order) {
-    Entry& entry = *entries[index];
-    // Bytes may have come since it was last looked at: one that shows the page now keeps its
-    // place, and one whose whole head has come no longer waits to send it.
-    if (entry.second.proof != PageProof::kNone ||
-        entry.second.scan.found().extent == HeadExtent::kWhole)
-      continue;
-    close(entry.first, entry.second);
-    app::log(app::LogLevel::kDebug, kLogTarget,
-             "closed a connection that never showed the page to make room for another");
-    return true;
+    if (room) {
+      app::log(app::LogLevel::kDebug, kLogTarget,
+               "closed a connection that never showed the page to make room for another");
+      return true;
+    }
   }
   return false;
 }

@@ -1,9 +1,15 @@
 // The listening socket of the headless front end and the bounds on the connections it takes.
 // Accepting here rather than in libsoup means a failed accept (no descriptor left) only
 // pauses accepting for a moment instead of ending it, and a connection refused costs a few
-// system calls, no object. A connection waits in one epoll set (a single source of the main
-// loop however many wait) until its request has come, and only then goes to libsoup, so idle
-// connections cost the main loop nothing. Each wake takes what is queued for a time slice.
+// system calls, no object: one whose peer has closed already, and one past the caps from another
+// address than the page's that has not sent its whole head, are dropped straight after the
+// accept, before anything is made for it, so that accepting keeps ahead of a flood of connects
+// and the kernel's queue empties while it lasts. A connection waits in one epoll set (a single
+// source of the main loop however many wait) until its request has come, and only then goes to
+// libsoup, so idle connections cost the main loop nothing; once part of its head has come, its
+// later pieces are looked for every few hundredths of a second rather than woken for, so a
+// client that sends a byte at a time costs no wake-up per byte. Each wake takes what is queued
+// for a time slice.
 //
 // What a connection is is decided from the bytes the kernel holds for it, before libsoup reads
 // them: at accept and each time more of its head comes, its request head is looked at in place
@@ -14,7 +20,8 @@
 // at once.
 //
 // Connections are capped in total and per peer address; the token's are let in past the caps,
-// everyone else counts against them, whatever cookies they send. A connection is closed when it
+// everyone else counts against them, whatever cookies they send, and some places of the total are
+// kept for the page's own address (the browser's, 127.0.0.1). A connection is closed when it
 // has not sent a complete request within the request timeout of being opened (or of its last
 // answer having been taken: the timeout starts once the kernel holds nothing more of it), and
 // when the peer takes what it is sent slower than the minimum rate over a write timeout. A
@@ -33,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "app/files.h"
@@ -100,12 +108,23 @@ class ConnectionLimits {
   static gboolean on_readable(gint, GIOCondition, gpointer self) noexcept;
   static gboolean on_resume(gpointer self) noexcept;
   static gboolean on_sweep(gpointer self) noexcept;
+  static gboolean on_part_heads(gpointer self) noexcept;
   static void on_finalized(gpointer self, GObject* connection) noexcept;
   // Learns the port and starts accepting on the listening socket.
   StartResult listening();
   void watch();
   void accept_some();
   void hand_over_ready();
+  // Looks at the head of the waiting connection of `fd` again (`peer_gone`: its peer has closed
+  // or reset) and judges it.
+  void consider(int fd, bool peer_gone);
+  // Adds `fd` to the waiting set, woken by its first bytes unless part of its head has come
+  // (`part`), and by its peer's close; answers whether it was added.
+  bool park(int fd, bool part);
+  // Looks at the head of the waiting connection of `fd` again at the next look at part heads.
+  void look_later(int fd);
+  // Looks again at the heads that have come in part; answers whether any is left.
+  gboolean look_at_part_heads();
   // Counts out a connection that is gone.
   void forget(GObject* connection);
   // Closes the connections past their timeouts; answers whether to sweep again.
@@ -157,6 +176,8 @@ class ConnectionLimits {
   std::unordered_map<int, GObjectRef<GSocketConnection>> waiting_;  // by descriptor
   std::unordered_map<std::string, GObject*> by_remote_;             // "address:port" -> connection
   std::unordered_map<std::string, std::size_t> per_peer_;           // places per peer
+  std::unordered_set<int> part_heads_;  // waiting connections whose head has come in part
+  AttachedSource part_head_looks_;
 };
 
 }  // namespace karvelo::shell

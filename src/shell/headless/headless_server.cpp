@@ -9,6 +9,7 @@
 #include "shell/headless/page_address.h"
 #include "shell/headless/page_proof.h"
 #include "shell/headless/page_token.h"
+#include "shell/headless/query_names.h"
 #include "shell/ipc/callback_guard.h"
 #include "shell/ipc/glib_ptr.h"
 
@@ -181,6 +182,9 @@ guint HeadlessServer::ipc_refusal(SoupServerMessage* msg, std::string_view path,
   if (refusal(msg) != 0 || !shows_token(query) || !shows(query, "key", secrets_.channel_key)) {
     return SOUP_STATUS_FORBIDDEN;
   }
+  // One key: of several, the query handed here holds only the last.
+  const char* sent = g_uri_get_query(soup_server_message_get_uri(msg));
+  if (pairs_named(sent ? sent : "", "key") != 1) return SOUP_STATUS_FORBIDDEN;
   // One Origin: of several, libsoup would answer only the last.
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   return header_count(headers, "Origin") == 1 &&

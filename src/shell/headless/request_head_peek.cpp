@@ -25,11 +25,14 @@ HeadExtent head_extent(std::string_view bytes) {
 HeadSoFar RequestHeadPeek::look(int fd, const PageSecrets& secrets, HeadScan& scan) {
   if (scan.found_.extent == HeadExtent::kWhole || scan.found_.extent == HeadExtent::kPeerClosed)
     return scan.found_;
-  if (!scan.started_) {
-    scan.started_ = true;
-    int offset = 0;
+  // The first look reads from the start; the peek offset is set for the looks after it, so a
+  // connection judged at its first look (most of a flood's) costs no call for it.
+  if (scan.started_ && !scan.asked_offset_) {
+    scan.asked_offset_ = true;
+    int offset = static_cast<int>(scan.scanned_);
     scan.by_offset_ = ::setsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset) == 0;
   }
+  scan.started_ = true;
   // With the peek offset only what came since the last look is read; without it, the head
   // from its start.
   const std::size_t skip = scan.by_offset_ ? 0 : scan.scanned_;

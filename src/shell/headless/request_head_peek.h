@@ -33,7 +33,8 @@ class HeadScan {
  private:
   friend class RequestHeadPeek;
   bool started_ = false;
-  bool by_offset_ = false;  // the kernel's peek offset stands at scanned_
+  bool asked_offset_ = false;  // the kernel's peek offset was asked for
+  bool by_offset_ = false;     // the kernel's peek offset stands at scanned_
   std::size_t scanned_ = 0;
   std::string tail_;  // the last bytes looked at, where a match may begin that ends further on
   HeadSoFar found_;

@@ -10,6 +10,11 @@
 namespace karvelo::shell {
 namespace {
 
+// The most values a frame's arguments hold: far more than any command of the page sends (bytes
+// go in binary frames), and few enough that a frame of a huge tree is refused within moments of
+// its reading, not once the tree has been made.
+constexpr std::size_t kMostFrameValues = 1u << 20;
+
 struct RawInvokeFrame {
   std::string kind;
   uint64_t id = 0;
@@ -57,7 +62,7 @@ json::Result<InvokeFrame> to_binary_invoke(json::Result<RawInvokeFrame> raw, std
 }  // namespace
 
 json::Result<InvokeFrame> read_invoke_frame(std::string_view text) {
-  auto raw = json::parse<RawInvokeFrame>(text);
+  auto raw = json::parse<RawInvokeFrame>(text, kMostFrameValues);
   if (raw && raw->body) return json::Error("a text frame carries no body: send a binary frame");
   return to_invoke(std::move(raw));
 }
@@ -65,12 +70,12 @@ json::Result<InvokeFrame> read_invoke_frame(std::string_view text) {
 json::Result<InvokeFrame> read_binary_invoke_frame(std::string_view bytes) {
   const auto line_end = bytes.find('\n');
   if (line_end == std::string_view::npos) return json::Error("binary frame without a header line");
-  auto raw = json::parse<RawInvokeFrame>(bytes.substr(0, line_end));
+  auto raw = json::parse<RawInvokeFrame>(bytes.substr(0, line_end), kMostFrameValues);
   return to_binary_invoke(std::move(raw), std::string(bytes.substr(line_end + 1)));
 }
 
 json::Result<InvokeFrame> read_window_invoke_frame(std::string_view text) {
-  auto raw = json::parse<RawInvokeFrame>(text);
+  auto raw = json::parse<RawInvokeFrame>(text, kMostFrameValues);
   if (!raw || !raw->body) return to_invoke(std::move(raw));
   auto bytes = karvelo::text::decode_base64(*raw->body);
   if (!bytes) return json::Error("a binary invoke's \"body\" must be Base64 text");

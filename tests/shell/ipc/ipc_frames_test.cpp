@@ -1,5 +1,6 @@
 // The desktop window's binary invoke: a header object whose "body" is the Base64 text of the
-// raw bytes, and the refusal of a body that is not such text.
+// raw bytes, and the refusal of a body that is not such text; the bound on the tree a frame's
+// arguments make.
 #include "shell/ipc/ipc_frames.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,35 @@ TEST(WindowInvokeFrame, ReadsAFrameWithoutABodyAsAJsonInvoke) {
   const auto* args = std::get_if<json::JsonValue>(&frame->payload);
   ASSERT_NE(args, nullptr);
   EXPECT_EQ(args->kind(), json::JsonValue::Kind::kArray);
+}
+
+// The arguments' tree is bounded as it is read: a frame of a million small values and more is
+// refused at the value past the bound, before the rest of it is read (here: text that is not
+// JSON at all), in every form of frame; one within the bound reads.
+TEST(InvokeFrames, RefuseATreeOfTooManyValuesAsItIsRead) {
+  auto values = [](std::size_t count) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "[]" : ",[]";
+    return text;
+  };
+  const std::size_t bound = std::size_t{1} << 20;
+  // The args array itself, and the frame object, are values too.
+  const std::string within = values(bound - 2) + "]";
+  const std::string beyond = values(bound) + ", not JSON at all";
+  auto text_frame = [](const std::string& args) {
+    return R"({"kind":"invoke","id":7,"cmd":"c","args":)" + args + "}";
+  };
+  EXPECT_TRUE(read_invoke_frame(text_frame(within)));
+  const json::Result<InvokeFrame> refused[] = {
+      read_invoke_frame(text_frame(beyond)),
+      read_binary_invoke_frame(R"({"kind":"invoke","id":7,"cmd":"c","headers":)" + beyond +
+                               "\nbody"),
+      read_window_invoke_frame(text_frame(beyond)),
+  };
+  for (const auto& frame : refused) {
+    ASSERT_FALSE(frame);
+    EXPECT_TRUE(frame.error().message().starts_with("too many values")) << frame.error().message();
+  }
 }
 
 }  // namespace

@@ -231,9 +231,9 @@ class Frames {
     })
   }
 
-  // The n-th (from 1) invoke of `cmd`.
-  waitInvoke(cmd, n = 1) {
-    return this.#until(() => this.invokes(cmd)[n - 1], `invoke #${n} of ${cmd}`)
+  // The n-th (from 1) invoke of `cmd`, waited for `budgetMs` at most.
+  waitInvoke(cmd, n = 1, budgetMs = undefined) {
+    return this.#until(() => this.invokes(cmd)[n - 1], `invoke #${n} of ${cmd}`, budgetMs)
   }
 
   waitReply(id) {
