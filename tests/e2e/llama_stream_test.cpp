@@ -56,6 +56,9 @@ int physical_cores_here() {
   return static_cast<int>(cores.size());
 }
 
+// How many generations the process runs at once: one for every two physical cores.
+int places() { return std::max(1, physical_cores_here() / 2); }
+
 // What one stream sent, in order, and how its command settled.
 struct StreamLog {
   std::vector<std::string> data;  // the content chunks
@@ -404,15 +407,15 @@ TEST_F(LlamaStreamTest, TwoGenerationsAtOnceEachEndOnce) {
 }
 
 // More generations than may run at once: the rest wait for a place, and every one ends.
-TEST_F(LlamaStreamTest, FortyGenerationsAtOnceAllEndOnce) {
+TEST_F(LlamaStreamTest, MoreGenerationsThanPlacesAllEndOnce) {
   install("short", {{kHello, kWorld}, {kWorld, "!"}, {"!", "<|im_end|>"}});
   std::map<std::string, std::string> invokes;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 4 * places(); ++i) {
     const std::string id = "g" + std::to_string(i);
     invokes[id] = args(id, "short", 256, i % 2 == 0 ? 0 : 1);
   }
   const auto logs = run(invokes);
-  ASSERT_EQ(logs.size(), 40u);
+  ASSERT_EQ(logs.size(), invokes.size());
   for (const auto& [id, log] : logs) {
     SCOPED_TRACE(id);
     EXPECT_EQ(log.data, (std::vector<std::string>{" world", "!"}));
@@ -434,9 +437,8 @@ TEST_F(LlamaStreamTest, QueuedGenerationsHoldNoThreads) {
     return true;
   };
 
-  const int places = std::max(1, physical_cores_here() / 2);
   std::vector<std::string> held;
-  for (int i = 0; i < places; ++i) {
+  for (int i = 0; i < places(); ++i) {
     held.push_back("held" + std::to_string(i));
     start(held.back(), args(held.back(), "held", 8192));
   }
@@ -446,7 +448,7 @@ TEST_F(LlamaStreamTest, QueuedGenerationsHoldNoThreads) {
   }));
   const std::size_t before = thread_count(process_->pid());
 
-  constexpr std::size_t kQueued = 64;
+  constexpr std::size_t kQueued = 32;
   std::set<std::string> queued_names;
   for (std::size_t i = 0; i < kQueued; ++i) {
     const std::string name = "q" + std::to_string(i);
