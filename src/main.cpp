@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "hub/hub_commands.h"
 #include "llama/llama_commands.h"
 #include "llama/model_check_process.h"
+#include "llama/template_test_seams.h"
 #include "models/model_commands.h"
 #include "net/http/http_test_seams.h"
 #include "net/updater_fetch/updater_fetch.h"
@@ -72,6 +74,8 @@ struct Options {
   std::filesystem::path test_page_script;  // run in the desktop window's page once it loads
   // The HTTP client's test seams (loopback TLS authorities, pinned names): only from here.
   net::HttpTestSeams test_http;
+  // The chat template's work budget in steps, in place of the one its messages give.
+  llama::TemplateTestSeams test_template;
 };
 
 [[noreturn]] void fail_startup(std::string_view text) {
@@ -100,6 +104,13 @@ Options parse_options(int argc, char** argv) {
       options.test_http.ca_file = argv[++i];
     } else if (arg == "--test-resolve" && i + 1 < argc) {
       options.test_http.resolve.emplace_back(argv[++i]);
+    } else if (arg == "--test-template-steps" && i + 1 < argc) {
+      const std::string_view value = argv[++i];
+      std::uint64_t& steps = options.test_template.work;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), steps);
+      if (ec != std::errc() || end != value.data() + value.size() || steps == 0) {
+        fail_startup("--test-template-steps needs a number of steps above 0");
+      }
     } else if (arg == "--test-record-launches") {
       options.test_record_launches = true;
     } else {
@@ -164,6 +175,7 @@ int run_app(int argc, char** argv) {
   auto shell_app = std::make_shared<shell::ShellApp>(paths, loop.get());
   const auto test_http = std::make_shared<net::HttpTestSeams>(std::move(options.test_http));
   shell_app->state().manage(test_http);
+  shell_app->state().manage(std::make_shared<llama::TemplateTestSeams>(options.test_template));
 
   commands::CommandTable table;
   commands::register_utility_commands(table);

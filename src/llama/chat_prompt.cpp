@@ -128,14 +128,16 @@ std::optional<PromptText> render_chat_prompt(std::string_view name,
                                              const std::vector<models::ModelMessage>& messages,
                                              const std::string& eos_token,
                                              const std::string& bos_token,
-                                             const std::function<bool()>& stopped) {
+                                             const std::function<bool()>& stopped,
+                                             const TemplateTestSeams& seams) {
   // The engine recurses as deep as the template nests: it runs on a stack of its own, and
   // fails (instead of overflowing it) once a quarter of that stack is used. Everything it does
   // there is counted against the budget.
   PromptText prompt;
   std::optional<std::string> failure;
   TemplateSpending::Passed passed = TemplateSpending::Passed::kNone;
-  const TemplateLimits limits = limits_for(messages.size());
+  TemplateLimits limits = limits_for(messages.size());
+  if (seams.work != 0) limits.work = seams.work;
   const app::LargeStackRun run = app::run_on_large_stack("chat-template", kRenderStackBytes, [&] {
     const TemplateStackLimit limit(kRenderStackBytes - kRenderStackBytes / 4);
     TemplateBudget budget(limits, stopped);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "llama/prompt_text.h"
+#include "llama/template_test_seams.h"
 #include "models/info.h"
 #include "models/model_args.h"
 
@@ -32,8 +33,8 @@ std::string choose_template(const models::Info& info, const llama_model* model);
 // its literals and raw text, "eos_token", "bos_token" and a role of the page's ("system",
 // "user", "assistant"), copied byte for byte by the operations that copy bytes; everything
 // else (the contents, any other role, numbers, what an operation writes) is read as a
-// content's. The render runs within
-// a budget of work and memory (template_budget.h) and polls `stopped`; it answers nullopt when
+// content's. The render runs within a budget of work and memory (template_budget.h), the work
+// budget the one `seams` sets when it sets one, and polls `stopped`; it answers nullopt when
 // `stopped` answered true. Throws Failure, its text naming `name`, when the engine rejects the
 // template or rendering fails (an exception raised by the template, an unknown function or
 // filter, a type error, a template that recurses or nests too deeply for the render stack, one
@@ -43,6 +44,7 @@ std::optional<PromptText> render_chat_prompt(std::string_view name,
                                              const std::vector<models::ModelMessage>& messages,
                                              const std::string& eos_token,
                                              const std::string& bos_token,
-                                             const std::function<bool()>& stopped = {});
+                                             const std::function<bool()>& stopped = {},
+                                             const TemplateTestSeams& seams = {});
 
 }  // namespace karvelo::llama

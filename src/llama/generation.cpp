@@ -28,6 +28,7 @@
 #include "llama/prompt_tokens.h"
 #include "llama/sampler_chain.h"
 #include "llama/stop_tokens.h"
+#include "llama/template_test_seams.h"
 #include "llama/thread_budget.h"
 #include "llama/vocab_text.h"
 #include "runtime/stop_relay.h"
@@ -178,13 +179,14 @@ std::optional<std::vector<llama_token>> prompt_tokens(const ModelRecord& record,
                                                       const models::ModelArgs& args,
                                                       const llama_model* model, int32_t n_ctx,
                                                       const std::function<bool()>& stopped,
+                                                      const TemplateTestSeams& seams,
                                                       FirstChunkTimes& times) {
   const std::string chat_template = choose_template(record.info, model);
   const llama_vocab* vocab = llama_model_get_vocab(model);
   const std::string eos_text = token_text(vocab, llama_vocab_eos(vocab), false).value_or("</s>");
   const std::string bos_text = token_text(vocab, llama_vocab_bos(vocab), false).value_or("<s>");
-  const std::optional<PromptText> prompt =
-      render_chat_prompt(args.model, chat_template, args.messages, eos_text, bos_text, stopped);
+  const std::optional<PromptText> prompt = render_chat_prompt(
+      args.model, chat_template, args.messages, eos_text, bos_text, stopped, seams);
   if (!prompt) return std::nullopt;
   app::print_line("eos_str: " + eos_text);
   app::print_line("prompt: " + prompt->text);
@@ -284,7 +286,8 @@ GenerationEnd sample_reply(commands::Stream& stream, llama_context* context,
 // resource is a local here, freed when this returns or throws.
 GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
                        const models::ModelArgs& args, const std::stop_token& ended,
-                       ThreadBudget::Slot& slot, FirstChunkTimes& times, ModelChecks& checks) {
+                       ThreadBudget::Slot& slot, FirstChunkTimes& times, ModelChecks& checks,
+                       const TemplateTestSeams& seams) {
   // An abort or the shutdown (`ended`), polled inside the model check and the render, between
   // the pieces of tokenising and before each decode.
   const std::function<bool()> stopped = [&ended] { return ended.stop_requested(); };
@@ -304,7 +307,7 @@ GenerationEnd generate(commands::Stream& stream, const ModelRecord& record,
 
   const auto n_ctx = static_cast<int32_t>(llama_n_ctx(context.get()));
   const std::optional<std::vector<llama_token>> prompt =
-      prompt_tokens(record, args, model.get(), n_ctx, stopped, times);
+      prompt_tokens(record, args, model.get(), n_ctx, stopped, seams, times);
   if (!prompt) return aborted;
   const llama_vocab* vocab = llama_model_get_vocab(model.get());
   const std::optional<StopTokens> stop_tokens =
@@ -402,7 +405,8 @@ void Run::run() noexcept {
   const std::unique_ptr<ThreadBudget::Slot> slot = std::move(slot_);
   times.mark("queue");
   try {
-    end = generate(*stream, record, args, ended_->token(), *slot, times, *model_checks(handle_));
+    end = generate(*stream, record, args, ended_->token(), *slot, times, *model_checks(handle_),
+                   template_test_seams(handle_.state()));
   } catch (const std::exception& error) {
     end = GenerationEnd{GenerationEnd::How::kFailed, error.what(), 0};
   } catch (...) {

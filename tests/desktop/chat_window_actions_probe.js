@@ -5,10 +5,9 @@
 // in one theme and then in the other, each chosen on the Settings page, works the model menu by
 // the keyboard, lets a turn fail on "custom:gone" and uses its Retry and Edit (and types on in
 // the field), then deletes the open chat and asks again. The reports "act-1", "act-2", ... tell the test what to do next: press a
-// real key ({"key"}), take a picture of the window ({"shot"}, which stays on screen for
-// SHOT_MS) or stop ({"end"}).
+// real key ({"key"}), take a picture of the window ({"shot"}, which stays on screen until the
+// test has taken it) or stop ({"end"}).
 (async () => {
-  const SHOT_MS = 1500;
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   const app = () => document.querySelector('#q-app').__vue_app__.config.globalProperties;
   const all = (selector) => [...document.querySelectorAll(selector)];
@@ -19,15 +18,15 @@
 
   // Each step leaves "<path>.<step>.json" beside the path the save dialog answers; the acts
   // are what the test does next, in order: press a key, take a picture, or end.
-  const { report, act, press } = await probeReports();
+  const probe = await probeReports();
+  const { report, act, press } = probe;
   const shoot = async (name) => {
     for (const dark of [true, false]) {
       app().$q.dark.set(dark);
       // The theme's new colours, and the diagrams drawn again in them, on screen.
       await until('the theme', () => document.body.classList.contains(dark ? 'body--dark' : 'body--light'));
       await settled('the page in the ' + (dark ? 'dark' : 'light') + ' theme');
-      await act({ shot: name + '-' + (dark ? 'dark' : 'light') });
-      await sleep(SHOT_MS);
+      await probe.shoot(name + '-' + (dark ? 'dark' : 'light'));
     }
     app().$q.dark.set(true);
   };
@@ -82,8 +81,7 @@
     } catch (err) {
       outcome = { error: String(err && err.message ? err.message : err) };
       // What the window showed when the section went wrong.
-      await act({ shot: 'failed-' + name });
-      await sleep(SHOT_MS);
+      await probe.shoot('failed-' + name);
       outcome.drawer = { open: historyOpen(), left: document.querySelector('.chat-history').getBoundingClientRect().left, width: window.innerWidth, classes: document.querySelector('.chat-history').className };
     }
     await report(name, outcome);
@@ -178,8 +176,7 @@
         await closeHistory();
         await settled('the drawn sequence');
         lightText.push(messageTextIsLight());
-        await act({ shot: 'sequence-' + lightText.length + '-' + theme });
-        await sleep(SHOT_MS);
+        await probe.shoot('sequence-' + lightText.length + '-' + theme);
       }
       await chooseTheme('dark');
       return lightText;

@@ -11,11 +11,10 @@
 // "X Y"}, at that point of the page), press a real key ({"key"}), take a picture ({"shot"}) or
 // stop ({"end"}); "keys" is the outcome.
 (async () => {
-  const SHOT_MS = 1500;
   localStorage.setItem('currentModel', 'custom:keys');
   localStorage.setItem('dark_theme', 'light');
 
-  const { report, act, press } = await probeReports();
+  const { report, act, press, shoot } = await probeReports();
   const all = (selector) => [...document.querySelectorAll(selector)];
   const field = () => document.querySelector('.chat-input textarea');
   const focusedHas = (name) => document.activeElement?.classList.contains(name) === true;
@@ -58,8 +57,7 @@
       await settled('the wheeled table');
     }
     outcome.lastColumnWheeled = inView(last);
-    await act({ shot: 'wide-table-800x600' });
-    await sleep(SHOT_MS);
+    await shoot('wide-table-800x600');
 
     // From the keyboard: Tab reaches the table, then the formula, each a named box that the
     // Right key scrolls.
@@ -106,8 +104,7 @@
     outcome.typed = field().value;
   } catch (err) {
     outcome.error = String(err && err.message ? err.message : err);
-    await act({ shot: 'keys-failed' });
-    await sleep(SHOT_MS);
+    await shoot('keys-failed');
   }
   await report('keys', outcome);
   await act({ end: true });

@@ -3,9 +3,8 @@
 // and without width; once the request is turned down the probe looks at the history drawer,
 // then opens the model menu and waits for the test's wheel over it. Each step leaves a report
 // beside the path the save dialog answers: "<path>.<step>.json"; the test takes a picture of
-// the window at each "shot-*" step, which stays on screen for SHOT_MS.
+// the window at each "shot-*" step, which stays on screen until the test has taken it.
 (async () => {
-  const SHOT_MS = 1500;
   const app = () => document.querySelector('#q-app').__vue_app__.config.globalProperties;
 
   localStorage.setItem('currentModel', 'Code Interpreter');
@@ -19,7 +18,7 @@
     await until('the theme', () => document.body.classList.contains(dark ? 'body--dark' : 'body--light'));
     await settled('the page in the ' + (dark ? 'dark' : 'light') + ' theme');
     await report(step, {});
-    await sleep(SHOT_MS);
+    await pictureTaken(base, step);
   };
   const button = (icon) =>
     [...document.querySelectorAll('.q-btn')].find((b) => b.querySelector('.q-icon')?.textContent.trim() === icon);

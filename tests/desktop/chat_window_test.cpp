@@ -127,6 +127,7 @@ class ChatWindowTest : public ::testing::Test {
       } else if (const std::string shot = text_field(act, "shot"); !shot.empty()) {
         screenshot(display.get(), window, width, height,
                    pictures / ("desktop-chat-" + shot + ".png"));
+        picture_taken(shot);
       } else if (const std::string size = text_field(act, "size"); !size.empty()) {
         ASSERT_EQ(std::sscanf(size.c_str(), "%d %d", &width, &height), 2) << act;
         xdotool("windowsize --sync " + id + " " + size);
@@ -138,6 +139,11 @@ class ChatWindowTest : public ::testing::Test {
         break;
       }
     }
+  }
+
+  // Lets the probe go on past its picture `name`.
+  void picture_taken(const std::string& name) const {
+    std::ofstream(base.string() + ".taken-" + name) << "taken";
   }
 
   VirtualDisplay display;
@@ -155,6 +161,7 @@ TEST_F(ChatWindowTest, HistoryDrawerAndModelMenuInTheWindow) {
     if (window == 0) window = find_window(display.get(), "Karvelo");
     ASSERT_NE(window, 0u) << "no window titled Karvelo";
     screenshot(display.get(), window, kWidth, kHeight, pictures / name);
+    picture_taken(step);
   };
 
   // The drawer once the request is gone: in the window's own layout, no window button

@@ -8,17 +8,17 @@
 // whole; a fourth, cancelled while it is written to the folder, lands neither in the folder nor
 // in the conversation. A chat opened after a run shows none of the run's output. A second journey:
 // what another program saves into the folder during a run outlives the run's write-back, a
-// write-back that fails fails its run, and a runaway run is stopped: the loop itself ends, so the
-// web process goes back to rest, and the next run answers. Screenshots are written to the build's
+// write-back that fails fails its run, and a runaway run is stopped: the loop itself ends, its
+// worker's thread waiting again, and the next run answers. Screenshots are written to the build's
 // screenshot folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -44,8 +44,7 @@ namespace fs = std::filesystem;
 // The page's side, after the prelude and FOLDER, inside one async function: the mode from local
 // storage (one reload, the interface in English), and its waits. Each stage of a journey waits for
 // the page to come to rest, writes the marker ".NAME" into the folder and waits for the test's
-// ".shot-NAME", looking for it four times a second (the test measures how the web process rests
-// during some of these waits).
+// ".shot-NAME", looking for it four times a second.
 constexpr const char* kPagePrelude = R"js(
   if (localStorage.getItem('currentModel') !== 'Code Interpreter') {
     localStorage.setItem('currentModel', 'Code Interpreter');
@@ -101,7 +100,7 @@ constexpr const char* kRunAndAddJourney = R"js(
       .find((row) => row.textContent.includes('Another chat'))?.querySelector('.q-item__section--main'), 20000)).click();
     await until('the other chat', () => document.querySelector('.chat-entry-user')?.textContent.includes('Another chat'), 20000);
     document.querySelector('.chat-history-button').click();
-    await sleep(500);
+    await settled('the closed history');
     await stage('other-chat', 'output blocks: ' + document.querySelectorAll('.chat-code-output').length);
     const entries = () => [...document.querySelectorAll('.chat-entry-user')].map((e) => e.textContent.trim()).join('\n');
     document.querySelector('.chat-add-file').click();
@@ -179,9 +178,10 @@ constexpr const char* kDuringRunJourney = R"js(
     await until('the failed write-back', () => output().includes('written back'), 30000);
     await stage('write-failed', output());
 
-    await answer('while True: pass');
+    await answer("print('looping')\nwhile True: pass");
     const stopButton = await until('stop button', () => document.querySelector('.chat-stop-code'), 30000);
-    await stage('looping', 'the stop button shown');
+    await until('the loop', () => output().endsWith('looping'), 110000);
+    await stage('looping', output());
     stopButton.click();
     await until('stopped run', () => output().endsWith('The run was stopped.'), 30000);
     await stage('stopped', output());
@@ -229,12 +229,6 @@ std::vector<std::string> stat_fields(const fs::path& stat) {
   return fields;
 }
 
-// The CPU time of a stat file's fields, in clock ticks: utime and stime, fields 14 and 15 of the
-// whole line, 12 and 13 after the name.
-double cpu_ticks(const std::vector<std::string>& fields) {
-  return fields.size() > 12 ? std::stod(fields[11]) + std::stod(fields[12]) : 0.0;
-}
-
 // The window's web process: the child of the application that WebKit names WebKitWebProcess;
 // 0 when there is none.
 pid_t web_process_of(pid_t app) {
@@ -253,25 +247,22 @@ pid_t web_process_of(pid_t app) {
 // The thread that runs a web worker in WebKit's web process, by the name the kernel keeps.
 constexpr std::string_view kWorkerThread = "WebCore: Worker";
 
-// The share of one core that the process `pid` used during the next `span`: all its threads, or
-// those named `thread` only.
-double core_share(pid_t pid, std::chrono::milliseconds span, std::string_view thread = {}) {
-  const fs::path proc = "/proc/" + std::to_string(pid);
-  const auto ticks = [&] {
-    if (thread.empty()) return cpu_ticks(stat_fields(proc / "stat"));
-    double sum = 0;
-    for (const pid_t id : thread_ids(pid)) {
-      const fs::path task = proc / "task" / std::to_string(id);
-      if (read_file(task / "comm").starts_with(thread))
-        sum += cpu_ticks(stat_fields(task / "stat"));
-    }
-    return sum;
-  };
-  const double before = ticks();
-  const auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(span);
-  const double used = (ticks() - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  return used / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The threads of the process `pid` whose names start with `name`.
+std::set<pid_t> threads_named(pid_t pid, std::string_view name) {
+  std::set<pid_t> named;
+  for (const pid_t id : thread_ids(pid)) {
+    const fs::path task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(id);
+    if (read_file(task / "comm").starts_with(name)) named.insert(id);
+  }
+  return named;
+}
+
+// Whether the thread `id` of `pid` runs or is ready to run now, as the kernel keeps its state
+// ("R"); false once it waits or has ended.
+bool thread_runs(pid_t pid, pid_t id) {
+  const std::vector<std::string> fields =
+      stat_fields("/proc/" + std::to_string(pid) + "/task/" + std::to_string(id) + "/stat");
+  return !fields.empty() && fields[0] == "R";
 }
 
 // `size` bytes that differ from range to range, so that a file put together from the wrong
@@ -422,12 +413,8 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   std::ofstream(box.granted / "blocked") << "a file";
   code.proceed("waiting-blocked");
   const std::string failed = code.stage("write-failed", std::chrono::seconds(30));
-  // What the web process uses with no run under way, once the page has drawn the run's end (the
-  // field's caret blinks, and on a busy machine each frame costs the software renderer's
-  // threads more): the stop below is judged against it.
   const pid_t web = web_process_of(code.process->pid());
   ASSERT_NE(web, 0) << "no web process";
-  const double idle = core_share(web, std::chrono::milliseconds(1600));
   code.shoot("write-failed");
   EXPECT_NE(failed.find("The run's changes could not be written back to the folder.\nblocked"),
             std::string::npos)
@@ -435,38 +422,31 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   EXPECT_FALSE(failed.ends_with("written")) << failed;
   EXPECT_EQ(read_file(box.granted / "blocked"), "a file");
 
-  // The loop keeps a core of the web process busy until the stop; within 5 s of it, the web
-  // process is back at rest.
-  ASSERT_NE(code.stage("looping", std::chrono::seconds(60)), "") << "no looping run";
-  // Past the run button's pause the loop keeps the worker's thread busy. (Drawing the running
-  // run can keep the web process as busy before the loop starts.)
-  bool busy = false;
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       !busy && std::chrono::steady_clock::now() < end;) {
-    busy = core_share(web, std::chrono::milliseconds(500), kWorkerThread) > 0.5;
-  }
-  EXPECT_TRUE(busy) << "the loop never kept the worker busy";
+  // The loop runs from the line it printed first until the stop, on one of the threads the web
+  // process runs its workers on now.
+  const std::string looping = code.stage("looping", std::chrono::seconds(150));
+  ASSERT_TRUE(looping.ends_with("looping")) << "no looping run: " << looping;
+  const std::set<pid_t> workers = threads_named(web, kWorkerThread);
+  ASSERT_FALSE(workers.empty()) << "no worker thread in the web process";
   code.proceed("looping");
   const std::string stopped = code.stage("stopped", std::chrono::seconds(60));
-  const auto stop = std::chrono::steady_clock::now();
   EXPECT_TRUE(stopped.ends_with("The run was stopped.")) << stopped;
-  // Within 5 s of the stop the process is back at rest: from 2.5 s on, some span of 0.8 s uses
-  // under a tenth of a core more than it did at rest before the run (on a busy machine a
-  // process at rest still gets a share now and then); a loop that still ran would keep every
-  // span near a whole core.
-  std::this_thread::sleep_until(stop + std::chrono::milliseconds(2500));
-  const auto span = std::chrono::milliseconds(800);
-  double rest = core_share(web, span);
-  while (rest >= idle + 0.10 &&
-         std::chrono::steady_clock::now() + span <= stop + std::chrono::seconds(5)) {
-    rest = std::min(rest, core_share(web, span));
-  }
-  EXPECT_LT(rest, idle + 0.10) << "at rest before the run: " << idle;
   code.shoot("stopped");
   // The worker runs on with the folder mounted: the row added is there.
   const std::string after = code.stage("after-stop", std::chrono::seconds(150));
   code.shoot("after-stop");
   EXPECT_TRUE(after.ends_with("2\n4")) << after;
+  // The loop itself ended, whether its worker took the interrupt or was ended in its place: each
+  // thread that ran a worker during the loop is seen waiting, or has ended, where the loop would
+  // keep it running, or ready to run, at every look.
+  std::set<pid_t> running = workers;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !running.empty() && std::chrono::steady_clock::now() < end;) {
+    std::erase_if(running, [&](pid_t id) { return !thread_runs(web, id); });
+    if (!running.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(running.empty()) << running.size() << " of " << workers.size()
+                               << " worker threads never waited after the stop";
   EXPECT_EQ(code.process->terminate(), 0);
 }
 

@@ -94,8 +94,8 @@ TEST(DesktopWindowTest, ShowsThePageWhenAskedAndClosesCleanly) {
   close.xclient.data.l[1] = CurrentTime;
   XSendEvent(display.get(), window, False, NoEventMask, &close);
   XFlush(display.get());
-  EXPECT_TRUE(process.wait_for_line("exit", std::chrono::seconds(20)));
-  EXPECT_EQ(process.wait_for_exit(std::chrono::seconds(20)), 0);
+  EXPECT_TRUE(process.wait_for_line("exit"));
+  EXPECT_EQ(process.wait_for_exit(kStallWait), 0);
   EXPECT_TRUE(process.printed_in_order("window is closing", "exit"));
   EXPECT_FALSE(has_line(process, "GLib-GObject-WARNING")) << "a call on a destroyed object";
 }

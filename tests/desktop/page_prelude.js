@@ -51,10 +51,15 @@ const settled = async (what = 'the page at rest', budgetMs = 10000) => {
   }
   await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 };
+// Answers once the test has left "<base>.taken-<name>", the mark that it took its picture of the
+// window for `name`.
+const pictureTaken = (base, name) =>
+  until('the picture ' + name, () => call('plugin:fs|exists', { path: base + '.taken-' + name }), 120000);
 // The reports of a probe whose acts the test follows (chat_window_test.cpp): `report(step,
 // value)` leaves "<path>.<step>.json" beside the path the save dialog answers; `act(value)` asks
 // the test for its next act ("act-1", "act-2", ...); `press(key, what, done)` has the test press
-// a real key and answers once `done` holds and the page is at rest.
+// a real key and answers once `done` holds and the page is at rest; `shoot(name)` has the test
+// take a picture of the window and answers once it has.
 const probeReports = async () => {
   const base = await call('plugin:dialog|save', { options: {} });
   const report = (step, value) => writeText(base + '.' + step + '.json', JSON.stringify(value));
@@ -65,5 +70,9 @@ const probeReports = async () => {
     await until(what + ' after ' + key, done, 10000);
     await settled(what + ' at rest');
   };
-  return { report, act, press };
+  const shoot = async (name) => {
+    await act({ shot: name });
+    await pictureTaken(base, name);
+  };
+  return { report, act, press, shoot };
 };

@@ -100,7 +100,7 @@ bool wait_for_file(const fs::path& file, std::chrono::seconds budget = std::chro
 // The JSON object a journey wrote to `report`, once it is whole: the write may still be under
 // way when the file appears.
 std::string whole_report(const fs::path& report) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   std::string text;
   while (std::chrono::steady_clock::now() < deadline &&
          (text = read_file(report)).find('}') == std::string::npos) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -364,7 +366,8 @@ TEST_F(FetchCommandsTest, AnAbortEndsAStreamWhoseBodyHasNotBegun) {
 
 // Requests to a server that accepts and never answers: an abort sent right behind its request
 // is heard; a page holds at most sixteen at once, each on a thread, and one abort each frees
-// them all at once.
+// them all at once: within a few times what the abort of one waiting alone takes, where one
+// after another they would take sixteen times as long.
 TEST_F(FetchCommandsTest, AbortsEndRequestsWaitingForTheirHeadAndAPageHoldsSixteen) {
   const auto invoke = [&](const std::string& id) {
     return client_->send_invoke("fetch_stream",
@@ -373,7 +376,7 @@ TEST_F(FetchCommandsTest, AbortsEndRequestsWaitingForTheirHeadAndAPageHoldsSixte
                                     R"(,"optionsStr":)" + json::to_json(get()) + "}");
   };
   const auto expect_aborted = [&](uint64_t request) {
-    const auto reply = client_->wait_reply(request, std::chrono::seconds(5));
+    const auto reply = client_->wait_reply(request);
     ASSERT_TRUE(reply) << "the request was not stopped";
     EXPECT_FALSE(reply->ok);
     EXPECT_EQ(reply->value, json::JsonValue("failed to call API: the request was aborted"));
@@ -386,20 +389,26 @@ TEST_F(FetchCommandsTest, AbortsEndRequestsWaitingForTheirHeadAndAPageHoldsSixte
   expect_aborted(early);
   EXPECT_TRUE(eventually([&] { return threads_started_since(pid, idle).empty(); }))
       << "the early request kept its thread";
+  const auto before_alone = origin_->requests().size();
+  const uint64_t alone = invoke("alone");
+  ASSERT_TRUE(eventually([&] { return origin_->requests().size() > before_alone; }));
+  const auto alone_aborted_at = std::chrono::steady_clock::now();
+  client_->emit("abort-fetch-stream", R"({"id":"alone"})");
+  expect_aborted(alone);
+  const auto one_abort = std::chrono::steady_clock::now() - alone_aborted_at;
+  EXPECT_TRUE(eventually([&] { return threads_started_since(pid, idle).empty(); }))
+      << "the aborted request kept its thread";
   const auto before = origin_->requests().size();
   const auto resting = thread_ids(pid);
   std::vector<uint64_t> waiting;
   for (int i = 0; i < 16; ++i) waiting.push_back(invoke("wait" + std::to_string(i)));
-  const auto refused = client_->wait_reply(invoke("one-more"), std::chrono::seconds(5));
+  const auto refused = client_->wait_reply(invoke("one-more"));
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->ok);
   EXPECT_EQ(refused->value,
             json::JsonValue("too many requests of this page are running (at most 16 at once): "
                             "try again when one has ended"));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (origin_->requests().size() < before + 16 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  eventually([&] { return origin_->requests().size() >= before + 16; });
   EXPECT_EQ(origin_->requests().size(), before + 16) << "the refused one reached the server";
   const auto started = threads_started_since(pid, resting);
   EXPECT_GE(started.size(), 16u);
@@ -409,12 +418,14 @@ TEST_F(FetchCommandsTest, AbortsEndRequestsWaitingForTheirHeadAndAPageHoldsSixte
     client_->emit("abort-fetch-stream", R"({"id":"wait)" + std::to_string(i) + R"("})");
   }
   for (const uint64_t request : waiting) expect_aborted(request);
-  EXPECT_LT(std::chrono::steady_clock::now() - aborted_at, std::chrono::seconds(3));
-  while (still_running(pid, started) > 0 &&
-         std::chrono::steady_clock::now() < aborted_at + std::chrono::seconds(5)) {
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  EXPECT_EQ(still_running(pid, started), 0u) << "the aborted requests kept their threads";
+  // curl hears an abort about once a second while nothing arrives: one alone takes at least
+  // that, less only when it happens to look at once.
+  const auto all_aborts = std::chrono::steady_clock::now() - aborted_at;
+  EXPECT_LT(all_aborts,
+            4 * std::max<std::chrono::steady_clock::duration>(one_abort, std::chrono::seconds(1)))
+      << "one alone took " << std::chrono::duration<double>(one_abort).count() << " s";
+  EXPECT_TRUE(eventually([&] { return still_running(pid, started) == 0; }))
+      << "the aborted requests kept their threads";
   EXPECT_FALSE(client_->next_event(milliseconds(200)).has_value()) << "an event before a head";
 }
 

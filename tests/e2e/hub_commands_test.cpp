@@ -159,7 +159,7 @@ class HubCommandsTest : public ::testing::Test {
     Run run;
     const uint64_t request = client_->send_invoke(cmd, args_json);
     while (run.finals == 0) {
-      auto event = client_->next_event(std::chrono::seconds(20));
+      auto event = client_->next_event(kStallWait);
       if (!event) {
         ADD_FAILURE() << "no final chunk";
         break;

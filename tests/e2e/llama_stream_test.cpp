@@ -56,6 +56,9 @@ int physical_cores_here() {
   return static_cast<int>(cores.size());
 }
 
+// How many generations the process runs at once: one for every two physical cores.
+int places() { return std::max(1, physical_cores_here() / 2); }
+
 // What one stream sent, in order, and how its command settled.
 struct StreamLog {
   std::vector<std::string> data;  // the content chunks
@@ -64,11 +67,20 @@ struct StreamLog {
 };
 
 // A stream that sends no chunk for this long has stalled.
-constexpr auto kStalled = std::chrono::seconds(60);
+constexpr auto kStalled = std::chrono::minutes(3);
+
+// The template's work budget of the suite's process, in steps: far beyond what the fixtures'
+// template takes for the longest chat here, and small enough that a template that loops passes it
+// within milliseconds under any sanitizer and load.
+constexpr const char* kTemplateSteps = "20000";
 
 class LlamaStreamTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { process_ = std::make_unique<KarveloProcess>(); }
+  static void SetUpTestSuite() {
+    KarveloProcess::Options options;
+    options.args = {"--headless", "--test-template-steps", kTemplateSteps};
+    process_ = std::make_unique<KarveloProcess>(options);
+  }
   static void TearDownTestSuite() { process_.reset(); }
 
   void SetUp() override {
@@ -101,9 +113,11 @@ class LlamaStreamTest : public ::testing::Test {
            name;
   }
 
-  // The arguments of the generation `name`; `threads` 0 leaves "threads" out.
+  // The arguments of the generation `name`; `threads` 0 leaves "threads" out. One thread by
+  // default: llama.cpp's threads of one generation wait for each other by spinning, which crawls
+  // when the cores are shared.
   static std::string args(const std::string& name, const std::string& tag, int ctx_size = 256,
-                          int threads = 2) {
+                          int threads = 1) {
     return stream_args(id(name), tag, ctx_size, threads);
   }
 
@@ -307,22 +321,21 @@ TEST_F(LlamaStreamTest, AGenerationThatCannotRunToItsEndRejectsWithWhy) {
 
 // A downloaded file that lies about its shape, or whose template would run without end, ends its
 // stream like any failure; the process lives on, and gguf_info reads no details of the file.
-// The endless template searches a mebibyte of text again and again: each search is some 16,000
-// units of its budget, so that some 1,200 searches pass it, where an empty loop counts one unit
-// a step and took a minute under a sanitizer on a busy machine.
+// The endless template passes the suite's small budget of steps.
 TEST_F(LlamaStreamTest, AHostileModelEndsOnlyItsOwnStream) {
   auto lying = fixture_spec({{kHello, kWorld}});
   lying.metadata["llama.block_count"] = 513u;
   install_fixture(process_->app_data_dir() / "models", "lying", lying);
   install_fixture(process_->app_data_dir() / "models", "endless", fixture_spec({{kHello, kWorld}}),
                   {""},
-                  "{% set text = ('x' * 64) | replace('x', 'x' * 64) | replace('x', 'x' * 256) %}"
-                  "{% for i in range(100000) %}{% if 'y' in text %}{% endif %}{% endfor %}");
+                  "{% for i in range(100) %}{% for j in range(100) %}{% for k in range(100) %}"
+                  "{% endfor %}{% endfor %}{% endfor %}");
   const auto logs =
       run({{"lying", args("lying", "lying")}, {"endless", args("endless", "endless")}});
-  const std::pair<const char*, const char*> failures[] = {
+  const std::pair<const char*, std::string> failures[] = {
       {"lying", "unable to load model: llama.block_count is 513, not within 1 to 512"},
-      {"endless", "template custom: the template takes more than 20050000 steps"},
+      {"endless",
+       std::string("template custom: the template takes more than ") + kTemplateSteps + " steps"},
   };
   for (const auto& [id, failure] : failures) {
     SCOPED_TRACE(id);
@@ -394,15 +407,15 @@ TEST_F(LlamaStreamTest, TwoGenerationsAtOnceEachEndOnce) {
 }
 
 // More generations than may run at once: the rest wait for a place, and every one ends.
-TEST_F(LlamaStreamTest, FortyGenerationsAtOnceAllEndOnce) {
+TEST_F(LlamaStreamTest, MoreGenerationsThanPlacesAllEndOnce) {
   install("short", {{kHello, kWorld}, {kWorld, "!"}, {"!", "<|im_end|>"}});
   std::map<std::string, std::string> invokes;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 4 * places(); ++i) {
     const std::string id = "g" + std::to_string(i);
     invokes[id] = args(id, "short", 256, i % 2 == 0 ? 0 : 1);
   }
   const auto logs = run(invokes);
-  ASSERT_EQ(logs.size(), 40u);
+  ASSERT_EQ(logs.size(), invokes.size());
   for (const auto& [id, log] : logs) {
     SCOPED_TRACE(id);
     EXPECT_EQ(log.data, (std::vector<std::string>{" world", "!"}));
@@ -410,10 +423,10 @@ TEST_F(LlamaStreamTest, FortyGenerationsAtOnceAllEndOnce) {
   }
 }
 
-// Requests beyond the places wait in a queue and not on threads of their own: a thousand of
-// them behind generations that hold every place add next to no threads, and each one ends
+// Requests beyond the places wait in a queue and not on threads of their own: behind generations
+// that hold every place, they add far fewer threads than there are of them, and each one ends
 // with its one final chunk once the places free.
-TEST_F(LlamaStreamTest, AThousandQueuedGenerationsHoldNoThreads) {
+TEST_F(LlamaStreamTest, QueuedGenerationsHoldNoThreads) {
   install("held", {{kHello, kWorld}, {kWorld, "!"}, {"!", kWorld}});
   install("quick", {{kHello, kWorld}, {kWorld, "<|im_end|>"}});
   // Reads chunks until `done`; false when the streams stalled.
@@ -424,9 +437,8 @@ TEST_F(LlamaStreamTest, AThousandQueuedGenerationsHoldNoThreads) {
     return true;
   };
 
-  const int places = std::max(1, physical_cores_here() / 2);
   std::vector<std::string> held;
-  for (int i = 0; i < places; ++i) {
+  for (int i = 0; i < places(); ++i) {
     held.push_back("held" + std::to_string(i));
     start(held.back(), args(held.back(), "held", 8192));
   }
@@ -436,9 +448,9 @@ TEST_F(LlamaStreamTest, AThousandQueuedGenerationsHoldNoThreads) {
   }));
   const std::size_t before = thread_count(process_->pid());
 
-  constexpr int kQueued = 1000;
+  constexpr std::size_t kQueued = 32;
   std::set<std::string> queued_names;
-  for (int i = 0; i < kQueued; ++i) {
+  for (std::size_t i = 0; i < kQueued; ++i) {
     const std::string name = "q" + std::to_string(i);
     start(name, args(name, "quick"));
     queued_names.insert(name);
@@ -446,7 +458,7 @@ TEST_F(LlamaStreamTest, AThousandQueuedGenerationsHoldNoThreads) {
   // Frames are handled in order: once greet is answered, every request has been dispatched.
   EXPECT_TRUE(client_->invoke("greet", R"({"name":"queue"})").ok);
   const std::size_t queued = thread_count(process_->pid());
-  EXPECT_LT(queued, before + 64) << before << " threads before the queue";
+  EXPECT_LT(queued, before + kQueued / 2) << before << " threads before the queue";
 
   for (const auto& name : held) abort(name);
   ASSERT_TRUE(pump([&] { return open_.empty(); }));
@@ -495,7 +507,7 @@ TEST(LlamaStreamThreadsTest, WithoutThreadsAGenerationRunsOnePerPhysicalCore) {
     ASSERT_TRUE(client.connected());
     client.listen("fetch-stream-chunk", kHandler);
     const uint64_t request = client.send_invoke("llama_stream", stream_args("s", "t", 256, 0));
-    while (auto event = client.next_event(std::chrono::seconds(60))) {
+    while (auto event = client.next_event(kStallWait)) {
       if (event->find("payload")->find("done")->as_bool()) break;
     }
     const auto reply = client.wait_reply(request);

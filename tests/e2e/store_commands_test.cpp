@@ -79,7 +79,7 @@ std::string message_list(std::size_t bytes, const std::string& word) {
 
 // Waits until the store commands are served (DatabaseState registered).
 bool wait_until_ready(WsClient& client) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + kStallWait;
   while (std::chrono::steady_clock::now() < deadline) {
     if (client.invoke("get_config", R"({"id":""})").ok) return true;
     std::this_thread::sleep_for(20ms);

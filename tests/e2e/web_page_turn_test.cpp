@@ -56,7 +56,7 @@ TEST(WebPageTurnTest, APageWithNulBytesStreamsAnAnswer) {
   const uint64_t request = client.send_invoke("llama_stream", args);
   std::vector<std::string> chunks;
   for (;;) {
-    const auto event = client.next_event(std::chrono::seconds(60));
+    const auto event = client.next_event(kStallWait);
     ASSERT_TRUE(event) << "no chunk within a minute";
     const json::JsonValue* payload = event->find("payload");
     if (payload->find("done")->as_bool()) break;

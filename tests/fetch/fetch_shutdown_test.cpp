@@ -50,10 +50,10 @@ TEST(FetchShutdownTest, TheShutdownEndsEveryWaitOfBothCommands) {
   ASSERT_TRUE(eventually([&] { return server.requests().size() == 4; }));
 
   shutdown->cancel();
-  ASSERT_EQ(held_body.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  ASSERT_EQ(no_head.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  ASSERT_EQ(crawl.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  ASSERT_EQ(hub.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(held_body.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  ASSERT_EQ(no_head.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  ASSERT_EQ(crawl.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  ASSERT_EQ(hub.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   const auto held = held_body.get();
   EXPECT_TRUE(held.ok()) << held.error().message();
   const auto silent = no_head.get();

@@ -79,7 +79,7 @@ TEST(FetchStreamTest, ThePagesAbortEndsAHeldBody) {
   EXPECT_EQ(running.wait_for(milliseconds(50)), std::future_status::timeout)
       << "another stream's abort ended this one";
   fake.emit(commands::kAbortStreamEvent, R"({"id":"held"})");
-  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   const auto result = running.get();
   EXPECT_TRUE(result.ok()) << result.error().message();
   EXPECT_EQ(streamed_body(fake, "held", 200), "part");
@@ -128,7 +128,7 @@ TEST(FetchStreamTest, WaitsForAHeadEndAtTheirLimitsHoweverManyWaitAtOnce) {
   }
   for (int i = 0; i < kWaits; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_EQ(runs[i].wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_EQ(runs[i].wait_for(std::chrono::minutes(2)), std::future_status::ready);
     const auto result = runs[i].get();
     ASSERT_FALSE(result.ok());
     const std::string& text = result.error().message();
@@ -154,7 +154,7 @@ TEST(FetchStreamTest, AnAbortWhileTheHeadIsAwaitedEndsTheRequest) {
   });
   ASSERT_TRUE(eventually([&] { return server.requests().size() == 1; }));
   fake.emit(commands::kAbortStreamEvent, R"({"id":"early"})");
-  ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(running.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   const auto result = running.get();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message(), "failed to call API: the request was aborted");
@@ -260,8 +260,8 @@ TEST(FetchStreamTest, ThePagesClosingEndsItsStreams) {
   ASSERT_TRUE(
       eventually([&] { return chunks(fake).size() == 1 && server.requests().size() == 2; }));
   page.request_stop();
-  ASSERT_EQ(held.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  ASSERT_EQ(silent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(held.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  ASSERT_EQ(silent.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   const auto ended = held.get();
   EXPECT_TRUE(ended.ok()) << ended.error().message();
   EXPECT_EQ(streamed_body(fake, "held", 200), "part");

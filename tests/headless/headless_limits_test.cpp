@@ -12,6 +12,7 @@
 
 #include "support/karvelo_process.h"
 #include "support/raw_socket.h"
+#include "support/stall_wait.h"
 #include "support/ws_client.h"
 
 namespace karvelo::testing {
@@ -75,7 +76,7 @@ TEST(HeadlessLimitsTest, IdleAndSurplusConnectionsAreClosedAndTheServerKeepsAcce
     idle.emplace_back(process->port(), nullptr, 200ms);
     if (i % 2 == 1 && idle.back().connected()) idle.back().write_some("GET / HTTP/1.1\r\n");
   }
-  const auto deadline = Clock::now() + kRequestTimeout + 4s;
+  const auto deadline = Clock::now() + kRequestTimeout + kStallWait;
   std::size_t open = idle.size();
   while (open > 0 && Clock::now() < deadline) {
     open = 0;
@@ -170,7 +171,7 @@ TEST(HeadlessLimitsTest, PagesCarryTheirPoliciesAndPathsAreDecodedOnceAndLoggedE
   // A decoded line break stays inside its log line.
   get("/x%0Ainjected-line");
   std::vector<std::string> mentions;
-  const auto deadline = Clock::now() + 5s;
+  const auto deadline = Clock::now() + kStallWait;
   while (mentions.empty() && Clock::now() < deadline) {
     for (const auto& line : process.lines()) {
       if (line.find("injected-line") != std::string::npos) mentions.push_back(line);
@@ -298,7 +299,7 @@ TEST(HeadlessLimitsTest, ListenersAndUnreadFramesAreBoundedPerPage) {
 TEST(HeadlessLimitsTest, TheDataFolderIsPrivate) {
   KarveloProcess process;
   struct stat info {};
-  const auto deadline = Clock::now() + 10s;
+  const auto deadline = Clock::now() + kStallWait;
   while (::stat((process.app_data_dir() / "data").c_str(), &info) != 0 && Clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }

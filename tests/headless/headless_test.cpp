@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "json/parse.h"
 #include "shell/settings/app_context_settings.h"
 #include "support/karvelo_process.h"
 #include "support/raw_socket.h"
+#include "support/stall_wait.h"
 #include "support/ws_client.h"
 #include "support/ws_message_reader.h"
 
@@ -234,19 +234,20 @@ TEST(HeadlessTest, FramesStayWholeWhenThePageReadsLateAndPingsMeanwhile) {
                                               R"(,"cmd":")" + cmd + R"(","args":)" + args + "}"));
   };
   ASSERT_TRUE(invoke(1, "plugin:event|listen", R"({"event":"big","handler":7})"));
-  ASSERT_TRUE(reader.next(10s).has_value());
+  ASSERT_TRUE(reader.next(kStallWait).has_value());
 
   // An event far larger than the sockets hold, then a ping while it is still being written,
   // then a reply behind both: the pong goes out between whole frames, the rest in order.
   const std::string text(24u << 20, 'x');
   ASSERT_TRUE(invoke(2, "plugin:event|emit", R"({"event":"big","payload":")" + text + "\"}"));
-  std::this_thread::sleep_for(300ms);
+  // Once the event's first bytes are on their way.
+  ASSERT_TRUE(page.readable(kStallWait));
   ASSERT_TRUE(page.write_all(websocket_frame(0x9, true, "still there?")));
   ASSERT_TRUE(invoke(3, "greet", R"({"name":"late"})"));
 
   std::vector<std::string> order;
   for (int i = 0; i < 3; ++i) {
-    const auto message = reader.next(30s);
+    const auto message = reader.next(kStallWait);
     ASSERT_TRUE(message.has_value()) << "after " << i << " messages";
     const auto frame = json::parse_value(*message);
     ASSERT_TRUE(frame.ok()) << frame.error().message();

@@ -187,7 +187,7 @@ TEST_F(DownloadEndpointTest, APickOfAPartIsRefusedBeforeAnyRequest) {
                                    })};
   ASSERT_TRUE(commands::dispatch_command(table, request, app_));
   auto answer = settled.get_future();
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_EQ(answer.get(), std::pair(false, json::to_json(models::split_part_refusal(
                                                "Big-Q5-00001-of-00003.gguf", {1, 3}))));
   EXPECT_TRUE(server_.requests().empty());

@@ -98,7 +98,7 @@ TEST(HubSearchTest, TheSearchCommandTakesTheApplicationsSettings) {
       })};
   ASSERT_TRUE(commands::dispatch_command(table, request, app));
   auto answer = settled.get_future();
-  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(answer.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_EQ(answer.get(), std::pair(true, std::string(R"([{"repo_id":"o/a"}])")));
   EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer hf_t");
 }

@@ -194,12 +194,12 @@ TEST_F(GenerationTest, AnAbortOrTheShutdownEndsAWaitingRunAtOnce) {
   EXPECT_EQ(budget.waiting(), 2u);
   fake_.emit("abort-fetch-stream", R"({"id":"a"})");
   auto a = aborted.get_future();
-  ASSERT_EQ(a.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(a.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_EQ(a.get().how, How::kAborted);
   EXPECT_EQ(budget.waiting(), 1u);
   shutdown->cancel();
   auto s = stopped.get_future();
-  ASSERT_EQ(s.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(s.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_EQ(s.get().how, How::kAborted);
   EXPECT_EQ(budget.waiting(), 0u);
   for (const char* id : {"a", "s"}) {
@@ -222,7 +222,7 @@ TEST_F(GenerationTest, ARunWithoutAThreadRejectsItsCommand) {
   start_llama_stream(out_of_threads, folders_, "t", args("q", "Hello"),
                      [&ended](const GenerationEnd& end) { ended.set_value(end); });
   auto end = ended.get_future();
-  ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(end.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   const GenerationEnd got = end.get();
   EXPECT_EQ(got.how, How::kFailed);
   EXPECT_EQ(got.failure, ::karvelo::testing::ThreadSupply::error().what());
@@ -364,7 +364,7 @@ TEST_F(GenerationTest, AnAbortOrTheShutdownEndsTheModelCheck) {
     }));
     stops[id == "abort" ? 0 : 1]();
     auto end = ended.get_future();
-    ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(end.wait_for(std::chrono::minutes(2)), std::future_status::ready);
     EXPECT_EQ(end.get().how, How::kAborted);
     EXPECT_EQ(::kill(pid, 0), -1);  // killed and reaped
   }
@@ -431,7 +431,7 @@ TEST_F(GenerationTest, AnAbortEndsARenderInProgress) {
   ASSERT_TRUE(karvelo::testing::eventually(a_template_renders));
   fake_.emit("abort-fetch-stream", R"({"id":"slow"})");
   auto end = ended.get_future();
-  ASSERT_EQ(end.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(end.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_EQ(end.get().how, How::kAborted);
   EXPECT_EQ(chunks("slow").size(), 1u);
 }

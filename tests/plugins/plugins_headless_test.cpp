@@ -757,7 +757,7 @@ TEST(PluginsHeadlessTest, WithoutADisplayDialogsAnswerNullAndExitEndsWithTheCode
   EXPECT_TRUE(
       process.wait_for_line("dialog save: no display to show the file chooser on; answering none"));
   EXPECT_TRUE(client.invoke("plugin:process|exit", R"({"code":3})").ok);
-  EXPECT_EQ(process.wait_for_exit(std::chrono::seconds(20)), 3);
+  EXPECT_EQ(process.wait_for_exit(kStallWait), 3);
   EXPECT_TRUE(process.printed_in_order("window is closing", "exit") ||
               process.wait_for_line("exit"));
 }
@@ -829,7 +829,7 @@ TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   ASSERT_TRUE(process.wait_for_line("exit"));
   // The same process id, the same arguments: the headless front end listens again, at the same
   // address with the same token, so the open page is let in again.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + kStallWait;
   std::vector<std::string> listening;
   while (std::chrono::steady_clock::now() < deadline && listening.size() < 2) {
     listening.clear();

@@ -35,7 +35,7 @@ TEST(TaskPoolTest, LongTasksDoNotHoldUpThePool) {
   for (int i = 0; i < 4; ++i) pool.submit_long([released] { released.wait(); });
   std::promise<void> ordinary;
   pool.submit([&] { ordinary.set_value(); });
-  EXPECT_EQ(ordinary.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(ordinary.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_FALSE(pool.shutdown(std::chrono::milliseconds(50)));  // long tasks still running
   release.set_value();
   EXPECT_TRUE(pool.shutdown());
@@ -55,7 +55,7 @@ TEST(TaskPoolTest, ALongTaskWithoutThreadIsTheCallersErrorAndTheCountStaysRight)
   threads.add(1);
   std::promise<void> next;
   ASSERT_TRUE(pool.submit_long([&] { next.set_value(); }));
-  EXPECT_EQ(next.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(next.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_TRUE(pool.shutdown(std::chrono::seconds(10)));
   EXPECT_FALSE(ran);
 }
@@ -74,7 +74,7 @@ TEST(TaskPoolTest, ASpareThatCannotStartLeavesItsTaskToTheWorkers) {
   std::promise<void> queued;
   ASSERT_TRUE(pool.submit([&] { queued.set_value(); }));  // no spare can start for it
   release.set_value();
-  EXPECT_EQ(queued.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(queued.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_TRUE(pool.shutdown(std::chrono::seconds(10)));
 }
 

@@ -16,8 +16,8 @@ expect_in() {  # expect_in <file> <text> <what>
   grep -qF -- "$2" "$1" || { fail "$3: no '$2' in:"; cat "$1" >&2; }
 }
 
-eventually() {  # eventually <file> <text>: waits up to 20 s for the text to appear
-  for _ in $(seq 200); do
+eventually() {  # eventually <file> <text>: waits up to two minutes for the text to appear
+  for _ in $(seq 1200); do
     grep -qF -- "$2" "$1" 2>/dev/null && return 0
     sleep 0.1
   done
@@ -191,7 +191,7 @@ expect_in "$scratch/project/build/CMakeCache.txt" "KARVELO_LLAMA_DIR:PATH=$scrat
   exec 8>"$scratch/held.lock"
   flock 8
   echo locked >"$scratch/holder.out"
-  exec sleep 30
+  exec sleep 600  # until the test ends it
 ) &
 holder=$!
 eventually "$scratch/holder.out" "locked" || fail "the first set-up took no lock"

@@ -128,10 +128,10 @@ TEST(PoolAcquire, WaitingStatementsDoNotHoldTheTaskPoolsWorkers) {
       });
     }
     tasks.submit([&] { other_ran.set_value(); });
-    EXPECT_EQ(other_ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(other_ran.get_future().wait_for(std::chrono::minutes(2)), std::future_status::ready);
     EXPECT_EQ(answered, 0);
   }
-  EXPECT_TRUE(tasks.shutdown(std::chrono::seconds(10)));
+  EXPECT_TRUE(tasks.shutdown(std::chrono::minutes(2)));
   EXPECT_EQ(answered, 4);
 }
 

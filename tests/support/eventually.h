@@ -5,12 +5,14 @@
 #include <chrono>
 #include <thread>
 
+#include "support/stall_wait.h"
+
 namespace karvelo::testing {
 
-// Answers true as soon as `done()` holds, false when it still does not after 20 s.
+// Answers true as soon as `done()` holds, false when it still does not after kStallWait.
 template <typename Predicate>
 bool eventually(Predicate done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + kStallWait;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

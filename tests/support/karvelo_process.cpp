@@ -75,7 +75,7 @@ KarveloProcess::KarveloProcess(Options options) {
   if (!options.wait_for_listening) return;
 
   std::unique_lock lock(mutex_);
-  const bool listening = changed_.wait_for(lock, std::chrono::seconds(20), [this] {
+  const bool listening = changed_.wait_for(lock, kStallWait, [this] {
     for (const auto& line : lines_) {
       if (line.starts_with(kListening)) return true;
     }
@@ -172,7 +172,7 @@ int KarveloProcess::terminate(std::chrono::seconds timeout) {
 void KarveloProcess::kill() {
   if (exit_code_) return;
   ::kill(pid_, SIGKILL);
-  reap(std::chrono::seconds(20));
+  reap(kStallWait);
 }
 
 std::vector<std::string> KarveloProcess::lines() const {

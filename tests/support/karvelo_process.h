@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/stall_wait.h"
 #include "support/temp_folder.h"
 
 namespace karvelo::testing {
@@ -60,7 +61,7 @@ class KarveloProcess {
   std::filesystem::path app_data_dir() const;
 
   // Sends SIGTERM (the close request) and waits for the exit code; -1 on timeout.
-  int terminate(std::chrono::seconds timeout = std::chrono::seconds(20));
+  int terminate(std::chrono::seconds timeout = kStallWait);
   // Waits for the process to end by itself; answers its exit code, -1 on timeout.
   int wait_for_exit(std::chrono::seconds timeout) {
     return exit_code_ ? *exit_code_ : reap(timeout);
@@ -69,15 +70,13 @@ class KarveloProcess {
   void kill();
   // Waits until a line for which `match` answers true has been printed.
   template <typename Match>
-  bool wait_for_line_where(Match match,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  bool wait_for_line_where(Match match, std::chrono::milliseconds timeout = kStallWait) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout,
                              [&] { return std::any_of(lines_.begin(), lines_.end(), match); });
   }
   // Waits until a line equal to `line` has been printed.
-  bool wait_for_line(const std::string& line,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  bool wait_for_line(const std::string& line, std::chrono::milliseconds timeout = kStallWait) {
     return wait_for_line_where([&](const std::string& printed) { return printed == line; },
                                timeout);
   }

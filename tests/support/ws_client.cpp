@@ -41,7 +41,7 @@ WsClient::WsClient(const std::string& url, const std::optional<std::string>& ori
   soup_session_websocket_connect_async(session_.get(), result.message.get(), sent_origin.c_str(),
                                        nullptr, G_PRIORITY_DEFAULT, nullptr, &on_connected,
                                        &result);
-  iterate_until([&] { return result.done; }, std::chrono::seconds(10));
+  iterate_until([&] { return result.done; }, kStallWait);
   connection_ = std::move(result.connection);
   refusal_status_ = result.status;
   if (connection_) {

@@ -18,6 +18,7 @@
 #include "json/value.h"
 #include "shell/ipc/glib_ptr.h"
 #include "shell/ipc/gobject_ref.h"
+#include "support/stall_wait.h"
 
 namespace karvelo::testing {
 
@@ -51,12 +52,10 @@ class WsClient {
   uint64_t send_binary_invoke(const std::string& cmd, const std::string& headers_json,
                               const std::string& body);
   // Waits for the reply to `id`; events that arrive meanwhile are kept for next_event().
-  std::optional<ReplyFrame> wait_reply(
-      uint64_t id, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  std::optional<ReplyFrame> wait_reply(uint64_t id, std::chrono::milliseconds timeout = kStallWait);
   ReplyFrame invoke(const std::string& cmd, const std::string& args_json);
   // The next event frame (parsed), waiting up to `timeout`.
-  std::optional<json::JsonValue> next_event(
-      std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  std::optional<json::JsonValue> next_event(std::chrono::milliseconds timeout = kStallWait);
   // Registers a page listener for `event` with handler id `handler`; answers the event id.
   uint32_t listen(const std::string& event, uint64_t handler);
   void emit(const std::string& event, const std::string& payload_json);

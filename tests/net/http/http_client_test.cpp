@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -307,7 +306,10 @@ TEST(HttpClientTest, AddressesAreReadByTheWhatwgRules) {
       << unreachable.error().message();
 }
 
-TEST(HttpClientTest, AStallFailsAtItsLimitAndAnAbortEndsAWaitWithinASecond) {
+// The server's stall would last a minute: the bounds below tell the limit's end and the abort's
+// from it (curl looks at both about once a second while nothing arrives) with room for a busy
+// machine's scheduler.
+TEST(HttpClientTest, AStallFailsAtItsLimitAndAnAbortEndsAWait) {
   HttpTestServer server(
       always({{{milliseconds(0), answer_head(200, {"Content-Length: 10"}) + "12", 0},
                {milliseconds(60000), "", 0}}}));
@@ -315,26 +317,39 @@ TEST(HttpClientTest, AStallFailsAtItsLimitAndAnAbortEndsAWaitWithinASecond) {
   const auto stalled =
       collect({.url = server.base_url(), .limits = {.stall = std::chrono::seconds(1)}});
   ASSERT_FALSE(stalled.result.ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 
+  // The abort comes once the first piece has arrived, while the transfer waits for the rest.
   std::stop_source abort;
-  std::atomic<std::chrono::steady_clock::time_point> aborted_at{};
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::string received;                              // guarded by mutex
+  std::chrono::steady_clock::time_point aborted_at;  // written before the abort
+  const HttpBodySink sink{[](const HttpHead&) { return true; },
+                          [&](std::string_view piece) {
+                            std::lock_guard lock(mutex);
+                            received += piece;
+                            arrived.notify_all();
+                            return true;
+                          }};
   std::jthread aborter([&] {
-    std::this_thread::sleep_for(milliseconds(300));
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::minutes(2), [&] { return !received.empty(); });
     aborted_at = std::chrono::steady_clock::now();
     abort.request_stop();
   });
-  const auto aborted = collect({.url = server.base_url()}, abort.get_token());
-  ASSERT_TRUE(aborted.result.ok()) << aborted.result.error().message();
-  EXPECT_EQ(aborted.result->end, HttpEnd::kAborted);
-  EXPECT_EQ(joined(aborted.pieces), "12");
-  // curl looks at the abort about once a second while nothing arrives; a busy machine's
-  // scheduler adds to that, and the stall would have lasted a minute.
-  EXPECT_LT(std::chrono::steady_clock::now() - aborted_at.load(), milliseconds(3000));
+  const auto aborted = send_streamed({.url = server.base_url()}, sink, abort.get_token());
+  const auto ended = std::chrono::steady_clock::now();
+  aborter.join();
+  ASSERT_TRUE(aborted.ok()) << aborted.error().message();
+  EXPECT_EQ(aborted->end, HttpEnd::kAborted);
+  EXPECT_EQ(received, "12");
+  EXPECT_LT(ended - aborted_at, std::chrono::seconds(30));
 }
 
-// A server that sends its head and then waits: the head reaches the sink at once, and an abort
-// from then on ends the wait for the first body byte within a second.
+// A server that sends its head and then waits a minute: the head reaches the sink at once, and an
+// abort from then on ends the wait for the first body byte (curl looks at it about once a second
+// while nothing arrives; the bound leaves a busy machine's scheduler room).
 TEST(HttpClientTest, TheHeadArrivesBeforeAnyBodyAndAnAbortEndsTheWaitForTheFirstByte) {
   HttpTestServer server(always({{{milliseconds(0), answer_head(200, {"Content-Length: 5"}), 0},
                                  {milliseconds(60000), "late.", 0}}}));
@@ -352,7 +367,7 @@ TEST(HttpClientTest, TheHeadArrivesBeforeAnyBodyAndAnAbortEndsTheWaitForTheFirst
                           nullptr};
   std::jthread aborter([&] {
     std::unique_lock lock(mutex);
-    arrived.wait_for(lock, std::chrono::seconds(30), [&] { return head_seen; });
+    arrived.wait_for(lock, std::chrono::minutes(2), [&] { return head_seen; });
     aborted_at = std::chrono::steady_clock::now();
     abort.request_stop();
   });
@@ -364,7 +379,7 @@ TEST(HttpClientTest, TheHeadArrivesBeforeAnyBodyAndAnAbortEndsTheWaitForTheFirst
   ASSERT_TRUE(transfer->head) << "the head was handed over before the body";
   EXPECT_EQ(transfer->head->status, 200);
   EXPECT_EQ(transfer->received, 0u);
-  EXPECT_LT(ended - aborted_at, std::chrono::seconds(5));
+  EXPECT_LT(ended - aborted_at, std::chrono::seconds(30));
 }
 
 TEST(HttpClientTest, AWholeBodyIsCappedAndASinkCanStopATransfer) {

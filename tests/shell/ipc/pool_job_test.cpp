@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,24 @@
 
 namespace karvelo::shell {
 namespace {
+
+// Runs `context` until `done` holds; false when it still does not after two minutes, so that a
+// job that never settles fails the test instead of hanging it.
+bool iterate_until(GMainContext* context, const std::function<bool()>& done) {
+  bool late = false;
+  const GlibPtr<GSource, g_source_unref> deadline(g_timeout_source_new_seconds(120));
+  g_source_set_callback(
+      deadline.get(),
+      [](gpointer late_flag) -> gboolean {
+        *static_cast<bool*>(late_flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &late, nullptr);
+  g_source_attach(deadline.get(), context);
+  while (!done() && !late) g_main_context_iteration(context, TRUE);
+  g_source_destroy(deadline.get());
+  return done();
+}
 
 TEST(PoolJobTest, SettlesOnTheMainThreadWithTheValueOrWithNothing) {
   const GlibPtr<GMainContext, g_main_context_unref> context(g_main_context_new());
@@ -40,7 +59,7 @@ TEST(PoolJobTest, SettlesOnTheMainThreadWithTheValueOrWithNothing) {
       got = value;
       on = std::this_thread::get_id();
     });
-    while (settles == 0) g_main_context_iteration(context.get(), TRUE);
+    ASSERT_TRUE(iterate_until(context.get(), [&] { return settles > 0; })) << "never settled";
     EXPECT_EQ(got, c.settled);
     EXPECT_EQ(on, std::this_thread::get_id());
     main.drain();

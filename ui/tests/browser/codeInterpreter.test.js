@@ -280,14 +280,14 @@ test('a run writes back only its own changes: what another program saved meanwhi
 
 const WORKER_THREAD = 'DedicatedWorker' // the worker's thread: "DedicatedWorker thread", shortened by the kernel
 
-// The CPU time that the renderers of this test's browser have used so far, in ticks of 1/100 s,
-// by thread name: the threads of the processes below this one whose command line names them
-// renderers (the worker runs on the page renderer's thread WORKER_THREAD).
-function rendererTicks() {
+// The threads WORKER_THREAD of this test's browser's renderers, as their folders under /proc: the
+// processes below this one whose command line names them renderers (the worker runs on the page
+// renderer's thread WORKER_THREAD).
+function workerThreads() {
   const stat = (path) => {
     const text = readFileSync(path, 'utf8')
     const fields = text.slice(text.lastIndexOf(')') + 2).split(' ')
-    return { name: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')), parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) }
+    return { name: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')), parent: Number(fields[1]) }
   }
   const processes = new Map()
   for (const pid of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
@@ -298,13 +298,12 @@ function rendererTicks() {
     }
   }
   const ours = (pid) => pid === process.pid || (processes.has(pid) && pid > 1 && ours(processes.get(pid).parent))
-  const threads = new Map()
+  const threads = []
   for (const [pid, { renderer }] of processes) {
     if (!renderer || !ours(pid)) continue
     for (const tid of readdirSync(`/proc/${pid}/task`, { throwIfNoEntry: false }) ?? []) {
       try {
-        const { name, ticks } = stat(`/proc/${pid}/task/${tid}/stat`)
-        threads.set(name, (threads.get(name) ?? 0) + ticks)
+        if (stat(`/proc/${pid}/task/${tid}/stat`).name.startsWith(WORKER_THREAD)) threads.push(`/proc/${pid}/task/${tid}`)
       } catch {
         // gone meanwhile
       }
@@ -313,23 +312,18 @@ function rendererTicks() {
   return threads
 }
 
-// The share of one core the renderers used during the next `ms`: in all (`share`), by thread
-// name (`byThread`), and the threads that used the most of it (`threads`, "name: share").
-async function rendererUse(ms) {
-  const before = rendererTicks()
-  const start = performance.now()
-  await new Promise((resolve) => setTimeout(resolve, ms))
-  const seconds = (performance.now() - start) / 1000
-  const used = [...rendererTicks()].map(([name, ticks]) => [name, (ticks - (before.get(name) ?? 0)) / 100 / seconds]).filter(([, share]) => share > 0)
-  used.sort((a, b) => b[1] - a[1])
-  return {
-    share: used.reduce((sum, [, share]) => sum + share, 0),
-    byThread: new Map(used),
-    threads: used.slice(0, 4).map(([name, share]) => `${name}: ${share.toFixed(2)}`).join(', '),
+// Whether the thread of the folder `task` runs or is ready to run now, as the kernel keeps its
+// state ("R"); false once it waits or has ended.
+function threadRuns(task) {
+  try {
+    const text = readFileSync(`${task}/stat`, 'utf8')
+    return text.slice(text.lastIndexOf(')') + 2).split(' ')[0] === 'R'
+  } catch {
+    return false
   }
 }
 
-test('a runaway run is stopped: the loop ends, the renderer rests, the worker stays, and the next run answers', { timeout: 120_000 }, async () => {
+test('a runaway run is stopped: the loop ends, the worker stays, and the next run answers', { timeout: 120_000 }, async () => {
   const view = await interpreterPage()
   const { page } = view
   try {
@@ -343,36 +337,30 @@ test('a runaway run is stopped: the loop ends, the renderer rests, the worker st
       assert.ok(Date.now() < end, 'the runtime did not start')
       await page.waitForTimeout(100)
     }
-    await runAnswer(page, 'Runaway', 'while True: pass')
-    const { share: idle } = await rendererUse(2000)
+    await runAnswer(page, 'Runaway', "print('looping')\nwhile True: pass")
     await page.locator('.chat-run-code').click()
     await page.locator('.chat-stop-code').waitFor({ timeout: RUN_BUDGET_MS })
-    // Past the run button's pause the loop keeps the worker's thread busy. (The page drawing
-    // the running run can keep the renderer as busy before the loop starts.)
-    let busy = false
-    for (const end = Date.now() + RUN_BUDGET_MS; !busy && Date.now() < end; ) busy = ((await rendererUse(500)).byThread.get(WORKER_THREAD) ?? 0) > 0.5
-    assert.ok(busy, 'the loop never kept the worker busy')
+    // The loop runs from the line it printed first until the stop, on one of the worker threads
+    // there are now.
+    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('looping'), null, { timeout: RUN_BUDGET_MS })
+    const workers = workerThreads()
+    assert.ok(workers.length > 0, 'no worker thread in the renderers')
     await page.locator('.chat-stop-code').click()
     await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('The run was stopped.'), null, { timeout: RUN_BUDGET_MS })
-    const stopped = performance.now()
     await page.locator('.chat-run-code:not(.q-btn--disabled)').waitFor()
     assert.equal(await page.locator('.chat-stop-code').count(), 0)
-    // Within 5 s of the stop the renderer is back at rest: from 2.5 s on, some span of 0.8 s
-    // uses under a tenth of a core beyond what it used before the run (a loaded machine's
-    // renderer is not at zero even then, and gets a share now and then); a loop that still ran
-    // would keep every span near a whole core.
-    await new Promise((resolve) => setTimeout(resolve, Math.max(0, stopped + 2500 - performance.now())))
-    const bound = Math.max(idle, 0) + 0.1
-    const spans = [await rendererUse(800)]
-    while (spans.at(-1).share >= bound && performance.now() + 800 <= stopped + 5000) spans.push(await rendererUse(800))
-    assert.ok(
-      spans.some(({ share }) => share < bound),
-      `the renderer used ${spans.map(({ share, threads }) => `${share.toFixed(2)} (${threads})`).join('; ')} of a core after the stop (${idle.toFixed(2)} before the run)`,
-    )
 
     // Another chat runs in the same worker, the folder still mounted.
     await runAnswer(page, 'After the stop', "print(1 + 1)\nopen('/mount/kept.txt').read()", 'still here')
     assert.equal((await output(page)).trim(), '2\nstill here')
+    // The loop itself ended: each thread that ran a worker during the loop is seen waiting, or has
+    // ended, where the loop would keep it running, or ready to run, at every look.
+    let running = workers
+    for (const end = Date.now() + RUN_BUDGET_MS; running.length > 0 && Date.now() < end; ) {
+      running = running.filter(threadRuns)
+      if (running.length > 0) await new Promise((resolve) => setTimeout(resolve, 50))
+    }
+    assert.deepEqual(running, [], 'worker threads that never waited after the stop')
     // The runtime started once: the stop kept the worker.
     assert.equal(view.workerConsole.filter((line) => line.includes('skipped:')).length, 1, view.workerConsole.join('\n'))
     assert.deepEqual(view.problems, [])
