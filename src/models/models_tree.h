@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/paths.h"
+#include "app/temporary_journal.h"
 #include "models/error.h"
 #include "models/gguf_details.h"
 #include "models/info.h"
@@ -18,7 +19,8 @@ namespace karvelo::models {
 
 inline constexpr std::string_view kCustomModel = "custom";
 inline constexpr std::string_view kRecordFile = "MODEL.json";
-inline constexpr std::string_view kRecordTempFile = "MODEL.json.temp";
+// The sweep of what a killed download left knows it by this name (temporary_journal.h).
+inline constexpr std::string_view kRecordTempFile = app::kDownloadRecordTemporary;
 // Rejections when a folder the models layer needs cannot be resolved.
 inline constexpr std::string_view kAppDataDirUnresolved = "failed to get app_data_dir";
 inline constexpr std::string_view kResourceDirUnresolved = "failed to get resource_dir";
