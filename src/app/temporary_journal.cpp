@@ -247,7 +247,7 @@ bool has_its_form(const Entry& entry, const fs::path& data_dir) {
 
 // What became of an entry's temporary.
 enum class Outcome {
-  kSettled,  // removed, gone already, or not the journaled file: the entry goes
+  kSettled,  // gone already, not the journaled file, or not the sweep's to remove: the entry goes
   kRemoved,  // removed by this sweep: the entry goes
   kLive,     // locked, or not to be told now: the entry stays
 };
@@ -256,7 +256,11 @@ Outcome sweep_temporary(const Entry& entry, const fs::path& data_dir, const Temp
   if (!entry.made || !has_its_form(entry, data_dir)) return Outcome::kSettled;
   const Descriptor folder(
       ::open(entry.folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.get() < 0) return errno == ENOENT ? Outcome::kSettled : Outcome::kLive;
+  // No folder, or something else at its path: the journaled folder is not there.
+  if (folder.get() < 0) {
+    return errno == ENOENT || errno == ELOOP || errno == ENOTDIR ? Outcome::kSettled
+                                                                 : Outcome::kLive;
+  }
   struct stat info {};
   if (::fstat(folder.get(), &info) != 0) return Outcome::kLive;
   // Another folder at the journaled path, or the journaled one reached through a link now.
@@ -351,8 +355,8 @@ void journal_temporaries_under(const fs::path& data_dir) {
   all.data_dir = data_dir;
 }
 
-JournaledTemporary JournaledTemporary::begin(int folder, std::string_view name,
-                                             TemporaryForm form, std::string_view target) {
+JournaledTemporary JournaledTemporary::begin(int folder, std::string_view name, TemporaryForm form,
+                                             std::string_view target) {
   JournaledTemporary entry;
   const fs::path data_dir = journaled_data_dir();
   if (data_dir.empty()) return entry;

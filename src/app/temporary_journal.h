@@ -9,9 +9,9 @@
 // Both locks end with the process, however it ends. The sweep removes a temporary only when its
 // entry is not locked (its writer is gone), the entry reads whole, the file at the journaled
 // place is the journaled file (same device and inode) and not locked, its name has the form its
-// kind of temporary has, and the caller's scope admits the file it was to become. Every process on the same
-// folders shares the journal: a second one never sweeps what the first still writes.
-// Safe from any thread; the entries of different temporaries share nothing.
+// kind of temporary has, and the caller's scope admits the file it was to become. Every process on
+// the same folders shares the journal: a second one never sweeps what the first still writes. Safe
+// from any thread; the entries of different temporaries share nothing.
 #pragma once
 
 #include <cstddef>

@@ -51,8 +51,8 @@ Result<std::filesystem::path> model_dir(const ModelFolders& folders, std::string
 
 // The installed model's record. For every model name but "custom" the catalogue's record for
 // that model and tag first replaces the installed one, on every call but while a download or an
-// import holds the folder's claim (folder_claim.h), when the record is read as it stands. Fails with
-// kModelNotFound for invalid names or when no "MODEL.json" exists (nothing is copied then);
+// import holds the folder's claim (folder_claim.h), when the record is read as it stands. Fails
+// with kModelNotFound for invalid names or when no "MODEL.json" exists (nothing is copied then);
 // with the system's text when the catalogue copy fails (no catalogue record, say; the
 // installed record stays as it was); rejects with kResourceDirUnresolved when the catalogue
 // folder is unknown; and fails as read_info_file does.

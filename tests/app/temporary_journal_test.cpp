@@ -139,8 +139,9 @@ TEST_F(JournalTest, TheSweepRemovesOnlyWhatAKilledWriterLeftInTheScope) {
   fs::create_directories(home / "work");
   fs::create_directories(outside);
   const auto year_old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
-  for (const fs::path& users : {home / "work" / ".notes.write-backup",
-                                home / "work" / ".bashrc.write-000001", outside / ".x.write-AAAAAA"}) {
+  for (const fs::path& users :
+       {home / "work" / ".notes.write-backup", home / "work" / ".bashrc.write-000001",
+        outside / ".x.write-AAAAAA"}) {
     write_file(users, "the user's");
     fs::last_write_time(users, year_old);
   }
@@ -194,8 +195,8 @@ TEST_F(JournalTest, EntriesThatDoNotReadWholeOrNameAnotherFileRemoveNothing) {
   write_file(users, "the user's");
   struct stat info {};
   ASSERT_EQ(::stat(work.c_str(), &info), 0);
-  const std::string folder = std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) +
-                             " " + work.string() + " .notes.write-backup notes\n";
+  const std::string folder = std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " " +
+                             work.string() + " .notes.write-backup notes\n";
   ASSERT_EQ(::stat(users.c_str(), &info), 0);
   const std::string made = "made " + std::to_string(info.st_dev) + " ";
   const fs::path journal = temporaries_journal(data);
@@ -204,13 +205,13 @@ TEST_F(JournalTest, EntriesThatDoNotReadWholeOrNameAnotherFileRemoveNothing) {
     std::string text;
   } forged[] = {
       {"0000000000000001", "garbage"},
-      {"0000000000000002", "temporary r " + folder},                     // never recorded as made
-      {"0000000000000003", "temporary r " + folder + made},              // torn
-      {"0000000000000004", "temporary r " + folder + made + "1\n"},      // another inode
+      {"0000000000000002", "temporary r " + folder},                 // never recorded as made
+      {"0000000000000003", "temporary r " + folder + made},          // torn
+      {"0000000000000004", "temporary r " + folder + made + "1\n"},  // another inode
       {"0000000000000005", "temporary x " + folder + made + std::to_string(info.st_ino) + "\n"},
-      {"0000000000000006", "temporary r 1 2 " + work.string() + " .notes.write-backup notes\n" + made +
-                               std::to_string(info.st_ino) + "\n"},  // another folder
-      {".0000000000000007.new", "temporary r " + folder},            // never renamed in
+      {"0000000000000006", "temporary r 1 2 " + work.string() + " .notes.write-backup notes\n" +
+                               made + std::to_string(info.st_ino) + "\n"},  // another folder
+      {".0000000000000007.new", "temporary r " + folder},                   // never renamed in
   };
   for (const auto& entry : forged) write_file(journal / entry.name, entry.text);
   write_file(journal / "notes.txt", "not an entry");

@@ -273,17 +273,16 @@ TEST_F(HubCommandsTest, WhatADownloadKilledMidTransferLeftGoesAtTheNextStart) {
     ASSERT_TRUE(client.connected());
     client.listen("fetch-stream-chunk", kHandler);
     client.send_invoke("download_custom_model", R"({"id":"killed","args":)" +
-                                                     args("custom", "killed") + R"(,"param":)" +
-                                                     param("/killed", "/killed") + "}");
+                                                    args("custom", "killed") + R"(,"param":)" +
+                                                    param("/killed", "/killed") + "}");
     ASSERT_TRUE(client.next_event(std::chrono::seconds(60))) << "no progress chunk";
     killed.kill();
   }
   ASSERT_TRUE(fs::exists(tag / "MODEL.json.temp"));
   ASSERT_TRUE(fs::exists(tag / "m.gguf.part"));
   const KarveloProcess next(options_);
-  EXPECT_TRUE(eventually([&] {
-    return !fs::exists(tag / "MODEL.json.temp") && !fs::exists(tag / "m.gguf.part");
-  }));
+  EXPECT_TRUE(eventually(
+      [&] { return !fs::exists(tag / "MODEL.json.temp") && !fs::exists(tag / "m.gguf.part"); }));
 }
 
 // A port of this machine that nothing listens on.

@@ -1013,10 +1013,12 @@ TEST(PluginsHeadlessTest, TheStartUpSweepRemovesOnlyWhatAKilledProcessLeft) {
   WsClient beside(second.ipc_url());
   ASSERT_TRUE(beside.connected());
   ASSERT_TRUE(write_range(beside, folder / "other.bin", R"({"offset":0,"last":true})", "x").ok);
-  ASSERT_TRUE(write_range(beside, box.home / "anything.txt", R"({"offset":0,"last":true})", "x").ok);
+  ASSERT_TRUE(
+      write_range(beside, box.home / "anything.txt", R"({"offset":0,"last":true})", "x").ok);
   EXPECT_TRUE(testing::eventually([&] { return !fs::exists(left.front()); }));
   EXPECT_EQ(temporaries_of(folder, "live.bin").size(), 1u);
-  const auto landed = write_range(client, folder / "live.bin", R"({"offset":6,"last":true})", "last");
+  const auto landed =
+      write_range(client, folder / "live.bin", R"({"offset":6,"last":true})", "last");
   EXPECT_TRUE(landed.ok) << landed.text;
   EXPECT_EQ(read_file(folder / "live.bin"), "first last");
   for (const fs::path& file : users) EXPECT_EQ(read_file(file), "the user's") << file;
