@@ -48,6 +48,7 @@
 #include "shell/plugins/clipboard/clipboard_plugin.h"
 #include "shell/plugins/dialog/dialog_plugin.h"
 #include "shell/plugins/fs/fs_plugin.h"
+#include "shell/plugins/fs/sweep_scope.h"
 #include "shell/plugins/os/os_plugin.h"
 #include "shell/plugins/process/process_plugin.h"
 #include "shell/plugins/shell/shell_open.h"
@@ -207,10 +208,10 @@ int run_app(int argc, char** argv) {
                                                        : shell::launch_default_for_uri);
   shell::add_os_plugin(router, shell::read_os_info());
   shell::ProcessRestart restart(argc, argv);
-  shell::add_fs_plugin(
-      router, *shell_app,
-      {shell::ProgramFiles::of_this_process(paths.resource_dir, restart.executable()),
-       shell::DatabaseFiles(store::database_file(paths.app_data_dir))});
+  const shell::KeptFiles kept{
+      shell::ProgramFiles::of_this_process(paths.resource_dir, restart.executable()),
+      shell::DatabaseFiles(store::database_file(paths.app_data_dir))};
+  shell::add_fs_plugin(router, *shell_app, kept);
   shell::add_process_plugin(router, *shell_app, restart);
   shell::UpdaterConfig updater{
       context->config.updater.endpoints.front(),
@@ -259,7 +260,7 @@ int run_app(int argc, char** argv) {
 
   g_unix_signal_add(SIGINT, &on_termination_signal, shell_app.get());
   g_unix_signal_add(SIGTERM, &on_termination_signal, shell_app.get());
-  app::setup_app(*shell_app, store::init_database);
+  app::setup_app(*shell_app, store::init_database, shell::page_write_scope(gate, kept));
 
   g_main_loop_run(loop.get());
   app::handle_exit(*shell_app);

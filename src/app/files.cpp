@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -39,24 +37,6 @@ std::string unique_suffix() {
 }
 
 }  // namespace
-
-std::error_code Descriptor::close() {
-  const int fd = fd_;
-  fd_ = -1;
-  return ::close(fd) == 0 ? std::error_code() : last_error();
-}
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Descriptor::~Descriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 std::error_code write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -167,8 +147,11 @@ ReplacementFile ReplacementFile::create(int folder, const std::string& name, mod
   // byte is written, so the new content is never readable by more than the old one.
   std::string temporary;
   Descriptor fd(-1);
+  JournaledTemporary journal;
   for (int attempt = 0; fd.get() < 0; ++attempt) {
     temporary = temporary_prefix(name) + unique_suffix();
+    // The entry of a name already taken goes again before the next name is tried.
+    journal = JournaledTemporary::begin(folder, temporary, TemporaryForm::kReplacement, name);
     fd = Descriptor(::openat(folder, temporary.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                              exists ? 0600 : 0666));
@@ -177,7 +160,9 @@ ReplacementFile ReplacementFile::create(int folder, const std::string& name, mod
       return {std::move(own_folder), name, {}, Descriptor(-1)};
     }
   }
-  ReplacementFile file(std::move(own_folder), name, std::move(temporary), std::move(fd));
+  journal.made(fd.get());
+  ReplacementFile file(std::move(own_folder), name, std::move(temporary), std::move(fd),
+                       std::move(journal));
   if (exists && ::fchmod(file.fd(), existing.st_mode & 07777 & kept_mode) != 0) {
     error = last_error();
     file.remove();
@@ -192,6 +177,7 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
     name_ = std::move(other.name_);
     temporary_ = std::exchange(other.temporary_, {});
     file_ = std::move(other.file_);
+    journal_ = std::move(other.journal_);
   }
   return *this;
 }
@@ -203,6 +189,7 @@ void ReplacementFile::remove() {
   file_ = Descriptor(-1);
   ::unlinkat(folder_.get(), temporary_.c_str(), 0);
   temporary_.clear();
+  journal_.end();
 }
 
 std::error_code ReplacementFile::place() {
@@ -217,6 +204,7 @@ std::error_code ReplacementFile::place() {
     remove();
   } else {
     temporary_.clear();
+    journal_.end();
   }
   return error;
 }
@@ -224,17 +212,6 @@ std::error_code ReplacementFile::place() {
 bool is_replacement_temporary(std::string_view name, std::string_view target_name) {
   const std::string prefix = temporary_prefix(target_name);
   return name.size() == prefix.size() + kTemporaryUnique.size() && name.starts_with(prefix);
-}
-
-bool is_replacement_temporary(std::string_view name) {
-  constexpr std::size_t kShortest = 2 + kTemporaryMark.size() + kTemporaryUnique.size();
-  if (name.size() < kShortest || name.front() != '.') return false;
-  const std::string_view unique = name.substr(name.size() - kTemporaryUnique.size());
-  const std::string_view mark = name.substr(
-      name.size() - kTemporaryUnique.size() - kTemporaryMark.size(), kTemporaryMark.size());
-  return mark == kTemporaryMark && std::all_of(unique.begin(), unique.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0;
-         });
 }
 
 }  // namespace karvelo::app

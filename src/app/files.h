@@ -12,6 +12,9 @@
 #include <system_error>
 #include <utility>
 
+#include "app/descriptor.h"
+#include "app/temporary_journal.h"
+
 namespace karvelo::app {
 
 // Which step of a whole-file read failed.
@@ -49,32 +52,13 @@ std::error_code replace_file_at(int folder, const std::string& name, std::string
 // `target_name` ("." + `target_name`, cut to leave room within the name limit, + ".write-"
 // and six more characters).
 bool is_replacement_temporary(std::string_view name, std::string_view target_name);
-// The same beside a file of any name: "." + a name + ".write-" + six letters or digits.
-bool is_replacement_temporary(std::string_view name);
-
-// An open file descriptor, closed when destroyed (a negative one holds nothing).
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor();
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept;
-  int get() const { return fd_; }
-  // Gives the descriptor up to the caller, who closes it.
-  int release() { return std::exchange(fd_, -1); }
-  // Closes now, answering the reason when the close reports a failed write.
-  std::error_code close();
-
- private:
-  int fd_;
-};
 
 // A file that will replace the file `name` of a folder, written under a temporary name beside
 // it (see is_replacement_temporary) and renamed over it only by place(): a reader of `name`,
 // or a process that has it mapped, keeps the old file whole until then. Removed when
-// destroyed unless placed. Holds its own descriptor of the folder.
+// destroyed unless placed. Holds its own descriptor of the folder. The temporary is journaled
+// and locked from before it is made until it is placed or removed (temporary_journal.h), so
+// that if its process is killed the next sweep removes it, and no sweep does while it lives.
 class ReplacementFile {
  public:
   // Creates the temporary file beside `name` in the folder open at `folder`, with the mode the
@@ -87,7 +71,8 @@ class ReplacementFile {
       : folder_(std::move(other.folder_)),
         name_(std::move(other.name_)),
         temporary_(std::exchange(other.temporary_, {})),
-        file_(std::move(other.file_)) {}
+        file_(std::move(other.file_)),
+        journal_(std::move(other.journal_)) {}
   ReplacementFile& operator=(ReplacementFile&&) noexcept;
   ~ReplacementFile();
 
@@ -97,17 +82,20 @@ class ReplacementFile {
   std::error_code place();
 
  private:
-  ReplacementFile(Descriptor folder, std::string name, std::string temporary, Descriptor file)
+  ReplacementFile(Descriptor folder, std::string name, std::string temporary, Descriptor file,
+                  JournaledTemporary journal = {})
       : folder_(std::move(folder)),
         name_(std::move(name)),
         temporary_(std::move(temporary)),
-        file_(std::move(file)) {}
+        file_(std::move(file)),
+        journal_(std::move(journal)) {}
   void remove();
 
   Descriptor folder_;
   std::string name_;
   std::string temporary_;  // empty once placed or removed
   Descriptor file_;
+  JournaledTemporary journal_;
 };
 
 // Writes all of `bytes` to the open descriptor `fd`, retrying short and interrupted writes;

@@ -7,7 +7,7 @@
 
 #include "app/console.h"
 #include "app/paths.h"
-#include "app/stale_temporaries.h"
+#include "app/temporary_journal.h"
 
 namespace karvelo::app {
 
@@ -30,7 +30,7 @@ bool ensure_folder(const std::filesystem::path& dir, std::error_code& error) {
   return !error;
 }
 
-void setup_app(AppHandle& handle, StartupTask init_database) {
+void setup_app(AppHandle& handle, StartupTask init_database, TemporaryScope sweep_scope) {
   // The chats and models are the user's alone: the folder is made private before either task
   // creates a sub-folder in it.
   if (const auto& data_dir = handle.paths().app_data_dir; !data_dir.empty()) {
@@ -38,6 +38,10 @@ void setup_app(AppHandle& handle, StartupTask init_database) {
     if (!ensure_private_folder(data_dir, error)) {
       eprint_line("Could not make the application-data folder private: " + error.message());
     }
+    journal_temporaries_under(data_dir);
+    handle.spawn([&handle, scope = std::move(sweep_scope)] {
+      sweep_journaled_temporaries(handle.paths().app_data_dir, scope);
+    });
   }
   handle.spawn([&handle, init_database = std::move(init_database)] { init_database(handle); });
   handle.spawn([&handle] { init_model_store(handle); });
@@ -54,9 +58,6 @@ void init_model_store(AppHandle& handle) {
     eprint_line("Could not create data directory: " + error.message());
     return;
   }
-  // What an import or a download cut off before its end left in a model folder (models / name /
-  // tag) goes.
-  sweep_stale_temporaries(data_dir / "models", 2);
   handle.state().manage(std::make_shared<ShutdownToken>());
 }
 

@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "app/app_handle.h"
+#include "app/temporary_journal.h"
 
 namespace karvelo::app {
 
@@ -30,12 +31,13 @@ std::stop_token shutdown_token(AppHandle& handle);
 // the store, which this layer cannot see).
 using StartupTask = std::function<void(AppHandle&)>;
 
-// The set-up hook: makes the application-data folder private, then starts `init_database` and
-// init_model_store on `handle`'s pool without waiting, and returns. `handle` outlives the tasks.
-void setup_app(AppHandle& handle, StartupTask init_database);
+// The set-up hook: makes the application-data folder private and journals the process's
+// temporaries under it, then starts the sweep of what killed processes left
+// (sweep_journaled_temporaries within `sweep_scope`), `init_database` and init_model_store on
+// `handle`'s pool without waiting, and returns. `handle` outlives the tasks.
+void setup_app(AppHandle& handle, StartupTask init_database, TemporaryScope sweep_scope);
 
-// Creates "models" under the application-data folder, sweeps the temporaries older than the
-// process from it and its model folders (stale_temporaries.h), and registers ShutdownToken, with a
+// Creates "models" under the application-data folder and registers ShutdownToken, with a
 // waiter that prints "cloned_token.cancelled" when it is cancelled. On failure writes
 // "failed to get app_data_dir" or "Could not create data directory" (and the cause) to
 // standard error and registers nothing.

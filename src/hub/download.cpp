@@ -17,6 +17,7 @@
 #include "app/console.h"
 #include "app/files.h"
 #include "app/lifecycle.h"
+#include "app/temporary_journal.h"
 #include "commands/stream.h"
 #include "hub/download_address.h"
 #include "hub/hub_settings.h"
@@ -38,7 +39,7 @@ namespace fs = std::filesystem;
 // smaller, and progress is told at most this often (and for the last piece).
 constexpr std::size_t kPieceBytes = 256 * 1024;
 constexpr std::chrono::milliseconds kProgressInterval{250};
-constexpr std::string_view kPartSuffix = ".part";
+constexpr std::string_view kPartSuffix = app::kDownloadPartSuffix;
 // Between the first address's reason and the mirror's when both transfers failed.
 constexpr char kThenMirror[] = "; then the mirror: ";
 constexpr std::chrono::seconds kConnectLimit{30};
@@ -240,9 +241,14 @@ HubResult<std::string> run_download(const app::AppPaths& paths, const HubSetting
   if (error) return HubError(std::string(models::kFolderNotCreated));
 
   const fs::path record_temp = *folder / models::kRecordTempFile;
+  // Both temporaries are journaled and locked while the routine runs, so that what a killed
+  // process left goes at a later start (temporary_journal.h).
+  app::JournaledTemporary record_entry =
+      app::JournaledTemporary::begin(record_temp, app::TemporaryForm::kModelDownload);
   if ((error = models::write_record(*folder, models::kRecordTempFile, info_text))) {
     return HubError("Error creating file: " + app::os_text(error));
   }
+  record_entry.made(record_temp);
   auto info = models::read_info_file(record_temp);
   if (!info) return app::pass_up<HubError>(info.error());
   // A refused file name leaves the folder as it was: the record copy just written goes too.
@@ -253,8 +259,11 @@ HubResult<std::string> run_download(const app::AppPaths& paths, const HubSetting
     return app::pass_up<HubError>(part_path.error());
   }
   const fs::path& part = part_path.value();
+  app::JournaledTemporary part_entry =
+      app::JournaledTemporary::begin(part, app::TemporaryForm::kModelDownload);
   PartFile file(part);
   if (!file.is_open()) return HubError(app::os_text(last_error()));
+  part_entry.made(part);
 
   const auto first = download_target(settings, first_address(paths, info.value()));
   const auto mirror = download_target(settings, info.value().url_cn);

@@ -1,4 +1,4 @@
-// The claimed model folders; see download_claims.h.
+// The claimed model folders; see folder_claim.h.
 #include "models/folder_claim.h"
 
 #include <mutex>

@@ -1,5 +1,6 @@
 // The model folders that running downloads and imports are writing, so that two of them never
-// write one folder's files at once. Every writer of a model folder takes its claim first.
+// write one folder's files at once. Every writer of a model folder takes its claim first: the
+// download, the import, the catalogue refresh of a record and the removal of a model.
 // Process-wide; safe from any thread.
 #pragma once
 

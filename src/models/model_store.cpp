@@ -145,6 +145,9 @@ Result<std::string> remove_model(const ModelFolders& folders, std::string_view m
                                  std::string_view tag) {
   auto folder = model_dir(folders, model, tag);
   if (!folder) return folder.error();
+  // A download or an import writing the folder would go on writing into a removed one.
+  const auto claim = FolderClaim::take(folder.value());
+  if (!claim) return Error::rejection(std::string(kFolderBusy));
   std::error_code error;
   if (!fs::exists(folder.value(), error)) return Error(std::string(kModelNotFound));
   fs::remove_all(folder.value(), error);

@@ -55,8 +55,10 @@ Result<std::vector<ModelListItem>> list_models(const ModelFolders& folders, cons
 // a name that is not valid UTF-8.
 Result<std::vector<std::string>> list_custom_models(const ModelFolders& folders);
 
-// Removes the model folder with everything in it and answers "success". Fails for invalid
-// names, an absent folder, or a removal that fails part-way (what was removed stays removed).
+// Removes the model folder with everything in it and answers "success", holding the folder's
+// claim. Fails for invalid names, an absent folder, or a removal that fails part-way (what was
+// removed stays removed); rejects with kFolderBusy, removing nothing, while a download or an
+// import writes the folder.
 Result<std::string> remove_model(const ModelFolders& folders, std::string_view model,
                                  std::string_view tag);
 

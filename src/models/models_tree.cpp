@@ -4,6 +4,7 @@
 #include "app/files.h"
 #include "json/parse.h"
 #include "json/utf8.h"
+#include "models/folder_claim.h"
 #include "models/record_writer.h"
 
 namespace karvelo::models {
@@ -14,11 +15,14 @@ bool something_at(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ignored);
 }
 
-// Replaces the installed record with the catalogue's record for the model and tag.
+// Replaces the installed record with the catalogue's record for the model and tag, under the
+// folder's claim; while a download or an import holds it, the record is left as it is.
 std::optional<Error> refresh_from_catalogue(const ModelFolders& folders, std::string_view model,
                                             std::string_view tag,
                                             const std::filesystem::path& record) {
   if (folders.catalogue.empty()) return Error::rejection(std::string(kResourceDirUnresolved));
+  const auto claim = FolderClaim::take(record.parent_path());
+  if (!claim) return std::nullopt;
   const app::FileRead source = app::read_whole_file(folders.catalogue / model / tag / kRecordFile);
   if (source.failed != app::ReadStep::kNone) return Error(app::os_text(source.error));
   if (const std::error_code error = write_record(record.parent_path(), kRecordFile, source.bytes)) {

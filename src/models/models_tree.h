@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/paths.h"
+#include "app/temporary_journal.h"
 #include "models/error.h"
 #include "models/gguf_details.h"
 #include "models/info.h"
@@ -18,7 +19,8 @@ namespace karvelo::models {
 
 inline constexpr std::string_view kCustomModel = "custom";
 inline constexpr std::string_view kRecordFile = "MODEL.json";
-inline constexpr std::string_view kRecordTempFile = "MODEL.json.temp";
+// The sweep of what a killed download left knows it by this name (temporary_journal.h).
+inline constexpr std::string_view kRecordTempFile = app::kDownloadRecordTemporary;
 // Rejections when a folder the models layer needs cannot be resolved.
 inline constexpr std::string_view kAppDataDirUnresolved = "failed to get app_data_dir";
 inline constexpr std::string_view kResourceDirUnresolved = "failed to get resource_dir";
@@ -48,8 +50,9 @@ Result<std::filesystem::path> model_dir(const ModelFolders& folders, std::string
                                         std::string_view tag);
 
 // The installed model's record. For every model name but "custom" the catalogue's record for
-// that model and tag first replaces the installed one, on every call. Fails with
-// kModelNotFound for invalid names or when no "MODEL.json" exists (nothing is copied then);
+// that model and tag first replaces the installed one, on every call but while a download or an
+// import holds the folder's claim (folder_claim.h), when the record is read as it stands. Fails
+// with kModelNotFound for invalid names or when no "MODEL.json" exists (nothing is copied then);
 // with the system's text when the catalogue copy fails (no catalogue record, say; the
 // installed record stays as it was); rejects with kResourceDirUnresolved when the catalogue
 // folder is unknown; and fails as read_info_file does.

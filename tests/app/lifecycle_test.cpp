@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -39,39 +37,6 @@ TEST(LifecycleTest, ManagedStateKeepsTheFirstValueAndRunsShutdownActionsOnce) {
   for (auto& action : state.take_shutdown_actions()) action();
   for (auto& action : state.take_shutdown_actions()) action();
   EXPECT_EQ(runs, 1);
-}
-
-// What an import or a download cut off before its end left in the models tree goes at the next
-// start: a temporary last changed before the process started; one written since, a link, a
-// folder and a file of another name stay.
-TEST(LifecycleTest, TheModelStoreSweepsTheTemporariesOlderThanTheProcess) {
-  testing::FakeApp fake;
-  namespace fs = std::filesystem;
-  const fs::path tag = fake.paths().app_data_dir / "models" / "custom" / "cut";
-  fs::create_directories(tag / ".folder.write-AAAAAA");
-  const auto file = [&](const std::string& name, bool old) {
-    std::ofstream(tag / name) << "x";
-    if (old)
-      fs::last_write_time(tag / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
-  };
-  file(".model.gguf.write-Ab3dE9", true);
-  file(".MODEL.json.temp.write-zzzzzz", true);
-  file(".model.gguf.write-Xy12ab", false);
-  file("model.gguf", true);
-  file(".model.gguf.write-short", true);
-  fs::create_symlink(tag / "model.gguf", tag / ".link.write-LLLLLL");
-  fs::last_write_time(tag / "model.gguf", fs::file_time_type::clock::now() - std::chrono::hours(1));
-  std::ofstream(fake.paths().app_data_dir / "models" / ".stray.write-OOOOOO") << "x";
-  fs::last_write_time(fake.paths().app_data_dir / "models" / ".stray.write-OOOOOO",
-                      fs::file_time_type::clock::now() - std::chrono::hours(1));
-
-  init_model_store(fake);
-  std::set<std::string> left;
-  for (const auto& entry : fs::directory_iterator(tag)) left.insert(entry.path().filename());
-  EXPECT_EQ(left, (std::set<std::string>{".folder.write-AAAAAA", ".link.write-LLLLLL",
-                                         ".model.gguf.write-Xy12ab", ".model.gguf.write-short",
-                                         "model.gguf"}));
-  EXPECT_FALSE(fs::exists(fake.paths().app_data_dir / "models" / ".stray.write-OOOOOO"));
 }
 
 // Shutdown cancels the token first (its waiter prints its line), then runs the shutdown

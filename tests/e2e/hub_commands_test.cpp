@@ -14,6 +14,7 @@
 
 #include "hub/records/answers.h"
 #include "json/writer.h"
+#include "support/eventually.h"
 #include "support/gguf_model.h"
 #include "support/http_test_server.h"
 #include "support/karvelo_process.h"
@@ -112,6 +113,7 @@ class HubCommandsTest : public ::testing::Test {
                    {"MODELSCOPE_ENDPOINT", server_->base_url() + "/"},
                    {"LANGUAGE", "en_US"},
                    {"NO_PROXY", "127.0.0.1"}};
+    options_ = options;
     process_ = std::make_unique<KarveloProcess>(options);
   }
   static void TearDownTestSuite() {
@@ -188,6 +190,7 @@ class HubCommandsTest : public ::testing::Test {
   }
 
   static std::unique_ptr<HttpTestServer> server_;
+  static KarveloProcess::Options options_;  // of process_ and of others on the same folders
   static std::unique_ptr<KarveloProcess> process_;
   static std::unique_ptr<TempFolder> folder_;
   static fs::path root_;
@@ -197,6 +200,7 @@ class HubCommandsTest : public ::testing::Test {
 };
 
 std::unique_ptr<HttpTestServer> HubCommandsTest::server_;
+KarveloProcess::Options HubCommandsTest::options_;
 std::unique_ptr<KarveloProcess> HubCommandsTest::process_;
 std::unique_ptr<TempFolder> HubCommandsTest::folder_;
 fs::path HubCommandsTest::root_;
@@ -264,6 +268,30 @@ TEST_F(HubCommandsTest, AnAbortWithTheIdStopsTheDownloadAndRemovesThePartials) {
   expect_empty_reply(run.reply);
   EXPECT_FALSE(fs::exists(models() / "custom/stopped")) << "nothing of the download is left";
   EXPECT_EQ(server_->requests().size(), cn_before + 1) << "no url_cn retry after an abort";
+}
+
+// A download cut off by a kill -9 leaves its record and its part file; a later process on the
+// same folders removes both at its start.
+TEST_F(HubCommandsTest, WhatADownloadKilledMidTransferLeftGoesAtTheNextStart) {
+  answer("/killed", {{{milliseconds(0), answer_head(200, {"Content-Length: 99"}) + "s", 0},
+                      {milliseconds(60000), "", 0}}});
+  const fs::path tag = models() / "custom" / "killed";
+  {
+    KarveloProcess killed(options_);
+    WsClient client(killed.ipc_url());
+    ASSERT_TRUE(client.connected());
+    client.listen("fetch-stream-chunk", kHandler);
+    client.send_invoke("download_custom_model", R"({"id":"killed","args":)" +
+                                                    args("custom", "killed") + R"(,"param":)" +
+                                                    param("/killed", "/killed") + "}");
+    ASSERT_TRUE(client.next_event(std::chrono::seconds(60))) << "no progress chunk";
+    killed.kill();
+  }
+  ASSERT_TRUE(fs::exists(tag / "MODEL.json.temp"));
+  ASSERT_TRUE(fs::exists(tag / "m.gguf.part"));
+  const KarveloProcess next(options_);
+  EXPECT_TRUE(eventually(
+      [&] { return !fs::exists(tag / "MODEL.json.temp") && !fs::exists(tag / "m.gguf.part"); }));
 }
 
 // A port of this machine that nothing listens on.

@@ -8,6 +8,7 @@
 
 #include "gguf_bytes.h"
 #include "json/writer.h"
+#include "models/folder_claim.h"
 #include "models_support.h"
 #include "shell/access/access_gate.h"
 
@@ -102,6 +103,25 @@ TEST_F(ModelStoreTest, RemovesOnlyAModelFolderThatExists) {
   EXPECT_FALSE(remove_model(folders_, "custom", "gone").ok());
   EXPECT_FALSE(remove_model(folders_, "custom", "..").ok());
   EXPECT_TRUE(fs::exists(folders_.models / "custom"));
+}
+
+// While a download or an import holds a model folder, its removal is refused and a read of its
+// record refreshes nothing; once the claim goes, both act again.
+TEST_F(ModelStoreTest, AFolderUnderAClaimIsNeitherRemovedNorRefreshed) {
+  install("llama", "q4", record_json("installed"));
+  catalogue("llama", "q4", record_json("catalogue"));
+  {
+    const auto claim = FolderClaim::take(folder("llama", "q4"));
+    ASSERT_TRUE(claim);
+    const auto removed = remove_model(folders_, "llama", "q4");
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error().message(), kFolderBusy);
+    EXPECT_TRUE(removed.error().rejects_command());
+    EXPECT_EQ(read_model_info(folders_, "llama", "q4").value().url, "installed");
+  }
+  EXPECT_EQ(read_model_info(folders_, "llama", "q4").value().url, "catalogue");
+  EXPECT_EQ(remove_model(folders_, "llama", "q4").value(), "success");
+  EXPECT_FALSE(fs::exists(folder("llama", "q4")));
 }
 
 TEST_F(ModelStoreTest, ImportsAFileUnderModelGguf) {

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "json/writer.h"
 #include "support/eventually.h"
@@ -963,28 +964,64 @@ TEST(PluginsHeadlessTest, ARangedWriteReplacesItsTargetOnlyWithItsLastRange) {
   EXPECT_TRUE(fs::is_empty(box.outside));
 }
 
-// A ranged write cut off between its ranges by the process's end leaves its temporary beside
-// the target; the next process's first write into that folder removes it, and only it: a
-// temporary of the running process and files of other names stay.
-TEST(PluginsHeadlessTest, TheFirstRangedWriteIntoAFolderSweepsWhatAKilledOneLeft) {
+// The temporaries of a ranged write in `folder` ("." + name + ".write-" + six characters).
+std::vector<fs::path> temporaries_of(const fs::path& folder, const std::string& name) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("." + name + ".write-")) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+// A ranged write cut off by a kill -9 leaves its temporary beside the target; a later process
+// on the same folders removes it at its start, and only it: the unfinished write of a process
+// that still runs lands whole, and files of the temporaries' name form that this program never
+// made stay, of any age, inside the page's scope or outside it.
+TEST(PluginsHeadlessTest, TheStartUpSweepRemovesOnlyWhatAKilledProcessLeft) {
   Sandbox box;
   const fs::path folder = box.home / "work";
-  const fs::path stale = folder / ".data.bin.write-Kd8s2Q";
-  write_file(stale, "left by a process that was killed");
-  write_file(folder / "data.bin.write-notmine", "a file of the user's");
-  fs::last_write_time(folder / "data.bin.write-notmine",
-                      fs::file_time_type::clock::now() - std::chrono::hours(1));
-  KarveloProcess process(box.options({}));
-  WsClient client(process.ipc_url());
-  ASSERT_TRUE(client.connected());
-  const fs::path fresh = folder / ".other.bin.write-Ab12Cd";
-  write_file(fresh, "written since the start");
+  const auto year_old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  const std::vector<fs::path> users = {
+      folder / ".thesis.write-draft1", folder / ".report.pdf.write-v2copy",
+      folder / ".bashrc.write-000001", box.home / ".bash_history.write-backup",
+      box.outside / ".notes.write-backup"};
+  for (const fs::path& file : users) {
+    write_file(file, "the user's");
+    fs::last_write_time(file, year_old);
+  }
 
-  ASSERT_TRUE(write_range(client, folder / "data.bin", R"({"offset":0})", "new").ok);
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(fresh));
-  EXPECT_TRUE(fs::exists(folder / "data.bin.write-notmine"));
-  EXPECT_TRUE(write_range(client, folder / "data.bin", R"({"abort":true})", "").ok);
+  KarveloProcess killed(box.options({}));
+  {
+    WsClient client(killed.ipc_url());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(write_range(client, folder / "cut.bin", R"({"offset":0})", "cut off").ok);
+  }
+  const auto left = temporaries_of(folder, "cut.bin");
+  ASSERT_EQ(left.size(), 1u);
+  killed.kill();
+
+  KarveloProcess running(box.options({}));
+  WsClient client(running.ipc_url());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(write_range(client, folder / "live.bin", R"({"offset":0})", "first ").ok);
+  ASSERT_EQ(temporaries_of(folder, "live.bin").size(), 1u);
+
+  // The window beside a headless server: a second process on the same HOME and data folder.
+  KarveloProcess second(box.options({}));
+  WsClient beside(second.ipc_url());
+  ASSERT_TRUE(beside.connected());
+  ASSERT_TRUE(write_range(beside, folder / "other.bin", R"({"offset":0,"last":true})", "x").ok);
+  ASSERT_TRUE(
+      write_range(beside, box.home / "anything.txt", R"({"offset":0,"last":true})", "x").ok);
+  EXPECT_TRUE(testing::eventually([&] { return !fs::exists(left.front()); }));
+  EXPECT_EQ(temporaries_of(folder, "live.bin").size(), 1u);
+  const auto landed =
+      write_range(client, folder / "live.bin", R"({"offset":6,"last":true})", "last");
+  EXPECT_TRUE(landed.ok) << landed.text;
+  EXPECT_EQ(read_file(folder / "live.bin"), "first last");
+  for (const fs::path& file : users) EXPECT_EQ(read_file(file), "the user's") << file;
 }
 
 // A name up to the system's limit is written; a path that names a folder ("dir/", "x/.") is

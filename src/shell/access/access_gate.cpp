@@ -90,13 +90,6 @@ AccessGate::AccessGate(AccessTable table, const FsScopeFolders& folders, const C
   }
 }
 
-AccessGate::AccessGate(AdmitAll) : admits_all_(true) {}
-
-const AccessGate& AccessGate::admitting_all() {
-  static const AccessGate gate{AdmitAll{}};
-  return gate;
-}
-
 GateDecision AccessGate::check(const GateRequest& request) const {
   auto grants = match_grants(table_, request.command, request.window_label, request.webview_label,
                              request.origin);

@@ -88,7 +88,8 @@ class AccessGate {
   AccessGate(AccessTable table, const FsScopeFolders& folders, const ChosenPaths* chosen = nullptr);
 
   // The gate of tests of the plugins alone: every command of a local page is admitted, and
-  // every path that resolves passes (resolved as any gate does).
+  // every path that resolves passes (resolved as any gate does). Defined by the test support
+  // alone (tests/support/admitting_gate.cpp): the program links no gate that admits all.
   static const AccessGate& admitting_all();
 
   // In order: the grants of the request's key for its window, webview and origin; a plugin

@@ -1,12 +1,9 @@
 // The fs plugin's ranged write; see range_writes.h.
 #include "shell/plugins/fs/range_writes.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 
-#include "app/stale_temporaries.h"
 #include "commands/command_error.h"
 #include "json/parse.h"
 #include "json/writer.h"
@@ -104,7 +101,6 @@ FileJobAnswer RangeWrites::start(WriteRange& range, const KeptFiles& kept) {
   std::string refusal;
   const WriteTarget checked = open_write_target(range.target, kept, refusal);
   if (!refusal.empty()) return FileJobAnswer::failure(std::move(refusal));
-  sweep_once(checked.at.folder.get());
   std::error_code error;
   // What the page writes is data: never a program, never set-id.
   app::ReplacementFile file =
@@ -133,12 +129,6 @@ FileJobAnswer RangeWrites::append(Found found, const WriteRange& range, const Ke
   unfinished_.erase(found);
   if (!refusal.empty()) return FileJobAnswer::failure(std::move(refusal));
   return written(size);
-}
-
-void RangeWrites::sweep_once(int folder) {
-  struct stat info {};
-  if (::fstat(folder, &info) != 0 || !swept_.insert({info.st_dev, info.st_ino}).second) return;
-  app::sweep_stale_temporaries_at(folder);
 }
 
 RangeWrites::Found RangeWrites::find(const WriteRange& range) {

@@ -1,20 +1,16 @@
 // The fs plugin's ranged write, with which the page sends a file of any size a range at a
 // time: the ranges go, in order, to a temporary file beside the target, which replaces the
 // target in one rename only when the last range lands, so a half-written file never takes the
-// place of a whole one and the target stays as it was until then. The first write into a
-// folder in a process sweeps from it the temporaries that writes of earlier processes left
-// (killed between ranges): a folder is swept only once the gate has let the page write there.
+// place of a whole one and the target stays as it was until then. The temporary is journaled
+// and locked while the write is unfinished (files.h): what a process killed between ranges
+// left goes at a later start, and nothing of a write another process still has under way.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/files.h"
@@ -67,12 +63,8 @@ class RangeWrites {
   Found find(const WriteRange& range);
   // Drops the writes of pages that have gone, and the least lately used beyond the bound.
   void sweep(std::size_t room);
-  // Sweeps the stale temporaries from the folder open at `folder`, the first time it is
-  // written into (stale_temporaries.h).
-  void sweep_once(int folder);
 
   std::vector<Unfinished> unfinished_;
-  std::set<std::pair<dev_t, ino_t>> swept_;  // the folders swept so far
   std::uint64_t uses_ = 0;
 };
 
