@@ -326,7 +326,7 @@ TEST(HttpClientTest, AStallFailsAtItsLimitAndAnAbortEndsAWait) {
   std::string received;                              // guarded by mutex
   std::chrono::steady_clock::time_point aborted_at;  // written before the abort
   const HttpBodySink sink{[](const HttpHead&) { return true; },
-                          [&](std::string_view piece) {
+                          [&](std::string_view piece, std::uint64_t) {
                             std::lock_guard lock(mutex);
                             received += piece;
                             arrived.notify_all();
