@@ -159,28 +159,28 @@ test('entering the mode without a folder asks for one, once at a time; with a fo
   const { page, bridge, dialogs, interpreter, show } = interpreterPage({ model: 'qwen:7b', pick: 'FOLDER' })
   const stored = reactive({ chat: { id: 3, model: 'Code Interpreter' }, messages: [] })
   const plain = page.conversation
+  // Leaves the mode for a plain chat and enters it again with the stored one.
+  const reenter = async () => {
+    page.conversation = plain
+    await nextTick()
+    page.conversation = stored // opened from the history
+    await nextTick()
+  }
   interpreter.onPageMounted() // not in the mode: nothing asked
   assert.equal(dialogs.length, 0)
-  page.conversation = stored // opened from the history
+  page.conversation = stored
   await nextTick()
   assert.equal(dialogs.length, 1)
   assert.equal(bridge.started, 1)
-  page.conversation = plain
-  await nextTick()
-  page.conversation = stored
-  await nextTick()
+  await reenter()
   assert.equal(dialogs.length, 1, 'the question stands: not asked again')
   dialogs[0].cancel()
   await tick()
-  page.conversation = plain
-  await nextTick()
-  page.conversation = stored
-  await nextTick()
+  await reenter()
   assert.equal(dialogs.length, 2, 'without a folder chosen it asks again')
   dialogs[1].ok()
   await tick()
-  page.conversation = plain
-  await nextTick()
+  await reenter()
   await show('a')
   assert.equal(dialogs.length, 2, 'with a folder it asks no more')
 })
