@@ -478,9 +478,19 @@ test('in the Code Interpreter mode Enter and Retry send nothing and say what the
 
 // Opens the stored chat whose title holds `title` and closes the drawer.
 async function showChat(page, title) {
-  await openFromHistory(page, title)
-  await page.locator('.chat-history-button').click()
+  await openChat(page, title)
+  await closeHistory(page)
+}
+const drawerClosed = () => document.querySelector('.chat-history').getBoundingClientRect().left >= window.innerWidth - 10
+// Opens the drawer and in it the stored chat whose title holds `title`; the drawer stays open.
+async function openChat(page, title) {
+  if (await page.evaluate(drawerClosed)) await page.locator('.chat-history-button').click()
+  await page.locator('.chat-history-row', { hasText: title }).locator('.q-item__section--main').click()
   await page.locator('.chat-entry-user', { hasText: title }).waitFor()
+}
+async function closeHistory(page) {
+  await page.locator('.chat-history-button').click()
+  await page.waitForFunction(drawerClosed, null, { timeout: RUN_BUDGET_MS })
 }
 const outputIs = (page, text) =>
   page.waitForFunction((want) => (document.querySelector('.chat-code-output')?.textContent ?? '') === want, text, { timeout: RUN_BUDGET_MS })
@@ -557,10 +567,12 @@ test('a Code Interpreter chat opened from the history asks for its folder; witho
       { role: 'assistant', content: fence("open('/mount/result.txt', 'w').write('x')\nprint('wrote result.txt')") },
     ])
     assert.equal(await page.getByRole('button', { name: '选择目录' }).count(), 0)
-    await showChat(page, 'Write a file')
+    await openChat(page, 'Write a file')
     await page.getByRole('button', { name: '选择目录' }).waitFor()
     await page.screenshot({ path: screenshotPath('code-folder-asked-from-history.png') })
     await page.getByRole('button', { name: '取消' }).click()
+    await page.locator('.q-dialog').waitFor({ state: 'detached' })
+    await closeHistory(page)
     const NONE = "\nNo folder is chosen: the files of the runs stay in the page's memory and are not saved."
     await runAndWait(page, 'wrote result.txt')
     await runAndWait(page, 'wrote result.txt\nwrote result.txt')
