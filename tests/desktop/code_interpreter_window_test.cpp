@@ -610,8 +610,9 @@ constexpr const char* kNoFolderJourney = R"js(
     const shot = { path: HOME + '/mark-shot-' + name };
     for (const end = Date.now() + 30000; Date.now() < end && !(await call('plugin:fs|exists', shot));) await sleep(250);
   };
+  const historyOpen = () => document.querySelector('.chat-history').getBoundingClientRect().left < window.innerWidth - 10;
   const open = async (title) => {
-    document.querySelector('.chat-history-button').click();
+    if (!historyOpen()) document.querySelector('.chat-history-button').click();
     (await until('history row', () => [...document.querySelectorAll('.chat-history-row')]
       .find((row) => row.textContent.includes(title))?.querySelector('.q-item__section--main'), 20000)).click();
     await until(title, () => document.querySelector('.chat-entry-user')?.textContent.includes(title), 20000);
@@ -632,8 +633,10 @@ constexpr const char* kNoFolderJourney = R"js(
       "```python\nopen('/mount/result.txt', 'w').write('x')\nprint('wrote result.txt')\n```");
     await open('A plain chat');
     await open('Write a file');
-    await until('the folder question', () => button('选择目录'), 10000);
-    await mark('asked', 'asked');
+    // The question, shown whole (past its transition).
+    const question = () => button('选择目录')?.closest('.q-card');
+    await until('the folder question', () => question() && getComputedStyle(question().closest('.q-dialog__inner')).opacity === '1', 10000);
+    await mark('asked', question().textContent);
     button('取消').click();
     await until('the dialog gone', () => !document.querySelector('.q-dialog'), 10000);
     await closeHistory();
@@ -645,7 +648,7 @@ constexpr const char* kNoFolderJourney = R"js(
     await until('the run over', () => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 20000);
     await mark('ran', output());
   } catch (err) {
-    await writeText(HOME + '/mark-failed', String(err && err.stack || err));
+    await writeText(HOME + '/mark-failed', String(err) + '\n' + (err && err.stack));
   }
 )js";
 
@@ -670,7 +673,9 @@ TEST(CodeInterpreterWindowTest, AChatOpenedFromTheHistoryAsksForItsFolder) {
     std::ofstream(box.home / ("mark-shot-" + name)) << "taken";
   };
 
-  ASSERT_EQ(mark("asked", std::chrono::seconds(150)), "asked");
+  const std::string asked = mark("asked", std::chrono::seconds(150));
+  ASSERT_NE(asked, "");
+  EXPECT_TRUE(asked.starts_with("权限申请")) << asked;
   shoot("asked-from-history");
   const std::string ran = mark("ran", std::chrono::seconds(150));
   shoot("no-folder");
