@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "desktop/page_script.h"
+#include "json/declared_form.h"
+#include "json/parse.h"
 #include "json/writer.h"
 #include "support/karvelo_process.h"
 #include "support/process_threads.h"
@@ -450,5 +452,222 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   EXPECT_EQ(code.process->terminate(), 0);
 }
 
+
+// A journey between two chats. The run of "Running chat" prints "started" and "waiting" and
+// then awaits "go" on a broadcast channel before it answers "the result": the journey leaves it
+// for "Other chat" and comes back, before and after the result; then it runs it again, stops it,
+// leaves and comes back. Each stage reports what the chat shows.
+constexpr const char* kTwoChatsJourney = R"js(
+  const waiting = [
+    'import asyncio',
+    'from js import BroadcastChannel',
+    'from pyodide.ffi import create_proxy',
+    'go = asyncio.get_event_loop().create_future()',
+    "channel = BroadcastChannel.new('go')",
+    'channel.onmessage = create_proxy(lambda event: go.done() or go.set_result(True))',
+    "print('waiting')",
+    'await go',
+    'channel.close()',
+  ].join('\n');
+  const store = (title, code) => call('create_chat', { form: {
+    id: 0, model: 'Code Interpreter', shared: false, marked: false, title,
+    messages: JSON.stringify([{ role: 'user', content: title },
+      { role: 'assistant', content: '```python\n' + code + '\n```' }]),
+    create_time: 1, update_time: Date.now(), status: 1 } });
+  const open = async (title) => {
+    document.querySelector('.chat-history-button').click();
+    (await until('history row', () => [...document.querySelectorAll('.chat-history-row')]
+      .find((row) => row.textContent.includes(title))?.querySelector('.q-item__section--main'), 20000)).click();
+    await until(title, () => document.querySelector('.chat-entry-user')?.textContent.includes(title), 20000);
+    document.querySelector('.chat-history-button').click();
+    await settled('the closed history');
+  };
+  const shown = () => JSON.stringify({
+    output: output(),
+    stop: document.querySelectorAll('.chat-stop-code').length,
+    spinner: document.querySelectorAll('.chat-run-code .q-spinner').length,
+    elsewhere: document.querySelector('.chat-code-elsewhere')?.textContent.trim() ?? '',
+  });
+  try {
+    (await until('folder dialog', () => button('选择目录'), 60000)).click();
+    await store('Running chat', "print('started')\n" + waiting + "\n'the result'");
+    await store('Other chat', "print('other')");
+    await open('Running chat');
+    document.querySelector('.chat-run-code').click();
+    await until('the run waiting', () => output().endsWith('waiting'), 110000);
+    await open('Other chat');
+    await stage('elsewhere', shown());
+    document.querySelector('.chat-run-code').click();
+    await until('the busy notice', () => [...document.querySelectorAll('.q-notification')]
+      .some((n) => n.textContent.includes('Code of another chat is still running')), 10000);
+    await open('Running chat');
+    await until('the output so far', () => output().endsWith('waiting'), 10000);
+    await stage('back', shown());
+    await open('Other chat');
+    new BroadcastChannel('go').postMessage('go');
+    await until('the end of the run', () => !document.querySelector('.chat-code-elsewhere'), 30000);
+    await open('Running chat');
+    await until('the result', () => output().endsWith('the result'), 10000);
+    await stage('result', shown());
+    document.querySelector('.chat-run-code').click();
+    await until('the second run waiting', () => output().endsWith('the result\nstarted\nwaiting'), 30000);
+    document.querySelector('.chat-stop-code').click();
+    await until('the stop', () => output().endsWith('The run was stopped.'), 30000);
+    await open('Other chat');
+    await open('Running chat');
+    await stage('stopped', shown());
+  } catch (err) {
+    await stage('failed', String(err && err.stack || err));
+  }
+)js";
+
+// What the chat showed at a stage of kTwoChatsJourney.
+struct ShownChat {
+  std::string output;
+  int stop = 0;
+  int spinner = 0;
+  std::string elsewhere;
+};
+
+constexpr auto json_record(json::For<ShownChat>) {
+  return json::record("ShownChat",                                //
+                      json::required("output", &ShownChat::output),  //
+                      json::required("stop", &ShownChat::stop),      //
+                      json::required("spinner", &ShownChat::spinner),
+                      json::required("elsewhere", &ShownChat::elsewhere));
+}
+
+// The stage `name` of kTwoChatsJourney, once there; an empty chat when it did not come or did
+// not read.
+ShownChat shown_at(const CodeWindow& code, const std::string& name) {
+  const std::string text = code.stage(name, std::chrono::seconds(150));
+  auto shown = json::parse<ShownChat>(text);
+  EXPECT_TRUE(shown.ok()) << name << ": " << text;
+  return shown.ok() ? *shown : ShownChat{};
+}
+
+TEST(CodeInterpreterWindowTest, ARunsOutputAndItsStopBelongToTheChatItStartedIn) {
+  Box box;
+  CodeWindow code(box, box.granted.string() + "\n", kTwoChatsJourney);
+  ASSERT_NE(code.display.get(), nullptr) << "Xvfb did not start";
+  ASSERT_NE(code.window, 0u) << "no window titled Karvelo";
+
+  // Another chat: none of the run's output, no spinner and no Stop, but a word on the run.
+  const ShownChat elsewhere = shown_at(code, "elsewhere");
+  code.shoot("elsewhere");
+  EXPECT_EQ(elsewhere.output, "");
+  EXPECT_EQ(elsewhere.stop, 0);
+  EXPECT_EQ(elsewhere.spinner, 0);
+  EXPECT_EQ(elsewhere.elsewhere, "Code of another chat is running.");
+  // Back in the running chat: the output so far, the spinner and Stop.
+  const ShownChat back = shown_at(code, "back");
+  code.shoot("back");
+  EXPECT_EQ(back.output, "\nstarted\nwaiting");
+  EXPECT_EQ(back.stop, 1);
+  EXPECT_EQ(back.spinner, 1);
+  EXPECT_EQ(back.elsewhere, "");
+  // The result came while the other chat was shown.
+  const ShownChat result = shown_at(code, "result");
+  code.shoot("result");
+  EXPECT_EQ(result.output, "\nstarted\nwaiting\nthe result");
+  EXPECT_EQ(result.stop, 0);
+  // Stopped, left and opened again.
+  const ShownChat stopped = shown_at(code, "stopped");
+  code.shoot("stopped");
+  EXPECT_EQ(stopped.output, "\nstarted\nwaiting\nthe result\nstarted\nwaiting\nThe run was stopped.");
+  EXPECT_EQ(stopped.stop, 0);
+  EXPECT_EQ(code.process->terminate(), 0);
+}
+
+// A journey without a folder: the question at the start is turned down; a plain chat is opened,
+// then a stored Code Interpreter chat, which asks again; turned down too, its run writes a file
+// twice. The stages are marked in HOME (the folder the window's scopes hold), as "mark-NAME"
+// files, and each waits for the test's "mark-shot-NAME".
+constexpr const char* kNoFolderJourney = R"js(
+  const mark = async (name, text) => {
+    await settled('the page at mark ' + name);
+    await writeText(HOME + '/mark-' + name, text);
+    const shot = { path: HOME + '/mark-shot-' + name };
+    for (const end = Date.now() + 30000; Date.now() < end && !(await call('plugin:fs|exists', shot));) await sleep(250);
+  };
+  const historyOpen = () => document.querySelector('.chat-history').getBoundingClientRect().left < window.innerWidth - 10;
+  const open = async (title) => {
+    if (!historyOpen()) document.querySelector('.chat-history-button').click();
+    (await until('history row', () => [...document.querySelectorAll('.chat-history-row')]
+      .find((row) => row.textContent.includes(title))?.querySelector('.q-item__section--main'), 20000)).click();
+    await until(title, () => document.querySelector('.chat-entry-user')?.textContent.includes(title), 20000);
+  };
+  const closeHistory = async () => {
+    document.querySelector('.chat-history-button').click();
+    await settled('the closed history');
+  };
+  const store = (title, model, answer) => call('create_chat', { form: {
+    id: 0, model, shared: false, marked: false, title,
+    messages: JSON.stringify([{ role: 'user', content: title }, { role: 'assistant', content: answer }]),
+    create_time: 1, update_time: Date.now(), status: 1 } });
+  try {
+    (await until('folder dialog', () => button('取消'), 60000)).click();
+    await until('the dialog gone', () => !document.querySelector('.q-dialog'), 10000);
+    await store('A plain chat', 'qwen:7b', 'Plain words.');
+    await store('Write a file', 'Code Interpreter',
+      "```python\nopen('/mount/result.txt', 'w').write('x')\nprint('wrote result.txt')\n```");
+    await open('A plain chat');
+    await open('Write a file');
+    // The question, shown whole (past its transition).
+    const question = () => button('选择目录')?.closest('.q-card');
+    await until('the folder question', () => question() && getComputedStyle(question().closest('.q-dialog__inner')).opacity === '1', 10000);
+    await mark('asked', question().textContent);
+    button('取消').click();
+    await until('the dialog gone', () => !document.querySelector('.q-dialog'), 10000);
+    await closeHistory();
+    for (let n = 1; n <= 2; n++) {
+      await until('run button', () => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 20000);
+      document.querySelector('.chat-run-code').click();
+      await until('run ' + n, () => output().split('wrote result.txt').length === n + 1, 110000);
+    }
+    await until('the run over', () => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 20000);
+    await mark('ran', output());
+  } catch (err) {
+    await writeText(HOME + '/mark-failed', String(err) + '\n' + (err && err.stack));
+  }
+)js";
+
+TEST(CodeInterpreterWindowTest, AChatOpenedFromTheHistoryAsksForItsFolder) {
+  Box box;
+  const std::string journey =
+      "const HOME = " + json::to_json(box.home.string()) + ";\n" + kNoFolderJourney;
+  CodeWindow code(box, "", journey.c_str());
+  ASSERT_NE(code.display.get(), nullptr) << "Xvfb did not start";
+  ASSERT_NE(code.window, 0u) << "no window titled Karvelo";
+  const auto mark = [&](const std::string& name, std::chrono::seconds timeout) {
+    std::string text = wait_for_file(box.home / ("mark-" + name), timeout);
+    EXPECT_NE(text, "") << "no mark " << name
+                        << "; the page said: " << read_file(box.home / "mark-failed");
+    return text;
+  };
+  const auto shoot = [&](const std::string& name) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(code.display.get(), code.window, &attributes);
+    screenshot(code.display.get(), code.window, attributes.width, attributes.height,
+               fs::path(KARVELO_SCREENSHOT_DIR) / ("desktop-code-interpreter-" + name + ".png"));
+    std::ofstream(box.home / ("mark-shot-" + name)) << "taken";
+  };
+
+  const std::string asked = mark("asked", std::chrono::seconds(150));
+  ASSERT_NE(asked, "");
+  EXPECT_TRUE(asked.starts_with("权限申请")) << asked;
+  shoot("asked-from-history");
+  const std::string ran = mark("ran", std::chrono::seconds(150));
+  shoot("no-folder");
+  EXPECT_EQ(ran,
+            "\nNo folder is chosen: the files of the runs stay in the page's memory and are not "
+            "saved.\nwrote result.txt\nwrote result.txt");
+  // Nothing reached a folder: the page asked the shell for none.
+  for (const std::string& line : code.process->lines()) {
+    EXPECT_FALSE(line.starts_with("dialog open folder")) << line;
+  }
+  EXPECT_TRUE(fs::is_empty(box.granted));
+  EXPECT_EQ(code.process->terminate(), 0);
+}
 }  // namespace
 }  // namespace karvelo::testing

@@ -1,6 +1,7 @@
 // The code interpreter mode of one chat page instance: the worker started when the mode is
-// first on, the granted folder, running the Python blocks of the last answer and copying
-// files into the folder, and the output of the runs.
+// first on, the granted folder (asked for whenever the mode is entered without one), running
+// the Python blocks of the last answer and copying files into the folder, and the output of
+// the runs, each chat's its own (chatRuns.js).
 //
 // The worker starts once a chat page in the mode has been mounted, or when the open chat
 // turns to the mode, rather than at every page load: the runtime is some 20 MB to fetch and
@@ -9,7 +10,7 @@ import { reactive, watch } from 'vue'
 import { codeToRun } from './pythonBlocks.js'
 import { pythonBridge } from './pythonBridge.js'
 import { NO_ACCESS, folderAccessFor } from './folderAccess.js'
-import { createOutputLog } from './outputLog.js'
+import { pageRuns } from './chatRuns.js'
 
 export const RUN_DELAY_MS = 3000
 const CONSOLE_BATCH_MS = 100
@@ -19,19 +20,30 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 // `part` of `whole` in whole percent, rounded down (100 for an empty whole).
 const percentOf = (part, whole) => (whole > 0 ? Math.floor((100 * Math.min(part, whole)) / whole) : 100)
 
-// `deps`: active() (the mode is on), lastMessage(), appendMessage(message), dialog(options)
-// (Quasar's), text(key) (the catalogue text `key`),
-// tell(key, detail) (shows the catalogue text `key` and an optional detail to the user),
-// bridge and access (optional: the page's own by default; access
-// null: no way to a folder or files, see folderAccess.js).
+// `deps`: active() (the mode is on), shownChat() (the key of the chat shown, chatRuns.js),
+// lastMessage(), appendMessage(message), dialog(options) (Quasar's), text(key) (the catalogue
+// text `key`), tell(key, detail) (shows the catalogue text `key` and an optional detail to the
+// user), bridge, access and runs (optional: the page's own by default; access null: no way to
+// a folder or files, see folderAccess.js).
 export function createCodeInterpreter(deps) {
   const bridge = deps.bridge ?? pythonBridge
   const access = 'access' in deps ? deps.access : folderAccessFor(window)
-  const log = createOutputLog()
+  const runs = deps.runs ?? pageRuns
+  const shownLog = () => runs.logOf(deps.shownChat())
+  // `codeRunning`: the shown chat's run is under way; `runningElsewhere`: another chat's is.
   const state = reactive({
-    codeRunning: false,
     codeRunResult: null,
+    get codeRunning() {
+      return runs.state.running !== null && runs.state.running === deps.shownChat()
+    },
+    get runningElsewhere() {
+      return runs.state.running !== null && runs.state.running !== deps.shownChat()
+    },
+    get output() {
+      return shownLog()
+    },
     get stdout() {
+      const log = shownLog()
       return log.state.count === 0 ? '' : log.text()
     },
   })
@@ -45,27 +57,33 @@ export function createCodeInterpreter(deps) {
     consoleTimer = null
     for (const [label, lines] of Object.entries(toConsole)) if (lines.length > 0) console.log(label, { msg: lines.splice(0).join('\n') })
   }
-  // Each chat shows only the output of its own runs: a run started before another chat was
-  // shown goes on (its files still reach the folder), but what it prints or answers is not shown.
-  let shownChat = 0 // counts the chats shown
-  let runningFor = 0 // the chat that the latest run started in
+  // What the worker prints goes to the chat of the run under way (to the shown chat's when
+  // none is, as while a file is added).
   const output = (label) => (message) => {
     toConsole[label].push(message.msg)
     consoleTimer ??= setTimeout(flushConsole, CONSOLE_BATCH_MS)
-    if (runningFor === shownChat) log.append('\n' + message.msg)
-  }
-  function leaveChat() {
-    shownChat++
-    log.clear()
+    runs.logOf(runs.state.running ?? deps.shownChat()).append('\n' + message.msg)
   }
   bridge.setOutputHandlers(output('onStdout'), output('onStderr'))
 
-  watch(deps.active, (on) => on && bridge.start())
+  // Entering the mode (a chat of it opened from the history) starts the worker and, while the
+  // instance has no folder, asks for one as the mount does.
+  watch(deps.active, (on) => {
+    if (!on) return
+    bridge.start()
+    askForFolderOnce()
+  })
+
+  // Without a folder, neither this instance's nor one the worker mounted before, what a run
+  // or an added file writes stays in the worker's memory: the chat's output says so once.
+  function tellWhereFilesGo(chat) {
+    if (folder === null && !bridge.hasFolder()) runs.tellNoFolder(chat, deps.text('chat.code.folder.none'))
+  }
 
   const FOLDER_FAILURES = { read: 'chat.code.run.read_failed', write: 'chat.code.run.write_failed' }
 
   // Runs `code` for the chat `chat`; answers whether the run went to its end (it was not
-  // stopped). Its answer shows only while that chat does.
+  // stopped). Its answer goes to that chat's output.
   async function execCode(code, chat) {
     let answer
     try {
@@ -74,12 +92,12 @@ export function createCodeInterpreter(deps) {
       console.error(`Error in pyodideWorker at ${err?.filename}, Line: ${err?.lineno}, ${err?.message}`)
       return true
     }
-    return chat !== shownChat || showAnswer(answer)
+    return showAnswer(answer, runs.logOf(chat))
   }
 
-  // Shows a request's answer in the output; answers whether it went to its end (it was not
-  // stopped).
-  function showAnswer({ results, error, folderError, stopped }) {
+  // Shows a request's answer in the output `log`; answers whether it went to its end (it was
+  // not stopped).
+  function showAnswer({ results, error, folderError, stopped }, log) {
     if (stopped) {
       log.append('\n' + deps.text('chat.code.run.stopped'))
       return false
@@ -97,17 +115,22 @@ export function createCodeInterpreter(deps) {
     return true
   }
 
+  // Runs the blocks of the last answer for the shown chat. The worker runs one run at a time:
+  // while another chat's goes on, the user is told so and nothing starts.
   async function runCode() {
     if (!deps.active()) return
+    if (runs.state.running !== null) return deps.tell('chat.code.run.busy')
     const [install, main] = codeToRun(deps.lastMessage()?.content)
-    state.codeRunning = true
-    const stopsBefore = stops
-    const chat = (runningFor = shownChat)
+    const chat = deps.shownChat()
+    const log = runs.logOf(chat)
+    runs.state.running = chat
+    const stopsBefore = runs.state.stops
+    tellWhereFilesGo(chat)
     try {
       await sleep(RUN_DELAY_MS)
       for (const code of [install, main]) {
         if (code === '') continue
-        if (stops !== stopsBefore) {
+        if (runs.state.stops !== stopsBefore) {
           log.append('\n' + deps.text('chat.code.run.stopped'))
           break
         }
@@ -115,7 +138,7 @@ export function createCodeInterpreter(deps) {
         if (!(await execCode(code, chat))) break
       }
     } finally {
-      state.codeRunning = false
+      runs.state.running = null
     }
   }
 
@@ -152,12 +175,21 @@ export function createCodeInterpreter(deps) {
     }
   }
 
+  // Asks for the folder unless the instance has one or the question stands already.
+  let asking = false
+  function askForFolderOnce() {
+    if (folder !== null || asking) return
+    asking = true
+    permitFolder()
+      .catch((err) => console.warn('permitFolder:', err?.message ?? err))
+      .finally(() => (asking = false))
+  }
+
   // The step of the page's mount: start the worker, ask for the folder once per instance.
   function onPageMounted() {
     if (!deps.active()) return
     setTimeout(bridge.start, 0) // after the page's first paint
-    if (folder !== null) return
-    permitFolder().catch((err) => console.warn('permitFolder:', err?.message ?? err))
+    askForFolderOnce()
   }
 
   // Copies the chosen files, one at a time, into /mount (and so into the folder) and notes each
@@ -174,6 +206,9 @@ export function createCodeInterpreter(deps) {
       throw err
     }
     if (files === null) return
+    const chat = deps.shownChat()
+    const log = runs.logOf(chat)
+    tellWhereFilesGo(chat)
     const cancel = new AbortController()
     const progress = deps.dialog({
       title: deps.text('chat.code.add.title'),
@@ -204,7 +239,7 @@ export function createCodeInterpreter(deps) {
         const onProgress = ({ done, total }) => show('chat.code.add.writing', file.name, done, total)
         const answer = await bridge.addFile(file.name, readRange, folder, { signal: cancel.signal, onProgress })
         if (readFailure !== null) throw readFailure
-        if (answer.cancelled || !showAnswer(answer)) break
+        if (answer.cancelled || !showAnswer(answer, log)) break
         if (answer.error === undefined) deps.appendMessage({ role: 'user', content: `"${file.name}"`, parsedContent: '' })
         // A cancel that came after the file's last range: it is in the folder, and noted.
         if (cancel.signal.aborted) break
@@ -220,11 +255,13 @@ export function createCodeInterpreter(deps) {
 
   // Stops the runs under way (a run still in its pause does not start): see pythonBridge.js for
   // how the Python code is ended.
-  let stops = 0
   function stopRun() {
-    stops++
+    runs.state.stops++
     bridge.stop()
   }
 
-  return { state, output: log, runCode, stopRun, addFile, permitFolder, onPageMounted, clearOutput: log.clear, leaveChat }
+  // Empties the shown chat's output.
+  const clearOutput = () => runs.clear(deps.shownChat())
+
+  return { state, runCode, stopRun, addFile, permitFolder, onPageMounted, clearOutput }
 }

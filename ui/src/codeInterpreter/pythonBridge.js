@@ -229,7 +229,10 @@ export function createPythonBridge(createWorker, serveFolder = serveFolderCall, 
     handlers.stderr = onStderr
   }
 
-  return { start, stop, runPython, addFile, setOutputHandlers }
+  // Whether a folder has been sent: the worker mounts it (and so does one that takes its place).
+  const hasFolder = () => folder !== null
+
+  return { start, stop, runPython, addFile, setOutputHandlers, hasFolder }
 }
 
 export const pythonBridge = createPythonBridge(() => new Worker('./webworker.js'))

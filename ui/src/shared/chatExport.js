@@ -125,7 +125,7 @@ export function chatToHtml(conversation) {
 
 // The file name the export's save dialog suggests: the chat's title with `extension`, without
 // what a file name cannot hold (a "/", control characters) or would hide it (leading dots); a
-// chat without a title is "chat".
+// chat without a title is "chat", and a title that ends in the extension is the name as it is.
 export function exportFileName(title, extension) {
   const name = String(title ?? '')
     .replace(/[/\\\x00-\x1f\x7f]+/g, ' ')
@@ -133,5 +133,6 @@ export function exportFileName(title, extension) {
     .trim()
     .replace(/^\.+|\.+$/g, '')
     .trim()
+  if (name.length > extension.length + 1 && name.toLowerCase().endsWith(`.${extension.toLowerCase()}`)) return name
   return `${name || 'chat'}.${extension}`
 }

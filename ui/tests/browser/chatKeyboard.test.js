@@ -1,5 +1,5 @@
-// The keyboard everywhere, in Chromium against `karvelo --headless`: Escape closes the history
-// drawer and the dialogs (the New Prompt dialog among them), the focus going back to what opened
+// The keyboard everywhere, in Chromium against `karvelo --headless`: the history drawer takes
+// the focus as it opens; Escape closes the drawer and the dialogs (the New Prompt dialog among them), the focus going back to what opened
 // them; after a model is picked from the menu, or a sample prompt used, the next key lands in
 // the question field; the model button's focus ring shows on the light theme; a code block's
 // copy control is a tab stop that Enter presses.
@@ -26,6 +26,8 @@ test('Escape closes the history drawer, the delete confirmation and the export d
     await page.locator('.chat-history-button').focus()
     await page.keyboard.press('Enter')
     await page.locator('.chat-history-row', { hasText: 'Kept for Escape' }).waitFor()
+    // The keyboard is in the drawer: in its search field.
+    await page.waitForFunction(() => Boolean(document.activeElement?.closest('.chat-history-search')), null, { timeout: 10_000 })
     // A dialog over the drawer closes first, the drawer staying open.
     await page.locator('.chat-history-delete').focus()
     await page.keyboard.press('Enter')

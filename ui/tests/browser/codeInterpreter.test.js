@@ -5,7 +5,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync, readdirSync } from 'node:fs'
-import { bootPage, openPage, useKarveloAndBrowser } from './harness.js'
+import { bootPage, openPage, screenshotPath, useKarveloAndBrowser } from './harness.js'
 import { NOT_YET_IN_THIS_BUILD, openFromHistory, questions, storeChat } from './chatPage.js'
 import { ipcShim } from './ipcShim.js'
 
@@ -35,9 +35,9 @@ function removePickers() {
   delete Window.prototype.showOpenFilePicker
 }
 
-async function interpreterPage(pickers = stubPickers) {
+async function interpreterPage(pickers = stubPickers, startModel = MODEL) {
   const view = await openPage(session.browser, session.server, {
-    storage: { currentModel: MODEL },
+    storage: { currentModel: startModel },
     ipc: { script: ipcShim, arg: NOT_YET_IN_THIS_BUILD },
   })
   await view.context.addInitScript(pickers)
@@ -458,6 +458,115 @@ test('in the Code Interpreter mode Enter and Retry send nothing and say what the
     await about.locator('.q-notification__badge', { hasText: '2' }).waitFor()
     assert.deepEqual(await page.evaluate(() => window.__ipc.sent.filter((f) => f.cmd === 'model_info' || f.cmd === 'llama_stream')), [])
     assert.deepEqual(view.consoleErrors, [])
+    assert.deepEqual(view.problems, [])
+  } finally {
+    await view.close()
+  }
+})
+
+// Opens the stored chat whose title holds `title` and closes the drawer.
+async function showChat(page, title) {
+  await openChat(page, title)
+  await closeHistory(page)
+}
+const drawerClosed = () => document.querySelector('.chat-history').getBoundingClientRect().left >= window.innerWidth - 10
+// Opens the drawer and in it the stored chat whose title holds `title`; the drawer stays open.
+async function openChat(page, title) {
+  if (await page.evaluate(drawerClosed)) await page.locator('.chat-history-button').click()
+  await page.locator('.chat-history-row', { hasText: title }).locator('.q-item__section--main').click()
+  await page.locator('.chat-entry-user', { hasText: title }).waitFor()
+}
+async function closeHistory(page) {
+  await page.locator('.chat-history-button').click()
+  await page.waitForFunction(drawerClosed, null, { timeout: RUN_BUDGET_MS })
+}
+const outputIs = (page, text) =>
+  page.waitForFunction((want) => (document.querySelector('.chat-code-output')?.textContent ?? '') === want, text, { timeout: RUN_BUDGET_MS })
+
+test("a run's output, its answer and its stop belong to the chat it started in; the spinner and Stop show only there", { timeout: 180_000 }, async () => {
+  const view = await interpreterPage()
+  const { page } = view
+  try {
+    await page.getByRole('button', { name: '选择目录' }).click()
+    await page.locator('.chat-add-file').waitFor()
+    await storeChat(page, MODEL, [
+      { role: 'user', content: 'Running chat' },
+      { role: 'assistant', content: fence(`print('started')\n${WAITING_RUN}'the result'`) },
+    ])
+    await storeChat(page, MODEL, [
+      { role: 'user', content: 'Other chat' },
+      { role: 'assistant', content: fence("print('other')") },
+    ])
+    await showChat(page, 'Running chat')
+    await page.locator('.chat-run-code').click()
+    await waiting(page)
+
+    // Another chat: its own (empty) output, no spinner, no Stop, a word that a run goes on
+    // elsewhere, and its run button says why it starts nothing.
+    await showChat(page, 'Other chat')
+    await page.locator('.chat-code-elsewhere', { hasText: 'Code of another chat is running.' }).waitFor()
+    assert.equal(await page.locator('.chat-code-output').count(), 0)
+    assert.equal(await page.locator('.chat-stop-code').count(), 0)
+    // (The run button's spinner fades out as the chat changes.)
+    await page.locator('.chat-run-code .q-spinner').waitFor({ state: 'detached' })
+    await page.screenshot({ path: screenshotPath('code-run-elsewhere.png') })
+    await page.locator('.chat-run-code').click()
+    await page.locator('.q-notification', { hasText: 'Code of another chat is still running' }).waitFor()
+
+    // Back in the running chat: the output so far, the spinner and Stop; the result arrives
+    // while the other chat is shown and is there on the way back.
+    await showChat(page, 'Running chat')
+    await outputIs(page, '\nstarted\nwaiting')
+    await page.locator('.chat-stop-code').waitFor()
+    await page.screenshot({ path: screenshotPath('code-run-back-while-running.png') })
+    await showChat(page, 'Other chat')
+    await go(page)
+    await page.locator('.chat-code-elsewhere').waitFor({ state: 'detached', timeout: RUN_BUDGET_MS })
+    assert.equal(await page.locator('.chat-code-output').count(), 0)
+    await showChat(page, 'Running chat')
+    await outputIs(page, '\nstarted\nwaiting\nthe result')
+    assert.equal(await page.locator('.chat-stop-code').count(), 0)
+    await page.screenshot({ path: screenshotPath('code-run-back-after-result.png') })
+
+    // Stopped, left and opened again: the stop notice stays with what came before it.
+    await page.locator('.chat-run-code').click()
+    await outputIs(page, '\nstarted\nwaiting\nthe result\nstarted\nwaiting')
+    await page.locator('.chat-stop-code').click()
+    await outputIs(page, '\nstarted\nwaiting\nthe result\nstarted\nwaiting\nThe run was stopped.')
+    await showChat(page, 'Other chat')
+    assert.equal(await page.locator('.chat-code-output').count(), 0)
+    await showChat(page, 'Running chat')
+    await outputIs(page, '\nstarted\nwaiting\nthe result\nstarted\nwaiting\nThe run was stopped.')
+    // The other chat runs its own once the worker is free.
+    await showChat(page, 'Other chat')
+    await runAndWait(page, 'other')
+    assert.equal(await page.textContent('.chat-code-output'), '\nother')
+    assert.deepEqual(view.problems, [])
+  } finally {
+    await view.close()
+  }
+})
+
+test('a Code Interpreter chat opened from the history asks for its folder; without one the output says once that files are not saved', { timeout: 120_000 }, async () => {
+  const view = await interpreterPage(stubPickers, 'qwen:7b')
+  const { page } = view
+  try {
+    await storeChat(page, MODEL, [
+      { role: 'user', content: 'Write a file' },
+      { role: 'assistant', content: fence("open('/mount/result.txt', 'w').write('x')\nprint('wrote result.txt')") },
+    ])
+    assert.equal(await page.getByRole('button', { name: '选择目录' }).count(), 0)
+    await openChat(page, 'Write a file')
+    await page.getByRole('button', { name: '选择目录' }).waitFor()
+    await page.screenshot({ path: screenshotPath('code-folder-asked-from-history.png') })
+    await page.getByRole('button', { name: '取消' }).click()
+    await page.locator('.q-dialog').waitFor({ state: 'detached' })
+    await closeHistory(page)
+    const NONE = "\nNo folder is chosen: the files of the runs stay in the page's memory and are not saved."
+    await runAndWait(page, 'wrote result.txt')
+    await runAndWait(page, 'wrote result.txt\nwrote result.txt')
+    assert.equal(await page.textContent('.chat-code-output'), `${NONE}\nwrote result.txt\nwrote result.txt`)
+    await page.screenshot({ path: screenshotPath('code-no-folder-note.png') })
     assert.deepEqual(view.problems, [])
   } finally {
     await view.close()

@@ -7,11 +7,11 @@ import { PRODUCT_INTRODUCTION } from '../../src/product.js'
 
 const CODES = ['en-US', 'zh-CN', 'zh-TW', 'ja']
 
-test('the four catalogues hold the same 80 keys in the same order, every text plain', () => {
+test('the four catalogues hold the same 83 keys in the same order, every text plain', () => {
   assert.deepEqual(Object.keys(CATALOGUES), CODES)
   const keys = Object.keys(CATALOGUES['en-US'])
-  assert.equal(keys.length, 80)
-  assert.equal(new Set(keys).size, 80)
+  assert.equal(keys.length, 83)
+  assert.equal(new Set(keys).size, 83)
   assert.equal(keys[0], 'menu.settings')
   assert.equal(keys.at(-1), 'models.delete')
   for (const code of CODES) {

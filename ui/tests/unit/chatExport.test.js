@@ -86,6 +86,10 @@ test("the export's proposed file name is the chat's title with the format's exte
     ['', 'md', 'chat.md'],
     [null, 'html', 'chat.html'],
     ['...', 'md', 'chat.md'],
+    ['name.html', 'html', 'name.html'],
+    ['Report.HTML', 'html', 'Report.HTML'],
+    ['notes.md', 'html', 'notes.md.html'],
+    ['.html', 'html', 'html.html'],
   ]
   for (const [title, extension, name] of cases) assert.equal(exportFileName(title, extension), name, JSON.stringify(title))
 })

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict'
 import { browserAccess, entryPath, folderAccessFor, serveFolderCall, shellAccess } from '../../src/codeInterpreter/folderAccess.js'
 import { createPythonBridge } from '../../src/codeInterpreter/pythonBridge.js'
 import { createCodeInterpreter } from '../../src/codeInterpreter/codeInterpreter.js'
+import { createChatRuns } from '../../src/codeInterpreter/chatRuns.js'
 
 // The shell's plugins as the page calls them; `answers` are the open dialog's, in turn.
 function fakePlugins(answers = []) {
@@ -149,6 +150,7 @@ function fakeDialogs() {
 const copyingBridge = (range, copied = [], onWrite = () => {}) => ({
   setOutputHandlers() {},
   start() {},
+  hasFolder: () => true,
   async addFile(name, readRange, folder, { signal, onProgress }) {
     let bytes
     try {
@@ -187,7 +189,9 @@ test('an added file crosses a range at a time, shows how far its reading and wri
   let picked = []
   const interpreter = createCodeInterpreter({
     active: () => true,
+    shownChat: () => 'chat',
     lastMessage: () => null,
+    runs: createChatRuns(),
     appendMessage: (message) => added.push(message.content),
     dialog,
     text: (key) => key,
@@ -240,7 +244,9 @@ test('without a way to a folder or files, or when using them fails, the user is 
   const interpreter = (access) =>
     createCodeInterpreter({
       active: () => true,
+      shownChat: () => 'chat',
       lastMessage: () => null,
+      runs: createChatRuns(),
       appendMessage: () => assert.fail('nothing is added'),
       dialog: fakeDialogs().dialog,
       text: (key) => key,
