@@ -710,6 +710,11 @@ class ChromiumLoads {
 // after, so that the machine's other work weighs on both).
 TEST(HeadlessFloodTest, ChromiumLoadsWithinThriceItsQuietTimeUnderFloodsFromOtherAddresses) {
   if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/chromium";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A claim about time, made for the build users run: a sanitizer multiplies what each flood
+  // connection costs the server and not what a quiet load costs it.
+  GTEST_SKIP() << "the loads' times under floods are measured without a sanitizer";
+#endif
   constexpr int kLoads = 8;
   const FloodPage page;
   ChromiumLoads chromium(page.resolver());
