@@ -74,8 +74,7 @@
     await press('Tab', 'the formula', () => document.activeElement === wideFormula);
     await press('Right', 'the formula scrolled', () => wideFormula.scrollLeft > 0);
     outcome.names = [wideTable, wideFormula].map((box) => box.getAttribute('aria-label'));
-    await act({ shot: 'wide-formula-by-keys-800x600' });
-    await sleep(SHOT_MS);
+    await shoot('wide-formula-by-keys-800x600');
 
     document.querySelector('.chat-history-button').focus();
     await press('Return', 'the open drawer', historyOpen);

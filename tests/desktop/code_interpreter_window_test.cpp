@@ -452,7 +452,6 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   EXPECT_EQ(code.process->terminate(), 0);
 }
 
-
 // A journey between two chats. The run of "Running chat" prints "started" and "waiting" and
 // then awaits "go" on a broadcast channel before it answers "the result": the journey leaves it
 // for "Other chat" and comes back, before and after the result; then it runs it again, stops it,
@@ -530,7 +529,7 @@ struct ShownChat {
 };
 
 constexpr auto json_record(json::For<ShownChat>) {
-  return json::record("ShownChat",                                //
+  return json::record("ShownChat",                                   //
                       json::required("output", &ShownChat::output),  //
                       json::required("stop", &ShownChat::stop),      //
                       json::required("spinner", &ShownChat::spinner),
@@ -574,7 +573,8 @@ TEST(CodeInterpreterWindowTest, ARunsOutputAndItsStopBelongToTheChatItStartedIn)
   // Stopped, left and opened again.
   const ShownChat stopped = shown_at(code, "stopped");
   code.shoot("stopped");
-  EXPECT_EQ(stopped.output, "\nstarted\nwaiting\nthe result\nstarted\nwaiting\nThe run was stopped.");
+  EXPECT_EQ(stopped.output,
+            "\nstarted\nwaiting\nthe result\nstarted\nwaiting\nThe run was stopped.");
   EXPECT_EQ(stopped.stop, 0);
   EXPECT_EQ(code.process->terminate(), 0);
 }
