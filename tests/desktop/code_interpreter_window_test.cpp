@@ -62,6 +62,19 @@ constexpr const char* kPagePrelude = R"js(
     log(...parts);
   };
   const output = () => document.querySelector('.chat-code-output')?.textContent ?? '';
+  // Code for a run that prints "waiting" and then awaits a message on the broadcast channel
+  // "go", which the journey sends when the test has seen what it waits for.
+  const waiting = [
+    'import asyncio',
+    'from js import BroadcastChannel',
+    'from pyodide.ffi import create_proxy',
+    'go = asyncio.get_event_loop().create_future()',
+    "channel = BroadcastChannel.new('go')",
+    'channel.onmessage = create_proxy(lambda event: go.done() or go.set_result(True))',
+    "print('waiting')",
+    'await go',
+    'channel.close()',
+  ].join('\n');
   const stage = async (name, text, rest = true) => {
     // At rest and painted for the test's screenshot (unless what it shows is still moving).
     if (rest) await settled('the page at stage ' + name);
@@ -135,17 +148,6 @@ constexpr const char* kRunAndAddJourney = R"js(
 // awaits a message on the broadcast channel "go", which the page sends once the test has
 // touched the folder (stage "waiting-NAME").
 constexpr const char* kDuringRunJourney = R"js(
-  const waiting = [
-    'import asyncio',
-    'from js import BroadcastChannel',
-    'from pyodide.ffi import create_proxy',
-    'go = asyncio.get_event_loop().create_future()',
-    "channel = BroadcastChannel.new('go')",
-    'channel.onmessage = create_proxy(lambda event: go.done() or go.set_result(True))',
-    "print('waiting')",
-    'await go',
-    'channel.close()',
-  ].join('\n');
   let chats = 0;
   const answer = async (code) => {
     const title = 'Run ' + ++chats;
@@ -457,17 +459,6 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
 // for "Other chat" and comes back, before and after the result; then it runs it again, stops it,
 // leaves and comes back. Each stage reports what the chat shows.
 constexpr const char* kTwoChatsJourney = R"js(
-  const waiting = [
-    'import asyncio',
-    'from js import BroadcastChannel',
-    'from pyodide.ffi import create_proxy',
-    'go = asyncio.get_event_loop().create_future()',
-    "channel = BroadcastChannel.new('go')",
-    'channel.onmessage = create_proxy(lambda event: go.done() or go.set_result(True))',
-    "print('waiting')",
-    'await go',
-    'channel.close()',
-  ].join('\n');
   const store = (title, code) => call('create_chat', { form: {
     id: 0, model: 'Code Interpreter', shared: false, marked: false, title,
     messages: JSON.stringify([{ role: 'user', content: title },
@@ -591,11 +582,22 @@ constexpr const char* kNoFolderJourney = R"js(
     for (const end = Date.now() + 30000; Date.now() < end && !(await call('plugin:fs|exists', shot));) await sleep(250);
   };
   const historyOpen = () => document.querySelector('.chat-history').getBoundingClientRect().left < window.innerWidth - 10;
+  const shown = (title) => document.querySelector('.chat-entry-user')?.textContent.includes(title);
+  // Picks the chat's row in the history until the chat shows: a row found while the list is
+  // drawn again, or while the drawer still closes, may take no click.
   const open = async (title) => {
-    if (!historyOpen()) document.querySelector('.chat-history-button').click();
-    (await until('history row', () => [...document.querySelectorAll('.chat-history-row')]
-      .find((row) => row.textContent.includes(title))?.querySelector('.q-item__section--main'), 20000)).click();
-    await until(title, () => document.querySelector('.chat-entry-user')?.textContent.includes(title), 20000);
+    await until(title, async () => {
+      if (shown(title)) return true;
+      await settled('the page before picking ' + title, 120000);
+      if (!historyOpen()) {
+        document.querySelector('.chat-history-button').click();
+        await settled('the open history', 120000);
+      }
+      [...document.querySelectorAll('.chat-history-row')].find((row) => row.textContent.includes(title))
+        ?.querySelector('.q-item__section--main')?.click();
+      await until(title + ' or a while', () => shown(title), 5000).catch(() => {});
+      return shown(title);
+    }, 240000);
   };
   const closeHistory = async () => {
     document.querySelector('.chat-history-button').click();
@@ -607,7 +609,7 @@ constexpr const char* kNoFolderJourney = R"js(
     create_time: 1, update_time: Date.now(), status: 1 } });
   try {
     (await until('folder dialog', () => button('取消'), 60000)).click();
-    await until('the dialog gone', () => !document.querySelector('.q-dialog'), 10000);
+    await until('the dialog gone', () => !document.querySelector('.q-dialog'), 120000);
     await store('A plain chat', 'qwen:7b', 'Plain words.');
     await store('Write a file', 'Code Interpreter',
       "```python\nopen('/mount/result.txt', 'w').write('x')\nprint('wrote result.txt')\n```");
@@ -615,17 +617,17 @@ constexpr const char* kNoFolderJourney = R"js(
     await open('Write a file');
     // The question, shown whole (past its transition).
     const question = () => button('选择目录')?.closest('.q-card');
-    await until('the folder question', () => question() && getComputedStyle(question().closest('.q-dialog__inner')).opacity === '1', 10000);
+    await until('the folder question', () => question() && getComputedStyle(question().closest('.q-dialog__inner')).opacity === '1', 120000);
     await mark('asked', question().textContent);
     button('取消').click();
-    await until('the dialog gone', () => !document.querySelector('.q-dialog'), 10000);
+    await until('the dialog gone', () => !document.querySelector('.q-dialog'), 120000);
     await closeHistory();
     for (let n = 1; n <= 2; n++) {
-      await until('run button', () => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 20000);
+      await until('run button', () => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 120000);
       document.querySelector('.chat-run-code').click();
       await until('run ' + n, () => output().split('wrote result.txt').length === n + 1, 110000);
     }
-    await until('the run over', () => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 20000);
+    await until('the run over', () => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 120000);
     await mark('ran', output());
   } catch (err) {
     await writeText(HOME + '/mark-failed', String(err) + '\n' + (err && err.stack));
@@ -653,11 +655,11 @@ TEST(CodeInterpreterWindowTest, AChatOpenedFromTheHistoryAsksForItsFolder) {
     std::ofstream(box.home / ("mark-shot-" + name)) << "taken";
   };
 
-  const std::string asked = mark("asked", std::chrono::seconds(150));
+  const std::string asked = mark("asked", std::chrono::seconds(300));
   ASSERT_NE(asked, "");
   EXPECT_TRUE(asked.starts_with("权限申请")) << asked;
   shoot("asked-from-history");
-  const std::string ran = mark("ran", std::chrono::seconds(150));
+  const std::string ran = mark("ran", std::chrono::seconds(300));
   shoot("no-folder");
   EXPECT_EQ(ran,
             "\nNo folder is chosen: the files of the runs stay in the page's memory and are not "

@@ -59,6 +59,9 @@ async function runAndWait(page, expected) {
     throw new Error(`no "${expected}" in the output ${JSON.stringify(shown)}: ${err.message}`)
   }
   await page.locator('.chat-run-code:not(.q-btn--disabled)').waitFor({ timeout: RUN_BUDGET_MS })
+  // The output shows what arrived at its next animation frame: the run's last lines are in it
+  // once that frame has passed.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
 }
 
 test('the blocks of an answer run, micropip first, and files go to the granted folder', { timeout: 120_000 }, async () => {
