@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -169,11 +170,12 @@ TEST_F(PromptTokensTest, LongTextsCutAtSpacesGiveTheTokensOfOneCall) {
   EXPECT_EQ(*got.tokens, tokenize(vocab(), text));
 }
 
-// The same on llama.cpp's own vocabularies (SentencePiece and BPE with their pre-tokenizers), over
-// its tokenizer test texts (spaces, tabs and newlines in runs, digits, code, many scripts).
-TEST(PromptTokensVocabularyTest, LongTextsGiveTheTokensOfOneCallInEveryVocabulary) {
+// Calls `check` with each of llama.cpp's test vocabularies (a GGUF file beside its ".inp" texts),
+// loaded for its words only, its name in the trace; answers how many were loaded.
+int for_each_vocabulary(
+    const std::function<void(const llama_vocab*, const std::filesystem::path& inputs)>& check) {
   ensure_backend();
-  int vocabularies = 0;
+  int loaded = 0;
   for (const auto& entry : std::filesystem::directory_iterator(KARVELO_VOCAB_DIR)) {
     const std::filesystem::path inputs = entry.path().string() + ".inp";
     if (entry.path().extension() != ".gguf" || !std::filesystem::exists(inputs)) continue;
@@ -181,23 +183,39 @@ TEST(PromptTokensVocabularyTest, LongTextsGiveTheTokensOfOneCallInEveryVocabular
     llama_model_params params = llama_model_default_params();
     params.vocab_only = true;
     const ModelHandle model(llama_model_load_from_file(entry.path().c_str(), params));
-    ASSERT_NE(model, nullptr);
-    const llama_vocab* vocab = llama_model_get_vocab(model.get());
+    EXPECT_NE(model, nullptr);
+    if (model == nullptr) continue;
+    check(llama_model_get_vocab(model.get()), inputs);
+    ++loaded;
+  }
+  return loaded;
+}
+
+// `pieces` gives `text` the tokens of one llama.cpp call, as the template's text and as a
+// message's.
+void expect_tokens_of_one_call(const PromptTokens& pieces, const llama_vocab* vocab,
+                               const std::string& text) {
+  const PromptTokens::Result got = pieces.tokenize({text, {}}, {});
+  ASSERT_TRUE(got.tokens);
+  EXPECT_EQ(*got.tokens, tokenize(vocab, text));
+  const PromptTokens::Result plain = pieces.tokenize({text, {{0, text.size()}}}, {});
+  ASSERT_TRUE(plain.tokens);
+  EXPECT_EQ(*plain.tokens, tokenize(vocab, text, SpecialTexts::kPlain));
+}
+
+// The same on llama.cpp's own vocabularies (SentencePiece and BPE with their pre-tokenizers), over
+// its tokenizer test texts (spaces, tabs and newlines in runs, digits, code, many scripts).
+TEST(PromptTokensVocabularyTest, LongTextsGiveTheTokensOfOneCallInEveryVocabulary) {
+  const int vocabularies = for_each_vocabulary([](const llama_vocab* vocab, const auto& inputs) {
     std::ifstream in(inputs);
     const std::string tests{std::istreambuf_iterator<char>(in), {}};
     std::string text;
     while (text.size() < 16 * 1024) text += tests + " ";
     const PromptTokens pieces(vocab);
-    const PromptTokens::Result got = pieces.tokenize({text, {}}, {});
-    ASSERT_TRUE(got.tokens);
-    EXPECT_EQ(*got.tokens, tokenize(vocab, text));
-    const PromptTokens::Result plain = pieces.tokenize({text, {{0, text.size()}}}, {});
-    ASSERT_TRUE(plain.tokens);
-    EXPECT_EQ(*plain.tokens, tokenize(vocab, text, SpecialTexts::kPlain));
+    expect_tokens_of_one_call(pieces, vocab, text);
     // NUL and the other control bytes are text like any other.
     EXPECT_TRUE(pieces.tokenize({std::string("a\0b\x01\x1F\0", 6), {{0, 6}}}, {}).tokens);
-    ++vocabularies;
-  }
+  });
   EXPECT_GE(vocabularies, 10);
 }
 
@@ -231,29 +249,16 @@ TEST(PromptTokensVocabularyTest, RunsWithoutASpaceGiveTheTokensOfOneCall) {
       {"emoji", emoji},
       {"a run after words", "Read this: " + url + " and " + chinese}};
   int vocabularies = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(KARVELO_VOCAB_DIR)) {
-    const std::filesystem::path inputs = entry.path().string() + ".inp";
-    if (entry.path().extension() != ".gguf" || !std::filesystem::exists(inputs)) continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    llama_model_params params = llama_model_default_params();
-    params.vocab_only = true;
-    const ModelHandle model(llama_model_load_from_file(entry.path().c_str(), params));
-    ASSERT_NE(model, nullptr);
-    const llama_vocab* vocab = llama_model_get_vocab(model.get());
+  for_each_vocabulary([&](const llama_vocab* vocab, const auto&) {
     const enum llama_vocab_type type = llama_vocab_type(vocab);
-    if (type != LLAMA_VOCAB_TYPE_SPM && type != LLAMA_VOCAB_TYPE_BPE) continue;
+    if (type != LLAMA_VOCAB_TYPE_SPM && type != LLAMA_VOCAB_TYPE_BPE) return;
     const PromptTokens pieces(vocab);
     for (const auto& [name, text] : runs) {
       SCOPED_TRACE(name);
-      const PromptTokens::Result got = pieces.tokenize({text, {}}, {});
-      ASSERT_TRUE(got.tokens);
-      EXPECT_EQ(*got.tokens, tokenize(vocab, text));
-      const PromptTokens::Result plain = pieces.tokenize({text, {{0, text.size()}}}, {});
-      ASSERT_TRUE(plain.tokens);
-      EXPECT_EQ(*plain.tokens, tokenize(vocab, text, SpecialTexts::kPlain));
+      expect_tokens_of_one_call(pieces, vocab, text);
     }
     ++vocabularies;
-  }
+  });
   EXPECT_GE(vocabularies, 10);
 }
 
