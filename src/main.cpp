@@ -263,6 +263,7 @@ int run_app(int argc, char** argv) {
   app::setup_app(*shell_app, store::init_database, shell::page_write_scope(gate, kept));
 
   g_main_loop_run(loop.get());
+  if (server) server->stop_accepting();
   app::handle_exit(*shell_app);
   const int code = shell_app->exit_code();
   const bool joined = restart.finish(shell_app->pool(), kShutdownBudget);

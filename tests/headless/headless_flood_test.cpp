@@ -29,7 +29,6 @@
 #include <optional>
 #include <random>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "brotli_stream.h"
@@ -727,18 +726,17 @@ TEST(HeadlessFloodTest, ChromiumLoadsWithinAFewTimesItsQuietTimeUnderFloodsFromO
     std::vector<std::string> sources;
     std::size_t in_flight;
     int per_second;
-    int factor;  // how many times the quiet loads' time the flooded ones may take
   } floods[] = {
-      // On two busy cores the first load under it takes up to five times its quiet time.
       {"connect-and-close from 127.0.0.2-5",
        ConnectStorm::Shape::kConnectAndClose,
        {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"},
        2000,
-       0,
-       5},
-      {"silent connects from 127.0.0.1", ConnectStorm::Shape::kSilent, {"127.0.0.1"}, 4000, 700, 3},
+       0},
+      {"silent connects from 127.0.0.1", ConnectStorm::Shape::kSilent, {"127.0.0.1"}, 4000, 700},
   };
-  std::vector<std::tuple<std::string, std::chrono::milliseconds, int>> flooded;
+  // How many times the quiet loads' time the flooded ones may take.
+  constexpr int kFactor = 3;
+  std::vector<std::pair<std::string, std::chrono::milliseconds>> flooded;
   for (const auto& flood : floods) {
     SCOPED_TRACE(flood.name);
     ConnectStorm storm(chromium.port(), flood.shape, flood.sources, flood.in_flight,
@@ -746,16 +744,16 @@ TEST(HeadlessFloodTest, ChromiumLoadsWithinAFewTimesItsQuietTimeUnderFloodsFromO
     ASSERT_TRUE(wait_until([&] { return storm.opened() >= 2000; }, 180s));
     const auto took = chromium.time(kLoads);
     ASSERT_TRUE(took) << "a load failed";
-    flooded.emplace_back(flood.name, *took, flood.factor);
+    flooded.emplace_back(flood.name, *took);
     RecordProperty(std::string(flood.name) + " ms", std::to_string(took->count()));
   }
   const auto after = chromium.time(kLoads);
   ASSERT_TRUE(after) << "Chromium's loads stopped once the floods had ended";
   const auto quiet = std::max(*before, *after);
   RecordProperty("quiet ms", std::to_string(quiet.count()));
-  for (const auto& [name, took, factor] : flooded) {
-    EXPECT_LE(took, factor * quiet) << name << ": " << kLoads << " loads took " << took.count()
-                                    << " ms, " << quiet.count() << " ms without a flood";
+  for (const auto& [name, took] : flooded) {
+    EXPECT_LE(took, kFactor * quiet) << name << ": " << kLoads << " loads took " << took.count()
+                                     << " ms, " << quiet.count() << " ms without a flood";
   }
 }
 

@@ -801,7 +801,8 @@ class PortSquatter {
 
 // The restart keeps the port (a squatter binding it meanwhile never gets it), the token, so the
 // page's own address, and the variables of .env, except a loader variable, which never reaches
-// the new process; the token is not readable in the new process's environment.
+// the new process; the token is not readable in the new process's environment. A request sent
+// once the old process has stopped serving waits for the new one.
 TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   Sandbox box;
   write_file(box.root / ".env", "LLAMA_KARVELO_TEST_FROM_FILE=1\nLD_PRELOAD=" +
@@ -812,9 +813,10 @@ TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   WsClient client(process.ipc_url());
   ASSERT_TRUE(client.connected());
   const auto get = [&](const std::string& target) {
-    return http_exchange(process.port(), "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                             std::to_string(process.port()) +
-                                             "\r\nConnection: close\r\n\r\n");
+    return http_exchange(process.port(),
+                         "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                             std::to_string(process.port()) + "\r\nConnection: close\r\n\r\n",
+                         kStallWait);
   };
   // Where the start address sends the page.
   const auto page_address = [&] {
@@ -828,6 +830,7 @@ TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   std::optional<PortSquatter> squatter(std::in_place, process.port());
   EXPECT_TRUE(client.invoke("plugin:process|restart", "{}").ok);
   ASSERT_TRUE(process.wait_for_line("exit"));
+  const std::string during_restart = get(address);
   // The same process id, the same arguments: the headless front end listens again, at the same
   // address with the same token, so the open page is let in again.
   const auto deadline = std::chrono::steady_clock::now() + kStallWait;
@@ -847,6 +850,7 @@ TEST(PluginsHeadlessTest, RestartStartsTheSameProgramAgainInTheSameSession) {
   // The page's address is the same: the open tab's reload is the page's still.
   EXPECT_EQ(page_address(), address);
   EXPECT_TRUE(get(address).starts_with("HTTP/1.1 200"));
+  EXPECT_TRUE(during_restart.starts_with("HTTP/1.1 200")) << during_restart;
   EXPECT_FALSE(squatter->took_the_port());
   squatter.reset();
   // The token is on no command line and not in the environment the new process started with.

@@ -20,13 +20,9 @@ namespace karvelo::shell {
 namespace {
 
 constexpr std::string_view kLogTarget = "karvelo::headless";
-// After a failed accept (most often: no descriptor left), accepting resumes after this pause.
-constexpr guint kAcceptPauseMs = 100;
-// How long one wake-up takes connections from the queue (or hands them over) before the main
-// loop has its turn again: long enough to empty a full queue, short enough that a flood does
-// not hold the page's own requests. The clock is read every kClockEvery connections.
+// How long one wake-up hands waiting connections over before the main loop has its turn again:
+// short enough that a flood does not hold the page's own requests.
 constexpr auto kWakeSlice = std::chrono::milliseconds(20);
-constexpr int kClockEvery = 16;
 // Events taken from the waiting set at once.
 constexpr int kEventsPerWait = 64;
 // How often a head that has come in part is looked at again: its later pieces wake no one,
@@ -44,9 +40,6 @@ constexpr int kRoomTries = 4;
 constexpr int kListenBacklog = 4096;
 // How long the kernel keeps a connection that has sent nothing before handing it over.
 constexpr int kDeferAcceptSeconds = 1;
-// What a connection refused past the caps is told, before it is reset.
-constexpr std::string_view kRefusal =
-    "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
 int fd_of(GObject* connection) {
   return g_socket_get_fd(g_socket_connection_get_socket(G_SOCKET_CONNECTION(connection)));
@@ -64,11 +57,6 @@ std::string address_text(GSocketAddress* address, bool with_port) {
 // The address the page's browser connects from (to 127.0.0.1, the kernel's source is the same).
 constexpr std::string_view kPageAddress = "127.0.0.1";
 
-// Whether `address` is the one the page's browser connects from.
-bool from_page_address(const sockaddr_in& address) {
-  return address.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
-}
-
 std::string peer_text(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = "";
   ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
@@ -77,12 +65,6 @@ std::string peer_text(const sockaddr_in& address) {
 
 // Closes `fd` with a reset.
 void reset(app::Descriptor fd) { reset_on_close(fd.get()); }
-
-// Answers the refusal on `fd`. Over loopback the answer is in the peer's queue before the
-// reset that follows, which leaves it there to be read.
-void send_refusal(int fd) {
-  ::send(fd, kRefusal.data(), kRefusal.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-}
 
 // A GSocket owning `fd`, or null. GLib closes the descriptor of a socket it fails to make
 // (the finalizer of the half-made GSocket closes whatever descriptor it holds, gsocket.c in
@@ -94,10 +76,11 @@ GObjectRef<GSocket> adopt_socket(int fd) {
 
 }  // namespace
 
-ConnectionLimits::ConnectionLimits(SoupServer* server, ConnectionBounds bounds)
-    : server_(server), bounds_(bounds) {}
+ConnectionLimits::ConnectionLimits(SoupServer* server, ConnectionBounds bounds, PageSecrets secrets)
+    : server_(server), bounds_(bounds), secrets_(std::move(secrets)) {}
 
 ConnectionLimits::~ConnectionLimits() {
+  acceptor_.reset();  // no connection is handed on from here
   for (auto& [connection, tracked] : connections_) {
     g_object_weak_unref(connection, &ConnectionLimits::on_finalized, this);
   }
@@ -166,56 +149,14 @@ StartResult ConnectionLimits::listening() {
   const auto local =
       GObjectRef<GSocketAddress>::adopt(g_socket_get_local_address(socket_.get(), nullptr));
   if (local) port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local.get()));
-  watch();
+  acceptor_ = std::make_unique<ConnectionAcceptor>(
+      g_socket_get_fd(socket_.get()), secrets_,
+      [this](AcceptedConnection accepted) { accept_one(std::move(accepted)); });
   return {};
 }
 
-void ConnectionLimits::watch() {
-  watch_.reset(g_socket_create_source(socket_.get(), G_IO_IN, nullptr));
-  g_source_set_callback(watch_.get(), G_SOURCE_FUNC(&ConnectionLimits::on_incoming), this, nullptr);
-  g_source_attach(watch_.get(), g_main_context_get_thread_default());
-}
-
-gboolean ConnectionLimits::on_incoming(GSocket*, GIOCondition, gpointer data) noexcept {
-  guard_callback(kLogTarget, [data] { static_cast<ConnectionLimits*>(data)->accept_some(); });
-  return G_SOURCE_CONTINUE;  // when paused, the source is destroyed already
-}
-
-void ConnectionLimits::accept_some() {
-  const int listener = g_socket_get_fd(socket_.get());
-  const auto until = Clock::now() + kWakeSlice;
-  for (int i = 1;; ++i) {
-    // The source stays ready: what is left is taken at its next turn.
-    if (i % kClockEvery == 0 && Clock::now() >= until) return;
-    Accepted accepted;
-    socklen_t size = sizeof accepted.address;
-    accepted.fd =
-        app::Descriptor(::accept4(listener, reinterpret_cast<sockaddr*>(&accepted.address), &size,
-                                  SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (accepted.fd.get() >= 0) {
-      if (accepted.address.sin_family == AF_INET) accept_one(std::move(accepted));
-      continue;
-    }
-    const int cause = errno;
-    if (cause == EAGAIN || cause == EWOULDBLOCK) return;
-    if (cause == EINTR || cause == ECONNABORTED) continue;
-    // Out of descriptors (or another passing failure): pause instead of spinning on the
-    // pending connection, then take up accepting again.
-    app::log(app::LogLevel::kWarn, kLogTarget,
-             std::string("accept failed, pausing: ") + g_strerror(cause));
-    watch_.reset();
-    resume_ = main_loop_timeout(kAcceptPauseMs, &ConnectionLimits::on_resume, this);
-    return;
-  }
-}
-
-gboolean ConnectionLimits::on_resume(gpointer data) noexcept {
-  guard_callback(kLogTarget, [data] {
-    auto* self = static_cast<ConnectionLimits*>(data);
-    self->resume_.reset();
-    self->watch();
-  });
-  return G_SOURCE_REMOVE;
+void ConnectionLimits::stop_accepting() {
+  if (acceptor_) acceptor_->stop();
 }
 
 bool ConnectionLimits::past_peer_cap(const std::string& peer) const {
@@ -223,20 +164,18 @@ bool ConnectionLimits::past_peer_cap(const std::string& peer) const {
   return from_peer != per_peer_.end() && from_peer->second >= bounds_.per_peer;
 }
 
-bool ConnectionLimits::past_caps(const std::string& peer) const {
-  const std::size_t total =
-      peer == kPageAddress ? bounds_.total : bounds_.total - bounds_.page_address_room;
-  return placed_ >= total || past_peer_cap(peer);
+std::size_t ConnectionLimits::places_for(bool page_address) const {
+  return page_address ? bounds_.total : bounds_.total - bounds_.page_address_room;
 }
 
-void ConnectionLimits::accept_one(Accepted accepted) {
-  HeadScan scan;
-  const HeadSoFar head = peek_.look(accepted.fd.get(), secrets_, scan);
-  // Gone already: dropped before anything is made for it.
-  if (head.extent == HeadExtent::kPeerClosed) {
-    reset(std::move(accepted.fd));
-    return;
-  }
+bool ConnectionLimits::past_caps(const std::string& peer) const {
+  return placed_ >= places_for(peer == kPageAddress) || past_peer_cap(peer);
+}
+
+void ConnectionLimits::accept_one(AcceptedConnection accepted) {
+  // The acceptor's look: a peer that has closed since is seen by the waiting set.
+  const HeadSoFar head = accepted.scan.found();
+  HeadScan scan = std::move(accepted.scan);
   const std::string peer = peer_text(accepted.address);
   const Occupancy occupancy{past_caps(peer), on_trial_ >= bounds_.on_trial,
                             from_page_address(accepted.address)};
@@ -265,7 +204,7 @@ void ConnectionLimits::accept_one(Accepted accepted) {
   }
 }
 
-void ConnectionLimits::take(Accepted accepted, const std::string& peer, bool on_trial,
+void ConnectionLimits::take(AcceptedConnection accepted, const std::string& peer, bool on_trial,
                             HeadScan scan) {
   const auto client = adopt_socket(accepted.fd.release());
   if (!client) return;
@@ -342,6 +281,11 @@ gboolean ConnectionLimits::look_at_part_heads() {
 void ConnectionLimits::take_place(Tracked& tracked) {
   ++placed_;
   ++per_peer_[tracked.peer];
+  publish_caps();
+}
+
+void ConnectionLimits::publish_caps() {
+  if (acceptor_) acceptor_->publish_caps(placed_ >= places_for(false), placed_ >= places_for(true));
 }
 
 gboolean ConnectionLimits::on_readable(gint, GIOCondition, gpointer data) noexcept {
@@ -489,6 +433,7 @@ void ConnectionLimits::release_place(Tracked& tracked) {
   --placed_;
   auto peer = per_peer_.find(tracked.peer);
   if (peer != per_peer_.end() && --peer->second == 0) per_peer_.erase(peer);
+  publish_caps();
 }
 
 ConnectionLimits::Entry* ConnectionLimits::find(GSocketAddress* remote) {

@@ -1,12 +1,13 @@
 // The listening socket of the headless front end and the bounds on the connections it takes.
 // Accepting here rather than in libsoup means a failed accept (no descriptor left) only
 // pauses accepting for a moment instead of ending it, and a connection refused costs a few
-// system calls, no object: one whose peer has closed already, and one past the caps from another
-// address than the page's that has not sent its whole head, are dropped straight after the
-// accept, before anything is made for it, so that accepting keeps ahead of a flood of connects
-// and the kernel's queue empties while it lasts. A connection waits in one epoll set (a single
-// source of the main loop however many wait) until its request has come, and only then goes to
-// libsoup, so idle connections cost the main loop nothing; once part of its head has come, its
+// system calls, no object: connections are accepted on threads of their own
+// (connection_acceptor.h), where one whose peer has closed already, and one past the caps from
+// another address than the page's that has not sent its whole head, are dropped straight after
+// the accept, before anything is made for it, so that accepting keeps ahead of a flood of
+// connects and the kernel's queue empties while it lasts. A connection waits in one epoll set (a
+// single source of the main loop however many wait) until its request has come, and only then goes
+// to libsoup, so idle connections cost the main loop nothing; once part of its head has come, its
 // later pieces are looked for every few hundredths of a second rather than woken for, so a
 // client that sends a byte at a time costs no wake-up per byte. Each wake takes what is queued
 // for a time slice.
@@ -37,6 +38,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -45,6 +47,7 @@
 
 #include "app/files.h"
 #include "shell/headless/admission_policy.h"
+#include "shell/headless/connection_acceptor.h"
 #include "shell/headless/connection_bounds.h"
 #include "shell/headless/connection_timers.h"
 #include "shell/headless/page_proof.h"
@@ -57,8 +60,9 @@ namespace karvelo::shell {
 
 class ConnectionLimits {
  public:
-  // Hands each accepted connection to `server`, which must outlive this object.
-  ConnectionLimits(SoupServer* server, ConnectionBounds bounds);
+  // Hands each accepted connection to `server`, which must outlive this object; `secrets` are
+  // what the page's requests show.
+  ConnectionLimits(SoupServer* server, ConnectionBounds bounds, PageSecrets secrets);
   ~ConnectionLimits();
   ConnectionLimits(const ConnectionLimits&) = delete;
   ConnectionLimits& operator=(const ConnectionLimits&) = delete;
@@ -70,8 +74,8 @@ class ConnectionLimits {
   // The listening socket's descriptor (-1 before listen), to hand on across a restart.
   int listening_fd() const { return socket_ ? g_socket_get_fd(socket_.get()) : -1; }
   uint16_t port() const { return port_; }
-  // What the page's requests show.
-  void set_secrets(PageSecrets secrets) { secrets_ = std::move(secrets); }
+  // Accepts no more connections: they wait in the kernel's queue for whoever listens next.
+  void stop_accepting();
 
   // The connection from `remote` starts waiting for a request: its timeout runs.
   void request_started(GSocketAddress* remote);
@@ -98,22 +102,13 @@ class ConnectionLimits {
     bool closing = false;                // closed: it no longer holds a place
   };
   using Entry = std::pair<GObject* const, Tracked>;
-  // A connection accepted and not yet handed on: its descriptor and peer.
-  struct Accepted {
-    app::Descriptor fd{-1};
-    sockaddr_in address{};
-  };
 
-  static gboolean on_incoming(GSocket*, GIOCondition, gpointer self) noexcept;
   static gboolean on_readable(gint, GIOCondition, gpointer self) noexcept;
-  static gboolean on_resume(gpointer self) noexcept;
   static gboolean on_sweep(gpointer self) noexcept;
   static gboolean on_part_heads(gpointer self) noexcept;
   static void on_finalized(gpointer self, GObject* connection) noexcept;
   // Learns the port and starts accepting on the listening socket.
   StartResult listening();
-  void watch();
-  void accept_some();
   void hand_over_ready();
   // Looks at the head of the waiting connection of `fd` again (`peer_gone`: its peer has closed
   // or reset) and judges it.
@@ -129,10 +124,11 @@ class ConnectionLimits {
   void forget(GObject* connection);
   // Closes the connections past their timeouts; answers whether to sweep again.
   gboolean sweep();
-  void accept_one(Accepted accepted);
+  // Judges a connection the acceptor has handed on, by the look at its head it took.
+  void accept_one(AcceptedConnection accepted);
   // Takes the connection on, placed or on trial, into the waiting set, with the look at its
   // head so far.
-  void take(Accepted accepted, const std::string& peer, bool on_trial, HeadScan scan);
+  void take(AcceptedConnection accepted, const std::string& peer, bool on_trial, HeadScan scan);
   // Decides a connection on trial whose head has come further; answers whether it is to be
   // handed over now.
   bool judge(Entry& entry, const HeadSoFar& head);
@@ -146,6 +142,10 @@ class ConnectionLimits {
   // Gives up the place (or trial place) of `tracked`.
   void release_place(Tracked& tracked);
   void take_place(Tracked& tracked);
+  // Tells the acceptor whether the caps are full, after a place is taken or given up.
+  void publish_caps();
+  // The places of the total open to connections from the page's address, or from others.
+  std::size_t places_for(bool page_address) const;
   bool past_caps(const std::string& peer) const;
   bool past_peer_cap(const std::string& peer) const;
   // Looks at the head of a waiting connection again, keeping the most it showed of the page.
@@ -164,8 +164,6 @@ class ConnectionLimits {
   PageSecrets secrets_;
   GObjectRef<GSocket> socket_;
   uint16_t port_ = 0;
-  AttachedSource watch_;
-  AttachedSource resume_;
   app::Descriptor waiting_set_{-1};  // epoll set of the connections not yet handed over
   AttachedSource waiting_source_;
   uint64_t accepted_ = 0;
@@ -178,6 +176,7 @@ class ConnectionLimits {
   std::unordered_map<std::string, std::size_t> per_peer_;           // places per peer
   std::unordered_set<int> part_heads_;  // waiting connections whose head has come in part
   AttachedSource part_head_looks_;
+  std::unique_ptr<ConnectionAcceptor> acceptor_;  // last made, first gone
 };
 
 }  // namespace karvelo::shell

@@ -116,10 +116,9 @@ StartResult HeadlessServer::start(uint16_t port, PageSecrets secrets, int listen
     soup_server_add_handler(server_.get(), nullptr, &HeadlessServer::on_asset_request, this,
                             nullptr);
   }
-  limits_ = std::make_unique<ConnectionLimits>(server_.get(), bounds_);
+  limits_ = std::make_unique<ConnectionLimits>(server_.get(), bounds_, secrets_);
   if (StartResult listening = limits_->listen(port, listener); !listening) return listening;
   port_ = limits_->port();
-  limits_->set_secrets(secrets_);
   const std::string authority = "127.0.0.1:" + std::to_string(port_);
   const std::string named = "localhost:" + std::to_string(port_);
   content_security_policy_ = page_security_policy("ws://" + authority + " ws://" + named);

@@ -56,6 +56,11 @@ class HeadlessServer {
   uint16_t port() const { return port_; }
   // The listening socket's descriptor (-1 before start), to hand on across a restart.
   int listening_fd() const { return limits_ ? limits_->listening_fd() : -1; }
+  // Accepts no more connections, once the main loop has ended: they wait in the kernel's queue
+  // for a restart's listener.
+  void stop_accepting() {
+    if (limits_) limits_->stop_accepting();
+  }
   const std::string& token() const { return secrets_.token; }
   const std::string& channel_key() const { return secrets_.channel_key; }
   // "http://127.0.0.1:PORT/?token=TOKEN"

@@ -22,10 +22,8 @@ const RECONNECTS = { shape: 'reopen', inFlight: 10_000 }
 const IDLE = { shape: 'idle', sources: 4, perSource: 300 }
 const FROM_FOUR = [2, 3, 4, 5].map((n) => ({ shape: 'reopen', inFlight: 2500, source: `127.0.0.${n}` }))
 const CHURN = { shape: 'churn', perSecond: 700, most: 4000 }
-// How much slower than without a flood a load may be; under the four other addresses' flood,
-// the first load on two busy cores takes up to five times its quiet time.
+// How much slower than without a flood a load may be.
 const FACTOR = 3
-const FROM_FOUR_FACTOR = 6
 // A wait that only detects a stall.
 const STALL_MS = 180_000
 
@@ -88,14 +86,14 @@ test('the page loads and reloads without a flood', { timeout: 400_000 }, async (
 })
 
 const shapes = {
-  'many connects in flight, each closed as soon as it opens': [[RECONNECTS], FACTOR],
-  'connects closed as soon as they open from four other addresses': [FROM_FOUR, FROM_FOUR_FACTOR],
-  'idle connections from four sources': [[IDLE], FACTOR],
-  'silent connects from the page\'s own address, 700 a second': [[CHURN], FACTOR],
-  'both at once, the idle ones sending their heads a byte at a time': [[RECONNECTS, { ...IDLE, slowHead: 100 }], FACTOR],
+  'many connects in flight, each closed as soon as it opens': [RECONNECTS],
+  'connects closed as soon as they open from four other addresses': FROM_FOUR,
+  'idle connections from four sources': [IDLE],
+  'silent connects from the page\'s own address, 700 a second': [CHURN],
+  'both at once, the idle ones sending their heads a byte at a time': [RECONNECTS, { ...IDLE, slowHead: 100 }],
 }
 
-for (const [name, [floods, factor]] of Object.entries(shapes)) {
+for (const [name, floods] of Object.entries(shapes)) {
   test(`the page loads and reloads under ${name}`, { timeout: 1_200_000 }, async () => {
     assert.ok(quietMs > 0, 'no load without a flood to measure against')
     const running = await startFloods(floods)
@@ -108,7 +106,7 @@ for (const [name, [floods, factor]] of Object.entries(shapes)) {
         const { ms, problems } = await loadAndReload()
         times.push(Math.round(ms))
         if (problems.length > 0) failed.push(`load ${load}: ${problems.join('; ')}`)
-        else if (ms > factor * quietMs) failed.push(`load ${load}: ${Math.round(ms)} ms, ${factor}x ${Math.round(quietMs)} ms without a flood`)
+        else if (ms > FACTOR * quietMs) failed.push(`load ${load}: ${Math.round(ms)} ms, ${FACTOR}x ${Math.round(quietMs)} ms without a flood`)
       }
     } finally {
       await running.stop()
