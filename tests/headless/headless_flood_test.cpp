@@ -38,6 +38,7 @@
 #include "support/in_process_shell.h"
 #include "support/karvelo_process.h"
 #include "support/raw_socket.h"
+#include "support/stall_wait.h"
 #include "support/temp_folder.h"
 #include "support/ws_client.h"
 
@@ -784,6 +785,34 @@ TEST(HeadlessFloodTest, AHeadSentAByteAtATimeIsAnsweredAndOneCutShortIsLetGo) {
     cut.reset();
     EXPECT_TRUE(wait_until([&] { return held() == 0; }, 60s)) << held() << " held";
   }
+}
+
+// A browser's connection opened a moment before its request waits for it among connections from
+// its own address that send nothing, however many more of them there are than places and trial
+// places: none of them is judged before its first bytes come (or its hold passes, set beyond the
+// test here), so the browser's, the oldest, is not the one closed to make room for them.
+TEST(HeadlessFloodTest, ABrowsersConnectionOutlastsMoreSilentOnesFromItsAddressThanThereArePlaces) {
+  const FloodPage page;
+  shell::ConnectionBounds bounds;
+  bounds.total = 8;
+  bounds.per_peer = 8;
+  bounds.on_trial = 4;
+  bounds.silent_hold = 600s;
+  InProcessShell shell({.commands = {}, .assets = &page.resolver(), .bounds = bounds});
+  const uint16_t port = shell.port();
+  auto held = [&] { return shell.on_main([](const auto& s) { return s.connections_held(); }); };
+
+  RawSocket browser(port);
+  ASSERT_TRUE(browser.connected());
+  constexpr std::size_t kSilent = 64;
+  std::vector<RawSocket> silent;
+  for (std::size_t i = 0; i < kSilent; ++i) silent.emplace_back(port);
+  ASSERT_TRUE(
+      wait_until([&] { return held() >= kSilent + 1 || browser.peer_closed(); }, kStallWait));
+  ASSERT_FALSE(browser.peer_closed()) << "the browser's connection was closed to make room";
+  ASSERT_TRUE(browser.write_all(get(port, page_address(shell.token()), "Connection: close\r\n")));
+  const std::string answer = browser.read_until_closed(kStallWait);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
 }
 
 // A cookie stands for nothing: whoever sends one (a made-up page cookie, another loopback

@@ -13,16 +13,31 @@
 // A stale "full" can only turn away a stranger a moment early; a stale "not full" only hands on
 // one the main loop then judges itself. At most `kHandedMost` wait to be taken: past that,
 // accepting waits and connections wait in the kernel.
+//
+// A connection that has sent nothing yet is held here first, as the kernel's deferred accept
+// holds it while its queue has room: until its first bytes come, its peer closes, or a second
+// has passed (`silent_hold`), then it is judged again. A flood of connects that close as soon as
+// they open, from the page's own address too, so ends here, and the browser's connection opened a
+// moment before its request never waits among the flood's on the main loop's trial places, where it
+// would be the oldest and the first to make room. At most a quarter of the descriptors the process
+// may open (and 4096) are held: past that, the oldest goes on to the main loop at once.
 #pragma once
 
 #include <glib.h>
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/files.h"
@@ -48,8 +63,9 @@ class ConnectionAcceptor {
 
   // Accepts on `listener` (non-blocking, owned by the caller, open until this object is gone)
   // and calls `take` on the thread whose default main context is current now, for each
-  // connection handed on.
-  ConnectionAcceptor(int listener, PageSecrets secrets, Take take);
+  // connection handed on; one that has sent nothing is held up to `silent_hold` first.
+  ConnectionAcceptor(int listener, PageSecrets secrets, std::chrono::milliseconds silent_hold,
+                     Take take);
   ~ConnectionAcceptor();
   ConnectionAcceptor(const ConnectionAcceptor&) = delete;
   ConnectionAcceptor& operator=(const ConnectionAcceptor&) = delete;
@@ -57,26 +73,52 @@ class ConnectionAcceptor {
   // The caps as they stand now, for the verdicts given here: full for strangers (connections
   // from other addresses than the page's), full for everyone. Main loop only.
   void publish_caps(bool full_for_strangers, bool full);
+  // The connections accepted and not yet taken by the main loop: held, or handed on.
+  std::size_t holding();
   // Stops accepting and waits for the threads to end; connections accepted and not yet taken
   // are closed. Main loop only; also done when the object goes.
   void stop();
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // A connection held until its first bytes come.
+  struct Silent {
+    AcceptedConnection accepted;
+    uint64_t serial = 0;  // tells it from a later connection of the same descriptor
+    Clock::time_point until;
+  };
+  // What the wait found ready.
+  struct Ready {
+    bool stopped = false;
+    bool listener = false;
+    bool silent = false;
+  };
+
   static gboolean on_handed(gint, GIOCondition, gpointer self) noexcept;
   void accept_until_stopped();
+  // Waits until the listening socket has a connection (unless `paused`), a held one has news,
+  // the oldest held one's time is up, or accepting is to stop.
+  Ready wait(bool paused);
   // Takes what the listening socket holds, until it holds nothing, room to hand on runs out or
   // accepting is to stop; answers whether accepting failed for a reason that calls for a pause.
   bool accept_queued(RequestHeadPeek& peek);
-  // Gives `accepted` its verdict here: closes it, or hands it on.
-  void sort(AcceptedConnection accepted, RequestHeadPeek& peek);
+  // Looks again at the held connections that have news.
+  void look_at_silent(RequestHeadPeek& peek);
+  // Hands on the held connections whose time is up.
+  void release_expired();
+  // Gives `accepted` its verdict here: closes it, holds it while it has sent nothing (until
+  // `until`, when it is held already), or hands it on.
+  void sort(AcceptedConnection accepted, RequestHeadPeek& peek,
+            std::optional<Clock::time_point> until);
+  void hold(AcceptedConnection accepted, Clock::time_point until);
+  // Takes the held connection of `fd` out (an empty one when it is not held).
+  AcceptedConnection unhold(int fd);
   void hand_on(AcceptedConnection accepted);
-  // Waits until the listening socket has a connection, `pause_ms` has passed (-1: no pause)
-  // or accepting is to stop; answers false for the last.
-  bool wait_for_connection(int pause_ms);
   void take_handed();
 
   int listener_;
   const PageSecrets secrets_;
+  const std::chrono::milliseconds silent_hold_;
   Take take_;
   std::atomic<bool> strangers_full_{false};
   std::atomic<bool> full_{false};
@@ -87,6 +129,12 @@ class ConnectionAcceptor {
   std::mutex mutex_;
   std::condition_variable room_;
   std::vector<AcceptedConnection> handed_;  // guarded by mutex_
+  const std::size_t silent_most_;
+  app::Descriptor silent_set_{-1};  // epoll set of the held connections, one event each
+  std::mutex silent_mutex_;
+  std::unordered_map<int, Silent> silent_;             // by descriptor; silent_mutex_
+  std::deque<std::pair<int, uint64_t>> silent_order_;  // oldest first; silent_mutex_
+  uint64_t silent_serial_ = 0;                         // silent_mutex_
   std::vector<std::thread> threads_;
 };
 

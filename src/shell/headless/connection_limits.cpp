@@ -150,7 +150,7 @@ StartResult ConnectionLimits::listening() {
       GObjectRef<GSocketAddress>::adopt(g_socket_get_local_address(socket_.get(), nullptr));
   if (local) port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local.get()));
   acceptor_ = std::make_unique<ConnectionAcceptor>(
-      g_socket_get_fd(socket_.get()), secrets_,
+      g_socket_get_fd(socket_.get()), secrets_, bounds_.silent_hold,
       [this](AcceptedConnection accepted) { accept_one(std::move(accepted)); });
   return {};
 }

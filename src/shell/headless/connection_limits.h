@@ -84,8 +84,9 @@ class ConnectionLimits {
   void request_complete(GSocketAddress* remote, PageProof proof);
   // The socket of the open connection from `remote`, or null.
   GSocket* socket_of(GSocketAddress* remote);
-  // The connections held now, on trial and waiting ones included.
-  std::size_t held() const { return connections_.size(); }
+  // The connections held now, on trial and waiting ones included, and those the acceptor has
+  // not handed over yet.
+  std::size_t held() const { return connections_.size() + (acceptor_ ? acceptor_->holding() : 0); }
 
  private:
   using Clock = std::chrono::steady_clock;
