@@ -249,7 +249,7 @@ void ConnectionAcceptor::sort(AcceptedConnection accepted, RequestHeadPeek& peek
     case Admission::kPlace:
     case Admission::kTrial:
     case Admission::kRoomForHead:
-      if (head.extent == HeadExtent::kNothing) {
+      if (page_address && head.extent == HeadExtent::kNothing) {
         const auto now = Clock::now();
         if (!until) until = now + silent_hold_;
         if (*until > now) {

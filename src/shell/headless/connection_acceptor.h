@@ -14,13 +14,15 @@
 // one the main loop then judges itself. At most `kHandedMost` wait to be taken: past that,
 // accepting waits and connections wait in the kernel.
 //
-// A connection that has sent nothing yet is held here first, as the kernel's deferred accept
-// holds it while its queue has room: until its first bytes come, its peer closes, or a second
-// has passed (`silent_hold`), then it is judged again. A flood of connects that close as soon as
-// they open, from the page's own address too, so ends here, and the browser's connection opened a
-// moment before its request never waits among the flood's on the main loop's trial places, where it
-// would be the oldest and the first to make room. At most a quarter of the descriptors the process
-// may open (and 4096) are held: past that, the oldest goes on to the main loop at once.
+// A connection from the page's own address that has sent nothing yet is held here first, as the
+// kernel's deferred accept holds it while its queue has room: until its first bytes come, its
+// peer closes, or a second has passed (`silent_hold`), then it is judged again. A flood of
+// connects from there that close as soon as they open so ends here, and the browser's connection
+// opened a moment before its request never waits among the flood's on the main loop's trial
+// places, where it would be the oldest and the first to make room. (A stranger has no trial
+// place: under the caps it takes a place at once, past them it is dropped here.) At most a
+// quarter of the descriptors the process may open (and 4096) are held: past that, the oldest goes
+// on to the main loop at once.
 #pragma once
 
 #include <glib.h>
@@ -106,8 +108,8 @@ class ConnectionAcceptor {
   void look_at_silent(RequestHeadPeek& peek);
   // Hands on the held connections whose time is up.
   void release_expired();
-  // Gives `accepted` its verdict here: closes it, holds it while it has sent nothing (until
-  // `until`, when it is held already), or hands it on.
+  // Gives `accepted` its verdict here: closes it, holds one from the page's address while it has
+  // sent nothing (until `until`, when it is held already), or hands it on.
   void sort(AcceptedConnection accepted, RequestHeadPeek& peek,
             std::optional<Clock::time_point> until);
   void hold(AcceptedConnection accepted, Clock::time_point until);

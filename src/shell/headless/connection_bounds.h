@@ -24,8 +24,8 @@ struct ConnectionBounds {
   // browser's connection handed over before its first bytes (when the kernel's queue has
   // overflowed, or its wait for them has passed) waits among them for those bytes.
   std::size_t on_trial = 256;
-  // How long a connection that has sent nothing is held before the accept, as the kernel's
-  // deferred accept holds it, before it is judged as it stands (see connection_acceptor.h).
+  // How long a connection from the page's own address that has sent nothing is held before it
+  // is judged as it stands, as the kernel's deferred accept holds one (connection_acceptor.h).
   std::chrono::milliseconds silent_hold = std::chrono::seconds(1);
   // How long a connection taken on trial with nothing sent has for its first bytes: a browser
   // opens its connections a moment before it sends on them.
