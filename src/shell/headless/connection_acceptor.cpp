@@ -120,10 +120,15 @@ void ConnectionAcceptor::accept_until_stopped() {
   for (;;) {
     const Ready ready = wait(paused);
     if (ready.stopped) return;
-    if (ready.silent) look_at_silent(peek);
-    release_expired();
-    // A pause ends at the wait's end.
-    paused = ready.listener && accept_queued(peek);
+    try {
+      if (ready.silent) look_at_silent(peek);
+      release_expired();
+      // A pause ends at the wait's end.
+      paused = ready.listener && accept_queued(peek);
+    } catch (const std::exception& error) {
+      // What failed is lost (a connection closes); accepting goes on.
+      app::log(app::LogLevel::kError, kLogTarget, std::string("accepting: ") + error.what());
+    }
   }
 }
 
@@ -165,13 +170,7 @@ bool ConnectionAcceptor::accept_queued(RequestHeadPeek& peek) {
         app::Descriptor(::accept4(listener_, reinterpret_cast<sockaddr*>(&accepted.address), &size,
                                   SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (accepted.fd.get() >= 0) {
-      if (accepted.address.sin_family != AF_INET) continue;
-      try {
-        sort(std::move(accepted), peek, std::nullopt);
-      } catch (const std::exception& error) {
-        app::log(app::LogLevel::kError, kLogTarget,
-                 std::string("dropped a connection: ") + error.what());
-      }
+      if (accepted.address.sin_family == AF_INET) sort(std::move(accepted), peek, std::nullopt);
       continue;
     }
     const int cause = errno;
@@ -202,12 +201,7 @@ void ConnectionAcceptor::look_at_silent(RequestHeadPeek& peek) {
       silent_.erase(found);
     }
     ::epoll_ctl(silent_set_.get(), EPOLL_CTL_DEL, fd, nullptr);
-    try {
-      sort(std::move(accepted), peek, until);
-    } catch (const std::exception& error) {
-      app::log(app::LogLevel::kError, kLogTarget,
-               std::string("dropped a connection: ") + error.what());
-    }
+    sort(std::move(accepted), peek, until);
   }
 }
 
