@@ -31,6 +31,7 @@
 #include "json/writer.h"
 #include "support/karvelo_process.h"
 #include "support/process_threads.h"
+#include "support/stall_wait.h"
 #include "support/temp_folder.h"
 #include "support/test_files.h"
 
@@ -80,7 +81,7 @@ constexpr const char* kPagePrelude = R"js(
     if (rest) await settled('the page at stage ' + name);
     await writeText(FOLDER + '/.' + name, text);
     const shot = { path: FOLDER + '/.shot-' + name };
-    for (const end = Date.now() + 30000; Date.now() < end && !(await call('plugin:fs|exists', shot));) await sleep(250);
+    await until('the picture of ' + name, () => call('plugin:fs|exists', shot));
   };
 )js";
 
@@ -88,7 +89,7 @@ constexpr const char* kPagePrelude = R"js(
 // then the file picker.
 constexpr const char* kRunAndAddJourney = R"js(
   try {
-    (await until('folder dialog', () => button('选择目录'), 60000)).click();
+    (await until('folder dialog', () => button('选择目录'))).click();
     await call('create_chat', { form: {
       id: 0, model: 'Code Interpreter', shared: false, marked: false, title: 'Count the rows',
       messages: JSON.stringify([
@@ -99,12 +100,12 @@ constexpr const char* kRunAndAddJourney = R"js(
       create_time: 1, update_time: Date.now(), status: 1 } });
     document.querySelector('.chat-history-button').click();
     (await until('history row', () => [...document.querySelectorAll('.chat-history-row')]
-      .find((row) => row.textContent.includes('Count the rows'))?.querySelector('.q-item__section--main'), 20000)).click();
-    await until('answer', () => document.querySelector('.chat-run-code'), 20000);
+      .find((row) => row.textContent.includes('Count the rows'))?.querySelector('.q-item__section--main'))).click();
+    await until('answer', () => document.querySelector('.chat-run-code'));
     document.querySelector('.chat-history-button').click();
     await settled('the closed history');
     document.querySelector('.chat-run-code').click();
-    await until('answered run', () => output().includes('42'), 110000);
+    await until('answered run', () => output().includes('42'));
     await stage('run', output());
     await call('create_chat', { form: {
       id: 0, model: 'Code Interpreter', shared: false, marked: false, title: 'Another chat',
@@ -112,14 +113,14 @@ constexpr const char* kRunAndAddJourney = R"js(
       create_time: 1, update_time: Date.now(), status: 1 } });
     document.querySelector('.chat-history-button').click();
     (await until('history row', () => [...document.querySelectorAll('.chat-history-row')]
-      .find((row) => row.textContent.includes('Another chat'))?.querySelector('.q-item__section--main'), 20000)).click();
-    await until('the other chat', () => document.querySelector('.chat-entry-user')?.textContent.includes('Another chat'), 20000);
+      .find((row) => row.textContent.includes('Another chat'))?.querySelector('.q-item__section--main'))).click();
+    await until('the other chat', () => document.querySelector('.chat-entry-user')?.textContent.includes('Another chat'));
     document.querySelector('.chat-history-button').click();
     await settled('the closed history');
     await stage('other-chat', 'output blocks: ' + document.querySelectorAll('.chat-code-output').length);
     const entries = () => [...document.querySelectorAll('.chat-entry-user')].map((e) => e.textContent.trim()).join('\n');
     document.querySelector('.chat-add-file').click();
-    await until('three added files', () => document.querySelectorAll('.chat-entry-user').length === 4, 90000);
+    await until('three added files', () => document.querySelectorAll('.chat-entry-user').length === 4);
     await stage('files', entries());
     // Cancel is pressed as soon as the write to the folder has moved past 0 %, long before its
     // last range.
@@ -133,11 +134,11 @@ constexpr const char* kRunAndAddJourney = R"js(
     writing.observe(document.body, { subtree: true, childList: true, characterData: true });
     const settledAdds = logged.filter((line) => line === 'File written successfully.').length;
     document.querySelector('.chat-add-file').click();
-    await until('the cancel while writing', () => adding, 90000);
+    await until('the cancel while writing', () => adding);
     writing.disconnect();
     await stage('adding', adding, false);
-    await until('the dialog gone', () => !document.querySelector('.q-dialog'), 30000);
-    await until('the add settled', () => logged.filter((line) => line === 'File written successfully.').length > settledAdds, 90000);
+    await until('the dialog gone', () => !document.querySelector('.q-dialog'));
+    await until('the add settled', () => logged.filter((line) => line === 'File written successfully.').length > settledAdds);
     await stage('cancelled', entries());
   } catch (err) {
     await stage('failed', String(err && err.stack || err));
@@ -158,40 +159,40 @@ constexpr const char* kDuringRunJourney = R"js(
       create_time: 1, update_time: Date.now(), status: 1 } });
     document.querySelector('.chat-history-button').click();
     (await until('history row', () => [...document.querySelectorAll('.chat-history-row')]
-      .find((row) => row.textContent.includes(title))?.querySelector('.q-item__section--main'), 20000)).click();
-    await until('answer', () => document.querySelector('.chat-entry-user')?.textContent.includes(title), 20000);
+      .find((row) => row.textContent.includes(title))?.querySelector('.q-item__section--main'))).click();
+    await until('answer', () => document.querySelector('.chat-entry-user')?.textContent.includes(title));
     document.querySelector('.chat-history-button').click();
     await settled('the closed history');
-    await until('run button', () => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 20000);
+    await until('run button', () => document.querySelector('.chat-run-code:not([disabled])'));
     document.querySelector('.chat-run-code').click();
   };
   const touchedWhileWaiting = async (name) => {
-    await until(name + ' waiting', () => output().endsWith('waiting'), 110000);
+    await until(name + ' waiting', () => output().endsWith('waiting'));
     await stage('waiting-' + name, output());
     new BroadcastChannel('go').postMessage('go');
   };
   try {
-    (await until('folder dialog', () => button('选择目录'), 60000)).click();
+    (await until('folder dialog', () => button('选择目录'))).click();
     await answer("import os\nos.remove('/mount/old.txt')\n" + waiting + "\nopen('/mount/mine.txt', 'w').write('mine')\n'done'");
     await touchedWhileWaiting('during');
-    await until('the end of the run', () => output().endsWith('done'), 30000);
+    await until('the end of the run', () => output().endsWith('done'));
     await stage('during', output());
 
     await answer("import os\nos.makedirs('/mount/blocked')\nopen('/mount/blocked/x.txt', 'w').write('x')\n" + waiting + "\n'written'");
     await touchedWhileWaiting('blocked');
-    await until('the failed write-back', () => output().includes('written back'), 30000);
+    await until('the failed write-back', () => output().includes('written back'));
     await stage('write-failed', output());
 
     await answer("print('looping')\nwhile True: pass");
-    const stopButton = await until('stop button', () => document.querySelector('.chat-stop-code'), 30000);
-    await until('the loop', () => output().endsWith('looping'), 110000);
+    const stopButton = await until('stop button', () => document.querySelector('.chat-stop-code'));
+    await until('the loop', () => output().endsWith('looping'));
     await stage('looping', output());
     stopButton.click();
-    await until('stopped run', () => output().endsWith('The run was stopped.'), 30000);
+    await until('stopped run', () => output().endsWith('The run was stopped.'));
     await stage('stopped', output());
 
     await answer("print(1 + 1)\nopen('/mount/data.csv').read().count('\\n')");
-    await until('the run after the stop', () => output().endsWith('2\n4'), 110000);
+    await until('the run after the stop', () => output().endsWith('2\n4'));
     await stage('after-stop', output());
   } catch (err) {
     await stage('failed', String(err && err.stack || err));
@@ -350,32 +351,32 @@ TEST(CodeInterpreterWindowTest, RunsAnAnswerInTheWorkerWithTheFolderTheDialogGra
   KarveloProcess& process = *code.process;
 
   // Pyodide compiles its 9 MB of WebAssembly in WebKit for the better part of a minute.
-  const std::string run = wait_for_file(box.granted / ".run", std::chrono::seconds(120));
+  const std::string run = wait_for_file(box.granted / ".run", kStallWait);
   ASSERT_NE(run, "") << "no answered run; the page said: " << read_file(box.granted / ".failed");
   shoot("run");
   EXPECT_NE(run.find("rows: 3"), std::string::npos) << run;
   EXPECT_TRUE(run.ends_with("42")) << run;
-  EXPECT_EQ(code.stage("other-chat", std::chrono::seconds(60)), "output blocks: 0");
+  EXPECT_EQ(code.stage("other-chat", kStallWait), "output blocks: 0");
   code.proceed("other-chat");
   // The run's own file, written back from /mount into the folder.
-  EXPECT_EQ(wait_for_file(box.granted / "answer.txt", std::chrono::seconds(10)), "3");
+  EXPECT_EQ(wait_for_file(box.granted / "answer.txt", kStallWait), "3");
 
-  const std::string files = wait_for_file(box.granted / ".files", std::chrono::seconds(60));
+  const std::string files = wait_for_file(box.granted / ".files", kStallWait);
   ASSERT_NE(files, "") << "the files were not added; the page said: "
                        << read_file(box.granted / ".failed");
   shoot("files");
   EXPECT_NE(files.find("a.txt"), std::string::npos) << files;
   EXPECT_LT(files.find("a.txt"), files.find("b.txt")) << files;
-  EXPECT_EQ(wait_for_file(box.granted / "a.txt", std::chrono::seconds(10)), "first");
-  EXPECT_EQ(wait_for_file(box.granted / "b.txt", std::chrono::seconds(10)), "second \xE2\x9C\x93");
-  EXPECT_TRUE(wait_for_file(box.granted / "large.bin", std::chrono::seconds(10)) == large)
+  EXPECT_EQ(wait_for_file(box.granted / "a.txt", kStallWait), "first");
+  EXPECT_EQ(wait_for_file(box.granted / "b.txt", kStallWait), "second \xE2\x9C\x93");
+  EXPECT_TRUE(wait_for_file(box.granted / "large.bin", kStallWait) == large)
       << "large.bin is not whole in the folder: " << fs::file_size(box.granted / "large.bin")
       << " bytes";
 
-  const std::string adding = code.stage("adding", std::chrono::seconds(60));
+  const std::string adding = code.stage("adding", kStallWait);
   shoot("adding");
   EXPECT_NE(adding.find("huge.bin: writing to the folder "), std::string::npos) << adding;
-  const std::string cancelled = code.stage("cancelled", std::chrono::seconds(120));
+  const std::string cancelled = code.stage("cancelled", kStallWait);
   shoot("cancelled");
   EXPECT_EQ(cancelled, files);
   // Neither the file nor a part of it.
@@ -404,7 +405,7 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   std::ofstream(box.granted / "during.txt") << "saved meanwhile";
   std::ofstream(box.granted / "data.csv", std::ios::app) << "3\n";
   code.proceed("waiting-during");
-  const std::string during = code.stage("during", std::chrono::seconds(30));
+  const std::string during = code.stage("during", kStallWait);
   code.proceed("during");
   ASSERT_TRUE(during.ends_with("done")) << during;
   EXPECT_EQ(read_file(box.granted / "during.txt"), "saved meanwhile");
@@ -413,10 +414,10 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   EXPECT_FALSE(fs::exists(box.granted / "old.txt"));
 
   // The run makes the folder "blocked" while another program saves a file of that name.
-  ASSERT_NE(code.stage("waiting-blocked", std::chrono::seconds(30)), "");
+  ASSERT_NE(code.stage("waiting-blocked", kStallWait), "");
   std::ofstream(box.granted / "blocked") << "a file";
   code.proceed("waiting-blocked");
-  const std::string failed = code.stage("write-failed", std::chrono::seconds(30));
+  const std::string failed = code.stage("write-failed", kStallWait);
   const pid_t web = web_process_of(code.process->pid());
   ASSERT_NE(web, 0) << "no web process";
   code.shoot("write-failed");
@@ -433,7 +434,7 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   const std::set<pid_t> workers = threads_named(web, kWorkerThread);
   ASSERT_FALSE(workers.empty()) << "no worker thread in the web process";
   code.proceed("looping");
-  const std::string stopped = code.stage("stopped", std::chrono::seconds(60));
+  const std::string stopped = code.stage("stopped", kStallWait);
   EXPECT_TRUE(stopped.ends_with("The run was stopped.")) << stopped;
   code.shoot("stopped");
   // The worker runs on with the folder mounted: the row added is there.
@@ -444,7 +445,7 @@ TEST(CodeInterpreterWindowTest, KeepsWhatArrivesDuringARunAndStopsARunawayRun) {
   // thread that ran a worker during the loop is seen waiting, or has ended, where the loop would
   // keep it running, or ready to run, at every look.
   std::set<pid_t> running = workers;
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (const auto end = std::chrono::steady_clock::now() + kStallWait;
        !running.empty() && std::chrono::steady_clock::now() < end;) {
     std::erase_if(running, [&](pid_t id) { return !thread_runs(web, id); });
     if (!running.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -467,8 +468,8 @@ constexpr const char* kTwoChatsJourney = R"js(
   const open = async (title) => {
     document.querySelector('.chat-history-button').click();
     (await until('history row', () => [...document.querySelectorAll('.chat-history-row')]
-      .find((row) => row.textContent.includes(title))?.querySelector('.q-item__section--main'), 20000)).click();
-    await until(title, () => document.querySelector('.chat-entry-user')?.textContent.includes(title), 20000);
+      .find((row) => row.textContent.includes(title))?.querySelector('.q-item__section--main'))).click();
+    await until(title, () => document.querySelector('.chat-entry-user')?.textContent.includes(title));
     document.querySelector('.chat-history-button').click();
     await settled('the closed history');
   };
@@ -479,30 +480,30 @@ constexpr const char* kTwoChatsJourney = R"js(
     elsewhere: document.querySelector('.chat-code-elsewhere')?.textContent.trim() ?? '',
   });
   try {
-    (await until('folder dialog', () => button('选择目录'), 60000)).click();
+    (await until('folder dialog', () => button('选择目录'))).click();
     await store('Running chat', "print('started')\n" + waiting + "\n'the result'");
     await store('Other chat', "print('other')");
     await open('Running chat');
     document.querySelector('.chat-run-code').click();
-    await until('the run waiting', () => output().endsWith('waiting'), 110000);
+    await until('the run waiting', () => output().endsWith('waiting'));
     await open('Other chat');
     await stage('elsewhere', shown());
     document.querySelector('.chat-run-code').click();
     await until('the busy notice', () => [...document.querySelectorAll('.q-notification')]
-      .some((n) => n.textContent.includes('Code of another chat is still running')), 10000);
+      .some((n) => n.textContent.includes('Code of another chat is still running')));
     await open('Running chat');
-    await until('the output so far', () => output().endsWith('waiting'), 10000);
+    await until('the output so far', () => output().endsWith('waiting'));
     await stage('back', shown());
     await open('Other chat');
     new BroadcastChannel('go').postMessage('go');
-    await until('the end of the run', () => !document.querySelector('.chat-code-elsewhere'), 30000);
+    await until('the end of the run', () => !document.querySelector('.chat-code-elsewhere'));
     await open('Running chat');
-    await until('the result', () => output().endsWith('the result'), 10000);
+    await until('the result', () => output().endsWith('the result'));
     await stage('result', shown());
     document.querySelector('.chat-run-code').click();
-    await until('the second run waiting', () => output().endsWith('the result\nstarted\nwaiting'), 30000);
+    await until('the second run waiting', () => output().endsWith('the result\nstarted\nwaiting'));
     document.querySelector('.chat-stop-code').click();
-    await until('the stop', () => output().endsWith('The run was stopped.'), 30000);
+    await until('the stop', () => output().endsWith('The run was stopped.'));
     await open('Other chat');
     await open('Running chat');
     await stage('stopped', shown());
@@ -579,7 +580,7 @@ constexpr const char* kNoFolderJourney = R"js(
     await settled('the page at mark ' + name);
     await writeText(HOME + '/mark-' + name, text);
     const shot = { path: HOME + '/mark-shot-' + name };
-    for (const end = Date.now() + 30000; Date.now() < end && !(await call('plugin:fs|exists', shot));) await sleep(250);
+    await until('the picture of ' + name, () => call('plugin:fs|exists', shot));
   };
   const historyOpen = () => document.querySelector('.chat-history').getBoundingClientRect().left < window.innerWidth - 10;
   const shown = (title) => document.querySelector('.chat-entry-user')?.textContent.includes(title);
@@ -588,10 +589,10 @@ constexpr const char* kNoFolderJourney = R"js(
   const open = async (title) => {
     await until(title, async () => {
       if (shown(title)) return true;
-      await settled('the page before picking ' + title, 120000);
+      await settled('the page before picking ' + title);
       if (!historyOpen()) {
         document.querySelector('.chat-history-button').click();
-        await settled('the open history', 120000);
+        await settled('the open history');
       }
       [...document.querySelectorAll('.chat-history-row')].find((row) => row.textContent.includes(title))
         ?.querySelector('.q-item__section--main')?.click();
@@ -608,8 +609,8 @@ constexpr const char* kNoFolderJourney = R"js(
     messages: JSON.stringify([{ role: 'user', content: title }, { role: 'assistant', content: answer }]),
     create_time: 1, update_time: Date.now(), status: 1 } });
   try {
-    (await until('folder dialog', () => button('取消'), 60000)).click();
-    await until('the dialog gone', () => !document.querySelector('.q-dialog'), 120000);
+    (await until('folder dialog', () => button('取消'))).click();
+    await until('the dialog gone', () => !document.querySelector('.q-dialog'));
     await store('A plain chat', 'qwen:7b', 'Plain words.');
     await store('Write a file', 'Code Interpreter',
       "```python\nopen('/mount/result.txt', 'w').write('x')\nprint('wrote result.txt')\n```");
@@ -617,17 +618,17 @@ constexpr const char* kNoFolderJourney = R"js(
     await open('Write a file');
     // The question, shown whole (past its transition).
     const question = () => button('选择目录')?.closest('.q-card');
-    await until('the folder question', () => question() && getComputedStyle(question().closest('.q-dialog__inner')).opacity === '1', 120000);
+    await until('the folder question', () => question() && getComputedStyle(question().closest('.q-dialog__inner')).opacity === '1');
     await mark('asked', question().textContent);
     button('取消').click();
-    await until('the dialog gone', () => !document.querySelector('.q-dialog'), 120000);
+    await until('the dialog gone', () => !document.querySelector('.q-dialog'));
     await closeHistory();
     for (let n = 1; n <= 2; n++) {
-      await until('run button', () => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 120000);
+      await until('run button', () => document.querySelector('.chat-run-code:not([disabled])'));
       document.querySelector('.chat-run-code').click();
-      await until('run ' + n, () => output().split('wrote result.txt').length === n + 1, 110000);
+      await until('run ' + n, () => output().split('wrote result.txt').length === n + 1);
     }
-    await until('the run over', () => document.querySelector('.chat-run-code:not(.q-btn--disabled)'), 120000);
+    await until('the run over', () => document.querySelector('.chat-run-code:not([disabled])'));
     await mark('ran', output());
   } catch (err) {
     await writeText(HOME + '/mark-failed', String(err) + '\n' + (err && err.stack));

@@ -16,9 +16,12 @@ const writeText = (path, text) =>
     body: btoa(String.fromCharCode(...new TextEncoder().encode(text))),
   });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// How long a wait gives what only a stall would keep from coming: generous, so that a loaded
+// machine only makes a script slower, never wrong; ctest's timeout bounds the whole run.
+const STALL_MS = 120000;
 // Answers what `find` answers (or the promise it answers settles to) once it is something,
 // looking every 50 ms; throws after budgetMs.
-const until = async (what, find, budgetMs = 30000) => {
+const until = async (what, find, budgetMs = STALL_MS) => {
   for (const deadline = Date.now() + budgetMs; ; await sleep(50)) {
     const found = await find();
     if (found) return found;
@@ -28,7 +31,7 @@ const until = async (what, find, budgetMs = 30000) => {
 // Answers once the page has come to rest and is painted: over two looks in a row nothing in the
 // document changed, scrolled or resized and no transition or finite animation ran (a spinner's
 // endless one does not count); throws after budgetMs.
-const settled = async (what = 'the page at rest', budgetMs = 10000) => {
+const settled = async (what = 'the page at rest', budgetMs = STALL_MS) => {
   let changed = true;
   const mark = () => (changed = true);
   const observer = new MutationObserver(mark);
@@ -54,7 +57,7 @@ const settled = async (what = 'the page at rest', budgetMs = 10000) => {
 // Answers once the test has left "<base>.taken-<name>", the mark that it took its picture of the
 // window for `name`.
 const pictureTaken = (base, name) =>
-  until('the picture ' + name, () => call('plugin:fs|exists', { path: base + '.taken-' + name }), 120000);
+  until('the picture ' + name, () => call('plugin:fs|exists', { path: base + '.taken-' + name }));
 // The reports of a probe whose acts the test follows (chat_window_test.cpp): `report(step,
 // value)` leaves "<path>.<step>.json" beside the path the save dialog answers; `act(value)` asks
 // the test for its next act ("act-1", "act-2", ...); `press(key, what, done)` has the test press
@@ -67,7 +70,7 @@ const probeReports = async () => {
   const act = (value) => report('act-' + ++acts, value);
   const press = async (key, what, done) => {
     await act({ key });
-    await until(what + ' after ' + key, done, 10000);
+    await until(what + ' after ' + key, done);
     await settled(what + ' at rest');
   };
   const shoot = async (name) => {

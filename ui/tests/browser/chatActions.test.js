@@ -245,7 +245,6 @@ test('by keyboard: a history row opens with Enter or Space; the model menu moves
       await page.waitForFunction(
         ([text, count]) => document.activeElement.innerText?.trim().split('\n')[0].trim() === text && document.querySelectorAll('.q-menu').length === count,
         [expected, menus],
-        { timeout: 5_000 },
       ).catch(async () => assert.fail(`${key}: the focus is on "${await focused(page)}", ${await page.locator('.q-menu').count()} menus open`))
     }
     await page.keyboard.press('ArrowUp')

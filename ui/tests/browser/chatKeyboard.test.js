@@ -27,7 +27,7 @@ test('Escape closes the history drawer, the delete confirmation and the export d
     await page.keyboard.press('Enter')
     await page.locator('.chat-history-row', { hasText: 'Kept for Escape' }).waitFor()
     // The keyboard is in the drawer: in its search field.
-    await page.waitForFunction(() => Boolean(document.activeElement?.closest('.chat-history-search')), null, { timeout: 10_000 })
+    await page.waitForFunction(() => Boolean(document.activeElement?.closest('.chat-history-search')))
     // A dialog over the drawer closes first, the drawer staying open.
     await page.locator('.chat-history-delete').focus()
     await page.keyboard.press('Enter')

@@ -201,14 +201,10 @@ test('a stored chat whose last answer holds a diagram and a formula opens at its
     await last.locator('svg').nth(1).waitFor()
     await last.locator('.katex').first().waitFor()
     // Once the content has grown, the view is at its end.
-    await page.waitForFunction(
-      () => {
-        const box = document.querySelector('.chat-scroll .q-scrollarea__container')
-        return box.scrollHeight - box.scrollTop - box.clientHeight <= 2
-      },
-      null,
-      { timeout: 5_000 },
-    )
+    await page.waitForFunction(() => {
+      const box = document.querySelector('.chat-scroll .q-scrollarea__container')
+      return box.scrollHeight - box.scrollTop - box.clientHeight <= 2
+    })
     await shootBothThemes(page, 'chat-opened-at-end')
   })
 })

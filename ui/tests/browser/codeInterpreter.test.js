@@ -5,13 +5,12 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync, readdirSync } from 'node:fs'
-import { bootPage, openPage, screenshotPath, useKarveloAndBrowser } from './harness.js'
+import { STALL_MS, bootPage, openPage, screenshotPath, useKarveloAndBrowser } from './harness.js'
 import { NOT_YET_IN_THIS_BUILD, openFromHistory, questions, storeChat } from './chatPage.js'
 import { ipcShim } from './ipcShim.js'
 
 const session = useKarveloAndBrowser()
 const MODEL = 'Code Interpreter'
-const RUN_BUDGET_MS = 30_000
 const fence = (code) => '```python\n' + code + '\n```'
 
 // The pickers: the folder "granted" of the private file system, and the files of "picked".
@@ -53,18 +52,18 @@ const output = (page) => page.locator('.chat-code-output').innerText()
 async function runAndWait(page, expected) {
   await page.locator('.chat-run-code').click()
   try {
-    await page.waitForFunction((text) => document.querySelector('.chat-code-output')?.textContent.includes(text), expected, { timeout: RUN_BUDGET_MS })
+    await page.waitForFunction((text) => document.querySelector('.chat-code-output')?.textContent.includes(text), expected, { timeout: STALL_MS })
   } catch (err) {
     const shown = await page.locator('.chat-code-output').allInnerTexts()
     throw new Error(`no "${expected}" in the output ${JSON.stringify(shown)}: ${err.message}`)
   }
-  await page.locator('.chat-run-code:not(.q-btn--disabled)').waitFor({ timeout: RUN_BUDGET_MS })
+  await page.locator('.chat-run-code:not([disabled])').waitFor({ timeout: STALL_MS })
   // The output shows what arrived at its next animation frame: the run's last lines are in it
   // once that frame has passed.
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
 }
 
-test('the blocks of an answer run, micropip first, and files go to the granted folder', { timeout: 120_000 }, async () => {
+test('the blocks of an answer run, micropip first, and files go to the granted folder', async () => {
   const view = await interpreterPage()
   const { page } = view
   try {
@@ -97,7 +96,7 @@ test('the blocks of an answer run, micropip first, and files go to the granted f
       }
     })
     await page.locator('.chat-add-file').click()
-    await page.waitForFunction(() => document.querySelectorAll('.chat-entry-user').length === 3, null, { timeout: RUN_BUDGET_MS })
+    await page.waitForFunction(() => document.querySelectorAll('.chat-entry-user').length === 3, null, { timeout: STALL_MS })
     // The question shows the quotes typeset.
     const noted = (await questions(page)).slice(1).map((text) => text.trim().replace(/[“”]/g, '"'))
     assert.deepEqual(noted, ['"a.csv"', '"b.txt"'])
@@ -176,7 +175,7 @@ test('the blocks of an answer run, micropip first, and files go to the granted f
   }
 })
 
-test('without the pickers or the window\'s dialogs, choosing a folder or adding a file says so', { timeout: 60_000 }, async () => {
+test('without the pickers or the window\'s dialogs, choosing a folder or adding a file says so', async () => {
   const view = await interpreterPage(removePickers)
   const { page } = view
   try {
@@ -240,9 +239,9 @@ channel.close()
 `
 const go = (page) => page.evaluate(() => new BroadcastChannel('go').postMessage('go'))
 const waiting = (page) =>
-  page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.endsWith('waiting'), null, { timeout: RUN_BUDGET_MS })
+  page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.endsWith('waiting'), null, { timeout: STALL_MS })
 
-test('a run writes back only its own changes: what another program saved meanwhile stays, and a failed write-back fails the run', { timeout: 120_000 }, async () => {
+test('a run writes back only its own changes: what another program saved meanwhile stays, and a failed write-back fails the run', async () => {
   const view = await interpreterPage()
   const { page } = view
   try {
@@ -258,7 +257,7 @@ test('a run writes back only its own changes: what another program saved meanwhi
     await granted(page, 'during.txt', 'saved meanwhile')
     await granted(page, 'data.csv', '2\n', true)
     await go(page)
-    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('done'), null, { timeout: RUN_BUDGET_MS })
+    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('done'), null, { timeout: STALL_MS })
     assert.equal(await granted(page, 'during.txt'), 'saved meanwhile')
     assert.equal(await granted(page, 'data.csv'), 'x\n1\n2\n')
     assert.equal(await granted(page, 'mine.txt'), 'mine')
@@ -326,7 +325,7 @@ function threadRuns(task) {
   }
 }
 
-test('a runaway run is stopped: the loop ends, the worker stays, and the next run answers', { timeout: 120_000 }, async () => {
+test('a runaway run is stopped: the loop ends, the worker stays, and the next run answers', async () => {
   const view = await interpreterPage()
   const { page } = view
   try {
@@ -336,21 +335,21 @@ test('a runaway run is stopped: the loop ends, the worker stays, and the next ru
     await page.getByRole('button', { name: '选择目录' }).click()
     await page.locator('.chat-add-file').waitFor()
     // The runtime has started (its start keeps a core busy too): what the stop ends is the loop.
-    for (const end = Date.now() + RUN_BUDGET_MS; !view.workerConsole.some((line) => line.includes('skipped:')); ) {
+    for (const end = Date.now() + STALL_MS; !view.workerConsole.some((line) => line.includes('skipped:')); ) {
       assert.ok(Date.now() < end, 'the runtime did not start')
       await page.waitForTimeout(100)
     }
     await runAnswer(page, 'Runaway', "print('looping')\nwhile True: pass")
     await page.locator('.chat-run-code').click()
-    await page.locator('.chat-stop-code').waitFor({ timeout: RUN_BUDGET_MS })
+    await page.locator('.chat-stop-code').waitFor({ timeout: STALL_MS })
     // The loop runs from the line it printed first until the stop, on one of the worker threads
     // there are now.
-    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('looping'), null, { timeout: RUN_BUDGET_MS })
+    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('looping'), null, { timeout: STALL_MS })
     const workers = workerThreads()
     assert.ok(workers.length > 0, 'no worker thread in the renderers')
     await page.locator('.chat-stop-code').click()
-    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('The run was stopped.'), null, { timeout: RUN_BUDGET_MS })
-    await page.locator('.chat-run-code:not(.q-btn--disabled)').waitFor()
+    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('The run was stopped.'), null, { timeout: STALL_MS })
+    await page.locator('.chat-run-code:not([disabled])').waitFor()
     assert.equal(await page.locator('.chat-stop-code').count(), 0)
 
     // Another chat runs in the same worker, the folder still mounted.
@@ -359,7 +358,7 @@ test('a runaway run is stopped: the loop ends, the worker stays, and the next ru
     // The loop itself ended: each thread that ran a worker during the loop is seen waiting, or has
     // ended, where the loop would keep it running, or ready to run, at every look.
     let running = workers
-    for (const end = Date.now() + RUN_BUDGET_MS; running.length > 0 && Date.now() < end; ) {
+    for (const end = Date.now() + STALL_MS; running.length > 0 && Date.now() < end; ) {
       running = running.filter(threadRuns)
       if (running.length > 0) await new Promise((resolve) => setTimeout(resolve, 50))
     }
@@ -381,7 +380,7 @@ const entriesOf = (page, name) =>
     return names.sort()
   }, name)
 
-test('Cancel while an added file is written to the folder leaves nothing there; the dialog names each phase with its percentage', { timeout: 120_000 }, async () => {
+test('Cancel while an added file is written to the folder leaves nothing there; the dialog names each phase with its percentage', async () => {
   const view = await interpreterPage()
   const { page } = view
   try {
@@ -443,7 +442,7 @@ test('Cancel while an added file is written to the folder leaves nothing there; 
   }
 })
 
-test('in the Code Interpreter mode Enter and Retry send nothing and say what the mode does', { timeout: 60_000 }, async () => {
+test('in the Code Interpreter mode Enter and Retry send nothing and say what the mode does', async () => {
   const view = await interpreterPage()
   const { page } = view
   try {
@@ -457,8 +456,11 @@ test('in the Code Interpreter mode Enter and Retry send nothing and say what the
     await storeChat(page, MODEL, [{ role: 'user', content: 'Retry here' }, { role: 'assistant', content: 'An answer.' }])
     await openFromHistory(page, 'Retry here')
     await page.locator('.chat-history-button').click()
+    // The notice of the Enter is gone first: a second one while it stands only adds to its
+    // count, and how long the steps above take decides whether it still stands.
+    await about.waitFor({ state: 'detached' })
     await page.locator('.chat-code-tools .chat-retry').click()
-    await about.locator('.q-notification__badge', { hasText: '2' }).waitFor()
+    await about.waitFor()
     assert.deepEqual(await page.evaluate(() => window.__ipc.sent.filter((f) => f.cmd === 'model_info' || f.cmd === 'llama_stream')), [])
     assert.deepEqual(view.consoleErrors, [])
     assert.deepEqual(view.problems, [])
@@ -481,12 +483,12 @@ async function openChat(page, title) {
 }
 async function closeHistory(page) {
   await page.locator('.chat-history-button').click()
-  await page.waitForFunction(drawerClosed, null, { timeout: RUN_BUDGET_MS })
+  await page.waitForFunction(drawerClosed, null, { timeout: STALL_MS })
 }
 const outputIs = (page, text) =>
-  page.waitForFunction((want) => (document.querySelector('.chat-code-output')?.textContent ?? '') === want, text, { timeout: RUN_BUDGET_MS })
+  page.waitForFunction((want) => (document.querySelector('.chat-code-output')?.textContent ?? '') === want, text, { timeout: STALL_MS })
 
-test("a run's output, its answer and its stop belong to the chat it started in; the spinner and Stop show only there", { timeout: 180_000 }, async () => {
+test("a run's output, its answer and its stop belong to the chat it started in; the spinner and Stop show only there", async () => {
   const view = await interpreterPage()
   const { page } = view
   try {
@@ -524,7 +526,7 @@ test("a run's output, its answer and its stop belong to the chat it started in; 
     await page.screenshot({ path: screenshotPath('code-run-back-while-running.png') })
     await showChat(page, 'Other chat')
     await go(page)
-    await page.locator('.chat-code-elsewhere').waitFor({ state: 'detached', timeout: RUN_BUDGET_MS })
+    await page.locator('.chat-code-elsewhere').waitFor({ state: 'detached', timeout: STALL_MS })
     assert.equal(await page.locator('.chat-code-output').count(), 0)
     await showChat(page, 'Running chat')
     await outputIs(page, '\nstarted\nwaiting\nthe result')
@@ -550,7 +552,7 @@ test("a run's output, its answer and its stop belong to the chat it started in; 
   }
 })
 
-test('a Code Interpreter chat opened from the history asks for its folder; without one the output says once that files are not saved', { timeout: 120_000 }, async () => {
+test('a Code Interpreter chat opened from the history asks for its folder; without one the output says once that files are not saved', async () => {
   const view = await interpreterPage(stubPickers, 'qwen:7b')
   const { page } = view
   try {

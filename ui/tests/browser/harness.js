@@ -23,7 +23,10 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
 ]
 const LISTENING = 'karvelo: listening on '
-const START_BUDGET_MS = 15_000
+// How long a wait gives what only a stall would keep from coming (a page, a line, a run):
+// generous, so that a loaded machine only makes a test slower, never wrong; ctest's timeout
+// bounds the whole file.
+export const STALL_MS = 120_000
 const EXIT_BUDGET_MS = 10_000
 
 export function karveloExecutable() {
@@ -134,7 +137,7 @@ export async function startKarvelo(setup) {
   })
 
   // Answers the n-th (from 1) output line that starts with `text`.
-  function waitForLine(text, budgetMs = START_BUDGET_MS, n = 1) {
+  function waitForLine(text, budgetMs = STALL_MS, n = 1) {
     return new Promise((resolve, reject) => {
       const finish = (err, line) => {
         clearTimeout(timer)
@@ -296,9 +299,8 @@ function fakeDesktopWindow() {
 // init script for the page's IPC socket with its argument ({ script, arg }, ipcShim.js).
 export async function openPage(browser, server, { storage, languages, expectFailed, desktopWindow, ipc, ...contextOptions } = {}) {
   const context = await browser.newContext(contextOptions)
-  // Every wait is for a condition, so the bound only decides how long a failure takes to show;
-  // a machine busy with other builds and tests can take several seconds for a model's reply.
-  context.setDefaultTimeout(30_000)
+  // Every wait is for a condition, so the bound only decides how long a failure takes to show.
+  context.setDefaultTimeout(STALL_MS)
   if (desktopWindow) await context.addInitScript(fakeDesktopWindow)
   if (ipc) await context.addInitScript(ipc.script, ipc.arg)
   if (storage) {

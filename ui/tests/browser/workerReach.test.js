@@ -79,7 +79,7 @@ async function pageWorker(page) {
   return started
 }
 
-test('the worker reaches nothing of the back end; the page keeps its channel on reload, bookmark and second tab', { timeout: 120_000 }, async () => {
+test('the worker reaches nothing of the back end; the page keeps its channel on reload, bookmark and second tab', async () => {
   const view = await openPage(session.browser, session.server, { expectFailed: /./ })
   try {
     await bootPage(view, session.server)
