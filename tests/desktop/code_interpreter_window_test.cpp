@@ -47,7 +47,7 @@ namespace fs = std::filesystem;
 // The page's side, after the prelude and FOLDER, inside one async function: the mode from local
 // storage (one reload, the interface in English), and its waits. Each stage of a journey waits for
 // the page to come to rest, writes the marker ".NAME" into the folder and waits for the test's
-// ".shot-NAME", looking for it four times a second.
+// ".shot-NAME" (a stage the test never lets pass fails the journey).
 constexpr const char* kPagePrelude = R"js(
   if (localStorage.getItem('currentModel') !== 'Code Interpreter') {
     localStorage.setItem('currentModel', 'Code Interpreter');
@@ -648,20 +648,21 @@ TEST(CodeInterpreterWindowTest, AChatOpenedFromTheHistoryAsksForItsFolder) {
                         << "; the page said: " << read_file(box.home / "mark-failed");
     return text;
   };
-  const auto shoot = [&](const std::string& name) {
+  // Takes the picture `picture` at the page's mark `name` and lets the page go on past it.
+  const auto shoot = [&](const std::string& name, const std::string& picture) {
     XWindowAttributes attributes{};
     XGetWindowAttributes(code.display.get(), code.window, &attributes);
     screenshot(code.display.get(), code.window, attributes.width, attributes.height,
-               fs::path(KARVELO_SCREENSHOT_DIR) / ("desktop-code-interpreter-" + name + ".png"));
+               fs::path(KARVELO_SCREENSHOT_DIR) / ("desktop-code-interpreter-" + picture + ".png"));
     std::ofstream(box.home / ("mark-shot-" + name)) << "taken";
   };
 
   const std::string asked = mark("asked", std::chrono::seconds(300));
   ASSERT_NE(asked, "");
   EXPECT_TRUE(asked.starts_with("权限申请")) << asked;
-  shoot("asked-from-history");
+  shoot("asked", "asked-from-history");
   const std::string ran = mark("ran", std::chrono::seconds(300));
-  shoot("no-folder");
+  shoot("ran", "no-folder");
   EXPECT_EQ(ran,
             "\nNo folder is chosen: the files of the runs stay in the page's memory and are not "
             "saved.\nwrote result.txt\nwrote result.txt");
