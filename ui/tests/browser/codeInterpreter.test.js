@@ -52,12 +52,12 @@ const output = (page) => page.locator('.chat-code-output').innerText()
 async function runAndWait(page, expected) {
   await page.locator('.chat-run-code').click()
   try {
-    await page.waitForFunction((text) => document.querySelector('.chat-code-output')?.textContent.includes(text), expected, { timeout: STALL_MS })
+    await page.waitForFunction((text) => document.querySelector('.chat-code-output')?.textContent.includes(text), expected)
   } catch (err) {
     const shown = await page.locator('.chat-code-output').allInnerTexts()
     throw new Error(`no "${expected}" in the output ${JSON.stringify(shown)}: ${err.message}`)
   }
-  await page.locator('.chat-run-code:not([disabled])').waitFor({ timeout: STALL_MS })
+  await page.locator('.chat-run-code:not([disabled])').waitFor()
   // The output shows what arrived at its next animation frame: the run's last lines are in it
   // once that frame has passed.
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
@@ -96,7 +96,7 @@ test('the blocks of an answer run, micropip first, and files go to the granted f
       }
     })
     await page.locator('.chat-add-file').click()
-    await page.waitForFunction(() => document.querySelectorAll('.chat-entry-user').length === 3, null, { timeout: STALL_MS })
+    await page.waitForFunction(() => document.querySelectorAll('.chat-entry-user').length === 3)
     // The question shows the quotes typeset.
     const noted = (await questions(page)).slice(1).map((text) => text.trim().replace(/[“”]/g, '"'))
     assert.deepEqual(noted, ['"a.csv"', '"b.txt"'])
@@ -239,7 +239,7 @@ channel.close()
 `
 const go = (page) => page.evaluate(() => new BroadcastChannel('go').postMessage('go'))
 const waiting = (page) =>
-  page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.endsWith('waiting'), null, { timeout: STALL_MS })
+  page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.endsWith('waiting'))
 
 test('a run writes back only its own changes: what another program saved meanwhile stays, and a failed write-back fails the run', async () => {
   const view = await interpreterPage()
@@ -257,7 +257,7 @@ test('a run writes back only its own changes: what another program saved meanwhi
     await granted(page, 'during.txt', 'saved meanwhile')
     await granted(page, 'data.csv', '2\n', true)
     await go(page)
-    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('done'), null, { timeout: STALL_MS })
+    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('done'))
     assert.equal(await granted(page, 'during.txt'), 'saved meanwhile')
     assert.equal(await granted(page, 'data.csv'), 'x\n1\n2\n')
     assert.equal(await granted(page, 'mine.txt'), 'mine')
@@ -341,14 +341,14 @@ test('a runaway run is stopped: the loop ends, the worker stays, and the next ru
     }
     await runAnswer(page, 'Runaway', "print('looping')\nwhile True: pass")
     await page.locator('.chat-run-code').click()
-    await page.locator('.chat-stop-code').waitFor({ timeout: STALL_MS })
+    await page.locator('.chat-stop-code').waitFor()
     // The loop runs from the line it printed first until the stop, on one of the worker threads
     // there are now.
-    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('looping'), null, { timeout: STALL_MS })
+    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('looping'))
     const workers = workerThreads()
     assert.ok(workers.length > 0, 'no worker thread in the renderers')
     await page.locator('.chat-stop-code').click()
-    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('The run was stopped.'), null, { timeout: STALL_MS })
+    await page.waitForFunction(() => document.querySelector('.chat-code-output')?.textContent.includes('The run was stopped.'))
     await page.locator('.chat-run-code:not([disabled])').waitFor()
     assert.equal(await page.locator('.chat-stop-code').count(), 0)
 
@@ -483,10 +483,10 @@ async function openChat(page, title) {
 }
 async function closeHistory(page) {
   await page.locator('.chat-history-button').click()
-  await page.waitForFunction(drawerClosed, null, { timeout: STALL_MS })
+  await page.waitForFunction(drawerClosed)
 }
 const outputIs = (page, text) =>
-  page.waitForFunction((want) => (document.querySelector('.chat-code-output')?.textContent ?? '') === want, text, { timeout: STALL_MS })
+  page.waitForFunction((want) => (document.querySelector('.chat-code-output')?.textContent ?? '') === want, text)
 
 test("a run's output, its answer and its stop belong to the chat it started in; the spinner and Stop show only there", async () => {
   const view = await interpreterPage()
@@ -526,7 +526,7 @@ test("a run's output, its answer and its stop belong to the chat it started in; 
     await page.screenshot({ path: screenshotPath('code-run-back-while-running.png') })
     await showChat(page, 'Other chat')
     await go(page)
-    await page.locator('.chat-code-elsewhere').waitFor({ state: 'detached', timeout: STALL_MS })
+    await page.locator('.chat-code-elsewhere').waitFor({ state: 'detached' })
     assert.equal(await page.locator('.chat-code-output').count(), 0)
     await showChat(page, 'Running chat')
     await outputIs(page, '\nstarted\nwaiting\nthe result')
